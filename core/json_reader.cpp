@@ -1,0 +1,356 @@
+#include "core/json_reader.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/utf8.hpp"
+
+namespace vorn::core {
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+class Parser {
+ public:
+  Parser(std::string_view text, DuplicateMembers duplicates) : s_(text), duplicates_(duplicates) {}
+
+  std::expected<nlohmann::json, JsonError> run() {
+    if (!is_valid_utf8(s_)) return error_at(0, "invalid UTF-8");
+    nlohmann::json value;
+    if (!parse_value(value, 0)) return std::unexpected(error_);
+    skip_ws();
+    if (pos_ < s_.size()) return error_at(pos_, "trailing characters");
+    return value;
+  }
+
+ private:
+  std::unexpected<JsonError> error_at(std::size_t at, std::string kind) {
+    fail(at, std::move(kind));
+    return std::unexpected(error_);
+  }
+
+  bool fail(std::size_t at, std::string kind) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < at && i < s_.size(); ++i) {
+      if (s_[i] == '\n') {
+        ++line;
+        column = 1;
+      } else if ((static_cast<unsigned char>(s_[i]) & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    error_ = JsonError{std::move(kind), line, column};
+    return false;
+  }
+
+  void skip_ws() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(pos_, word.size()) != word) return fail(pos_, "expected value");
+    pos_ += word.size();
+    return true;
+  }
+
+  bool parse_value(nlohmann::json& out, int depth) {
+    skip_ws();
+    if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing a value");
+    switch (s_[pos_]) {
+      case '{': return parse_object(out, depth + 1);
+      case '[': return parse_array(out, depth + 1);
+      case '"': {
+        std::string str;
+        if (!parse_string(str)) return false;
+        out = std::move(str);
+        return true;
+      }
+      case 't': out = true; return literal("true");
+      case 'f': out = false; return literal("false");
+      case 'n': out = nullptr; return literal("null");
+      default: return parse_number(out);
+    }
+  }
+
+  bool parse_object(nlohmann::json& out, int depth) {
+    if (depth > kMaxDepth) return fail(pos_, "recursion limit exceeded");
+    ++pos_;
+    out = nlohmann::json::object();
+    std::set<std::string> seen;
+    skip_ws();
+    if (pos_ < s_.size() && s_[pos_] == '}') {
+      ++pos_;
+      return true;
+    }
+    while (true) {
+      skip_ws();
+      if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing an object");
+      if (s_[pos_] != '"') return fail(pos_, "key must be a string");
+      const std::size_t key_at = pos_;
+      std::string key;
+      if (!parse_string(key)) return false;
+      if (duplicates_ == DuplicateMembers::Refuse && !seen.insert(key).second) {
+        return fail(key_at, "duplicate member");
+      }
+      skip_ws();
+      if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing an object");
+      if (s_[pos_] != ':') return fail(pos_, "expected `:`");
+      ++pos_;
+      nlohmann::json value;
+      if (!parse_value(value, depth)) return false;
+      out[key] = std::move(value);
+      skip_ws();
+      if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing an object");
+      if (s_[pos_] == ',') {
+        ++pos_;
+        skip_ws();
+        if (pos_ < s_.size() && s_[pos_] == '}') return fail(pos_, "trailing comma");
+        continue;
+      }
+      if (s_[pos_] == '}') {
+        ++pos_;
+        return true;
+      }
+      return fail(pos_, "expected `,` or `}`");
+    }
+  }
+
+  bool parse_array(nlohmann::json& out, int depth) {
+    if (depth > kMaxDepth) return fail(pos_, "recursion limit exceeded");
+    ++pos_;
+    out = nlohmann::json::array();
+    skip_ws();
+    if (pos_ < s_.size() && s_[pos_] == ']') {
+      ++pos_;
+      return true;
+    }
+    while (true) {
+      nlohmann::json value;
+      if (!parse_value(value, depth)) return false;
+      out.push_back(std::move(value));
+      skip_ws();
+      if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing a list");
+      if (s_[pos_] == ',') {
+        ++pos_;
+        skip_ws();
+        if (pos_ < s_.size() && s_[pos_] == ']') return fail(pos_, "trailing comma");
+        continue;
+      }
+      if (s_[pos_] == ']') {
+        ++pos_;
+        return true;
+      }
+      return fail(pos_, "expected `,` or `]`");
+    }
+  }
+
+  bool hex4(unsigned& out) {
+    if (pos_ + 4 > s_.size()) return fail(pos_, "EOF while parsing a string");
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = s_[pos_++];
+      out <<= 4;
+      if (c >= '0' && c <= '9') out |= unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f') out |= unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') out |= unsigned(c - 'A' + 10);
+      else return fail(pos_ - 1, "invalid escape");
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out.push_back(char(cp));
+    } else if (cp < 0x800) {
+      out.push_back(char(0xC0 | (cp >> 6)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(char(0xE0 | (cp >> 12)));
+      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (cp >> 18)));
+      out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  bool parse_string(std::string& out) {
+    ++pos_;  // opening quote
+    while (true) {
+      if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing a string");
+      const char c = s_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return fail(pos_, "control character in string");
+      if (c != '\\') {
+        out.push_back(c);
+        ++pos_;
+        continue;
+      }
+      ++pos_;
+      if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing a string");
+      const char e = s_[pos_++];
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          unsigned cp;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(pos_, "lone surrogate in string");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (s_.substr(pos_, 2) != "\\u") return fail(pos_, "lone surrogate in string");
+            pos_ += 2;
+            unsigned low;
+            if (!hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return fail(pos_, "lone surrogate in string");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default: return fail(pos_ - 1, "invalid escape");
+      }
+    }
+  }
+
+  bool parse_number(nlohmann::json& out) {
+    const std::size_t start = pos_;
+    auto is_digit = [&](std::size_t i) { return i < s_.size() && s_[i] >= '0' && s_[i] <= '9'; };
+    if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
+    if (!is_digit(pos_)) return fail(start, "expected value");
+    if (s_[pos_] == '0') {
+      ++pos_;
+      if (is_digit(pos_)) return fail(pos_, "invalid number");
+    } else {
+      while (is_digit(pos_)) ++pos_;
+    }
+    bool is_float = false;
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      is_float = true;
+      ++pos_;
+      if (!is_digit(pos_)) return fail(pos_, "invalid number");
+      while (is_digit(pos_)) ++pos_;
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      is_float = true;
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (!is_digit(pos_)) return fail(pos_, "invalid number");
+      while (is_digit(pos_)) ++pos_;
+    }
+    const char* first = s_.data() + start;
+    const char* last = s_.data() + pos_;
+    if (!is_float) {
+      if (*first == '-') {
+        std::int64_t v;
+        if (std::from_chars(first, last, v).ec == std::errc()) {
+          out = v;
+          return true;
+        }
+      } else {
+        std::uint64_t v;
+        if (std::from_chars(first, last, v).ec == std::errc()) {
+          out = v;
+          return true;
+        }
+      }
+    }
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(first, last, d);
+    if (ec == std::errc::result_out_of_range) {
+      // Underflow reads as zero; overflow is refused.
+      d = std::strtod(std::string(first, last).c_str(), nullptr);
+      if (std::isinf(d)) return fail(start, "number out of range");
+    } else if (ptr != last) {
+      return fail(start, "invalid number");
+    }
+    out = d;
+    return true;
+  }
+
+  std::string_view s_;
+  DuplicateMembers duplicates_;
+  std::size_t pos_ = 0;
+  JsonError error_;
+};
+
+std::unexpected<JsonError> type_error(std::string_view name, std::string_view expected) {
+  return std::unexpected(JsonError{fmt::format("invalid type for `{}`: expected {}", name, expected), 0, 0});
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, JsonError> parse_json(std::string_view text, DuplicateMembers duplicates) {
+  return Parser(text, duplicates).run();
+}
+
+namespace field {
+
+std::expected<const nlohmann::json*, JsonError> require(const nlohmann::json& object, std::string_view name) {
+  auto it = object.find(name);
+  if (it == object.end()) return std::unexpected(JsonError{fmt::format("missing field `{}`", name), 0, 0});
+  return &*it;
+}
+
+std::expected<std::string, JsonError> string(const nlohmann::json& object, std::string_view name) {
+  auto v = require(object, name);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_string()) return type_error(name, "a string");
+  return (*v)->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, JsonError> optional_string(const nlohmann::json& object,
+                                                                     std::string_view name) {
+  auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return std::optional<std::string>{};
+  if (!it->is_string()) return type_error(name, "a string");
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+std::expected<std::uint64_t, JsonError> u64(const nlohmann::json& object, std::string_view name, std::uint64_t max) {
+  auto v = require(object, name);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_number_unsigned() && !((*v)->is_number_integer() && (*v)->get<std::int64_t>() >= 0)) {
+    return type_error(name, "an unsigned integer");
+  }
+  const auto n = (*v)->get<std::uint64_t>();
+  if (n > max) return std::unexpected(JsonError{fmt::format("number out of range for `{}`", name), 0, 0});
+  return n;
+}
+
+std::expected<std::optional<double>, JsonError> optional_f64(const nlohmann::json& object, std::string_view name) {
+  auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return std::optional<double>{};
+  if (!it->is_number()) return type_error(name, "a number");
+  return std::optional<double>(it->get<double>());
+}
+
+std::expected<double, JsonError> f64(const nlohmann::json& object, std::string_view name) {
+  auto v = require(object, name);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_number()) return type_error(name, "a number");
+  return (*v)->get<double>();
+}
+
+std::expected<bool, JsonError> boolean(const nlohmann::json& object, std::string_view name) {
+  auto v = require(object, name);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_boolean()) return type_error(name, "a boolean");
+  return (*v)->get<bool>();
+}
+
+}  // namespace field
+}  // namespace vorn::core

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+
+namespace vorn::core {
+
+enum class DuplicateMembers {
+  Refuse,    // our own records: a member given twice is an error
+  LastWins,  // other programs' files
+};
+
+// Reads one JSON document. Errors name the kind, line and column only, never
+// the text that was read.
+std::expected<nlohmann::json, JsonError> parse_json(std::string_view text,
+                                                    DuplicateMembers duplicates = DuplicateMembers::Refuse);
+
+// Typed access to one member of an object, with serde-like error texts.
+namespace field {
+std::expected<const nlohmann::json*, JsonError> require(const nlohmann::json& object, std::string_view name);
+std::expected<std::string, JsonError> string(const nlohmann::json& object, std::string_view name);
+std::expected<std::optional<std::string>, JsonError> optional_string(const nlohmann::json& object,
+                                                                     std::string_view name);
+std::expected<std::uint64_t, JsonError> u64(const nlohmann::json& object, std::string_view name,
+                                            std::uint64_t max = UINT64_MAX);
+std::expected<std::optional<double>, JsonError> optional_f64(const nlohmann::json& object, std::string_view name);
+std::expected<double, JsonError> f64(const nlohmann::json& object, std::string_view name);
+std::expected<bool, JsonError> boolean(const nlohmann::json& object, std::string_view name);
+}  // namespace field
+
+}  // namespace vorn::core

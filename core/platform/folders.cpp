@@ -1,0 +1,73 @@
+#include "core/platform/folders.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/platform/env.hpp"
+
+namespace vorn::core::platform {
+
+std::optional<std::filesystem::path> profile_dir() {
+  if (auto home = env_var_nonempty("HOME")) return std::filesystem::path(*home);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+    return std::nullopt;
+  }
+  return std::filesystem::path(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> config_dir() {
+  if (auto xdg = env_var_nonempty("XDG_CONFIG_HOME")) {
+    std::filesystem::path p(*xdg);
+    if (p.is_absolute()) return p;
+  }
+  auto home = profile_dir();
+  if (!home) return std::nullopt;
+  return *home / ".config";
+}
+
+namespace {
+
+// Reads XDG_DOWNLOAD_DIR="$HOME/…" from user-dirs.dirs.
+std::optional<std::filesystem::path> user_dirs_download(const std::filesystem::path& home) {
+  auto config = config_dir();
+  if (!config) return std::nullopt;
+  std::ifstream in(*config / "user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DOWNLOAD_DIR=";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0) return home / std::filesystem::path(value.substr(5)).relative_path();
+    std::filesystem::path p(value);
+    if (p.is_absolute()) return p;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> downloads_dir() {
+  auto home = profile_dir();
+  if (!home) return std::nullopt;
+  if (auto configured = user_dirs_download(*home)) return configured;
+  return *home / "Downloads";
+}
+
+std::filesystem::path temp_dir() {
+  std::error_code ec;
+  auto p = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : p;
+}
+
+}  // namespace vorn::core::platform

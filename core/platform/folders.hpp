@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace vorn::core::platform {
+
+// The user's profile folder: $HOME, else the password database entry.
+std::optional<std::filesystem::path> profile_dir();
+
+// Per-user application settings: $XDG_CONFIG_HOME when set and absolute,
+// else ~/.config. Read at every call.
+std::optional<std::filesystem::path> config_dir();
+
+// XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads. Never created.
+std::optional<std::filesystem::path> downloads_dir();
+
+std::filesystem::path temp_dir();
+
+}  // namespace vorn::core::platform

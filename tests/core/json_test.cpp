@@ -1,0 +1,127 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
+#include "core/time_format.hpp"
+
+namespace vorn::core {
+namespace {
+
+TEST(FormatF64, ShortestRoundTripLaidOutByExponent) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {0.0125, "0.0125"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e-5, "0.00001"},
+      {1.5e-5, "0.000015"},
+      {1e-7, "1e-7"},
+      {1e15, "1000000000000000.0"},
+      {1.5e16, "1.5e16"},
+      {1e16, "1e16"},
+      {-2.5, "-2.5"},
+      {123456.789, "123456.789"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_f64(c.value), c.text) << c.text;
+}
+
+TEST(FormatRfc3339, FractionDigitsFollowThePrecision) {
+  using namespace std::chrono;
+  const UtcTime base = sys_days{2025y / March / 1} + 8h;
+  struct Case {
+    nanoseconds offset;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0ns, "2025-03-01T08:00:00Z"},
+      {250ms, "2025-03-01T08:00:00.250Z"},
+      {123us, "2025-03-01T08:00:00.000123Z"},
+      {100ns, "2025-03-01T08:00:00.000000100Z"},
+      {1ms, "2025-03-01T08:00:00.001Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_rfc3339_utc(base + c.offset), c.text);
+}
+
+TEST(ParseRfc3339, AcceptsOffsetsAndRefusesOtherText) {
+  using namespace std::chrono;
+  auto t = parse_rfc3339("2025-03-01T10:00:00.5+02:00");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(format_rfc3339_utc(*t), "2025-03-01T08:00:00.500Z");
+  for (const char* bad : {"", "2025-03-01", "2025-03-01T08:00:00", "2025-13-01T00:00:00Z", "2025-03-01T08:00:00Zx"}) {
+    EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+  }
+}
+
+TEST(JsonWriter, CompactAndPrettyForms) {
+  JsonWriter compact;
+  compact.begin_object().member("a", 1).member("s", std::string("x\"\n\x01")).key("list").begin_array().end_array();
+  compact.key("o").begin_object().end_object().member("f", 0.0).key("n").null().end_object();
+  EXPECT_EQ(compact.text(), R"({"a":1,"s":"x\"\n\u0001","list":[],"o":{},"f":0.0,"n":null})");
+
+  JsonWriter pretty(2);
+  pretty.begin_object().member("b", true).key("xs").begin_array().integer(1).integer(2).end_array().end_object();
+  EXPECT_EQ(pretty.text(), "{\n  \"b\": true,\n  \"xs\": [\n    1,\n    2\n  ]\n}");
+}
+
+TEST(ParseJson, StrictReadingTable) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":[true,null,"x"]})", true, ""},
+      {R"({"a":1,"a":2})", false, "duplicate member at line 1 column 8"},
+      {"{\n  \"a\": tru\n}", false, "expected value at line 2 column 8"},
+      {R"({"a":1,})", false, "trailing comma at line 1 column 8"},
+      {R"({"a":1} x)", false, "trailing characters at line 1 column 9"},
+      {R"("\ud800")", false, "lone surrogate in string at line 1 column 8"},
+      {"", false, "EOF while parsing a value at line 1 column 1"},
+      {"01", false, "invalid number at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json(c.text);
+    EXPECT_EQ(parsed.has_value(), c.ok) << c.text;
+    if (!c.ok && !parsed) {
+      EXPECT_EQ(parsed.error().message(), c.error) << c.text;
+    }
+  }
+  auto last_wins = parse_json(R"({"a":1,"a":2})", DuplicateMembers::LastWins);
+  ASSERT_TRUE(last_wins);
+  EXPECT_EQ((*last_wins)["a"], 2);
+}
+
+TEST(ParseJson, NumbersKeepTheirKind) {
+  auto v = parse_json(R"([18446744073709551615, -9223372036854775808, 1.5, 1e400])");
+  EXPECT_FALSE(v);  // 1e400 overflows
+  v = parse_json(R"([18446744073709551615, -1, 1.5, 2e0])");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE((*v)[0].is_number_unsigned());
+  EXPECT_TRUE((*v)[1].is_number_integer());
+  EXPECT_TRUE((*v)[2].is_number_float());
+  EXPECT_TRUE((*v)[3].is_number_float());
+}
+
+TEST(JsonFields, MissingAndWrongTypes) {
+  auto v = parse_json(R"({"s":"x","n":5,"neg":-1})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(field::string(*v, "s").value(), "x");
+  EXPECT_EQ(field::string(*v, "t").error().text, "missing field `t`");
+  EXPECT_EQ(field::string(*v, "n").error().text, "invalid type for `n`: expected a string");
+  EXPECT_EQ(field::u64(*v, "n", 4).error().text, "number out of range for `n`");
+  EXPECT_FALSE(field::u64(*v, "neg"));
+}
+
+}  // namespace
+}  // namespace vorn::core
