@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/time_format.hpp"
+
+namespace vorn::manifest {
+
+// One wired tool, as the connector that wired it recorded it.
+struct InstallReceipt {
+  std::string tool;
+  std::string managed_hash;
+  std::filesystem::path config_path;
+  std::filesystem::path backup_dir;
+  std::string proxy_base;
+  core::UtcTime installed_at;
+
+  bool operator==(const InstallReceipt&) const = default;
+};
+
+// The contents of manifest.json.
+struct Manifest {
+  std::uint32_t schema = 0;
+  std::string api_key;
+  std::map<std::string, InstallReceipt> tools;
+  std::optional<core::UtcTime> updated_at;
+  std::optional<double> cost_cap_daily_usd;
+  std::optional<std::string> default_tier;
+  std::map<std::string, std::string> tool_tier_overrides;
+
+  bool operator==(const Manifest&) const = default;
+};
+
+inline constexpr std::uint32_t kCurrentSchema = 2;
+
+// Strict decoding: unknown keys skipped, duplicates and missing receipt
+// fields refused. Does not check the schema number.
+core::Result<Manifest> decode_manifest(std::string_view bytes);
+
+// Pretty JSON (two spaces), members in declaration order, no final newline.
+core::Result<std::string> encode_manifest(const Manifest& manifest);
+
+// Reading rules of manifest.json: 8 MiB cap, a missing file is the empty
+// manifest, a schema above 2 is refused.
+core::Result<Manifest> read_manifest_file(const std::filesystem::path& path);
+
+}  // namespace vorn::manifest
