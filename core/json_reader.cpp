@@ -15,7 +15,7 @@ constexpr int kMaxDepth = 128;
 
 class Parser {
  public:
-  Parser(std::string_view text, DuplicateMembers duplicates) : s_(text), duplicates_(duplicates) {}
+  Parser(std::string_view text, const DuplicatePolicy& refuse_duplicate) : s_(text), refuse_(refuse_duplicate) {}
 
   std::expected<nlohmann::json, JsonError> run() {
     if (!is_valid_utf8(s_)) return error_at(0, "invalid UTF-8");
@@ -92,15 +92,18 @@ class Parser {
       const std::size_t key_at = pos_;
       std::string key;
       if (!parse_string(key)) return false;
-      if (duplicates_ == DuplicateMembers::Refuse && !seen.insert(key).second) {
-        return fail(key_at, "duplicate member");
+      if (!seen.insert(key).second && refuse_ && refuse_(path_, key)) {
+        return fail(key_at, "duplicate field `" + key + "`");
       }
       skip_ws();
       if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing an object");
       if (s_[pos_] != ':') return fail(pos_, "expected `:`");
       ++pos_;
       nlohmann::json value;
-      if (!parse_value(value, depth)) return false;
+      path_.push_back(key);
+      const bool parsed = parse_value(value, depth);
+      path_.pop_back();
+      if (!parsed) return false;
       out[key] = std::move(value);
       skip_ws();
       if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing an object");
@@ -282,7 +285,8 @@ class Parser {
   }
 
   std::string_view s_;
-  DuplicateMembers duplicates_;
+  const DuplicatePolicy& refuse_;
+  std::vector<std::string> path_;
   std::size_t pos_ = 0;
   JsonError error_;
 };
@@ -294,7 +298,13 @@ std::unexpected<JsonError> type_error(std::string_view name, std::string_view ex
 }  // namespace
 
 std::expected<nlohmann::json, JsonError> parse_json(std::string_view text, DuplicateMembers duplicates) {
-  return Parser(text, duplicates).run();
+  static const DuplicatePolicy refuse_all = [](const std::vector<std::string>&, const std::string&) { return true; };
+  static const DuplicatePolicy keep_last;
+  return Parser(text, duplicates == DuplicateMembers::Refuse ? refuse_all : keep_last).run();
+}
+
+std::expected<nlohmann::json, JsonError> parse_json(std::string_view text, const DuplicatePolicy& refuse_duplicate) {
+  return Parser(text, refuse_duplicate).run();
 }
 
 namespace field {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +19,15 @@ enum class DuplicateMembers {
   LastWins,  // other programs' files
 };
 
+// Decides, for a member given twice, whether that is an error; otherwise the
+// later value wins. `path` holds the member names leading to the object.
+using DuplicatePolicy = std::function<bool(const std::vector<std::string>& path, const std::string& key)>;
+
 // Reads one JSON document. Errors name the kind, line and column only, never
-// the text that was read.
+// the text that was read (a refused duplicate names the member).
 std::expected<nlohmann::json, JsonError> parse_json(std::string_view text,
                                                     DuplicateMembers duplicates = DuplicateMembers::Refuse);
+std::expected<nlohmann::json, JsonError> parse_json(std::string_view text, const DuplicatePolicy& refuse_duplicate);
 
 // Typed access to one member of an object, with serde-like error texts.
 namespace field {

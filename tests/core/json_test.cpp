@@ -82,7 +82,7 @@ TEST(ParseJson, StrictReadingTable) {
   };
   const std::vector<Case> cases = {
       {R"({"a":1,"b":[true,null,"x"]})", true, ""},
-      {R"({"a":1,"a":2})", false, "duplicate member at line 1 column 8"},
+      {R"({"a":1,"a":2})", false, "duplicate field `a` at line 1 column 8"},
       {"{\n  \"a\": tru\n}", false, "expected value at line 2 column 8"},
       {R"({"a":1,})", false, "trailing comma at line 1 column 8"},
       {R"({"a":1} x)", false, "trailing characters at line 1 column 9"},

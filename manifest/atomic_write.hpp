@@ -1,0 +1,23 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace vorn::manifest {
+
+// Replaces another program's file: temporary ".vorn-config.<n>.tmp" beside
+// it, flushed, renamed over the target. An existing file keeps its mode; a
+// new one gets `new_file_mode` (0600 for files that hold a secret).
+core::Status write_config_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                 mode_t new_file_mode = 0644);
+
+// Replaces one of the system's own files (manifest, snapshots): temporary
+// ".tmp…" beside it, flushed, renamed, then the folder flushed. New files are
+// private (0600).
+core::Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace vorn::manifest
