@@ -1,0 +1,69 @@
+#include "connectors/connect_steps.hpp"
+
+#include "connectors/utilities.hpp"
+#include "core/atomic_file.hpp"
+#include "core/hex.hpp"
+#include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
+
+namespace vorn::connectors {
+
+core::Result<std::filesystem::path> prepare_backups(std::string_view id,
+                                                    std::span<const std::filesystem::path> files,
+                                                    ManifestStore& store) {
+  for (const auto& file : files) {
+    if (auto made = core::create_folders(file.parent_path()); !made) return core::fail(made.error());
+  }
+  auto manifest = store.load();
+  if (!manifest) return core::fail(manifest.error());
+  if (auto it = manifest->tools.find(std::string(id)); it != manifest->tools.end()) return it->second.backup_dir;
+
+  std::filesystem::path backup_dir;
+  for (const auto& file : files) {
+    auto snapshot = store.snapshot(id, file);
+    if (!snapshot) return core::fail(snapshot.error());
+    if (backup_dir.empty()) backup_dir = snapshot->has_parent_path() ? snapshot->parent_path() : ".";
+  }
+  return backup_dir;
+}
+
+core::Result<nlohmann::json> parse_tool_json(const std::filesystem::path& path, std::string_view text) {
+  auto parsed = core::parse_json(text, core::DuplicateMembers::LastWins);
+  if (!parsed) return core::fail(core::CoreError::config_parse(path, parsed.error().message()));
+  return std::move(*parsed);
+}
+
+core::Result<nlohmann::json> read_json_object(const std::filesystem::path& path, std::string_view root_message) {
+  auto text = read_or_empty(path);
+  if (!text) return core::fail(text.error());
+  if (is_blank(*text)) return nlohmann::json::object();
+  auto doc = parse_tool_json(path, *text);
+  if (!doc) return doc;
+  if (!doc->is_object()) return core::fail(core::CoreError::config_parse(path, std::string(root_message)));
+  return doc;
+}
+
+std::string serialize_json_document(const nlohmann::json& document) {
+  core::JsonWriter writer(2);
+  writer.value(document);
+  return with_trailing_newline(writer.take());
+}
+
+InstallReceipt make_receipt(std::string_view id, std::string_view fingerprint,
+                            const std::filesystem::path& config_path, const std::filesystem::path& backup_dir,
+                            std::string proxy_base) {
+  return InstallReceipt{std::string(id),  core::sha256_hex(fingerprint), config_path, backup_dir,
+                        std::move(proxy_base), core::utc_now()};
+}
+
+core::Result<ToolStatus> status_from_detect(const Connector& connector) {
+  auto found = connector.detect();
+  if (!found) return core::fail(found.error());
+  return found->has_value() ? ToolStatus::Unconfigured : ToolStatus::Orphaned;
+}
+
+ToolStatus compare_fingerprint(std::string_view fingerprint, const InstallReceipt& receipt) {
+  return core::sha256_hex(fingerprint) == receipt.managed_hash ? ToolStatus::Routed : ToolStatus::Drifted;
+}
+
+}  // namespace vorn::connectors

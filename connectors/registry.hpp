@@ -1,0 +1,20 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connectors/connector.hpp"
+
+namespace vorn::connectors {
+
+using ConnectorList = std::vector<std::unique_ptr<Connector>>;
+
+// The 28 connectors in their fixed order.
+ConnectorList connector_registry();
+
+// Id to connector; a later connector with the same id replaces an earlier.
+std::map<std::string, const Connector*> connector_map(const ConnectorList& list);
+
+}  // namespace vorn::connectors

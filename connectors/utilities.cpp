@@ -1,0 +1,117 @@
+#include "connectors/utilities.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "core/paths.hpp"
+#include "core/platform/env.hpp"
+#include "core/platform/folders.hpp"
+#include "core/utf8.hpp"
+
+namespace vorn::connectors {
+
+bool which(std::string_view name) {
+  auto path = core::platform::env_var("PATH");
+  if (!path || name.empty()) return false;
+  std::string_view rest = *path;
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    if (!folder.empty()) {
+      const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return true;
+      }
+    }
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+core::Result<std::string> read_or_empty(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return std::string();
+    return core::fail(core::CoreError::io_errno(err == 0 ? EIO : err));
+  }
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return core::fail(core::CoreError::io_errno(EIO));
+  std::string text = std::move(out).str();
+  if (!core::is_valid_utf8(text)) {
+    return core::fail(core::CoreError::io_invalid_input("stream did not contain valid UTF-8"));
+  }
+  return text;
+}
+
+std::string proxy_base_url(const ConnectContext& ctx) { return core::daemon_base_url(ctx.port) + "/v1"; }
+
+std::string anthropic_base_url(std::string_view upstream) {
+  while (!upstream.empty() && upstream.back() == '/') upstream.remove_suffix(1);
+  return std::string(upstream) + "/anthropic";
+}
+
+nlohmann::json& json_entry_or_empty_object(nlohmann::json& object, const std::string& key) {
+  auto it = object.find(key);
+  if (it != object.end()) return *it;
+  return object[key] = nlohmann::json::object();
+}
+
+nlohmann::json& json_entry_or_empty_array(nlohmann::json& object, const std::string& key) {
+  auto it = object.find(key);
+  if (it != object.end()) return *it;
+  return object[key] = nlohmann::json::array();
+}
+
+std::string with_trailing_newline(std::string text) {
+  text.push_back('\n');
+  return text;
+}
+
+std::optional<std::filesystem::path> home_folder() { return core::platform::profile_dir(); }
+std::optional<std::filesystem::path> settings_folder() { return core::platform::config_dir(); }
+
+std::optional<std::filesystem::path> env_path(const char* variable) {
+  auto value = core::platform::env_var_nonempty(variable);
+  if (!value) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_blank(std::string_view text) {
+  // ASCII white space plus the Unicode spaces a settings file may hold.
+  static constexpr std::string_view kUnicodeSpaces[] = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+      "\xE3\x80\x80"};
+  while (!text.empty()) {
+    const char c = text.front();
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      text.remove_prefix(1);
+      continue;
+    }
+    bool matched = false;
+    for (std::string_view space : kUnicodeSpaces) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return false;
+  }
+  return true;
+}
+
+}  // namespace vorn::connectors

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "connectors/connector.hpp"
+#include "core/error.hpp"
+
+namespace vorn::connectors {
+
+// True when PATH names a folder holding a regular, executable file `name`.
+// Empty PATH entries are skipped.
+bool which(std::string_view name);
+
+// The whole file as UTF-8 text; a missing file reads as "". Other failures,
+// text that is not UTF-8 included, are Io.
+core::Result<std::string> read_or_empty(const std::filesystem::path& path);
+
+// "http://127.0.0.1:<port>/v1".
+std::string proxy_base_url(const ConnectContext& ctx);
+
+// The upstream without trailing slashes, then "/anthropic".
+std::string anthropic_base_url(std::string_view upstream);
+
+// Get-or-create steps of dotted-path edits: an existing value is returned
+// untouched whatever its type.
+nlohmann::json& json_entry_or_empty_object(nlohmann::json& object, const std::string& key);
+nlohmann::json& json_entry_or_empty_array(nlohmann::json& object, const std::string& key);
+
+std::string with_trailing_newline(std::string text);
+
+// Where tools keep their files: the profile folder, the per-user settings
+// folder (XDG config), and a tool variable that counts only when non-empty.
+std::optional<std::filesystem::path> home_folder();
+std::optional<std::filesystem::path> settings_folder();
+std::optional<std::filesystem::path> env_path(const char* variable);
+
+// True when something exists at the path (links followed).
+bool path_exists(const std::filesystem::path& path);
+
+// Trims Unicode white space; true when nothing is left.
+bool is_blank(std::string_view text);
+
+}  // namespace vorn::connectors

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "connectors/registry.hpp"
+#include "core/hex.hpp"
+#include "tests/connectors/contract.hpp"
+#include "tests/kit/fake_manifest_store.hpp"
+
+namespace vorn::connectors {
+namespace {
+
+using testkit::ContractRow;
+using testkit::read_file;
+using testkit::write_file;
+
+class ConnectorContract : public ::testing::TestWithParam<ContractRow>, public testkit::ConnectorFixture {
+ protected:
+  void SetUp() override {
+    for (const auto& c : registry) {
+      if (c->id() == GetParam().id) connector = c.get();
+    }
+    ASSERT_NE(connector, nullptr) << "no connector " << GetParam().id;
+    file = GetParam().file(scratch);
+  }
+
+  ConnectContext ctx() const { return {context.upstream, context.api_key, context.port}; }
+
+  InstallReceipt connect_ok() {
+    auto receipt = connector->connect(ctx(), store);
+    EXPECT_TRUE(receipt) << receipt.error().message();
+    return receipt ? *receipt : InstallReceipt{};
+  }
+
+  ToolStatus status_of(const InstallReceipt* receipt) {
+    auto s = connector->status(receipt);
+    EXPECT_TRUE(s) << s.error().message();
+    return s ? *s : ToolStatus::Unconfigured;
+  }
+
+  ConnectorList registry = connector_registry();
+  const Connector* connector = nullptr;
+  testkit::FakeManifestStore store{backups};
+  std::filesystem::path file;
+};
+
+TEST_P(ConnectorContract, MissingFileGetsTheGoldenBytesAndDisconnectRemovesIt) {
+  const auto receipt = connect_ok();
+  EXPECT_EQ(read_file(file), GetParam().golden_on_missing);
+  EXPECT_EQ(receipt.tool, GetParam().id);
+  EXPECT_EQ(receipt.config_path, file);
+  EXPECT_EQ(receipt.backup_dir, backups / GetParam().id);
+  EXPECT_EQ(core::sha256_hex(GetParam().canonical_text), GetParam().canonical_sha256);
+  EXPECT_EQ(receipt.managed_hash, GetParam().canonical_sha256);
+  EXPECT_EQ(status_of(&receipt), ToolStatus::Routed);
+  ASSERT_TRUE(connector->disconnect(receipt, store));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_P(ConnectorContract, BlankFileIsWiredLikeAMissingOne) {
+  write_file(file, " \n\t\n");
+  connect_ok();
+  EXPECT_EQ(read_file(file), GetParam().golden_on_missing);
+}
+
+TEST_P(ConnectorContract, InvalidFileIsRefusedAndLeftAsItWas) {
+  if (!GetParam().invalid_text) GTEST_SKIP() << "the format accepts any text";
+  write_file(file, *GetParam().invalid_text);
+  auto refused = connector->connect(ctx(), store);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::ConfigParse) << refused.error().message();
+  EXPECT_EQ(read_file(file), *GetParam().invalid_text);
+}
+
+TEST_P(ConnectorContract, UnmanagedValuesSurviveAndDisconnectRestoresExactBytes) {
+  write_file(file, GetParam().unmanaged_text);
+  const auto receipt = connect_ok();
+  EXPECT_NE(read_file(file).find(GetParam().unmanaged_marker), std::string::npos) << read_file(file);
+  ASSERT_TRUE(connector->disconnect(receipt, store));
+  EXPECT_EQ(read_file(file), GetParam().unmanaged_text);
+}
+
+TEST_P(ConnectorContract, SecondConnectTakesNoSnapshotAndKeepsTheBackupFolder) {
+  const auto first = connect_ok();
+  const int snapshots = store.snapshots;
+  store.manifest.tools[first.tool] = first;
+  const auto second = connect_ok();
+  EXPECT_EQ(store.snapshots, snapshots);
+  EXPECT_EQ(second.backup_dir, first.backup_dir);
+  // Disconnect still restores the state before the first connect.
+  ASSERT_TRUE(connector->disconnect(second, store));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_P(ConnectorContract, StatusFollowsTheManagedValues) {
+  const auto receipt = connect_ok();
+  EXPECT_EQ(status_of(&receipt), ToolStatus::Routed);
+  GetParam().edit_managed(file);
+  EXPECT_EQ(status_of(&receipt), ToolStatus::Drifted);
+  GetParam().remove_managed(file);
+  EXPECT_EQ(status_of(&receipt), ToolStatus::Disconnected);
+  std::filesystem::remove(file);
+  EXPECT_EQ(status_of(&receipt), ToolStatus::Disconnected);
+}
+
+TEST_P(ConnectorContract, WithoutReceiptStatusFollowsDetect) {
+  EXPECT_EQ(status_of(nullptr), ToolStatus::Orphaned);
+  GetParam().install_tool(scratch);
+  EXPECT_EQ(status_of(nullptr), ToolStatus::Unconfigured);
+  auto found = connector->detect();
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->id, GetParam().id);
+  EXPECT_EQ((*found)->config_path, file);
+}
+
+TEST_P(ConnectorContract, DisconnectWithoutSnapshotIsBackupMissing) {
+  write_file(file, GetParam().unmanaged_text);
+  InstallReceipt receipt{GetParam().id, "h", file, backups / GetParam().id, "b", core::utc_now()};
+  auto refused = connector->disconnect(receipt, store);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::BackupMissing);
+  EXPECT_EQ(read_file(file), GetParam().unmanaged_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connectors, ConnectorContract, ::testing::ValuesIn(testkit::contract_rows()),
+                         [](const auto& info) {
+                           std::string name = info.param.id;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vorn::connectors
