@@ -1,0 +1,32 @@
+#include "daemon/activity_entry.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace vorn::daemon {
+namespace {
+constexpr double kFlagshipUsdPerThousandOutputTokens = 0.045;
+constexpr char kFlagshipModel[] = "claude-opus-4-6";
+}  // namespace
+
+ActivityEntrySummary ActivityEntrySummary::from_record(const ActivityRecord& r) {
+  return ActivityEntrySummary{r.id, r.tool_id, r.model_used, r.tier_used, r.cost_usd, r.latency_ms, r.ts};
+}
+
+ActivityEntry ActivityEntry::from_record(const ActivityRecord& r) {
+  return ActivityEntry{ActivityEntrySummary::from_record(r), r.tokens_in, r.tokens_out, r.status_code,
+                       r.error_message};
+}
+
+ActivityDetail ActivityDetail::from_record(const ActivityRecord& r) {
+  ActivityDetail d;
+  d.entry = ActivityEntry::from_record(r);
+  d.rationale = fmt::format("Routed via {} bandit.", r.tier_used);
+  const double saved = r.tokens_out / 1000.0 * kFlagshipUsdPerThousandOutputTokens - r.cost_usd;
+  d.cost_vs_flagship_usd = (std::isnan(saved) || saved < 0.0) ? 0.0 : saved;
+  d.baseline_flagship_model = kFlagshipModel;
+  return d;
+}
+
+}  // namespace vorn::daemon

@@ -1,0 +1,38 @@
+#include "daemon/daemon_state.hpp"
+
+#include "core/build_config.hpp"
+
+namespace vorn::daemon {
+namespace {
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+DaemonState DaemonState::create(ProxyConfig config, std::unique_ptr<manifest::ManifestStore> store,
+                                std::shared_ptr<LogRing> log_ring, std::string ipc_token) {
+  DaemonState state;
+  state.started_at = std::chrono::steady_clock::now();
+  state.ipc_token = std::make_shared<const std::string>(std::move(ipc_token));
+  state.proxy_config = std::make_shared<RwGuarded<ProxyConfig>>(std::move(config));
+  state.manifest_store = std::make_shared<Guarded<std::unique_ptr<manifest::ManifestStore>>>(std::move(store));
+  state.counters = std::make_shared<RequestCounters>();
+  state.proxy_state = std::make_shared<Guarded<ProxyState>>(ProxyState::Running);
+  state.activity = ActivityLog::create();
+  state.notifications = std::make_shared<NotificationStore>();
+  state.version = core::build::kVersion;
+  state.log_ring = std::move(log_ring);
+  return state;
+}
+
+std::optional<std::string> DaemonState::api_key_tail() const {
+  return proxy_config->read([](const ProxyConfig& config) -> std::optional<std::string> {
+    const std::string& key = config.api_key;
+    if (key.empty()) return std::nullopt;
+    std::size_t start = key.size() > 4 ? key.size() - 4 : 0;
+    while (start < key.size() && is_utf8_continuation(key[start])) ++start;
+    return key.substr(start);
+  });
+}
+
+}  // namespace vorn::daemon

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "daemon/activity_log.hpp"
+#include "daemon/guarded.hpp"
+#include "daemon/log_ring.hpp"
+#include "daemon/notification_store.hpp"
+#include "daemon/proxy_config.hpp"
+#include "daemon/request_counters.hpp"
+#include "manifest/manifest_store.hpp"
+
+namespace vorn::daemon {
+
+// The daemon's one shared state. Copies are cheap and share every handle, so
+// all copies see the same configuration, stores, counters and locks.
+//
+// Lock order: `manifest_store` before the manifest's lock file; no lock here
+// is held while calling out, except the store mutex around store work.
+struct DaemonState {
+  std::string_view version;
+  // The socket token written at start-up; the control API checks bearers
+  // against it.
+  std::shared_ptr<const std::string> ipc_token;
+  std::shared_ptr<RwGuarded<ProxyConfig>> proxy_config;
+  // Connector registry (tool id -> connector): joins the state with the
+  // registry.
+  std::shared_ptr<Guarded<std::unique_ptr<manifest::ManifestStore>>> manifest_store;
+  std::shared_ptr<RequestCounters> counters;
+  std::shared_ptr<LogRing> log_ring;
+  std::shared_ptr<Guarded<ProxyState>> proxy_state;
+  // Always present in a state built by `create`; nothing is recorded without it.
+  std::shared_ptr<ActivityLog> activity;
+  std::shared_ptr<NotificationStore> notifications;
+  // Diagnostics cache: joins the state with the control API.
+  std::chrono::steady_clock::time_point started_at;
+
+  static DaemonState create(ProxyConfig config, std::unique_ptr<manifest::ManifestStore> store,
+                            std::shared_ptr<LogRing> log_ring, std::string ipc_token);
+
+  // The key's last four bytes (the whole key when shorter), none when no key
+  // is set. Never splits a UTF-8 character: a tail that would start inside
+  // one is shortened to the next character.
+  std::optional<std::string> api_key_tail() const;
+};
+
+}  // namespace vorn::daemon

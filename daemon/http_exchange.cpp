@@ -1,0 +1,191 @@
+#include "daemon/http_exchange.hpp"
+
+#include <charconv>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace vorn::daemon {
+namespace {
+
+core::CoreError io_failure(const beast::error_code& ec) {
+  return core::CoreError::io(core::IoError{std::error_code(ec.value(), std::system_category()), ec.message()});
+}
+
+bool status_has_body(unsigned status) { return status >= 200 && status != 204 && status != 304; }
+
+std::optional<std::uint64_t> parse_content_length(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc{} || ptr != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Exchange::Exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                   http::request_parser<http::empty_body>& parser, const std::atomic<bool>& server_stopping)
+    : stream_(stream),
+      buffer_(buffer),
+      parser_(parser),
+      server_stopping_(server_stopping),
+      head_(static_cast<const RequestHead&>(parser.get())),
+      request_keep_alive_(parser.get().keep_alive()) {}
+
+bool Exchange::decide_keep_alive() const {
+  // A body left unread would be taken for the next request.
+  const bool body_consumed = body_taken_ || parser_.is_done();
+  return request_keep_alive_ && body_consumed && !server_stopping_.load();
+}
+
+asio::awaitable<core::Status> Exchange::send_continue_if_expected() {
+  const auto expect = head_[http::field::expect];
+  if (head_.version() < 11 || !beast::iequals(expect, "100-continue")) co_return core::Status{};
+  co_return co_await write_raw("HTTP/1.1 100 Continue\r\n\r\n");
+}
+
+asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit) {
+  if (body_taken_) co_return core::fail(core::CoreError::other("request body already read"));
+  body_taken_ = true;
+  if (parser_.is_done()) co_return std::string{};
+  if (const auto length = parser_.content_length(); length && *length > limit) {
+    broken_ = true;
+    co_return core::fail(core::CoreError::other("length limit exceeded"));
+  }
+  if (auto sent = co_await send_continue_if_expected(); !sent) co_return core::fail(sent.error());
+
+  http::request_parser<http::string_body> body_parser{std::move(parser_)};
+  body_parser.body_limit(limit);
+  beast::error_code ec;
+  co_await http::async_read(stream_, buffer_, body_parser, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    broken_ = true;
+    if (ec == http::error::body_limit) co_return core::fail(core::CoreError::other("length limit exceeded"));
+    co_return core::fail(core::CoreError::other(ec.message()));
+  }
+  co_return std::move(body_parser.get().body());
+}
+
+asio::awaitable<core::Status> Exchange::write_head(ResponseHead head) {
+  if (head_written_) co_return core::fail(core::CoreError::other("response head already written"));
+  head_written_ = true;
+  keep_alive_ = decide_keep_alive();
+  head.version(head_.version() == 10 ? 10 : 11);
+
+  http::response<http::empty_body> res{std::move(head)};
+  const bool no_body = head_.method() == http::verb::head || !status_has_body(res.result_int());
+  const auto length = parse_content_length(res[http::field::content_length]);
+  if (no_body) {
+    framing_ = Framing::None;
+  } else if (length) {
+    framing_ = Framing::Length;
+    remaining_ = *length;
+  } else if (res.version() == 11) {
+    res.erase(http::field::content_length);
+    res.chunked(true);
+    framing_ = Framing::Chunked;
+  } else {
+    res.erase(http::field::content_length);
+    framing_ = Framing::UntilClose;
+    keep_alive_ = false;
+  }
+  res.keep_alive(keep_alive_);
+
+  http::response_serializer<http::empty_body> serializer{res};
+  beast::error_code ec;
+  co_await http::async_write_header(stream_, serializer, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    broken_ = true;
+    co_return core::fail(io_failure(ec));
+  }
+  co_return core::Status{};
+}
+
+asio::awaitable<core::Status> Exchange::write_raw(std::string_view bytes) {
+  beast::error_code ec;
+  co_await asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()),
+                             asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    broken_ = true;
+    co_return core::fail(io_failure(ec));
+  }
+  co_return core::Status{};
+}
+
+asio::awaitable<core::Status> Exchange::write_body(std::string_view chunk) {
+  if (!head_written_ || finished_) co_return core::fail(core::CoreError::other("no answer body is open"));
+  if (broken_) co_return core::fail(core::CoreError::other("connection already failed"));
+  if (chunk.empty()) co_return core::Status{};
+  switch (framing_) {
+    case Framing::None: co_return core::Status{};
+    case Framing::UntilClose: co_return co_await write_raw(chunk);
+    case Framing::Length: {
+      if (chunk.size() > remaining_) {
+        broken_ = true;
+        co_return core::fail(core::CoreError::other("answer body longer than its content-length"));
+      }
+      remaining_ -= chunk.size();
+      co_return co_await write_raw(chunk);
+    }
+    case Framing::Chunked: {
+      beast::error_code ec;
+      co_await asio::async_write(stream_, http::make_chunk(asio::buffer(chunk.data(), chunk.size())),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        broken_ = true;
+        co_return core::fail(io_failure(ec));
+      }
+      co_return core::Status{};
+    }
+  }
+  co_return core::Status{};
+}
+
+asio::awaitable<core::Status> Exchange::finish() {
+  if (!head_written_ || finished_) co_return core::fail(core::CoreError::other("no answer body is open"));
+  finished_ = true;
+  if (broken_) co_return core::fail(core::CoreError::other("connection already failed"));
+  if (framing_ == Framing::Chunked) {
+    beast::error_code ec;
+    co_await asio::async_write(stream_, http::make_chunk_last(), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      broken_ = true;
+      co_return core::fail(io_failure(ec));
+    }
+  }
+  // A body shorter than announced cannot be followed by another exchange.
+  if (framing_ == Framing::Length && remaining_ != 0) broken_ = true;
+  co_return core::Status{};
+}
+
+void Exchange::abort() {
+  broken_ = true;
+  finished_ = true;
+}
+
+asio::awaitable<core::Status> Exchange::respond(Response response) {
+  if (head_written_) co_return core::fail(core::CoreError::other("response head already written"));
+  head_written_ = true;
+  finished_ = true;
+  keep_alive_ = decide_keep_alive();
+  response.version(head_.version() == 10 ? 10 : 11);
+  response.prepare_payload();
+  response.keep_alive(keep_alive_);
+  if (head_.method() == http::verb::head) response.body().clear();
+  beast::error_code ec;
+  co_await http::async_write(stream_, response, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    broken_ = true;
+    co_return core::fail(io_failure(ec));
+  }
+  co_return core::Status{};
+}
+
+}  // namespace vorn::daemon

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include "core/error.hpp"
+#include "daemon/http_types.hpp"
+
+namespace vorn::daemon {
+
+// One request/response exchange on a connection. The head has been read when
+// the handler gets it; the body is read only when the handler asks. The answer
+// is either written whole (`respond`, or a `Reply` returned to the
+// connection) or streamed: `write_head` as soon as the head is known, then
+// `write_body` per chunk (each completes once the peer has taken the bytes, so
+// a slow reader slows the writer), then `finish`.
+//
+// An exchange belongs to the connection's strand; use it only from the
+// coroutine that the handler runs in.
+class Exchange {
+ public:
+  Exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer, http::request_parser<http::empty_body>& parser,
+           const std::atomic<bool>& server_stopping);
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  const RequestHead& request() const { return head_; }
+  std::string_view path() const { return target_path(head_.target()); }
+  std::optional<std::string_view> query() const { return target_query(head_.target()); }
+
+  // Reads the whole request body, accepting at most `limit` bytes; a longer
+  // body fails with "length limit exceeded". Call at most once.
+  asio::awaitable<core::Result<std::string>> read_body(std::size_t limit);
+
+  // Writes the status line and headers. The body is framed by the head's
+  // content-length when it has one, else chunked (HTTP/1.1) or ended by
+  // closing the connection (HTTP/1.0). Answers to HEAD and statuses without a
+  // body (1xx, 204, 304) carry no body.
+  asio::awaitable<core::Status> write_head(ResponseHead head);
+  asio::awaitable<core::Status> write_body(std::string_view chunk);
+  asio::awaitable<core::Status> finish();
+  // Gives up on a started answer: the connection is closed without a proper
+  // end, so the peer sees the answer cut off.
+  void abort();
+
+  // Writes a whole answer (content-length set from the body).
+  asio::awaitable<core::Status> respond(Response response);
+
+  bool head_written() const { return head_written_; }
+  bool finished() const { return finished_; }
+  // Whether the connection can carry another exchange after this one.
+  bool reusable() const { return finished_ && keep_alive_ && !broken_; }
+
+ private:
+  enum class Framing { None, Length, Chunked, UntilClose };
+
+  bool decide_keep_alive() const;
+  asio::awaitable<core::Status> send_continue_if_expected();
+  asio::awaitable<core::Status> write_raw(std::string_view bytes);
+
+  beast::tcp_stream& stream_;
+  beast::flat_buffer& buffer_;
+  http::request_parser<http::empty_body>& parser_;
+  const std::atomic<bool>& server_stopping_;
+  RequestHead head_;
+  bool request_keep_alive_;
+  bool body_taken_ = false;
+  bool head_written_ = false;
+  bool finished_ = false;
+  bool keep_alive_ = false;
+  bool broken_ = false;
+  Framing framing_ = Framing::None;
+  std::uint64_t remaining_ = 0;
+};
+
+}  // namespace vorn::daemon

@@ -1,0 +1,212 @@
+#include "daemon/http_server.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "core/log.hpp"
+
+namespace vorn::daemon {
+namespace {
+
+using tcp = asio::ip::tcp;
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+
+core::CoreError bind_failure(const beast::error_code& ec) {
+  return core::CoreError::io(core::IoError::from_errno(ec.value()));
+}
+
+Response plain_status(http::status status, std::string body) {
+  Response res = make_response(status, std::move(body), "text/plain; charset=utf-8");
+  return res;
+}
+
+}  // namespace
+
+class HttpServer::Connection {
+ public:
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+
+  beast::tcp_stream stream;
+  std::atomic<bool> stopping{false};
+  bool idle = true;  // touched on the connection's strand only
+};
+
+namespace {
+
+asio::awaitable<void> answer_bad_request(beast::tcp_stream& stream) {
+  Response res = plain_status(http::status::bad_request, "bad request");
+  res.prepare_payload();
+  res.keep_alive(false);
+  beast::error_code ec;
+  co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<Reply> dispatch_guarded(const Router& router, Exchange& exchange) {
+  try {
+    co_return co_await router.dispatch(exchange);
+  } catch (const std::exception& e) {
+    log::error("vorn_daemon", "request handler failed", {{"error", e.what()}});
+  }
+  if (!exchange.head_written()) co_return plain_status(http::status::internal_server_error, "internal error");
+  exchange.abort();
+  co_return std::nullopt;
+}
+
+// Runs one exchange; false when the connection cannot carry another.
+asio::awaitable<bool> serve_exchange(const Router& router, Exchange& exchange) {
+  Reply reply = co_await dispatch_guarded(router, exchange);
+  if (reply) {
+    if (!exchange.head_written()) co_await exchange.respond(std::move(*reply));
+  } else if (!exchange.head_written()) {
+    co_await exchange.respond(plain_status(http::status::internal_server_error, "internal error"));
+  } else if (!exchange.finished()) {
+    exchange.abort();
+  }
+  co_return exchange.reusable();
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<HttpServer::Connection> conn,
+                                       std::shared_ptr<const Router> router) {
+  beast::flat_buffer buffer;
+  while (!conn->stopping.load()) {
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(kHeaderLimit);
+    beast::error_code ec;
+    conn->idle = true;
+    co_await http::async_read_header(conn->stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    conn->idle = false;
+    if (ec) {
+      if (ec.category() == beast::error_code(http::error::bad_method).category() && ec != http::error::end_of_stream) {
+        co_await answer_bad_request(conn->stream);
+      }
+      break;
+    }
+    Exchange exchange(conn->stream, buffer, parser, conn->stopping);
+    if (!co_await serve_exchange(*router, exchange)) break;
+  }
+  beast::error_code ignored;
+  conn->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  conn->stream.close();
+}
+
+}  // namespace
+
+HttpServer::HttpServer(asio::io_context& io, tcp::acceptor acceptor)
+    : io_(io), strand_(asio::make_strand(io)), acceptor_(std::move(acceptor)) {}
+
+HttpServer::~HttpServer() = default;
+
+core::Result<std::unique_ptr<HttpServer>> HttpServer::bind(asio::io_context& io, std::uint16_t port) {
+  tcp::acceptor acceptor(io);
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  beast::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return core::fail(bind_failure(ec));
+  return std::unique_ptr<HttpServer>(new HttpServer(io, std::move(acceptor)));
+}
+
+std::uint16_t HttpServer::local_port() const {
+  beast::error_code ec;
+  const auto endpoint = acceptor_.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+void HttpServer::start(Router router) {
+  router_ = std::make_shared<const Router>(std::move(router));
+  asio::co_spawn(strand_, accept_loop(), asio::detached);
+}
+
+asio::awaitable<void> HttpServer::accept_loop() {
+  for (;;) {
+    beast::error_code ec;
+    tcp::socket socket = co_await acceptor_.async_accept(asio::make_strand(io_),
+                                                         asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (!acceptor_.is_open() || ec == asio::error::operation_aborted) co_return;
+      // A failed accept (say, out of descriptors) ends only that connection;
+      // pause briefly so a persistent failure does not spin.
+      asio::steady_timer pause(strand_, std::chrono::milliseconds(50));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    spawn_connection(std::move(socket));
+  }
+}
+
+void HttpServer::spawn_connection(tcp::socket socket) {
+  auto conn = std::make_shared<Connection>(std::move(socket));
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    connections_.insert(conn);
+  }
+  asio::co_spawn(conn->stream.get_executor(), serve_connection(conn, router_),
+                 [this, conn](std::exception_ptr failure) {
+                   if (failure) {
+                     try {
+                       std::rethrow_exception(failure);
+                     } catch (const std::exception& e) {
+                       log::error("vorn_daemon", "connection failed", {{"error", e.what()}});
+                     }
+                   }
+                   connection_closed(conn);
+                 });
+}
+
+void HttpServer::connection_closed(const std::shared_ptr<Connection>& connection) {
+  std::lock_guard lock(mutex_);
+  connections_.erase(connection);
+}
+
+bool HttpServer::closed() {
+  std::lock_guard lock(mutex_);
+  return stopping_ && connections_.empty();
+}
+
+void HttpServer::stop() {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    open.assign(connections_.begin(), connections_.end());
+  }
+  asio::post(strand_, [this] {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+  });
+  for (auto& conn : open) {
+    asio::post(conn->stream.get_executor(), [conn] {
+      conn->stopping.store(true);
+      if (conn->idle) conn->stream.cancel();
+    });
+  }
+}
+
+asio::awaitable<void> HttpServer::wait_closed() {
+  // Polling keeps this free of cross-thread timer cancellation; shutdown
+  // is not latency-sensitive.
+  asio::steady_timer tick(co_await asio::this_coro::executor);
+  while (!closed()) {
+    tick.expires_after(std::chrono::milliseconds(20));
+    beast::error_code ec;
+    co_await tick.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+}  // namespace vorn::daemon

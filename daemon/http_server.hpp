@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "core/error.hpp"
+#include "daemon/router.hpp"
+
+namespace vorn::daemon {
+
+// The HTTP/1.1 server on the loopback listener: one coroutine per
+// connection, keep-alive, and a graceful stop that closes idle connections
+// and lets every exchange in progress (streamed answers included) finish.
+class HttpServer {
+ public:
+  // Binds 127.0.0.1 at `port`. Nothing is accepted before `start`.
+  static core::Result<std::unique_ptr<HttpServer>> bind(asio::io_context& io, std::uint16_t port);
+
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // The port actually bound (differs from the one asked for only for 0).
+  std::uint16_t local_port() const;
+
+  void start(Router router);
+  // Stops accepting and asks every connection to close once its exchange in
+  // progress is done. Safe from any thread.
+  void stop();
+  // Completes when `stop` has been called and the last connection closed.
+  asio::awaitable<void> wait_closed();
+
+  class Connection;
+
+ private:
+  HttpServer(asio::io_context& io, asio::ip::tcp::acceptor acceptor);
+
+  asio::awaitable<void> accept_loop();
+  void spawn_connection(asio::ip::tcp::socket socket);
+  void connection_closed(const std::shared_ptr<Connection>& connection);
+  bool closed();
+
+  asio::io_context& io_;
+  asio::strand<asio::io_context::executor_type> strand_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::shared_ptr<const Router> router_;
+
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::unordered_set<std::shared_ptr<Connection>> connections_;
+};
+
+}  // namespace vorn::daemon

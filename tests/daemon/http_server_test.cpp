@@ -1,0 +1,183 @@
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+
+#include "daemon/healthz.hpp"
+#include "daemon/http_server.hpp"
+
+namespace vorn::daemon {
+namespace {
+
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// A server on an ephemeral loopback port with one I/O thread.
+class ServerFixture {
+ public:
+  explicit ServerFixture(Router router) {
+    auto bound = HttpServer::bind(io_, 0);
+    EXPECT_TRUE(bound);
+    server_ = std::move(*bound);
+    port_ = server_->local_port();
+    server_->start(std::move(router));
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~ServerFixture() {
+    stop();
+    io_.stop();
+    thread_.join();
+  }
+  void stop() { server_->stop(); }
+  bool wait_closed(std::chrono::milliseconds limit) {
+    std::promise<void> done;
+    auto future = done.get_future();
+    asio::co_spawn(io_, [this, &done]() -> asio::awaitable<void> {
+      co_await server_->wait_closed();
+      done.set_value();
+    }, asio::detached);
+    return future.wait_for(limit) == std::future_status::ready;
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+  std::unique_ptr<HttpServer> server_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+};
+
+struct Client {
+  asio::io_context io;
+  tcp::socket socket{io};
+  beast::flat_buffer buffer;
+
+  explicit Client(std::uint16_t port) { socket.connect({asio::ip::address_v4::loopback(), port}); }
+
+  http::response<http::string_body> exchange(http::request<http::string_body> req) {
+    req.prepare_payload();
+    http::write(socket, req);
+    http::response<http::string_body> res;
+    http::read(socket, buffer, res);
+    return res;
+  }
+};
+
+http::request<http::string_body> request(http::verb verb, std::string target, std::string body = {}) {
+  http::request<http::string_body> req{verb, target, 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.body() = std::move(body);
+  return req;
+}
+
+Router test_router(std::shared_ptr<std::promise<void>> streaming_started = nullptr,
+                   std::shared_ptr<std::shared_future<void>> release = nullptr) {
+  Router router = healthz_router();
+  router.route("/echo", http::verb::post, [](Exchange& ex) -> asio::awaitable<Reply> {
+    auto body = co_await ex.read_body(8);
+    if (!body) co_return make_response(http::status::internal_server_error, body.error().message(), "text/plain");
+    co_return make_response(http::status::ok, *body, "text/plain");
+  });
+  router.route_any_method("/stream", [streaming_started, release](Exchange& ex) -> asio::awaitable<Reply> {
+    ResponseHead head;
+    head.result(http::status::ok);
+    head.set(http::field::content_type, "text/event-stream");
+    co_await ex.write_head(std::move(head));
+    co_await ex.write_body("data: one\n\n");
+    if (streaming_started) {
+      streaming_started->set_value();
+      asio::steady_timer wait(co_await asio::this_coro::executor);
+      while (release->wait_for(0s) != std::future_status::ready) {
+        wait.expires_after(5ms);
+        co_await wait.async_wait(asio::use_awaitable);
+      }
+    }
+    co_await ex.write_body("data: two\n\n");
+    co_await ex.finish();
+    co_return std::nullopt;
+  });
+  return router;
+}
+
+TEST(HttpServer, RoutesByPathAndMethod) {
+  ServerFixture server(test_router());
+  Client client(server.port());
+  struct Case {
+    http::verb verb;
+    std::string target;
+    unsigned status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {http::verb::get, "/healthz", 200, "ok"},
+      {http::verb::get, "/healthz?x=1", 200, "ok"},
+      {http::verb::post, "/healthz", 405, ""},
+      {http::verb::get, "/nowhere", 404, ""},
+      {http::verb::post, "/echo", 200, ""},
+  };
+  for (const Case& c : cases) {
+    auto res = client.exchange(request(c.verb, c.target));
+    EXPECT_EQ(res.result_int(), c.status) << c.target;
+    EXPECT_EQ(res.body(), c.body) << c.target;
+  }
+  auto head = client.exchange(request(http::verb::get, "/healthz"));
+  EXPECT_EQ(head[http::field::content_type], "text/plain; charset=utf-8");
+}
+
+TEST(HttpServer, BodyIsReadUpToItsLimit) {
+  ServerFixture server(test_router());
+  {
+    Client client(server.port());
+    auto res = client.exchange(request(http::verb::post, "/echo", "12345678"));
+    EXPECT_EQ(res.result_int(), 200);
+    EXPECT_EQ(res.body(), "12345678");
+    // The connection is kept for the next exchange.
+    EXPECT_EQ(client.exchange(request(http::verb::get, "/healthz")).body(), "ok");
+  }
+  Client client(server.port());
+  auto res = client.exchange(request(http::verb::post, "/echo", "123456789"));
+  EXPECT_EQ(res.result_int(), 500);
+  EXPECT_EQ(res.body(), "length limit exceeded");
+}
+
+TEST(HttpServer, StreamsChunksAndLetsThemFinishAfterStop) {
+  auto started = std::make_shared<std::promise<void>>();
+  std::promise<void> release_promise;
+  auto release = std::make_shared<std::shared_future<void>>(release_promise.get_future().share());
+  ServerFixture server(test_router(started, release));
+  Client idle(server.port());
+  EXPECT_EQ(idle.exchange(request(http::verb::get, "/healthz")).body(), "ok");
+
+  Client streaming(server.port());
+  http::write(streaming.socket, request(http::verb::get, "/stream"));
+  started->get_future().wait();
+  server.stop();
+  release_promise.set_value();
+
+  http::response<http::string_body> res;
+  http::read(streaming.socket, streaming.buffer, res);
+  EXPECT_EQ(res.result_int(), 200);
+  EXPECT_TRUE(res.chunked());
+  EXPECT_EQ(res.body(), "data: one\n\ndata: two\n\n");
+  EXPECT_TRUE(server.wait_closed(5s));
+
+  // The idle connection was closed, and nothing new is accepted.
+  beast::error_code ec;
+  http::response<http::string_body> none;
+  http::read(idle.socket, idle.buffer, none, ec);
+  EXPECT_TRUE(ec);
+  tcp::socket late(idle.io);
+  late.connect({asio::ip::address_v4::loopback(), server.port()}, ec);
+  EXPECT_TRUE(ec);
+}
+
+}  // namespace
+}  // namespace vorn::daemon
