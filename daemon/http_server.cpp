@@ -23,8 +23,9 @@ namespace {
 using tcp = asio::ip::tcp;
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 
+// The operating system's own text, as the start-up reports it.
 core::CoreError bind_failure(const beast::error_code& ec) {
-  return core::CoreError::io(core::IoError::from_errno(ec.value()));
+  return core::CoreError::other(core::IoError::from_errno(ec.value()).text);
 }
 
 Response plain_status(http::status status, std::string body) {

@@ -1,8 +1,3 @@
-#include <cstdio>
+#include "daemon/daemon_main.hpp"
 
-#include "core/build_config.hpp"
-
-int main() {
-  std::printf("vorn-daemon %s\n", vorn::core::build::kVersion);
-  return 0;
-}
+int main(int argc, char** argv) { return vorn::daemon::daemon_main(argc, argv); }

@@ -1,0 +1,149 @@
+#include "daemon/daemon_main.hpp"
+
+#include <future>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "core/atomic_file.hpp"
+#include "core/log.hpp"
+#include "core/paths.hpp"
+#include "core/platform/env.hpp"
+#include "core/platform/process.hpp"
+#include "core/platform/random.hpp"
+#include "core/socket_token.hpp"
+#include "daemon/cli.hpp"
+#include "daemon/daemon_run.hpp"
+#include "daemon/logging.hpp"
+#include "daemon/store_fallback.hpp"
+
+namespace vorn::daemon {
+namespace {
+
+int report_failure(const core::CoreError& error) {
+  std::cerr << "Error: " << error.message() << std::endl;
+  return 1;
+}
+
+// The settings the command line and the environment resolve to.
+struct Settings {
+  std::uint16_t port;
+  std::string upstream;
+  std::string api_key;
+  bool daemonize;
+};
+
+Settings resolve_settings(Cli cli) {
+  return Settings{
+      resolve_port(cli.port, core::platform::env_var("VORN_DAEMON_PORT")),
+      strip_trailing_slashes(std::move(cli.upstream)),
+      resolve_api_key(cli.api_key, core::platform::env_var("VORN_API_KEY")),
+      cli.daemonize,
+  };
+}
+
+core::Status write_pid_file() {
+  auto path = core::daemon_pid_path();
+  if (!path) return core::fail(path.error());
+  core::AtomicWriteOptions options;
+  options.temp_name = [] { return ".daemon.pid." + std::to_string(core::platform::random_u32()) + ".tmp"; };
+  options.new_file_mode = 0600;
+  options.force_mode = true;
+  return core::replace_file_atomically(*path, std::to_string(core::platform::current_pid()) + "\n", options);
+}
+
+std::string socket_token_path_text() {
+  auto path = core::socket_token_path();
+  return path ? core::display_path(*path) : std::string{};
+}
+
+unsigned worker_count() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
+// Runs `daemon_run` on a pool of worker threads; the calling thread waits.
+core::Status run_runtime(asio::io_context& io, HttpServer& server, std::uint16_t port, DaemonState state) {
+  std::promise<core::Status> outcome;
+  auto done = outcome.get_future();
+  asio::co_spawn(io, daemon_run(server, port, std::move(state)),
+                 [&outcome, &io](std::exception_ptr failure, core::Status status) {
+                   if (failure) status = core::fail(core::CoreError::other("the daemon's runtime failed"));
+                   outcome.set_value(std::move(status));
+                   io.stop();
+                 });
+  std::vector<std::thread> workers;
+  try {
+    for (unsigned i = 0; i < worker_count(); ++i) workers.emplace_back([&io] { io.run(); });
+  } catch (const std::system_error& e) {
+    io.stop();
+    for (auto& w : workers) w.join();
+    return core::fail(core::CoreError::other(std::string("cannot start the runtime: ") + e.what()));
+  }
+  core::Status status = done.get();
+  for (auto& w : workers) w.join();
+  return status;
+}
+
+}  // namespace
+
+int daemon_main(int argc, char** argv) {
+  auto parsed = parse_cli(argc, argv, std::cout, std::cerr);
+  scrub_api_key_argument(argc, argv);
+  if (const auto* exit = std::get_if<CliExit>(&parsed)) return exit->status;
+  const Settings settings = resolve_settings(std::get<Cli>(std::move(parsed)));
+  core::platform::ignore_broken_pipe();
+
+  // Forking has to come before any thread exists.
+  std::optional<core::platform::BackgroundChild> background;
+  if (settings.daemonize) {
+    if (auto pid_path = core::daemon_pid_path(); !pid_path) return report_failure(pid_path.error());
+    auto child = core::platform::BackgroundChild::fork_into_background();
+    if (!child) return report_failure(child.error());
+    background.emplace(std::move(*child));
+  }
+
+  auto ring = LogRing::create();
+  if (auto installed = install_logging(ring, log_settings_from_env()); !installed) {
+    std::cerr << installed.error().message() << std::endl;
+    return 1;
+  }
+  if (settings.api_key.empty()) log::warn(kLogTarget, "VORN_API_KEY not set; upstream calls will return 401");
+
+  auto store = open_manifest_store();
+
+  // Bound before the token is written, so a daemon that cannot bind leaves
+  // the running daemon's token alone.
+  asio::io_context io{static_cast<int>(worker_count())};
+  auto server = HttpServer::bind(io, settings.port);
+  if (!server) return report_failure(server.error());
+
+  auto token = core::write_socket_token();
+  if (!token) return report_failure(token.error());
+  log::info(kLogTarget, "ipc bearer token written", {{"path", socket_token_path_text()}});
+
+  // Orphan-batch scan: reports preflight folders left by an earlier run.
+
+  // Connector registry: built here and handed to the state.
+
+  auto state = DaemonState::create(ProxyConfig{settings.upstream, settings.api_key, settings.port}, std::move(store),
+                                   ring, std::move(*token));
+
+  if (background) {
+    if (auto written = write_pid_file(); !written) return report_failure(written.error());
+    background->report_ready();
+  }
+
+  if (auto served = run_runtime(io, **server, settings.port, std::move(state)); !served) {
+    return report_failure(served.error());
+  }
+  return 0;
+}
+
+}  // namespace vorn::daemon

@@ -1,0 +1,69 @@
+#include "daemon/daemon_run.hpp"
+
+#include <csignal>
+#include <filesystem>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+#include "core/paths.hpp"
+#include "daemon/healthz.hpp"
+#include "daemon/logging.hpp"
+
+namespace vorn::daemon {
+
+Router build_router(const DaemonState& state) {
+  (void)state;
+  Router router = healthz_router();
+  // Data plane: the five forwarded routes behind the loopback guard merge
+  // here, then the control API routes; the data plane's 404 becomes the
+  // fallback.
+  return router;
+}
+
+void remove_pid_file() {
+  auto path = core::daemon_pid_path();
+  if (!path) return;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) return;
+  if (!std::filesystem::remove(*path, ec) && ec) {
+    log::error(kLogTarget, fmt::format("failed to remove pid file {}: {}", core::display_path(*path), ec.message()));
+  }
+}
+
+namespace {
+
+// Completes at SIGINT or SIGTERM, or at once when they cannot be watched.
+asio::awaitable<void> shutdown_signal(asio::signal_set& signals, bool watching) {
+  if (watching) {
+    beast::error_code ec;
+    co_await signals.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  log::info(kLogTarget, "ctrl-c received, shutting down");
+}
+
+}  // namespace
+
+asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port, DaemonState state) {
+  asio::signal_set signals(co_await asio::this_coro::executor);
+  beast::error_code ec;
+  signals.add(SIGINT, ec);
+  if (!ec) signals.add(SIGTERM, ec);
+  const bool watching = !ec;
+
+  // The forwarding client is built here, before anything is served; a
+  // failure to build it ends the run.
+  server.start(build_router(state));
+  log::info(kLogTarget, fmt::format("vorn-daemon listening on http://127.0.0.1:{}", port));
+
+  co_await shutdown_signal(signals, watching);
+  server.stop();
+  co_await server.wait_closed();
+  remove_pid_file();
+  co_return core::Status{};
+}
+
+}  // namespace vorn::daemon

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <spdlog/common.h>
+
+#include "core/error.hpp"
+#include "core/time_format.hpp"
+#include "daemon/log_ring.hpp"
+
+namespace vorn::daemon {
+
+// The daemon's own events.
+inline constexpr std::string_view kLogTarget = "vorn_daemon";
+// Events of the HTTP client library itself (libcurl's verbose output);
+// admitted only from WARN up unless the filter says otherwise.
+inline constexpr std::string_view kHttpClientLogTarget = "curl";
+
+struct LogSettings {
+  // SPDLOG_LEVEL, when set and well-formed; else the default filter.
+  std::string filter;
+  bool color = true;
+};
+
+// Reads SPDLOG_LEVEL and NO_COLOR.
+LogSettings log_settings_from_env();
+
+// True when every entry of the text is "level" or "logger=level" with a
+// level name spdlog knows.
+bool is_valid_log_filter(std::string_view filter);
+
+// Installs the process-wide logger: the console (standard output, UTC time,
+// colour as set) and the ring. Fails if logging was installed before.
+core::Status install_logging(std::shared_ptr<LogRing> ring, const LogSettings& settings);
+
+// The ring's form of one event: local time with milliseconds, the level in
+// capitals, the text with each line feed escaped as "\n".
+LogLine make_log_line(spdlog::level::level_enum level, std::string_view text, core::UtcTime time);
+
+}  // namespace vorn::daemon

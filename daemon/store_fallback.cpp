@@ -1,0 +1,32 @@
+#include "daemon/store_fallback.hpp"
+
+#include "core/log.hpp"
+#include "core/platform/folders.hpp"
+#include "core/platform/private_folder.hpp"
+#include "core/socket_token.hpp"
+#include "daemon/logging.hpp"
+
+namespace vorn::daemon {
+
+std::filesystem::path choose_fallback_folder(const std::filesystem::path& temp) {
+  const auto fixed = temp / "vorn-daemon-fallback";
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(fixed, ec))) {
+    (void)core::platform::create_private_folder(fixed);
+  }
+  if (core::platform::is_private_folder(fixed)) return fixed;
+  auto fresh = temp / ("vorn-daemon-fallback-" + core::random_hex_token());
+  // A failure here shows up later, when the store is used.
+  (void)core::platform::create_private_folder(fresh);
+  return fresh;
+}
+
+std::unique_ptr<manifest::ManifestStore> open_manifest_store() {
+  auto store = manifest::FileManifestStore::open_default();
+  if (store) return std::make_unique<manifest::FileManifestStore>(std::move(*store));
+  log::error(kLogTarget, "manifest store unavailable, control plane will be read-only-ish: " + store.error().message());
+  const auto folder = choose_fallback_folder(core::platform::temp_dir());
+  return std::make_unique<manifest::FileManifestStore>(folder / "manifest.json", folder / "backups");
+}
+
+}  // namespace vorn::daemon
