@@ -102,6 +102,26 @@ void check_characters(std::string_view text) {
 
 // ---- reading ----------------------------------------------------------------
 
+// The reader decodes the escape "\N" (U+0085) to the lone byte 0x85; every
+// other scalar it gives is UTF-8 already.
+std::string repair_next_line_escapes(const std::string& value, const YAML::Mark& mark) {
+  if (core::is_valid_utf8(value)) return value;
+  std::string out;
+  for (std::size_t i = 0; i < value.size();) {
+    char32_t cp = 0;
+    if (const std::size_t len = utf8_sequence_length(value, i, cp)) {
+      out.append(value, i, len);
+      i += len;
+    } else if (static_cast<unsigned char>(value[i]) == 0x85) {
+      out += "\u0085";
+      ++i;
+    } else {
+      throw Refusal{error_at("invalid UTF-8", mark)};
+    }
+  }
+  return out;
+}
+
 std::string key_signature(const YamlValue& key) {
   const YamlValue& inner = key.untagged();
   return fmt::format("{}\x1f{}\x1f{}", static_cast<int>(inner.kind()), key.tag(), inner.scalar_text());
@@ -132,7 +152,9 @@ class TreeBuilder final : public YAML::EventHandler {
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     const std::size_t first = count(1, mark);
-    YamlValue v = tag == "?" ? YamlValue::plain_scalar(value) : YamlValue::tagged(tag, YamlValue::string(value));
+    std::string text = repair_next_line_escapes(value, mark);
+    YamlValue v = tag == "?" ? YamlValue::plain_scalar(std::move(text))
+                             : YamlValue::tagged(tag, YamlValue::string(std::move(text)));
     finish(std::move(v), anchor, first, mark);
   }
 

@@ -159,7 +159,6 @@ std::string yaml_double_quoted(std::string_view text) {
       case 0x0C: out += "\\f"; continue;
       case 0x0D: out += "\\r"; continue;
       case 0x1B: out += "\\e"; continue;
-      case 0x85: out += "\\N"; continue;
       case 0x2028: out += "\\L"; continue;
       case 0x2029: out += "\\P"; continue;
       default: break;
