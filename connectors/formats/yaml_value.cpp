@@ -81,7 +81,10 @@ YamlValue YamlValue::mapping(std::vector<std::pair<std::string, YamlValue>> entr
 }
 
 YamlValue YamlValue::tagged(std::string tag, YamlValue inner) {
-  if (inner.is_tagged()) inner = std::move(inner.items_.front());
+  if (inner.is_tagged()) {
+    YamlValue untagged = std::move(inner.items_.front());  // not assigned straight from its own child
+    inner = std::move(untagged);
+  }
   const bool scalar = inner.is_scalar();
   std::string text = inner.is_null() ? std::string() : inner.text_;
   if (tag == "?") return inner;
