@@ -41,4 +41,10 @@ std::map<std::string, const Connector*> connector_map(const ConnectorList& list)
   return map;
 }
 
+Registry Registry::build() {
+  Registry registry{connector_registry(), {}};
+  registry.by_id = connector_map(registry.list);
+  return registry;
+}
+
 }  // namespace vorn::connectors

@@ -11,6 +11,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "connectors/preflight.hpp"
+#include "connectors/registry.hpp"
 #include "core/atomic_file.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
@@ -91,6 +93,22 @@ core::Status run_runtime(asio::io_context& io, HttpServer& server, std::uint16_t
   return status;
 }
 
+// Preflight folders still marked are left by a batch an earlier run did not
+// finish; the user can restore files from their copies by hand.
+void report_orphan_batches() {
+  auto orphans = connectors::scan_orphan_batches();
+  if (!orphans) {
+    log::warn(kLogTarget, "orphan-batch scan failed (non-fatal)", {{"error", orphans.error().message()}});
+    return;
+  }
+  for (const auto& folder : *orphans) {
+    log::warn(kLogTarget,
+              "orphan batch found from a previous daemon run \u2014 inspect this dir and restore files manually if any "
+              "wired tools misbehave",
+              {{"preflight", core::display_path(folder)}});
+  }
+}
+
 }  // namespace
 
 int daemon_main(int argc, char** argv) {
@@ -128,12 +146,12 @@ int daemon_main(int argc, char** argv) {
   if (!token) return report_failure(token.error());
   log::info(kLogTarget, "ipc bearer token written", {{"path", socket_token_path_text()}});
 
-  // Orphan-batch scan: reports preflight folders left by an earlier run.
-
-  // Connector registry: built here and handed to the state.
+  report_orphan_batches();
+  auto registry = std::make_shared<const connectors::Registry>(connectors::Registry::build());
 
   auto state = DaemonState::create(ProxyConfig{settings.upstream, settings.api_key, settings.port}, std::move(store),
                                    ring, std::move(*token));
+  state.connectors = std::move(registry);
 
   if (background) {
     if (auto written = write_pid_file(); !written) return report_failure(written.error());

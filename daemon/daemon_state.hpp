@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "connectors/registry.hpp"
 #include "daemon/activity_log.hpp"
 #include "daemon/guarded.hpp"
 #include "daemon/log_ring.hpp"
@@ -27,8 +28,8 @@ struct DaemonState {
   // against it.
   std::shared_ptr<const std::string> ipc_token;
   std::shared_ptr<RwGuarded<ProxyConfig>> proxy_config;
-  // Connector registry (tool id -> connector): joins the state with the
-  // registry.
+  // The connectors, read-only and shared; set by the start-up.
+  std::shared_ptr<const connectors::Registry> connectors;
   std::shared_ptr<Guarded<std::unique_ptr<manifest::ManifestStore>>> manifest_store;
   std::shared_ptr<RequestCounters> counters;
   std::shared_ptr<LogRing> log_ring;
