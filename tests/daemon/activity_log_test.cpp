@@ -1,0 +1,145 @@
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "daemon/activity_log.hpp"
+#include "tests/kit/scratch_home.hpp"
+
+namespace vorn::daemon {
+namespace {
+
+using namespace std::chrono;
+
+ActivityRecord record(std::string id, std::string tier = "vorn-fast", double cost = 0.0,
+                      core::UtcTime ts = core::utc_now()) {
+  ActivityRecord r;
+  r.id = std::move(id);
+  r.model_used = "m";
+  r.tier_used = std::move(tier);
+  r.cost_usd = cost;
+  r.ts = ts;
+  r.status_code = 200;
+  return r;
+}
+
+std::vector<std::string> ids(const std::vector<ActivityRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.id);
+  return out;
+}
+
+TEST(ActivityLog, KeepsTheNewestThousandAndFindsThemById) {
+  ActivityLog log;
+  for (int i = 0; i < 1001; ++i) log.record(record("id-" + std::to_string(i)));
+  EXPECT_FALSE(log.get("id-0"));
+  const auto all = log.recent(1000);
+  ASSERT_EQ(all.size(), 1000u);
+  EXPECT_EQ(all.front().id, "id-1");
+  EXPECT_EQ(all.back().id, "id-1000");
+  for (int i = 1; i <= 1000; ++i) {
+    auto found = log.get("id-" + std::to_string(i));
+    ASSERT_TRUE(found) << i;
+    EXPECT_EQ(found->id, "id-" + std::to_string(i));
+  }
+  EXPECT_EQ(log.latest()->id, "id-1000");
+  EXPECT_EQ(log.recent(5000).size(), 1000u);
+}
+
+TEST(ActivityLog, RecentLatestAndToolLookups) {
+  ActivityLog log;
+  EXPECT_FALSE(log.latest());
+  EXPECT_TRUE(log.recent(3).empty());
+  log.record(record("a"));
+  log.record(record("b"));
+  EXPECT_EQ(ids(log.recent(3)), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ids(log.recent(1)), (std::vector<std::string>{"b"}));
+  EXPECT_TRUE(log.recent(0).empty());
+  EXPECT_FALSE(log.last_request_for_tool("codex"));
+
+  auto tooled = record("c");
+  tooled.tool_id = "codex";
+  log.record(tooled);
+  log.record(record("d"));
+  EXPECT_EQ(log.last_request_for_tool("codex")->id, "c");
+  EXPECT_FALSE(log.last_request_for_tool("Codex"));
+}
+
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) : env_("TZ", zone) { ::tzset(); }
+  ~ScopedTimeZone() { ::tzset(); }
+
+ private:
+  testkit::ScopedEnv env_;
+};
+
+TEST(ActivityLog, DayAndMonthStartAreUtcWhateverTheZone) {
+  // 23:59:59 UTC on the last day of a month, and the first instant after it.
+  const core::UtcTime last = sys_days{year{2024} / 1 / 31} + hours{23} + minutes{59} + seconds{59};
+  const core::UtcTime next = sys_days{year{2024} / 2 / 1};
+  for (const char* zone : {"EXT-14", "EXT+12", "UTC0"}) {
+    ScopedTimeZone tz(zone);
+    EXPECT_EQ(utc_day_start(last), sys_days{year{2024} / 1 / 31}) << zone;
+    EXPECT_EQ(utc_day_start(next), next) << zone;
+    EXPECT_EQ(utc_month_start(last), sys_days{year{2024} / 1 / 1}) << zone;
+    EXPECT_EQ(utc_month_start(next + hours{13}), next) << zone;
+
+    ActivityLog log;
+    log.record(record("jan", "t", 0, last));
+    log.record(record("feb", "t", 0, next));
+    EXPECT_EQ(ids(log.since(utc_day_start(last))), (std::vector<std::string>{"jan", "feb"})) << zone;
+    EXPECT_EQ(ids(log.since(utc_day_start(next))), (std::vector<std::string>{"feb"})) << zone;
+    EXPECT_EQ(ids(log.since(utc_month_start(next))), (std::vector<std::string>{"feb"})) << zone;
+
+    // Against the real clock: a record one nanosecond before today's UTC
+    // midnight is not today's, one at midnight is.
+    const auto midnight = utc_day_start(core::utc_now());
+    ActivityLog today;
+    today.record(record("before", "t", 0, midnight - nanoseconds{1}));
+    today.record(record("at", "t", 0, midnight));
+    EXPECT_EQ(ids(today.since_day_start()), (std::vector<std::string>{"at"})) << zone;
+    const auto month = utc_month_start(core::utc_now());
+    ActivityLog this_month;
+    this_month.record(record("before", "t", 0, month - nanoseconds{1}));
+    this_month.record(record("at", "t", 0, month));
+    EXPECT_EQ(ids(this_month.since_month_start()), (std::vector<std::string>{"at"})) << zone;
+  }
+}
+
+TEST(SpendByTier, GroupsSortsAndSharesTheTotal) {
+  const auto slices = spend_by_tier(
+      {record("1", "vorn-fast", 0.01), record("2", "vorn-reasoning", 0.06), record("3", "vorn-fast", 0.03)});
+  ASSERT_EQ(slices.size(), 2u);
+  EXPECT_EQ(slices[0].tier, "vorn-reasoning");
+  EXPECT_EQ(slices[0].count, 1u);
+  EXPECT_DOUBLE_EQ(slices[0].spend_usd, 0.06);
+  EXPECT_NEAR(slices[0].fraction, 0.6, 1e-12);
+  EXPECT_EQ(slices[1].tier, "vorn-fast");
+  EXPECT_EQ(slices[1].count, 2u);
+  EXPECT_NEAR(slices[1].spend_usd, 0.04, 1e-12);
+  EXPECT_NEAR(slices[1].fraction, 0.4, 1e-12);
+
+  for (const auto& s : spend_by_tier({record("1", "a"), record("2", "b")})) EXPECT_EQ(s.fraction, 0.0);
+  EXPECT_TRUE(spend_by_tier({}).empty());
+}
+
+TEST(ActivityDetail, ComparesWithTheFlagship) {
+  auto r = record("x", "vorn-standard", 0.05);
+  r.tokens_out = 2000;
+  const auto detail = ActivityDetail::from_record(r);
+  EXPECT_NEAR(detail.cost_vs_flagship_usd, 0.04, 1e-12);
+  EXPECT_EQ(detail.rationale, "Routed via vorn-standard bandit.");
+  EXPECT_EQ(detail.baseline_flagship_model, "claude-opus-4-6");
+  EXPECT_EQ(detail.entry.summary.id, "x");
+  EXPECT_EQ(detail.entry.tokens_out, 2000u);
+  EXPECT_FALSE(detail.classifier_category);
+  EXPECT_TRUE(detail.engines_applied.empty());
+
+  r.cost_usd = 0.2;
+  EXPECT_EQ(ActivityDetail::from_record(r).cost_vs_flagship_usd, 0.0);
+  r.cost_usd = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(ActivityDetail::from_record(r).cost_vs_flagship_usd, 0.0);
+}
+
+}  // namespace
+}  // namespace vorn::daemon
