@@ -1,0 +1,190 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+
+#include "tests/kit/scratch_home.hpp"
+
+extern char** environ;
+
+namespace vorn {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::uint16_t free_port() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// GET on the loopback port; nothing when no answer comes.
+std::optional<http::response<http::string_body>> get(std::uint16_t port, const std::string& target) {
+  try {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), port});
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    http::write(socket, req);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(socket, buffer, res);
+    return res;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return pred();
+}
+
+// vorn-daemon run as a child with its output in files; killed if still
+// running at the end.
+class DaemonProcess {
+ public:
+  DaemonProcess(const fs::path& folder, std::string name, std::vector<std::string> args)
+      : out_(folder / (name + ".out")), err_(folder / (name + ".err")) {
+    const std::string binary = std::string(VORN_BINARY_DIR) + "/bin/vorn-daemon";
+    std::vector<std::string> all{binary};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+  }
+  ~DaemonProcess() {
+    if (pid_ > 0 && !exit_status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  std::string out() const { return read_or_empty(out_); }
+  std::string err() const { return read_or_empty(err_); }
+
+  // The exit status once the process has ended within the limit.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = 10s) {
+    eventually([&] {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return exit_status_.has_value();
+    }, limit);
+    return exit_status_;
+  }
+
+ private:
+  static std::string read_or_empty(const fs::path& p) { return fs::exists(p) ? testkit::read_file(p) : ""; }
+
+  fs::path out_;
+  fs::path err_;
+  pid_t pid_ = -1;
+  std::optional<int> exit_status_;
+};
+
+class DaemonProcessTest : public ::testing::Test {
+ protected:
+  testkit::ScratchHome home;
+  testkit::ScopedEnv no_key{"VORN_API_KEY", std::nullopt};
+  testkit::ScopedEnv no_port{"VORN_DAEMON_PORT", std::nullopt};
+  testkit::ScopedEnv no_color{"NO_COLOR", "1"};
+  testkit::ScopedEnv filter{"SPDLOG_LEVEL", std::nullopt};
+};
+
+TEST_F(DaemonProcessTest, ServesHealthzWritesTheTokenAndShutsDownOnSigterm) {
+  const std::uint16_t port = free_port();
+  const std::string listening = "vorn-daemon listening on http://127.0.0.1:" + std::to_string(port);
+  DaemonProcess first(home.home(), "first", {"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9/"});
+  ASSERT_TRUE(eventually([&] { return first.out().find(listening) != std::string::npos; })) << first.out()
+                                                                                             << first.err();
+  const std::string out = first.out();
+  EXPECT_NE(out.find("WARN vorn_daemon: VORN_API_KEY not set; upstream calls will return 401"), std::string::npos);
+  EXPECT_NE(out.find("INFO vorn_daemon: ipc bearer token written path=" + (home.vorn() / "socket-token").string()),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);  // NO_COLOR
+
+  auto health = get(port, "/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->result_int(), 200);
+  EXPECT_EQ(health->body(), "ok");
+
+  const auto token_path = home.vorn() / "socket-token";
+  const std::string token = testkit::read_file(token_path);
+  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}"))) << token;
+  EXPECT_EQ(testkit::file_mode(token_path), 0600u);
+
+  DaemonProcess second(home.home(), "second", {"--port", std::to_string(port)});
+  EXPECT_EQ(second.wait_exit(), 1);
+  EXPECT_TRUE(second.err().starts_with("Error: Address already in use")) << second.err();
+  EXPECT_EQ(testkit::read_file(token_path), token);
+  EXPECT_EQ(get(port, "/healthz")->body(), "ok");
+
+  testkit::write_file(home.vorn() / "daemon.pid", "12345\n");
+  ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+  EXPECT_EQ(first.wait_exit(), 0);
+  EXPECT_FALSE(fs::exists(home.vorn() / "daemon.pid"));
+  EXPECT_NE(first.out().find("INFO vorn_daemon: ctrl-c received, shutting down"), std::string::npos);
+  EXPECT_FALSE(get(port, "/healthz"));
+}
+
+TEST_F(DaemonProcessTest, DaemonizeDetachesAndWritesThePidFile) {
+  const std::uint16_t port = free_port();
+  DaemonProcess starter(home.home(), "starter", {"--daemonize", "--port", std::to_string(port), "--api-key",
+                                                 "vk-secret-key-for-tests"});
+  ASSERT_EQ(starter.wait_exit(), 0) << starter.err();
+  const auto pid_path = home.vorn() / "daemon.pid";
+  ASSERT_TRUE(fs::exists(pid_path));
+  EXPECT_EQ(testkit::file_mode(pid_path), 0600u);
+  const pid_t pid = std::stoi(testkit::read_file(pid_path));
+  EXPECT_NE(pid, starter.pid());
+  EXPECT_TRUE(eventually([&] { return get(port, "/healthz").has_value(); }));
+  // The key does not stay readable in the process list.
+  const std::string cmdline = testkit::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  EXPECT_EQ(cmdline.find("vk-secret"), std::string::npos);
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(eventually([&] { return !fs::exists(pid_path); }));
+  EXPECT_TRUE(eventually([&] { return !get(port, "/healthz").has_value(); }));
+}
+
+TEST_F(DaemonProcessTest, DaemonizeReportsAStartFailure) {
+  asio::io_context io;
+  tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
+  DaemonProcess starter(home.home(), "starter",
+                        {"--daemonize", "--port", std::to_string(taken.local_endpoint().port())});
+  EXPECT_EQ(starter.wait_exit(), 1);
+  EXPECT_TRUE(starter.err().starts_with("Error: Address already in use")) << starter.err();
+  EXPECT_FALSE(fs::exists(home.vorn() / "daemon.pid"));
+}
+
+}  // namespace
+}  // namespace vorn
