@@ -41,8 +41,8 @@ Exchange::Exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer,
 
 bool Exchange::decide_keep_alive() const {
   // A body left unread would be taken for the next request.
-  const bool body_consumed = body_taken_ || parser_.is_done();
-  return request_keep_alive_ && body_consumed && !server_stopping_.load();
+  const bool body_consumed = body_complete_ || (!body_taken_ && parser_.is_done());
+  return request_keep_alive_ && body_consumed && !broken_ && !server_stopping_.load();
 }
 
 asio::awaitable<core::Status> Exchange::send_continue_if_expected() {
@@ -54,7 +54,10 @@ asio::awaitable<core::Status> Exchange::send_continue_if_expected() {
 asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit) {
   if (body_taken_) co_return core::fail(core::CoreError::other("request body already read"));
   body_taken_ = true;
-  if (parser_.is_done()) co_return std::string{};
+  if (parser_.is_done()) {
+    body_complete_ = true;
+    co_return std::string{};
+  }
   if (const auto length = parser_.content_length(); length && *length > limit) {
     broken_ = true;
     co_return core::fail(core::CoreError::other("length limit exceeded"));
@@ -70,6 +73,7 @@ asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit
     if (ec == http::error::body_limit) co_return core::fail(core::CoreError::other("length limit exceeded"));
     co_return core::fail(core::CoreError::other(ec.message()));
   }
+  body_complete_ = true;
   co_return std::move(body_parser.get().body());
 }
 

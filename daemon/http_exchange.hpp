@@ -72,6 +72,7 @@ class Exchange {
   RequestHead head_;
   bool request_keep_alive_;
   bool body_taken_ = false;
+  bool body_complete_ = false;
   bool head_written_ = false;
   bool finished_ = false;
   bool keep_alive_ = false;

@@ -142,10 +142,18 @@ TEST(HttpServer, BodyIsReadUpToItsLimit) {
     // The connection is kept for the next exchange.
     EXPECT_EQ(client.exchange(request(http::verb::get, "/healthz")).body(), "ok");
   }
+  {
+    Client client(server.port());
+    auto res = client.exchange(request(http::verb::post, "/echo", "123456789"));
+    EXPECT_EQ(res.result_int(), 500);
+    EXPECT_EQ(res.body(), "length limit exceeded");
+    EXPECT_FALSE(res.keep_alive());
+  }
+  // A body the handler never read ends the connection after the answer.
   Client client(server.port());
-  auto res = client.exchange(request(http::verb::post, "/echo", "123456789"));
-  EXPECT_EQ(res.result_int(), 500);
-  EXPECT_EQ(res.body(), "length limit exceeded");
+  auto res = client.exchange(request(http::verb::post, "/nowhere", "unread"));
+  EXPECT_EQ(res.result_int(), 404);
+  EXPECT_FALSE(res.keep_alive());
 }
 
 TEST(HttpServer, StreamsChunksAndLetsThemFinishAfterStop) {
