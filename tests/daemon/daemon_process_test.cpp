@@ -188,3 +188,28 @@ TEST_F(DaemonProcessTest, DaemonizeReportsAStartFailure) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST_F(DaemonProcessTest, StartUpReportsUnfinishedBatches) {
+  const auto marked = home.vorn() / "preflight-20250101T000000000000000Z-7";
+  fs::create_directories(marked);
+  testkit::write_file(marked / ".batch-in-progress.json", "{}");
+  fs::create_directories(home.vorn() / "preflight-20250101T000000000000000Z-8");  // finished: no marker
+
+  const std::uint16_t port = free_port();
+  DaemonProcess daemon(home.home(), "daemon", {"--port", std::to_string(port)});
+  ASSERT_TRUE(eventually([&] { return daemon.out().find("listening on") != std::string::npos; })) << daemon.err();
+  const std::string out = daemon.out();
+  EXPECT_NE(out.find("WARN vorn_daemon: orphan batch found from a previous daemon run \u2014 inspect this dir and "
+                     "restore files manually if any wired tools misbehave preflight=" +
+                     marked.string()),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("-8"), std::string::npos);
+  EXPECT_TRUE(fs::exists(marked / ".batch-in-progress.json"));  // the scan changes nothing
+}
+
+}  // namespace
+}  // namespace vorn
