@@ -38,7 +38,36 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t i, std::size_t
   return 0;
 }
 
+// The UTF-8 forms of the White_Space characters.
+constexpr std::string_view kWhiteSpace[] = {
+    "\t", "\n", "\v", "\f", "\r", " ",
+    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+std::size_t leading_space_length(std::string_view text) {
+  for (std::string_view w : kWhiteSpace) {
+    if (text.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
+std::size_t trailing_space_length(std::string_view text) {
+  for (std::string_view w : kWhiteSpace) {
+    if (text.ends_with(w)) return w.size();
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  while (const std::size_t n = leading_space_length(text)) text.remove_prefix(n);
+  while (const std::size_t n = trailing_space_length(text)) text.remove_suffix(n);
+  return text;
+}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

@@ -15,4 +15,8 @@ bool is_valid_utf8(std::string_view bytes);
 // inside a multi-byte sequence.
 std::size_t utf8_floor(std::string_view bytes, std::size_t limit);
 
+// The text without Unicode white space (the White_Space property) at either
+// end.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
 }  // namespace vorn::core
