@@ -1,5 +1,7 @@
 #include "connectors/formats/json5_reader.hpp"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "tests/formats/json5_oracle.hpp"
@@ -150,6 +152,68 @@ TEST(Json5Reader, AgreesWithPythonJson5) {
       EXPECT_EQ(canonical_json5_value(*ours).dump(), verdicts[i]->dump()) << describe(inputs[i]);
     }
   }
+}
+
+// Small edits of valid documents: deletions, insertions of JSON5 tokens and
+// moved slices, the same every run.
+std::vector<std::string> mutated_documents() {
+  const std::vector<std::string> seeds = {
+      "{a:1,b:[1,2,],c:'x',}",
+      "// c\n{'a': \"b\", $c: 0x1F, d: .5, e: 5., f: +1, g: -Infinity, h: NaN}",
+      "['\\x41\\u00e9\\n\\\n', /* c */ null, true, false]",
+      "{a: {b: {c: [1e3, -2.5E-3, 0]}}}",
+      "'a\\'b\"c'",
+      "{key_1: 'v', 'q': \"w\"}",
+      "[0, -0, 0.0, 1e-5, 123456789012345678]",
+  };
+  const std::vector<std::string> tokens = {
+      "{", "}", "[", "]", ",", ":", "'", "\"", "\\", "/", "*", ".", "+", "-", "0", "1", "9", "x", "e", "a",
+      "n", "u", "I", "N", " ", "\n", "Infinity", "NaN", "//", "/*", "*/", "0x", "\\u0041", "true", "null"};
+  std::mt19937 rng(20240601);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::vector<std::string> out;
+  for (const auto& seed : seeds) {
+    for (int k = 0; k < 150; ++k) {
+      std::string t = seed;
+      for (std::size_t edits = 1 + pick(3); edits > 0 && !t.empty(); --edits) {
+        const std::size_t i = pick(t.size());
+        switch (pick(3)) {
+          case 0: t.erase(i, 1); break;
+          case 1: t.insert(i, tokens[pick(tokens.size())]); break;
+          default: {
+            const std::size_t j = i + pick(t.size() - i + 1);
+            t = t.substr(0, i) + t.substr(j) + t.substr(i, j - i);
+          }
+        }
+      }
+      out.push_back(std::move(t));
+    }
+  }
+  return out;
+}
+
+// Forms on which python3-json5 departs from the JSON5 grammar.
+bool has_known_oracle_difference(std::string_view text) {
+  for (std::string_view form : {"+0x", "+0X", "-0x", "-0X", "+Infinity", "+NaN"}) {
+    if (text.find(form) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+TEST(Json5Reader, AgreesWithPythonJson5OnMutatedDocuments) {
+  const auto inputs = mutated_documents();
+  const auto verdicts = testing::json5_oracle(inputs);
+  ASSERT_EQ(verdicts.size(), inputs.size());
+  std::size_t accepted = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto ours = parse_json5(inputs[i]);
+    accepted += ours.has_value();
+    const bool same = ours.has_value() == verdicts[i].has_value() &&
+                      (!ours || canonical_json5_value(*ours).dump() == verdicts[i]->dump());
+    EXPECT_TRUE(same || has_known_oracle_difference(inputs[i])) << describe(inputs[i]);
+  }
+  // The mutants must still exercise the accepting paths.
+  EXPECT_GT(accepted, inputs.size() / 10);
 }
 
 TEST(Json5Reader, ErrorsNameLineAndColumnButNoContent) {
