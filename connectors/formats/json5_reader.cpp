@@ -1,6 +1,7 @@
 #include "connectors/formats/json5_reader.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -491,5 +492,15 @@ class Parser {
 }  // namespace
 
 std::expected<nlohmann::json, core::JsonError> parse_json5(std::string_view text) { return Parser(text).run(); }
+
+bool has_non_finite_number(const nlohmann::json& value) {
+  if (value.is_number_float()) return !std::isfinite(value.get<double>());
+  if (value.is_structured()) {
+    for (const auto& v : value) {
+      if (has_non_finite_number(v)) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace vorn::connectors::formats

@@ -239,6 +239,24 @@ TEST(Json5Reader, ErrorsNameLineAndColumnButNoContent) {
   }
 }
 
+TEST(Json5Reader, FindsNonFiniteNumbersAnywhere) {
+  struct Case {
+    std::string input;
+    bool non_finite;
+  };
+  const std::vector<Case> table = {
+      {"{a: [1, {b: NaN}]}", true},
+      {"[-Infinity]", true},
+      {"Infinity", true},
+      {"{a: [1.5, 1e308, 'Infinity'], NaN: 0}", false},
+  };
+  for (const auto& c : table) {
+    const auto parsed = parse_json5(c.input);
+    ASSERT_TRUE(parsed.has_value()) << c.input;
+    EXPECT_EQ(has_non_finite_number(*parsed), c.non_finite) << c.input;
+  }
+}
+
 TEST(Json5Reader, ReadsATypicalSettingsFile) {
   const std::string text = R"(// OpenClaw settings
 {

@@ -1,25 +1,10 @@
 // Reads arbitrary bytes as JSON5; what it accepts must survive a round trip
 // through plain JSON text.
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "connectors/formats/json5_reader.hpp"
-
-namespace {
-
-bool has_non_finite(const nlohmann::json& value) {
-  if (value.is_number_float()) return !std::isfinite(value.get<double>());
-  if (value.is_structured()) {
-    for (const auto& v : value) {
-      if (has_non_finite(v)) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -28,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value.error().line == 0 || value.error().column == 0) std::abort();
     return 0;
   }
-  if (has_non_finite(*value)) return 0;
+  if (vorn::connectors::formats::has_non_finite_number(*value)) return 0;
   const auto again = vorn::connectors::formats::parse_json5(value->dump());
   if (!again || *again != *value) std::abort();
   return 0;
