@@ -1,5 +1,7 @@
 #include "core/utf8.hpp"
 
+#include <fmt/format.h>
+
 namespace vorn::core {
 namespace {
 
@@ -96,6 +98,27 @@ bool is_valid_utf8(std::string_view bytes) {
     i += n;
   }
   return true;
+}
+
+std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t bad = 0;
+    const std::size_t n = valid_sequence_length(bytes, i, &bad);
+    if (n == 0) {
+      // A good lead byte whose sequence runs into the end is cut short, not wrong.
+      const auto lead = static_cast<unsigned char>(bytes[i]);
+      const bool cut_short = lead >= 0xC2 && lead <= 0xF4 && i + bad == bytes.size();
+      return Utf8Fault{i, cut_short ? 0 : bad};
+    }
+    i += n;
+  }
+  return std::nullopt;
+}
+
+std::string describe_utf8_fault(const Utf8Fault& fault) {
+  if (fault.length == 0) return fmt::format("incomplete utf-8 byte sequence from index {}", fault.offset);
+  return fmt::format("invalid utf-8 sequence of {} bytes from index {}", fault.length, fault.offset);
 }
 
 std::size_t utf8_floor(std::string_view bytes, std::size_t limit) {

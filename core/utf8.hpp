@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,18 @@ std::string utf8_lossy(std::string_view bytes);
 
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+// Where well-formed UTF-8 first breaks: the offset of the bad sequence and
+// its length, 0 when the bytes end inside a sequence that was going well.
+struct Utf8Fault {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes);
+
+// "invalid utf-8 sequence of {length} bytes from index {offset}", or
+// "incomplete utf-8 byte sequence from index {offset}".
+std::string describe_utf8_fault(const Utf8Fault& fault);
 
 // Length of the longest prefix of at most `limit` bytes that does not end
 // inside a multi-byte sequence.

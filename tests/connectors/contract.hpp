@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::testkit {
@@ -18,8 +19,9 @@ struct ContractRow {
   std::function<std::filesystem::path(const ScratchHome&)> file;
   // Exact bytes connect writes over a missing file (port 17878).
   std::string golden_on_missing;
-  // A text connect refuses with ConfigParse, leaving the file as it was.
+  // A text connect refuses with `invalid_kind`, leaving the file as it was.
   std::optional<std::string> invalid_text;
+  core::CoreError::Kind invalid_kind = core::CoreError::Kind::ConfigParse;
   // A file holding a member the connector does not manage, and a piece of
   // it that must survive connect.
   std::string unmanaged_text;
@@ -33,6 +35,13 @@ struct ContractRow {
   std::string canonical_sha256;
   // Makes detect find the tool without any connect.
   std::function<void(const ScratchHome&)> install_tool;
+  // The tool is found by its existing files only: connect over a missing
+  // file is ToolNotFound, so tests start from an empty file instead, which
+  // disconnect puts back.
+  bool needs_existing_file = false;
+  // Disconnect skips a file that was never snapshotted instead of failing
+  // with BackupMissing.
+  bool skips_unsnapshotted_files = false;
 };
 
 std::vector<ContractRow>& contract_rows();

@@ -30,6 +30,18 @@ class ConnectorContract : public ::testing::TestWithParam<ContractRow>, public t
     return receipt ? *receipt : InstallReceipt{};
   }
 
+  // The file as a first connect finds it when nothing was there before.
+  void start_without_file() {
+    if (GetParam().needs_existing_file) write_file(file, "");
+  }
+  void expect_state_before_first_connect() {
+    if (GetParam().needs_existing_file) {
+      EXPECT_EQ(read_file(file), "");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+  }
+
   ToolStatus status_of(const InstallReceipt* receipt) {
     auto s = connector->status(receipt);
     EXPECT_TRUE(s) << s.error().message();
@@ -43,6 +55,13 @@ class ConnectorContract : public ::testing::TestWithParam<ContractRow>, public t
 };
 
 TEST_P(ConnectorContract, MissingFileGetsTheGoldenBytesAndDisconnectRemovesIt) {
+  if (GetParam().needs_existing_file) {
+    auto refused = connector->connect(ctx(), store);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::ToolNotFound);
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  start_without_file();
   const auto receipt = connect_ok();
   EXPECT_EQ(read_file(file), GetParam().golden_on_missing);
   EXPECT_EQ(receipt.tool, GetParam().id);
@@ -52,7 +71,7 @@ TEST_P(ConnectorContract, MissingFileGetsTheGoldenBytesAndDisconnectRemovesIt) {
   EXPECT_EQ(receipt.managed_hash, GetParam().canonical_sha256);
   EXPECT_EQ(status_of(&receipt), ToolStatus::Routed);
   ASSERT_TRUE(connector->disconnect(receipt, store));
-  EXPECT_FALSE(std::filesystem::exists(file));
+  expect_state_before_first_connect();
 }
 
 TEST_P(ConnectorContract, BlankFileIsWiredLikeAMissingOne) {
@@ -66,7 +85,7 @@ TEST_P(ConnectorContract, InvalidFileIsRefusedAndLeftAsItWas) {
   write_file(file, *GetParam().invalid_text);
   auto refused = connector->connect(ctx(), store);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::ConfigParse) << refused.error().message();
+  EXPECT_EQ(refused.error().kind(), GetParam().invalid_kind) << refused.error().message();
   EXPECT_EQ(read_file(file), *GetParam().invalid_text);
 }
 
@@ -79,6 +98,7 @@ TEST_P(ConnectorContract, UnmanagedValuesSurviveAndDisconnectRestoresExactBytes)
 }
 
 TEST_P(ConnectorContract, SecondConnectTakesNoSnapshotAndKeepsTheBackupFolder) {
+  start_without_file();
   const auto first = connect_ok();
   const int snapshots = store.snapshots;
   store.manifest.tools[first.tool] = first;
@@ -87,10 +107,11 @@ TEST_P(ConnectorContract, SecondConnectTakesNoSnapshotAndKeepsTheBackupFolder) {
   EXPECT_EQ(second.backup_dir, first.backup_dir);
   // Disconnect still restores the state before the first connect.
   ASSERT_TRUE(connector->disconnect(second, store));
-  EXPECT_FALSE(std::filesystem::exists(file));
+  expect_state_before_first_connect();
 }
 
 TEST_P(ConnectorContract, StatusFollowsTheManagedValues) {
+  start_without_file();
   const auto receipt = connect_ok();
   EXPECT_EQ(status_of(&receipt), ToolStatus::Routed);
   GetParam().edit_managed(file);
@@ -115,8 +136,12 @@ TEST_P(ConnectorContract, DisconnectWithoutSnapshotIsBackupMissing) {
   write_file(file, GetParam().unmanaged_text);
   InstallReceipt receipt{GetParam().id, "h", file, backups / GetParam().id, "b", core::utc_now()};
   auto refused = connector->disconnect(receipt, store);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::BackupMissing);
+  if (GetParam().skips_unsnapshotted_files) {
+    EXPECT_TRUE(refused);
+  } else {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::BackupMissing);
+  }
   EXPECT_EQ(read_file(file), GetParam().unmanaged_text);
 }
 

@@ -78,6 +78,7 @@ TEST(Registry, PendingConnectorsTouchNothing) {
   testkit::FakeManifestStore store(fixture.backups);
   for (const auto& connector : connector_registry()) {
     if (!connector->config_paths().empty()) continue;  // a real connector
+    if (connector->id() == "jetbrains") continue;       // real, but lists only existing product files
     auto found = connector->detect();
     ASSERT_TRUE(found);
     EXPECT_FALSE(found->has_value()) << connector->id();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace vorn::core::platform {
+
+// The processes running on this machine, asked by executable name.
+class ProcessTable {
+ public:
+  virtual ~ProcessTable() = default;
+
+  // True when a process runs whose executable file is named `name` (the last
+  // path component), ASCII letter case ignored. The whole name must match:
+  // "wayland" finds neither "Xwayland" nor "kwin_wayland".
+  virtual bool has_executable(std::string_view name) const = 0;
+};
+
+// Reads the process folders of /proc, or of a folder laid out like it. A
+// process's name is the file name its "exe" link points to (" (deleted)"
+// dropped, so a program replaced while it runs still counts); where that link
+// cannot be read (other users' processes), its "comm" text. A missing or
+// unreadable root means no process is found.
+class ProcFsProcessTable final : public ProcessTable {
+ public:
+  explicit ProcFsProcessTable(std::filesystem::path root = "/proc") : root_(std::move(root)) {}
+
+  bool has_executable(std::string_view name) const override;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace vorn::core::platform
