@@ -48,6 +48,11 @@ core::Status FileTransaction::write(const std::filesystem::path& path, std::stri
   return manifest::write_config_atomic(path, bytes, new_file_mode);
 }
 
+core::Status FileTransaction::write_secret(const std::filesystem::path& path, std::string_view bytes) {
+  if (auto remembered = remember(path); !remembered) return remembered;
+  return manifest::write_secret_config_atomic(path, bytes);
+}
+
 core::Status FileTransaction::rollback() {
   core::Status first_failure;
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {

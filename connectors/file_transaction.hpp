@@ -30,6 +30,8 @@ class FileTransaction {
   core::Status remember(const std::filesystem::path& path);
   // remember, then write_config_atomic.
   core::Status write(const std::filesystem::path& path, std::string_view bytes, mode_t new_file_mode = 0644);
+  // remember, then write_secret_config_atomic.
+  core::Status write_secret(const std::filesystem::path& path, std::string_view bytes);
 
   void commit() { entries_.clear(); }
   // Puts the remembered states back, newest first; returns the first failure

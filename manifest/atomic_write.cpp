@@ -5,12 +5,24 @@
 
 namespace vorn::manifest {
 
-core::Status write_config_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t new_file_mode) {
+namespace {
+core::AtomicWriteOptions config_options(mode_t new_file_mode) {
   core::AtomicWriteOptions options;
   options.temp_name = [] { return ".vorn-config." + std::to_string(core::platform::random_u64()) + ".tmp"; };
   options.retry_taken_names = false;
   options.new_file_mode = new_file_mode;
   options.no_parent_text = "config path has no parent";
+  return options;
+}
+}  // namespace
+
+core::Status write_config_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t new_file_mode) {
+  return core::replace_file_atomically(path, bytes, config_options(new_file_mode));
+}
+
+core::Status write_secret_config_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  auto options = config_options(0600);
+  options.force_mode = true;
   return core::replace_file_atomically(path, bytes, options);
 }
 

@@ -15,6 +15,10 @@ namespace vorn::manifest {
 core::Status write_config_atomic(const std::filesystem::path& path, std::string_view bytes,
                                  mode_t new_file_mode = 0644);
 
+// write_config_atomic for a file that holds a real secret: the file is left
+// 0600 whatever its mode was.
+core::Status write_secret_config_atomic(const std::filesystem::path& path, std::string_view bytes);
+
 // Replaces one of the system's own files (manifest, snapshots): temporary
 // ".tmp…" beside it, flushed, renamed, then the folder flushed. New files are
 // private (0600).

@@ -36,7 +36,7 @@ struct ContractRow {
   // Makes detect find the tool without any connect.
   std::function<void(const ScratchHome&)> install_tool;
   // The tool is found by its existing files only: connect over a missing
-  // file is ToolNotFound, so tests start from an empty file instead, which
+  // file is refused, so tests start from an empty file instead, which
   // disconnect puts back.
   bool needs_existing_file = false;
   // Disconnect skips a file that was never snapshotted instead of failing

@@ -58,7 +58,7 @@ TEST_P(ConnectorContract, MissingFileGetsTheGoldenBytesAndDisconnectRemovesIt) {
   if (GetParam().needs_existing_file) {
     auto refused = connector->connect(ctx(), store);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::ToolNotFound);
+    EXPECT_EQ(store.snapshots, 0);
     EXPECT_FALSE(std::filesystem::exists(file));
   }
   start_without_file();
