@@ -6,12 +6,11 @@
 
 #include "connectors/factories.hpp"
 #include "tests/connectors/contract.hpp"
-#include "tests/kit/fake_manifest_store.hpp"
+#include "tests/connectors/one_connector_fixture.hpp"
 
 namespace vorn::testkit {
 namespace {
 
-using connectors::ConnectContext;
 using connectors::InstallReceipt;
 using connectors::ToolStatus;
 
@@ -50,18 +49,10 @@ VORN_CONTRACT_ROW({
     .install_tool = [](const ScratchHome& h) { install_program(h, "codex"); },
 });
 
-class CodexTest : public ::testing::Test, public ConnectorFixture {
+class CodexTest : public OneConnectorTest {
  protected:
-  ConnectContext ctx() const { return {context.upstream, context.api_key, context.port}; }
+  CodexTest() : OneConnectorTest(connectors::make_codex_connector()) {}
 
-  InstallReceipt connect_ok() {
-    auto receipt = connector->connect(ctx(), store);
-    EXPECT_TRUE(receipt) << receipt.error().message();
-    return receipt ? *receipt : InstallReceipt{};
-  }
-
-  std::unique_ptr<connectors::Connector> connector = connectors::make_codex_connector();
-  FakeManifestStore store{backups};
   std::filesystem::path settings = scratch.home() / ".codex/config.toml";
   std::filesystem::path profile = scratch.home() / ".codex/vorn.config.toml";
 };
@@ -97,9 +88,8 @@ TEST_F(CodexTest, AFailedProfileWriteLeavesConfigTomlAsItWas) {
     // A folder where the profile file belongs cannot be replaced by a file.
     write_file(profile / "blocker", "x");
 
-    auto refused = connector->connect(ctx(), store);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::Io) << refused.error().message();
+    const auto error = connect_error();
+    EXPECT_EQ(error.kind(), core::CoreError::Kind::Io) << error.message();
     if (had_settings) {
       EXPECT_EQ(read_file(settings), "model = \"o3\"\n");
     } else {
@@ -182,9 +172,7 @@ TEST_F(CodexTest, ConnectChangesOnlyTheProviderEntryAndTheOldProfile) {
     write_file(settings, c.before);
     const auto receipt = connect_ok();
     EXPECT_EQ(read_file(settings), c.after);
-    auto status = connector->status(&receipt);
-    ASSERT_TRUE(status) << status.error().message();
-    EXPECT_EQ(*status, ToolStatus::Routed);
+    EXPECT_EQ(status_of(receipt), ToolStatus::Routed);
   }
 }
 
@@ -201,10 +189,9 @@ TEST_F(CodexTest, ConnectRefusesProviderItemsThatAreNotTables) {
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
     write_file(settings, text);
-    auto refused = connector->connect(ctx(), store);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::ConfigParse);
-    EXPECT_EQ(refused.error().text(), message);
+    const auto error = connect_error();
+    EXPECT_EQ(error.kind(), core::CoreError::Kind::ConfigParse);
+    EXPECT_EQ(error.text(), message);
     EXPECT_EQ(read_file(settings), text);
     EXPECT_FALSE(std::filesystem::exists(profile));
   }
@@ -259,9 +246,7 @@ TEST_F(CodexTest, StatusComparesTheValuesOfBothFiles) {
     std::filesystem::remove_all(scratch.home() / ".codex");
     const auto receipt = connect_ok();
     c.edit(settings, profile);
-    auto status = connector->status(&receipt);
-    ASSERT_TRUE(status) << status.error().message();
-    EXPECT_EQ(*status, c.expected);
+    EXPECT_EQ(status_of(receipt), c.expected);
   }
 }
 
