@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -42,6 +43,8 @@ struct ContractRow {
   // Disconnect skips a file that was never snapshotted instead of failing
   // with BackupMissing.
   bool skips_unsnapshotted_files = false;
+  // Variables set while the row's tests run.
+  std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 std::vector<ContractRow>& contract_rows();

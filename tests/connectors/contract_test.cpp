@@ -19,6 +19,9 @@ class ConnectorContract : public ::testing::TestWithParam<ContractRow>, public t
       if (c->id() == GetParam().id) connector = c.get();
     }
     ASSERT_NE(connector, nullptr) << "no connector " << GetParam().id;
+    for (const auto& [name, value] : GetParam().environment) {
+      row_env.push_back(std::make_unique<testkit::ScopedEnv>(name, value));
+    }
     file = GetParam().file(scratch);
   }
 
@@ -48,6 +51,7 @@ class ConnectorContract : public ::testing::TestWithParam<ContractRow>, public t
     return s ? *s : ToolStatus::Unconfigured;
   }
 
+  std::vector<std::unique_ptr<testkit::ScopedEnv>> row_env;
   ConnectorList registry = connector_registry();
   const Connector* connector = nullptr;
   testkit::FakeManifestStore store{backups};
