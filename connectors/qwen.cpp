@@ -38,6 +38,11 @@ bool is_vorn_provider(const nlohmann::json& element) {
   return env_key != element.end() && env_key->is_string() && env_key->get_ref<const std::string&>() == kEnvKey;
 }
 
+// The first element of the array that belongs to the connector.
+nlohmann::json::const_iterator find_vorn_provider_entry(const nlohmann::json& providers) {
+  return std::find_if(providers.begin(), providers.end(), is_vorn_provider);
+}
+
 nlohmann::json qwen_tier_entries(const std::string& base_url) {
   nlohmann::json entries = nlohmann::json::array();
   for (const auto& tier : kTiers) {
@@ -98,7 +103,7 @@ class QwenConnector final : public JsonSettingsConnector {
     if (providers == document.end() || !providers->is_object()) return std::nullopt;
     auto openai = providers->find(kOpenAi);
     if (openai == providers->end() || !openai->is_array()) return std::nullopt;
-    auto entry = std::find_if(openai->begin(), openai->end(), is_vorn_provider);
+    auto entry = find_vorn_provider_entry(*openai);
     if (entry == openai->end()) return std::nullopt;
     auto base = entry->find("baseUrl");
     if (base == entry->end() || !base->is_string()) return std::nullopt;
