@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "connectors/utilities.hpp"
 #include "core/build_config.hpp"
 #include "core/platform/env.hpp"
 #include "core/utf8.hpp"
