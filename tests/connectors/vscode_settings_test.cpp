@@ -142,3 +142,45 @@ TEST_F(SharedVscodeSettings, ConnectKeepsTheOtherToolsMembersAndRefusesComments)
 
 }  // namespace
 }  // namespace vorn::testkit
+
+namespace vorn::testkit {
+namespace {
+
+// Copilot edits the text in place; Cline and Roo Code then read the same file
+// as strict JSON, so every edit must leave it valid.
+class CopilotInSharedSettings : public Wiring {
+ protected:
+  std::filesystem::path file() const { return scratch.config() / "Code/User/settings.json"; }
+  std::unique_ptr<connectors::Connector> copilot = connectors::make_vscode_copilot_connector();
+  std::unique_ptr<connectors::Connector> cline = connectors::make_cline_connector();
+  std::unique_ptr<connectors::Connector> roo = connectors::make_roo_code_connector();
+};
+
+TEST_F(CopilotInSharedSettings, AnEmptyObjectStaysValidJsonForTheOtherTools) {
+  write_file(file(), "{}");
+  wire(*copilot);
+  EXPECT_NO_THROW((void)nlohmann::json::parse(read_file(file()))) << read_file(file());
+  wire(*cline);
+  wire(*roo);
+  for (const auto* tool : {copilot.get(), cline.get(), roo.get()}) {
+    EXPECT_EQ(status(*tool), ToolStatus::Routed) << tool->id();
+  }
+  unwire(*roo);
+  unwire(*cline);
+  EXPECT_EQ(status(*copilot), ToolStatus::Routed);
+  unwire(*copilot);
+  EXPECT_EQ(read_file(file()), "{}");
+}
+
+TEST_F(CopilotInSharedSettings, CopilotAfterTheJsonToolsKeepsTheirMembers) {
+  write_file(file(), "{\"editor.fontSize\": 14}");
+  wire(*cline);
+  wire(*copilot);
+  EXPECT_EQ(status(*cline), ToolStatus::Routed);
+  const auto doc = nlohmann::json::parse(read_file(file()));
+  EXPECT_EQ(doc["github.copilot.advanced.modelId"], "vorn-auto");
+  EXPECT_EQ(doc["editor.fontSize"], 14);
+}
+
+}  // namespace
+}  // namespace vorn::testkit
