@@ -71,10 +71,11 @@ unsigned worker_count() {
 }
 
 // Runs `daemon_run` on a pool of worker threads; the calling thread waits.
-core::Status run_runtime(asio::io_context& io, HttpServer& server, std::uint16_t port, DaemonState state) {
+core::Status run_runtime(asio::io_context& io, HttpServer& server, std::uint16_t port, DaemonState state,
+                         ControlApiBuilder control_api) {
   std::promise<core::Status> outcome;
   auto done = outcome.get_future();
-  asio::co_spawn(io, daemon_run(server, port, std::move(state)),
+  asio::co_spawn(io, daemon_run(server, port, std::move(state), control_api),
                  [&outcome, &io](std::exception_ptr failure, core::Status status) {
                    if (failure) status = core::fail(core::CoreError::other("the daemon's runtime failed"));
                    outcome.set_value(std::move(status));
@@ -111,7 +112,7 @@ void report_orphan_batches() {
 
 }  // namespace
 
-int daemon_main(int argc, char** argv) {
+int daemon_main(int argc, char** argv, ControlApiBuilder control_api) {
   auto parsed = parse_cli(argc, argv, std::cout, std::cerr);
   scrub_api_key_argument(argc, argv);
   if (const auto* exit = std::get_if<CliExit>(&parsed)) return exit->status;
@@ -158,7 +159,7 @@ int daemon_main(int argc, char** argv) {
     background->report_ready();
   }
 
-  if (auto served = run_runtime(io, **server, settings.port, std::move(state)); !served) {
+  if (auto served = run_runtime(io, **server, settings.port, std::move(state), control_api); !served) {
     return report_failure(served.error());
   }
   return 0;

@@ -15,12 +15,12 @@
 
 namespace vorn::daemon {
 
-Router build_router(const DaemonState& state) {
-  (void)state;
+Router build_router(const DaemonState& state, ControlApiBuilder control_api) {
   Router router = healthz_router();
   // Data plane: the five forwarded routes behind the loopback guard merge
-  // here, then the control API routes; the data plane's 404 becomes the
+  // here, before the control API; the data plane's 404 becomes the
   // fallback.
+  router.merge(control_api(state));
   return router;
 }
 
@@ -47,7 +47,8 @@ asio::awaitable<void> shutdown_signal(asio::signal_set& signals, bool watching) 
 
 }  // namespace
 
-asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port, DaemonState state) {
+asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port, DaemonState state,
+                                         ControlApiBuilder control_api) {
   asio::signal_set signals(co_await asio::this_coro::executor);
   beast::error_code ec;
   signals.add(SIGINT, ec);
@@ -56,7 +57,7 @@ asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port,
 
   // The forwarding client is built here, before anything is served; a
   // failure to build it ends the run.
-  server.start(build_router(state));
+  server.start(build_router(state, control_api));
   log::info(kLogTarget, fmt::format("vorn-daemon listening on http://127.0.0.1:{}", port));
 
   co_await shutdown_signal(signals, watching);

@@ -1,5 +1,6 @@
 #include "daemon/http_server.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -65,6 +66,24 @@ asio::awaitable<Reply> dispatch_guarded(const Router& router, Exchange& exchange
   co_return std::nullopt;
 }
 
+// Reads and drops what the peer still sends after our last answer, for a
+// bounded time, so that closing does not reset the connection: a reset can
+// destroy an answer (say, the refusal of a body too large to read) before the
+// peer has read it.
+asio::awaitable<void> drain_before_close(beast::tcp_stream& stream) {
+  using namespace std::chrono_literals;
+  constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
+  beast::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  std::array<char, 16 * 1024> scratch;
+  std::size_t drained = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!ec && drained < kDrainLimit && std::chrono::steady_clock::now() < deadline) {
+    stream.expires_after(500ms);
+    drained += co_await stream.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
 // Runs one exchange; false when the connection cannot carry another.
 asio::awaitable<bool> serve_exchange(const Router& router, Exchange& exchange) {
   Reply reply = co_await dispatch_guarded(router, exchange);
@@ -84,6 +103,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<HttpServer::Connection> c
   while (!conn->stopping.load()) {
     http::request_parser<http::empty_body> parser;
     parser.header_limit(kHeaderLimit);
+    // Handlers read the body with their own limit (`Exchange::read_body`).
+    parser.body_limit(boost::none);
     beast::error_code ec;
     conn->idle = true;
     co_await http::async_read_header(conn->stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
@@ -95,7 +116,10 @@ asio::awaitable<void> serve_connection(std::shared_ptr<HttpServer::Connection> c
       break;
     }
     Exchange exchange(conn->stream, buffer, parser, conn->stopping);
-    if (!co_await serve_exchange(*router, exchange)) break;
+    if (!co_await serve_exchange(*router, exchange)) {
+      co_await drain_before_close(conn->stream);
+      break;
+    }
   }
   beast::error_code ignored;
   conn->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -20,6 +20,24 @@ std::string allowed_methods(const std::vector<std::optional<http::verb>>& method
   return out;
 }
 
+// Whole-path match; a pattern segment ":name" matches any one non-empty
+// segment.
+bool path_matches(std::string_view pattern, std::string_view path) {
+  while (true) {
+    const auto p_end = pattern.find('/');
+    const auto s_end = path.find('/');
+    const std::string_view p_seg = pattern.substr(0, p_end);
+    const std::string_view s_seg = path.substr(0, s_end);
+    const bool captures = p_seg.starts_with(':');
+    if (captures ? s_seg.empty() : p_seg != s_seg) return false;
+    if (p_end == std::string_view::npos || s_end == std::string_view::npos) {
+      return p_end == std::string_view::npos && s_end == std::string_view::npos;
+    }
+    pattern.remove_prefix(p_end + 1);
+    path.remove_prefix(s_end + 1);
+  }
+}
+
 }  // namespace
 
 Router& Router::route(std::string path, http::verb method, Handler handler) {
@@ -55,7 +73,7 @@ asio::awaitable<Reply> Router::dispatch(Exchange& exchange) const {
   const http::verb method = exchange.request().method();
   std::vector<std::optional<http::verb>> other_methods;
   for (const Route& r : routes_) {
-    if (r.path != path) continue;
+    if (!path_matches(r.path, path)) continue;
     if (method_matches(r.method, method)) co_return co_await r.handler(exchange);
     other_methods.push_back(r.method);
   }

@@ -13,8 +13,10 @@ using Handler = std::function<asio::awaitable<Reply>(Exchange&)>;
 // Runs in front of a handler; calls `next` to go on, or answers itself.
 using Middleware = std::function<asio::awaitable<Reply>(Exchange&, const Handler& next)>;
 
-// Routes requests by exact path and method. Routers are built once, merged
-// into one, and then only read while serving, from any thread.
+// Routes requests by whole path and method; a path segment written ":name"
+// matches any one non-empty segment (the handler reads it from the path).
+// Routers are built once, merged into one, and then only read while serving,
+// from any thread.
 class Router {
  public:
   // Serves `path` for one method; a GET route answers HEAD as well.

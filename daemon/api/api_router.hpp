@@ -1,0 +1,13 @@
+#pragma once
+
+#include "daemon/daemon_state.hpp"
+#include "daemon/router.hpp"
+
+namespace vorn::daemon::api {
+
+// The control API: GET /api/version open to anyone, every other route behind
+// the IPC bearer token. Merged into the daemon's router after "/healthz" and
+// the data plane.
+Router build_api_router(const DaemonState& state);
+
+}  // namespace vorn::daemon::api

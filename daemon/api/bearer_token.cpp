@@ -1,0 +1,69 @@
+#include "daemon/api/bearer_token.hpp"
+
+#include <openssl/crypto.h>
+
+#include "daemon/api/ipc_error.hpp"
+
+namespace vorn::daemon::api {
+namespace {
+
+bool is_header_text(std::string_view value) {
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 32 || c > 126)) return false;
+  }
+  return true;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool is_bearer(std::string_view scheme) {
+  constexpr std::string_view kBearer = "bearer";
+  if (scheme.size() != kBearer.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    char c = scheme[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kBearer[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ascii_space(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string_view presented_token(std::optional<std::string_view> authorization) {
+  if (!authorization || !is_header_text(*authorization)) return {};
+  const std::string_view value = *authorization;
+  std::size_t space = 0;
+  while (space < value.size() && !is_ascii_space(value[space])) ++space;
+  if (space == value.size() || !is_bearer(value.substr(0, space))) return {};
+  return trim_ascii_space(value.substr(space + 1));
+}
+
+bool tokens_equal(std::string_view presented, std::string_view expected) {
+  if (presented.empty() || presented.size() != expected.size()) return false;
+  // CRYPTO_memcmp visits every byte and cannot be turned into an early exit.
+  return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+}
+
+bool carries_ipc_token(const RequestHead& request, std::string_view ipc_token) {
+  std::optional<std::string_view> authorization;
+  if (const auto it = request.find(http::field::authorization); it != request.end()) authorization = it->value();
+  return tokens_equal(presented_token(authorization), ipc_token);
+}
+
+Middleware require_ipc_token(DaemonState state) {
+  return [state = std::move(state)](Exchange& exchange, const Handler& next) -> asio::awaitable<Reply> {
+    if (!carries_ipc_token(exchange.request(), *state.ipc_token)) {
+      co_return IpcError{IpcErrorCode::Unauthorized, std::string(kUnauthorizedMessage)}.into_response();
+    }
+    co_return co_await next(exchange);
+  };
+}
+
+}  // namespace vorn::daemon::api

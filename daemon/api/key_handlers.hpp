@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+
+#include "daemon/api/json_body.hpp"
+#include "daemon/api/request_records.hpp"
+#include "daemon/api/status_records.hpp"
+#include "daemon/daemon_state.hpp"
+#include "daemon/http_types.hpp"
+
+namespace vorn::daemon::api {
+
+// `configured` and `key_tail` come from two separate reads of the key.
+KeyStatus key_status(const DaemonState& state);
+
+// The refusal of a key of the wrong shape; the key itself is not echoed.
+IpcError invalid_key_shape_error();
+
+Response api_get_key(const DaemonState& state);
+// Empties the key in memory; nothing is written to disk.
+Response api_clear_key(const DaemonState& state);
+// Replaces the key in memory after the shape check; nothing is written to
+// disk and the key appears in no log line.
+Response api_set_key(const DaemonState& state, const std::expected<SetKeyRequest, BodyRefusal>& body);
+
+}  // namespace vorn::daemon::api

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorn::daemon::api {
+
+enum class PlusSign { Literal, Space };
+
+// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it
+// is. Form encoding also reads "+" as a space. The result is bytes, not
+// necessarily UTF-8.
+std::string percent_decode(std::string_view text, PlusSign plus = PlusSign::Literal);
+
+}  // namespace vorn::daemon::api

@@ -1,0 +1,105 @@
+#include "daemon/api/query.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/utf8.hpp"
+#include "daemon/api/percent_decode.hpp"
+
+namespace vorn::daemon::api {
+namespace {
+
+std::string form_decode(std::string_view text) { return core::utf8_lossy(percent_decode(text, PlusSign::Space)); }
+
+// The value of the one pair named `name`; none when absent.
+std::expected<std::optional<std::string>, QueryRefusal> single_value(std::string_view query, std::string_view name) {
+  std::optional<std::string> found;
+  for (auto& [key, value] : decode_form_pairs(query)) {
+    if (key != name) continue;
+    if (found) return std::unexpected(QueryRefusal{"duplicate field `" + std::string(name) + "`"});
+    found = std::move(value);
+  }
+  return found;
+}
+
+std::expected<std::optional<std::uint64_t>, QueryRefusal> u64_member(std::string_view query, std::string_view name) {
+  auto text = single_value(query, name);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::optional<std::uint64_t>{};
+  const auto number = parse_query_u64(**text);
+  if (!number) return std::unexpected(QueryRefusal{std::string(name) + ": expected an unsigned 64-bit decimal number"});
+  return number;
+}
+
+std::uint64_t clamp_or_default(std::optional<std::uint64_t> value, std::uint64_t fallback, std::uint64_t max) {
+  return std::clamp<std::uint64_t>(value.value_or(fallback), 1, max);
+}
+
+}  // namespace
+
+Response query_refusal_response(const QueryRefusal& refusal) {
+  return make_response(http::status::bad_request, "Failed to deserialize query string: " + refusal.reason,
+                       "text/plain; charset=utf-8");
+}
+
+std::vector<std::pair<std::string, std::string>> decode_form_pairs(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    const std::string_view name = pair.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+    pairs.emplace_back(form_decode(name), form_decode(value));
+  }
+  return pairs;
+}
+
+std::optional<std::uint64_t> parse_query_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> parse_query_bool(std::string_view text) {
+  if (text == "true") return true;
+  if (text == "false") return false;
+  return std::nullopt;
+}
+
+template <>
+std::expected<LogTailQuery, QueryRefusal> read_query<LogTailQuery>(std::string_view query) {
+  auto lines = u64_member(query, "lines");
+  if (!lines) return std::unexpected(lines.error());
+  return LogTailQuery{*lines};
+}
+
+template <>
+std::expected<ActivityQuery, QueryRefusal> read_query<ActivityQuery>(std::string_view query) {
+  auto limit = u64_member(query, "limit");
+  if (!limit) return std::unexpected(limit.error());
+  return ActivityQuery{*limit};
+}
+
+template <>
+std::expected<NotificationsQuery, QueryRefusal> read_query<NotificationsQuery>(std::string_view query) {
+  auto text = single_value(query, "unread");
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return NotificationsQuery{};
+  const auto flag = parse_query_bool(**text);
+  if (!flag) return std::unexpected(QueryRefusal{"unread: provided string was not `true` or `false`"});
+  return NotificationsQuery{flag};
+}
+
+std::uint64_t effective_lines(const LogTailQuery& query) { return clamp_or_default(query.lines, 100, 1000); }
+std::uint64_t effective_limit(const ActivityQuery& query) { return clamp_or_default(query.limit, 50, 500); }
+bool unread_only(const NotificationsQuery& query) { return query.unread.value_or(false); }
+
+}  // namespace vorn::daemon::api

@@ -1,0 +1,17 @@
+#include "daemon/api/tiers.hpp"
+
+namespace vorn::daemon::api {
+
+std::vector<TierInfo> routing_tiers() {
+  return {
+      {"vorn-auto", "Pathfinder", "Vorn picks the right model per request. Recommended.", true},
+      {"vorn-fast", "Quick Track", "Fastest and cheapest \u2014 Haiku 4.5, Gemini Flash, DeepSeek mini.", false},
+      {"vorn-standard", "Steady Hand", "Balanced cost and quality \u2014 Sonnet 4.6, Gemini Pro, GPT-5 mini.", false},
+      {"vorn-reasoning", "Long Mind", "Best quality, slower and pricier \u2014 Opus 4.7, GPT-5, Gemini 2.5 Pro.",
+       false},
+  };
+}
+
+Response api_tiers() { return write_json_answer(routing_tiers()); }
+
+}  // namespace vorn::daemon::api

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "daemon/api/ipc_error.hpp"
+#include "daemon/daemon_state.hpp"
+#include "daemon/guarded.hpp"
+
+namespace vorn::daemon::api {
+
+using StoreHandle = Guarded<std::unique_ptr<manifest::ManifestStore>>;
+
+// Under the store mutex: load the manifest, let the tool's connector undo its
+// wiring when a receipt exists, drop the receipt and save. True when a
+// receipt existed and was undone. Nothing is saved after a failed load or
+// disconnect. The connector for `id` must exist.
+std::expected<bool, IpcError> disconnect_tool_blocking(const std::string& id, const connectors::Registry& registry,
+                                                       StoreHandle& store);
+
+// POST /api/tools/:id/disconnect.
+asio::awaitable<Response> api_disconnect_tool(DaemonState state, std::string id);
+
+}  // namespace vorn::daemon::api

@@ -1,0 +1,90 @@
+#include "tests/api/api_fixture.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include "daemon/api/api_router.hpp"
+
+namespace vorn::daemon::api::testing {
+namespace {
+
+using tcp = boost::asio::ip::tcp;
+
+Reply to_reply(const http::response<http::string_body>& res) {
+  return Reply{res.result_int(), std::string(res[http::field::content_type]), res.body(), res.keep_alive()};
+}
+
+}  // namespace
+
+ApiServer::ApiServer(std::string api_key) {
+  auto store = std::make_unique<testkit::FakeManifestStore>(home_.vorn() / "backups");
+  store_ = store.get();
+  state = DaemonState::create(ProxyConfig{"https://upstream.test", std::move(api_key), 7878}, std::move(store),
+                              LogRing::create(), kIpcToken);
+  state.connectors = std::make_shared<const connectors::Registry>(connectors::Registry::build());
+}
+
+void ApiServer::start() {
+  auto bound = HttpServer::bind(io_, 0);
+  ASSERT_TRUE(bound);
+  server_ = std::move(*bound);
+  port_ = server_->local_port();
+  Router router = build_api_router(state);
+  router.fallback([](Exchange& ex) -> asio::awaitable<daemon::Reply> {
+    co_return make_response(http::status::not_found, "no such route: " + std::string(ex.path()), "text/plain");
+  });
+  server_->start(std::move(router));
+  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+ApiServer::~ApiServer() {
+  if (server_) server_->stop();
+  io_.stop();
+  for (auto& t : threads_) t.join();
+}
+
+Reply call(std::uint16_t port, const Call& request) {
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect({boost::asio::ip::address_v4::loopback(), port});
+  http::request<http::string_body> req{request.method, request.target, 11};
+  req.set(http::field::host, "127.0.0.1");
+  if (request.token) req.set(http::field::authorization, "Bearer " + *request.token);
+  for (const auto& [name, value] : request.headers) req.insert(name, value);
+  req.body() = request.body;
+  req.prepare_payload();
+  http::write(socket, req);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(socket, buffer, res);
+  return to_reply(res);
+}
+
+LargeReply call_streaming_body(std::uint16_t port, const std::string& head, const std::string& body) {
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect({boost::asio::ip::address_v4::loopback(), port});
+  LargeReply out;
+  std::thread writer([&] {
+    boost::system::error_code ec;
+    boost::asio::write(socket, boost::asio::buffer(head), ec);
+    if (!ec) boost::asio::write(socket, boost::asio::buffer(body), ec);
+    out.body_sent_whole = !ec;
+  });
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  boost::system::error_code ec;
+  http::read(socket, buffer, res, ec);
+  if (!ec) {
+    out.reply = to_reply(res);
+    char byte;
+    socket.read_some(boost::asio::buffer(&byte, 1), ec);
+    out.closed_cleanly = ec == boost::asio::error::eof;
+  }
+  writer.join();
+  return out;
+}
+
+}  // namespace vorn::daemon::api::testing

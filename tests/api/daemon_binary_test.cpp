@@ -1,0 +1,155 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+#include "tests/api/api_fixture.hpp"
+
+extern char** environ;
+
+namespace vorn::daemon::api {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+using http::verb;
+namespace fs = std::filesystem;
+
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// vorn-daemon as a child process, killed at the end; output to files in the
+// scratch home.
+class DaemonBinary {
+ public:
+  DaemonBinary(const fs::path& home, std::uint16_t port) : port_(port) {
+    const std::string binary = std::string(VORN_BINARY_DIR) + "/bin/vorn-daemon";
+    std::vector<std::string> args{binary, "--port", std::to_string(port), "--upstream", "http://127.0.0.1:9/"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = (home / "daemon.out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    EXPECT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~DaemonBinary() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  // Waits until the daemon answers; false after ten seconds.
+  bool ready() const {
+    for (int i = 0; i < 500; ++i) {
+      try {
+        if (call(port_, {verb::get, "/api/version", std::nullopt}).status == 200) return true;
+      } catch (const std::exception&) {
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+ private:
+  std::uint16_t port_;
+  pid_t pid_ = -1;
+};
+
+class DaemonBinaryTest : public ::testing::Test {
+ protected:
+  testkit::ScratchHome home;
+  testkit::ScopedEnv no_key{"VORN_API_KEY", std::nullopt};
+  testkit::ScopedEnv no_port{"VORN_DAEMON_PORT", std::nullopt};
+  testkit::ScopedEnv no_color{"NO_COLOR", "1"};
+};
+
+TEST_F(DaemonBinaryTest, EveryRouteOfTheFoundationAnswersOverTheWire) {
+  const std::uint16_t port = free_port();
+  DaemonBinary daemon(home.home(), port);
+  ASSERT_TRUE(daemon.ready());
+  const std::string token = testkit::read_file(home.vorn() / "socket-token");
+  const auto send = [&](verb method, const std::string& target, std::string body = {},
+                        std::optional<std::string> with_token = std::nullopt) {
+    Call c{method, target, with_token ? with_token : std::optional(token)};
+    if (!body.empty()) c.headers = {{"Content-Type", "application/json"}};
+    c.body = std::move(body);
+    return call(port, c);
+  };
+  const std::string key = "vk-end-to-end-test-key-0042";
+
+  struct Row {
+    verb method;
+    std::string target;
+    std::string body;
+    unsigned status;
+    std::string answer;  // exact, or a prefix when it ends in "*"
+  };
+  const Row rows[] = {
+      {verb::get, "/api/version", "", 200, R"({"ipc_version":"1.0","daemon_version":"0.3.5"})"},
+      {verb::get, "/api/status", "", 200,
+       R"({"ipc_version":"1.0","daemon_version":"0.3.5","uptime_secs":*)"},
+      {verb::get, "/api/metrics", "", 200,
+       R"({"requests_total":0,"requests_ok":0,"requests_err":0,"bytes_in":0,"bytes_out":0,"in_flight":0})"},
+      {verb::get, "/api/key", "", 200, R"({"configured":false,"key_tail":null})"},
+      {verb::post, "/api/key", R"({"api_key":")" + key + R"("})", 200, R"({"configured":true,"key_tail":"0042"})"},
+      {verb::post, "/api/key", R"({"api_key":"short"})", 400,
+       R"({"code":"invalid_api_key","message":"api key must start with 'vk-' and be at least 20 characters"})"},
+      {verb::get, "/api/key", "", 200, R"({"configured":true,"key_tail":"0042"})"},
+      {verb::post, "/api/proxy/stop", "", 200, "\"stopped\""},
+      {verb::get, "/api/status", "", 200, "*"},
+      {verb::post, "/api/proxy/start", "", 200, "\"running\""},
+      {verb::get, "/api/notifications", "", 200, "[]"},
+      {verb::get, "/api/notifications?unread=true", "", 200, "[]"},
+      {verb::get, "/api/notifications?unread=yes", "", 400, "Failed to deserialize query string: *"},
+      {verb::post, "/api/notifications/n-1/ack", "", 404,
+       R"({"code":"tool_not_found","message":"no notification with id=n-1"})"},
+      {verb::post, "/api/notifications/ack-all", "", 200, R"({"acknowledged":0})"},
+      {verb::get, "/api/tiers", "", 200, R"([{"id":"vorn-auto","label":"Pathfinder",*)"},
+      {verb::post, "/api/tools/codex/disconnect", "", 200, R"({"tool":"codex","restored_from_backup":false})"},
+      {verb::post, "/api/tools/Codex/disconnect", "", 404,
+       R"({"code":"tool_not_found","message":"no such tool: Codex"})"},
+      {verb::delete_, "/api/key", "", 200, R"({"configured":false,"key_tail":null})"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.target);
+    const Reply reply = send(row.method, row.target, row.body);
+    EXPECT_EQ(reply.status, row.status);
+    if (row.answer.ends_with('*')) {
+      EXPECT_TRUE(reply.body.starts_with(row.answer.substr(0, row.answer.size() - 1))) << reply.body;
+    } else {
+      EXPECT_EQ(reply.body, row.answer);
+    }
+  }
+  EXPECT_TRUE(fs::exists(home.vorn() / "manifest.json"));
+
+  // Without the token only the version answers.
+  for (const Row& row : rows) {
+    if (row.target == "/api/version") continue;
+    SCOPED_TRACE(row.target);
+    EXPECT_EQ(send(row.method, row.target, row.body, std::string(64, '0')).status, 401u);
+  }
+  EXPECT_EQ(call(port, {verb::get, "/api/status", std::nullopt}).status, 401u);
+
+  // The key never reached the daemon's output; its log names the events.
+  const std::string out = testkit::read_file(home.home() / "daemon.out");
+  EXPECT_EQ(out.find(key.substr(0, 12)), std::string::npos);
+  EXPECT_NE(out.find("api key updated via /api/key"), std::string::npos) << out;
+  EXPECT_NE(out.find("tool unwired via /api/tools/codex/disconnect tool=codex restored=false"), std::string::npos)
+      << out;
+}
+
+}  // namespace
+}  // namespace vorn::daemon::api
