@@ -45,6 +45,9 @@ struct ContractRow {
   bool skips_unsnapshotted_files = false;
   // Variables set while the row's tests run.
   std::vector<std::pair<std::string, std::string>> environment = {};
+  // Exact bytes connect writes over a file of blank lines, for formats
+  // edited as lines that keep them; by default the golden bytes.
+  std::optional<std::string> golden_on_blank = std::nullopt;
 };
 
 std::vector<ContractRow>& contract_rows();

@@ -81,7 +81,7 @@ TEST_P(ConnectorContract, MissingFileGetsTheGoldenBytesAndDisconnectRemovesIt) {
 TEST_P(ConnectorContract, BlankFileIsWiredLikeAMissingOne) {
   write_file(file, " \n\t\n");
   connect_ok();
-  EXPECT_EQ(read_file(file), GetParam().golden_on_missing);
+  EXPECT_EQ(read_file(file), GetParam().golden_on_blank.value_or(GetParam().golden_on_missing));
 }
 
 TEST_P(ConnectorContract, InvalidFileIsRefusedAndLeftAsItWas) {
