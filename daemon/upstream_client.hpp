@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "core/error.hpp"
+#include "daemon/upstream_exchange.hpp"
+
+namespace vorn::daemon {
+
+struct UpstreamClientOptions {
+  std::chrono::milliseconds connect_timeout{30'000};
+  // The whole exchange, from sending the request to the end of the answer's
+  // body, streamed bodies included.
+  std::chrono::milliseconds total_timeout{120'000};
+  // Trust only this CA bundle instead of the system's roots (tests).
+  std::optional<std::filesystem::path> ca_file;
+};
+
+struct UpstreamRequest {
+  std::string method;
+  std::string url;
+  HeaderList headers;  // checked by the caller; `host` and `content-length` come from the URL and body
+  std::string body;
+};
+
+// The forwarding HTTP client of the data plane. Transfers run on one thread
+// of their own, which multiplexes every connection with libcurl's socket
+// interface; connections are pooled and reused. TLS is verified against the
+// system's roots, the proxy variables are honoured (upper-case HTTP_PROXY
+// too), answers are not decompressed, redirects are followed within
+// libcurl's protections (no credentials to another host, no https to http,
+// at most 10 hops). Safe to share between threads.
+class UpstreamClient {
+ public:
+  static core::Result<std::shared_ptr<UpstreamClient>> create(UpstreamClientOptions options = {});
+  ~UpstreamClient();
+  UpstreamClient(const UpstreamClient&) = delete;
+  UpstreamClient& operator=(const UpstreamClient&) = delete;
+
+  // Sends the request. The exchange reports to `session_executor`; the
+  // transfer stops when the exchange is cancelled.
+  std::shared_ptr<UpstreamExchange> start(UpstreamRequest request, boost::asio::any_io_executor session_executor);
+
+  class Engine;
+
+ private:
+  explicit UpstreamClient(std::unique_ptr<Engine> engine);
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace vorn::daemon

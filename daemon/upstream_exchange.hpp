@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace vorn::daemon {
+
+// One header line; names are lower case, values as received.
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+using HeaderList = std::vector<HeaderField>;
+
+// The status and headers of the final upstream answer (interim 1xx answers
+// and followed redirects are left out), in the order received.
+struct UpstreamHead {
+  unsigned status = 0;
+  HeaderList headers;
+};
+
+// Where sessions send what they ask of a running transfer; the client
+// thread carries the requests out. Safe from any thread.
+class UpstreamMailbox {
+ public:
+  virtual ~UpstreamMailbox() = default;
+  virtual void cancel(std::uint64_t id) = 0;
+  virtual void resume(std::uint64_t id) = 0;
+};
+
+// One request in flight, shared by the session that asked for it and the
+// client thread that carries it. The client thread reports the answer's head,
+// body bytes and end; the session takes them in batches and waits for more.
+// The body is buffered only up to a small limit: past it the transfer pauses
+// until the session has taken what is buffered, so a slow tool slows the
+// upstream down instead of filling memory.
+class UpstreamExchange {
+ public:
+  // What arrived since the session last took.
+  struct Progress {
+    std::optional<UpstreamHead> head;
+    std::string body;
+    bool ended = false;
+    std::string error;  // the failure that ended the exchange; empty after a clean end
+  };
+
+  UpstreamExchange(boost::asio::any_io_executor session_executor, std::shared_ptr<UpstreamMailbox> mailbox,
+                   std::uint64_t id);
+  UpstreamExchange(const UpstreamExchange&) = delete;
+  UpstreamExchange& operator=(const UpstreamExchange&) = delete;
+
+  // Session side. `take` replaces `out.body` with the buffered bytes (the
+  // old buffer is kept for reuse) and reports the head once.
+  void take(Progress& out);
+  // Completes when there may be something new to take (spuriously at
+  // times); supports cancellation.
+  boost::asio::awaitable<void> wait();
+  // Stops the transfer at once; nothing more is reported. Idempotent.
+  void cancel();
+
+  // Client-thread side.
+  void on_head(UpstreamHead head);
+  // False when the buffer is full: the bytes were not taken and the client
+  // must pause the transfer until `resume` is requested.
+  bool on_body(std::string_view bytes);
+  void on_end(std::string error);
+
+  std::uint64_t id() const { return id_; }
+
+  // Bytes buffered before the transfer is paused.
+  static constexpr std::size_t kBufferLimit = 64 * 1024;
+
+ private:
+  void notify();
+
+  using Signal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+  const std::uint64_t id_;
+  const std::shared_ptr<UpstreamMailbox> mailbox_;
+  Signal signal_;
+
+  std::mutex mutex_;
+  std::optional<UpstreamHead> head_;
+  std::string body_;
+  bool ended_ = false;
+  std::string error_;
+  bool paused_ = false;
+  bool cancelled_ = false;
+};
+
+}  // namespace vorn::daemon

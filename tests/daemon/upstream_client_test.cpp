@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "daemon/upstream_client.hpp"
+#include "tests/kit/fake_upstream.hpp"
+#include "tests/kit/scratch_home.hpp"
+#include "tests/kit/test_ca.hpp"
+
+namespace vorn::daemon {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testkit::FakeReply;
+using testkit::FakeUpstream;
+
+struct Collected {
+  std::optional<UpstreamHead> head;
+  std::string body;
+  std::string error;
+  // Whether the upstream had finished its answer when the first body bytes
+  // arrived here.
+  std::optional<bool> upstream_done_at_first_bytes;
+};
+
+// Runs exchanges on a session thread of its own, as the server would.
+class UpstreamClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      proxy_env_.push_back(std::make_unique<testkit::ScopedEnv>(name, std::nullopt));
+    }
+  }
+
+  std::shared_ptr<UpstreamClient> client(UpstreamClientOptions options = {}) {
+    auto c = UpstreamClient::create(std::move(options));
+    EXPECT_TRUE(c.has_value());
+    return *c;
+  }
+
+  Collected fetch(UpstreamClient& client, UpstreamRequest request, const FakeUpstream* upstream = nullptr,
+                  std::chrono::milliseconds take_after = 0ms) {
+    asio::io_context io;
+    auto future = asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<Collected> {
+          auto exchange = client.start(std::move(request), co_await asio::this_coro::executor);
+          if (take_after.count() > 0) {
+            asio::steady_timer timer(io, take_after);
+            co_await timer.async_wait(asio::use_awaitable);
+          }
+          Collected c;
+          UpstreamExchange::Progress p;
+          for (;;) {
+            exchange->take(p);
+            if (p.head) c.head = std::move(p.head);
+            p.head.reset();
+            if (!p.body.empty() && !c.upstream_done_at_first_bytes && upstream) {
+              c.upstream_done_at_first_bytes = upstream->completed() > 0;
+            }
+            c.body += p.body;
+            if (p.ended) {
+              c.error = p.error;
+              co_return c;
+            }
+            co_await exchange->wait();
+          }
+        },
+        asio::use_future);
+    io.run();
+    return future.get();
+  }
+
+  static UpstreamRequest request(std::string method, std::string url, std::string body = {},
+                                 HeaderList headers = {}) {
+    return UpstreamRequest{std::move(method), std::move(url), std::move(headers), std::move(body)};
+  }
+
+  static std::vector<std::string> values(const UpstreamHead& head, std::string_view name) {
+    std::vector<std::string> out;
+    for (const auto& h : head.headers) {
+      if (h.name == name) out.push_back(h.value);
+    }
+    return out;
+  }
+
+  std::vector<std::unique_ptr<testkit::ScopedEnv>> proxy_env_;
+};
+
+TEST_F(UpstreamClientTest, ForwardsTheRequestAndReturnsTheAnswer) {
+  FakeUpstream upstream;
+  upstream.reply_always(FakeReply::json(201, R"({"ok":true})").header("X-Twice", "a").header("x-twice", "b"));
+  auto c = client();
+  auto got = fetch(*c, request("POST", upstream.base_url() + "/v1/chat/completions?x=1&y",
+                               R"({"model":"m"})",
+                               {{"x-custom", "one"}, {"x-custom", "two"}, {"x-empty", ""}, {"accept", "*/*"}}));
+
+  ASSERT_EQ(got.error, "");
+  ASSERT_TRUE(got.head);
+  EXPECT_EQ(got.head->status, 201u);
+  EXPECT_EQ(values(*got.head, "x-twice"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(values(*got.head, "content-type"), std::vector<std::string>{"application/json"});
+  EXPECT_EQ(got.body, R"({"ok":true})");
+
+  ASSERT_EQ(upstream.requests().size(), 1u);
+  const auto requests = upstream.requests();
+  const auto& r = requests[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/v1/chat/completions?x=1&y");
+  EXPECT_EQ(r.body, R"({"model":"m"})");
+  EXPECT_EQ(r.header_values("x-custom"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(r.header("x-empty"), "");
+  EXPECT_EQ(r.header("content-length"), "13");
+  EXPECT_EQ(r.header("host"), "127.0.0.1:" + std::to_string(upstream.port()));
+  EXPECT_FALSE(r.header("content-type"));  // none was sent, none is made up
+  EXPECT_FALSE(r.header("expect"));
+  EXPECT_FALSE(r.header("accept-encoding"));
+}
+
+TEST_F(UpstreamClientTest, MethodsAndBodylessAnswers) {
+  FakeUpstream upstream;
+  upstream.set_handler([](const testkit::FakeRequest& r) {
+    if (r.target == "/no-content") return FakeReply::text(204, "");
+    return FakeReply::text(200, "hello");
+  });
+  auto c = client();
+  struct Row {
+    std::string method;
+    std::string path;
+    std::string body;
+    unsigned status;
+    std::string answer;
+    std::optional<std::string> sent_length;
+  };
+  const std::vector<Row> rows = {
+      {"HEAD", "/x", "", 200, "", std::nullopt},
+      {"GET", "/no-content", "", 204, "", std::nullopt},
+      {"OPTIONS", "/x", "", 200, "hello", std::nullopt},
+      {"DELETE", "/x", "gone", 200, "hello", "4"},
+      {"PUT", "/x", "", 200, "hello", "0"},
+      {"PATCH", "/x", "p", 200, "hello", "1"},
+      {"BREW", "/x", "", 200, "hello", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.method + " " + row.path);
+    auto got = fetch(*c, request(row.method, upstream.base_url() + row.path, row.body));
+    ASSERT_EQ(got.error, "");
+    ASSERT_TRUE(got.head);
+    EXPECT_EQ(got.head->status, row.status);
+    EXPECT_EQ(got.body, row.answer);
+    const auto r = upstream.requests().back();
+    EXPECT_EQ(r.method, row.method);
+    EXPECT_EQ(r.body, row.body);
+    EXPECT_EQ(r.header("content-length"), row.sent_length);
+  }
+  if (auto head = fetch(*c, request("HEAD", upstream.base_url() + "/x")).head) {
+    EXPECT_EQ(values(*head, "content-length"), std::vector<std::string>{"5"});
+  }
+  EXPECT_EQ(upstream.accepted(), 1u) << "connections are pooled and reused";
+}
+
+TEST_F(UpstreamClientTest, StreamsTheBodyAsItArrives) {
+  FakeUpstream upstream;
+  upstream.reply_always(FakeReply::sse({"one", "two", "three"}, 100ms));
+  auto c = client();
+  auto got = fetch(*c, request("POST", upstream.base_url() + "/v1/responses", "{}"), &upstream);
+  ASSERT_EQ(got.error, "");
+  EXPECT_EQ(got.body, "data: one\n\ndata: two\n\ndata: three\n\n");
+  ASSERT_TRUE(got.upstream_done_at_first_bytes);
+  EXPECT_FALSE(*got.upstream_done_at_first_bytes);
+}
+
+TEST_F(UpstreamClientTest, SlowReaderPausesTheUpstream) {
+  FakeUpstream upstream;
+  std::string big(32 * 1024 * 1024, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
+  upstream.reply_always(FakeReply::text(200, big));
+  auto c = client();
+  // Nothing is taken for a while: the upstream cannot finish, since neither
+  // the client nor the socket buffers hold 32 MiB.
+  auto got = fetch(*c, request("GET", upstream.base_url() + "/big"), &upstream, 500ms);
+  ASSERT_EQ(got.error, "");
+  ASSERT_TRUE(got.upstream_done_at_first_bytes);
+  EXPECT_FALSE(*got.upstream_done_at_first_bytes);
+  EXPECT_TRUE(got.body == big);
+}
+
+TEST_F(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
+  FakeUpstream upstream;
+  upstream.set_handler([](const testkit::FakeRequest& r) {
+    FakeReply reply = FakeReply::sse({"a", "b"}, 10ms);
+    if (r.target == "/reset") reply.reset_after_body = true;
+    if (r.target == "/slow") reply = FakeReply::sse({"a", "b", "c", "d"}, 300ms);
+    return reply;
+  });
+  auto c = client(UpstreamClientOptions{.total_timeout = 400ms});
+
+  const auto refused = fetch(*c, request("GET", "http://127.0.0.1:1/v1/x"));
+  EXPECT_FALSE(refused.head);
+  EXPECT_NE(refused.error, "");
+
+  const auto reset = fetch(*c, request("GET", upstream.base_url() + "/reset"));
+  ASSERT_TRUE(reset.head);
+  EXPECT_EQ(reset.body, "data: a\n\ndata: b\n\n");
+  EXPECT_NE(reset.error, "");
+
+  const auto slow = fetch(*c, request("GET", upstream.base_url() + "/slow"));
+  ASSERT_TRUE(slow.head);
+  EXPECT_EQ(slow.body, "data: a\n\n");
+  EXPECT_NE(slow.error.find("imed out"), std::string::npos) << slow.error;
+}
+
+TEST_F(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
+  FakeUpstream upstream;
+  upstream.reply_always(FakeReply::sse(std::vector<std::string>(200, "tick"), 50ms));
+  auto c = client();
+  asio::io_context io;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto exchange = c->start(request("GET", upstream.base_url() + "/stream"), co_await asio::this_coro::executor);
+        UpstreamExchange::Progress p;
+        for (;;) {
+          exchange->take(p);
+          if (!p.body.empty() || p.ended) break;
+          co_await exchange->wait();
+        }
+        exchange->cancel();
+      },
+      asio::detached);
+  io.run();
+  EXPECT_TRUE(upstream.wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }, 2s));
+  EXPECT_EQ(upstream.completed(), 0u);
+}
+
+TEST_F(UpstreamClientTest, FollowsRedirectsWithTheFinalHeadOnly) {
+  FakeUpstream upstream;
+  upstream.set_handler([](const testkit::FakeRequest& r) {
+    if (r.target == "/old") return FakeReply::text(307, "moved").header("location", "/new").header("x-hop", "1");
+    if (r.target == "/loop") return FakeReply::text(302, "").header("location", "/loop");
+    return FakeReply::text(200, "new " + r.method + " " + r.header("authorization").value_or("-"));
+  });
+  auto c = client();
+  auto got = fetch(*c, request("POST", upstream.base_url() + "/old", "b", {{"authorization", "Bearer k"}}));
+  ASSERT_EQ(got.error, "");
+  ASSERT_TRUE(got.head);
+  EXPECT_EQ(got.head->status, 200u);
+  EXPECT_TRUE(values(*got.head, "x-hop").empty());
+  EXPECT_EQ(got.body, "new POST Bearer k");  // same host keeps the key
+
+  auto loop = fetch(*c, request("GET", upstream.base_url() + "/loop"));
+  EXPECT_FALSE(loop.head);
+  EXPECT_NE(loop.error, "");
+  EXPECT_EQ(upstream.request_count(), 2u + 11u);  // the first try and 10 hops
+}
+
+TEST_F(UpstreamClientTest, UpperCaseHttpProxyIsHonoured) {
+  FakeUpstream proxy;
+  proxy.reply_always(FakeReply::text(200, "via proxy"));
+  testkit::ScopedEnv env("HTTP_PROXY", proxy.base_url());
+  auto c = client();
+  auto got = fetch(*c, request("GET", "http://upstream.invalid/v1/models"));
+  ASSERT_EQ(got.error, "");
+  EXPECT_EQ(got.body, "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://upstream.invalid/v1/models");
+}
+
+TEST_F(UpstreamClientTest, HttpsIsVerified) {
+  const testkit::TestCa ca = testkit::make_test_ca();
+  FakeUpstream upstream(FakeUpstream::Options{.tls = ca.server});
+  upstream.reply_always(FakeReply::json(200, R"({"secure":true})"));
+  testkit::TempDir dir;
+  testkit::write_file(dir.path() / "ca.pem", ca.ca_cert_pem);
+
+  auto trusting = client(UpstreamClientOptions{.ca_file = dir.path() / "ca.pem"});
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    auto got = fetch(*trusting, request("GET", "https://" + host + ":" + std::to_string(upstream.port()) + "/v1/x"));
+    EXPECT_EQ(got.error, "") << host;
+    EXPECT_EQ(got.body, R"({"secure":true})");
+  }
+
+  auto system_roots = client();
+  auto refused = fetch(*system_roots, request("GET", upstream.base_url() + "/v1/x"));
+  EXPECT_FALSE(refused.head);
+  EXPECT_NE(refused.error.find("certificate"), std::string::npos) << refused.error;
+}
+
+}  // namespace
+}  // namespace vorn::daemon

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "tests/kit/fake_upstream.hpp"
+
+namespace vorn::testkit {
+
+// A throw-away certificate authority made at run time, and a server
+// identity it signed for 127.0.0.1 and localhost. Nothing is kept on disk.
+struct TestCa {
+  std::string ca_cert_pem;
+  TlsIdentity server;
+};
+
+TestCa make_test_ca();
+
+}  // namespace vorn::testkit
