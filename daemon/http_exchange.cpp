@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
@@ -172,6 +173,19 @@ asio::awaitable<core::Status> Exchange::finish() {
 void Exchange::abort() {
   broken_ = true;
   finished_ = true;
+}
+
+asio::awaitable<void> Exchange::peer_gone() {
+  // A peeking receive, not a readiness wait: it also sees an end of stream
+  // that arrived before the wait began.
+  char next = 0;
+  beast::error_code ec;
+  const std::size_t n =
+      co_await stream_.socket().async_receive(asio::buffer(&next, 1), asio::socket_base::message_peek,
+                                              asio::redirect_error(asio::use_awaitable, ec));
+  if (ec || n == 0) co_return;
+  asio::steady_timer forever(stream_.get_executor(), asio::steady_timer::time_point::max());
+  co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 asio::awaitable<core::Status> Exchange::respond(Response response) {

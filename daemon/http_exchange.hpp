@@ -46,9 +46,15 @@ class Exchange {
   asio::awaitable<core::Status> write_head(ResponseHead head);
   asio::awaitable<core::Status> write_body(std::string_view chunk);
   asio::awaitable<core::Status> finish();
-  // Gives up on a started answer: the connection is closed without a proper
-  // end, so the peer sees the answer cut off.
+  // Gives up on the exchange: the connection is closed without a proper end,
+  // so the peer sees the answer cut off (or gets none when no head was
+  // written).
   void abort();
+
+  // Completes when the peer has closed the connection or it failed. Bytes of
+  // a next request do not count and stay unread; the wait then lasts until
+  // cancelled. Meant to race other waits (awaitable `||`).
+  asio::awaitable<void> peer_gone();
 
   // Writes a whole answer (content-length set from the body).
   asio::awaitable<core::Status> respond(Response response);

@@ -89,7 +89,7 @@ asio::awaitable<bool> serve_exchange(const Router& router, Exchange& exchange) {
   Reply reply = co_await dispatch_guarded(router, exchange);
   if (reply) {
     if (!exchange.head_written()) co_await exchange.respond(std::move(*reply));
-  } else if (!exchange.head_written()) {
+  } else if (!exchange.head_written() && !exchange.finished()) {
     co_await exchange.respond(plain_status(http::status::internal_server_error, "internal error"));
   } else if (!exchange.finished()) {
     exchange.abort();

@@ -107,8 +107,9 @@ class FakeUpstream::Impl {
   template <class Stream>
   asio::awaitable<bool> send(Stream& stream, tcp::socket& raw, FakeReply& reply, bool head_request,
                              bool keep_alive);
+  asio::awaitable<bool> wait_watching(tcp::socket& raw, asio::steady_timer& timer, bool watch_peer);
   asio::awaitable<bool> pause(tcp::socket& raw, std::chrono::milliseconds delay, bool watch_peer);
-  asio::awaitable<void> hold(tcp::socket& raw);
+  asio::awaitable<bool> hold(tcp::socket& raw, bool watch_peer);
   FakeReply answer(FakeRequest request);
   void note(std::size_t FakeUpstream::Impl::*counter);
 
@@ -220,39 +221,53 @@ asio::awaitable<void> FakeUpstream::Impl::serve(Stream& stream, tcp::socket& raw
     const bool head_request = msg.method() == http::verb::head;
     const bool keep_alive = msg.keep_alive();
     FakeReply reply = answer(std::move(request));
-    if (!co_await send(stream, raw, reply, head_request, keep_alive)) co_return;
+    const bool reusable = co_await send(stream, raw, reply, head_request, keep_alive);
+    if (!reusable) co_return;
   }
 }
 
-// Waits `delay`; while waiting, notices a client that goes away. False when
-// it did.
-asio::awaitable<bool> FakeUpstream::Impl::pause(tcp::socket& raw, std::chrono::milliseconds delay, bool watch_peer) {
-  asio::steady_timer timer(raw.get_executor(), delay);
+// Waits until the timer fires; while waiting, notices a client that goes
+// away. False when it did.
+asio::awaitable<bool> FakeUpstream::Impl::wait_watching(tcp::socket& raw, asio::steady_timer& timer,
+                                                        bool watch_peer) {
   beast::error_code ec;
-  if (!watch_peer || delay.count() == 0) {
+  if (!watch_peer) {
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     co_return true;
   }
-  auto first = co_await (timer.async_wait(asio::redirect_error(asio::use_awaitable, ec)) ||
-                         raw.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec)));
+  char c = 0;
+  beast::error_code peek_ec;
+  const auto first = co_await (timer.async_wait(asio::redirect_error(asio::use_awaitable, ec)) ||
+                               raw.async_receive(asio::buffer(&c, 1), tcp::socket::message_peek,
+                                                 asio::redirect_error(asio::use_awaitable, peek_ec)));
   if (first.index() == 0) co_return true;
-  char c;
-  const std::size_t n = raw.receive(asio::buffer(&c, 1), tcp::socket::message_peek, ec);
-  if (ec || n == 0) co_return false;
-  // The client sent more (a pipelined request): just sit out the delay.
+  if (peek_ec || std::get<1>(first) == 0) co_return false;
+  // The client sent more (a pipelined request): just sit out the wait.
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   co_return true;
 }
 
-asio::awaitable<void> FakeUpstream::Impl::hold(tcp::socket& raw) {
+asio::awaitable<bool> FakeUpstream::Impl::pause(tcp::socket& raw, std::chrono::milliseconds delay, bool watch_peer) {
+  if (delay.count() <= 0) co_return true;
+  asio::steady_timer timer(raw.get_executor(), delay);
+  const bool still_there = co_await wait_watching(raw, timer, watch_peer);
+  co_return still_there;
+}
+
+asio::awaitable<bool> FakeUpstream::Impl::hold(tcp::socket& raw, bool watch_peer) {
   auto timer = std::make_shared<asio::steady_timer>(raw.get_executor(), asio::steady_timer::time_point::max());
   {
     std::lock_guard lock(mutex);
     held.push_back(timer);
   }
   changed.notify_all();
-  beast::error_code ec;
-  co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  const bool still_there = co_await wait_watching(raw, *timer, watch_peer);
+  {
+    std::lock_guard lock(mutex);
+    std::erase(held, timer);
+  }
+  changed.notify_all();
+  co_return still_there;
 }
 
 template <class Stream>
@@ -260,11 +275,13 @@ asio::awaitable<bool> FakeUpstream::Impl::send(Stream& stream, tcp::socket& raw,
                                                bool head_request, bool keep_alive) {
   constexpr bool plain = std::is_same_v<Stream, tcp::socket>;
   beast::error_code ec;
-  if (reply.head_delay.count() > 0 && !co_await pause(raw, reply.head_delay, plain)) {
+  const bool waited = co_await pause(raw, reply.head_delay, plain);
+  bool held_through = true;
+  if (reply.hold_head) held_through = co_await hold(raw, plain);
+  if (!waited || !held_through) {
     note(&Impl::abandoned);
     co_return false;
   }
-  if (reply.hold_head) co_await hold(raw);
 
   const bool until_close = reply.framing == FakeReply::Framing::UntilClose;
   std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reason_of(reply.status));
@@ -287,7 +304,8 @@ asio::awaitable<bool> FakeUpstream::Impl::send(Stream& stream, tcp::socket& raw,
   const bool has_body = !head_request && reply.status != 204 && reply.status != 304;
   for (auto& part : reply.body) {
     if (!has_body) break;
-    if (part.delay.count() > 0 && !co_await pause(raw, part.delay, plain)) {
+    const bool still_there = co_await pause(raw, part.delay, plain);
+    if (!still_there) {
       note(&Impl::abandoned);
       co_return false;
     }

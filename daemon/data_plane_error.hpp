@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "daemon/http_types.hpp"
+
+namespace vorn::daemon {
+
+// The failures of the data plane and the answers AI tools get for them.
+class ProxyError {
+ public:
+  enum class Kind { NotFound, Upstream, Internal, Stopped, Forbidden, Capacity };
+
+  // The size of the data plane's concurrency limit, named in its message.
+  static constexpr unsigned kConcurrencyLimit = 32;
+
+  static ProxyError not_found(std::string path) { return {Kind::NotFound, std::move(path)}; }
+  static ProxyError upstream(std::string text) { return {Kind::Upstream, std::move(text)}; }
+  static ProxyError internal(std::string text) { return {Kind::Internal, std::move(text)}; }
+  static ProxyError stopped() { return {Kind::Stopped, {}}; }
+  static ProxyError forbidden(std::string text) { return {Kind::Forbidden, std::move(text)}; }
+  static ProxyError capacity() { return {Kind::Capacity, {}}; }
+
+  Kind kind() const { return kind_; }
+  http::status status() const;
+  std::string message() const;
+
+  // The status, the error body and its content-type, nothing else.
+  Response into_response() const;
+
+ private:
+  ProxyError(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
+
+  Kind kind_;
+  std::string payload_;
+};
+
+// {"error":{"message":<message>,"type":"vorn_proxy"}}, compact.
+std::string data_plane_error_body(std::string_view message);
+
+}  // namespace vorn::daemon

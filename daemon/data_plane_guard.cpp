@@ -1,0 +1,52 @@
+#include "daemon/data_plane_guard.hpp"
+
+#include <algorithm>
+
+namespace vorn::daemon {
+namespace {
+
+constexpr const char* kCrossOrigin = "cross-origin requests are not permitted on the Vorn data plane";
+constexpr const char* kNotLoopback = "data-plane requests must target a loopback Host (127.0.0.1)";
+
+bool is_visible_ascii_or_tab(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '\t' || (b >= 0x20 && b <= 0x7E);
+  });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The host part of a Host value: inside the brackets, else before the first
+// colon; what follows is ignored. None for an unclosed bracket.
+std::optional<std::string_view> host_part(std::string_view value) {
+  if (value.starts_with('[')) {
+    const auto close = value.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    return value.substr(1, close - 1);
+  }
+  return value.substr(0, value.find(':'));
+}
+
+}  // namespace
+
+std::optional<ProxyError> check_loopback_request(const RequestHead& request) {
+  if (request.find(http::field::origin) != request.end()) return ProxyError::forbidden(kCrossOrigin);
+  const auto host = request.find(http::field::host);
+  if (host == request.end() || !is_visible_ascii_or_tab(host->value())) return ProxyError::forbidden(kNotLoopback);
+  const auto name = host_part(trim_blanks(host->value()));
+  if (name && (*name == "127.0.0.1" || *name == "localhost" || *name == "::1")) return std::nullopt;
+  return ProxyError::forbidden(kNotLoopback);
+}
+
+asio::awaitable<Reply> data_plane_guard(Exchange& exchange, const Handler& next) {
+  if (auto refusal = check_loopback_request(exchange.request())) co_return refusal->into_response();
+  co_return co_await next(exchange);
+}
+
+}  // namespace vorn::daemon

@@ -1,0 +1,31 @@
+#include "daemon/data_plane_router.hpp"
+
+#include "daemon/data_plane_error.hpp"
+#include "daemon/data_plane_guard.hpp"
+#include "daemon/healthz.hpp"
+#include "daemon/proxy_handler.hpp"
+
+namespace vorn::daemon {
+
+Router data_plane_router(DataPlaneState plane) {
+  auto shared = std::make_shared<const DataPlaneState>(std::move(plane));
+  Router router;
+  for (std::string_view path : kDataPlanePaths) {
+    router.route_any_method(std::string(path), [shared](Exchange& exchange) { return proxy_handler(*shared, exchange); });
+  }
+  router.layer(data_plane_guard);
+  return router;
+}
+
+asio::awaitable<Reply> data_plane_fallback(Exchange& exchange) {
+  co_return ProxyError::not_found(std::string(exchange.path())).into_response();
+}
+
+Router build_router(DataPlaneState plane) {
+  Router router = healthz_router();
+  router.merge(data_plane_router(std::move(plane)));
+  router.fallback(data_plane_fallback);
+  return router;
+}
+
+}  // namespace vorn::daemon

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "daemon/data_plane_state.hpp"
+#include "daemon/router.hpp"
+
+namespace vorn::daemon {
+
+// The paths of the data plane, in route order; each serves every method.
+inline constexpr std::string_view kDataPlanePaths[] = {"/v1/chat/completions", "/v1/completions", "/v1/responses",
+                                                       "/v1/embeddings", "/v1/messages"};
+
+// The five data-plane routes behind the loopback guard.
+Router data_plane_router(DataPlaneState plane);
+
+// The answer for a path that no route serves: the data-plane 404 body.
+asio::awaitable<Reply> data_plane_fallback(Exchange& exchange);
+
+// The daemon's router: "/healthz", then the guarded data plane, then the
+// control API routes; every other path gets the data-plane 404.
+Router build_router(DataPlaneState plane);
+
+}  // namespace vorn::daemon

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "daemon/data_plane_state.hpp"
+#include "daemon/http_exchange.hpp"
+
+namespace vorn::daemon {
+
+// The largest request body forwarded.
+inline constexpr std::size_t kRequestBodyLimit = 16 * 1024 * 1024;
+
+// Forwards one data-plane request to the upstream with the user's key and
+// streams the answer back as it arrives: the head as soon as the upstream
+// sends it, the body chunk by chunk at the pace the tool reads. A tool that
+// goes away stops the upstream transfer at once.
+asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exchange);
+
+// "/anthropic/v1/messages" for "/v1/messages", else the path unchanged.
+std::string_view upstream_path(std::string_view path);
+
+// Headers that belong to one connection and are not passed on, by lower-case
+// name. The answer keeps its content-length.
+bool is_hop_by_hop_request_header(std::string_view name);
+bool is_hop_by_hop_response_header(std::string_view name);
+
+// A value that can be put on a header line: no CR, LF, NUL or other control
+// character but tab.
+bool is_valid_header_value(std::string_view value);
+
+}  // namespace vorn::daemon
