@@ -131,6 +131,11 @@ class ToolClient {
   explicit ToolClient(std::uint16_t port) { socket_.connect({asio::ip::address_v4::loopback(), port}); }
 
   void send(const Request& req) { http::write(socket_, req); }
+  // For a request the daemon refuses halfway: writing may then fail.
+  void send_ignoring_errors(const Request& req) {
+    beast::error_code ec;
+    http::write(socket_, req, ec);
+  }
   void send_raw(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
 
   Answer read(bool head_request = false) {

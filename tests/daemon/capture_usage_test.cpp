@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+
+#include "daemon/activity_capture.hpp"
+
+namespace vorn::daemon {
+namespace {
+
+struct UsageCase {
+  std::string name;
+  std::string captured;
+  std::optional<std::string> model;
+  std::uint32_t in = 0;
+  std::uint32_t out = 0;
+};
+
+TEST(ExtractUsage, Table) {
+  const std::vector<UsageCase> cases = {
+      {"json answer", R"({"model":"m-1","usage":{"prompt_tokens":12,"completion_tokens":30}})", "m-1", 12, 30},
+      {"event stream",
+       "data: {\"type\":\"start\",\"message\":{\"model\":\"claude-x\",\"usage\":{\"input_tokens\":25,"
+       "\"output_tokens\":1}}}\n\n"
+       "data: {\"usage\":{\"output_tokens\":15}}\n\n"
+       "data: [DONE]\n\n",
+       "claude-x", 25, 15},
+      {"empty answer", "", std::nullopt},
+      {"plain text", "hello there", std::nullopt},
+      {"not UTF-8", "data: {\"usage\":{\"input_tokens\":3}}\n\xff\n", std::nullopt},
+      {"deeper count wins", R"({"prompt_tokens":9,"usage":{"prompt_tokens":5}})", std::nullopt, 5},
+      {"deeper zero wins", R"({"input_tokens":7,"x":{"input_tokens":0}})", std::nullopt, 0},
+      {"second name of a pair wins", R"({"prompt_tokens":3,"input_tokens":4,"completion_tokens":8,"output_tokens":6})",
+       std::nullopt, 4, 6},
+      {"counts that are not 32-bit integers", R"({"prompt_tokens":1.5,"input_tokens":4294967296,"output_tokens":-1})",
+       std::nullopt},
+      {"largest count", R"({"input_tokens":4294967295})", std::nullopt, 4294967295u},
+      {"first model in walk order", R"({"b":{"model":"y"},"a":{"model":"x"},"c":{"model":""}})", "x"},
+      {"top-level model first", R"({"a":{"model":"inner"},"model":"outer"})", "outer"},
+      {"empty model is no model", R"({"model":"","usage":{"model":"deep"}})", "deep"},
+      {"array of objects", R"([{"usage":{"input_tokens":2}},{"model":"m","output_tokens":3}])", "m", 2, 3},
+      {"event lines with spaces, CRLF and no space after the colon",
+       "  data:{\"model\":\"a\",\"input_tokens\":1}\r\n\r\n\tdata:  {\"model\":\"b\",\"output_tokens\":2}  \r\n",
+       "a", 1, 2},
+      {"a later zero keeps the count", "data: {\"input_tokens\":5}\n\ndata: {\"input_tokens\":0}\n\n", std::nullopt,
+       5},
+      {"other lines and broken events are skipped",
+       "event: delta\nid: 7\ndata: {broken\ndata:\nData: {\"input_tokens\":9}\ndata: {\"output_tokens\":4}\n",
+       std::nullopt, 0, 4},
+      {"unicode space before data", "\u00a0data: {\"input_tokens\":6}\u2003\n", std::nullopt, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Usage usage = extract_usage(c.captured);
+    EXPECT_EQ(usage.model, c.model);
+    EXPECT_EQ(usage.tokens_in, c.in);
+    EXPECT_EQ(usage.tokens_out, c.out);
+  }
+}
+
+struct RoutingCase {
+  std::string name;
+  HeaderList headers;
+  std::string model;
+  std::string tier;
+  double cost = 0.0;
+};
+
+TEST(RoutingHeaders, Table) {
+  const std::vector<RoutingCase> cases = {
+      {"no headers", {}, "unknown", "vorn-fast", 0.0},
+      {"all present",
+       {{"x-vorn-model-used", "m1"}, {"x-vorn-model", "m2"}, {"x-vorn-tier-used", "t1"},
+        {"x-vorn-original-model", "o1"}, {"x-vorn-cost-usd", "0.0125"}},
+       "m1", "t1", 0.0125},
+      {"empty model-used falls back", {{"x-vorn-model-used", ""}, {"x-vorn-model", "m2"}}, "m2", "vorn-fast"},
+      {"original model as tier", {{"x-vorn-original-model", "gpt-4o"}}, "unknown", "gpt-4o"},
+      {"optimization quality", {{"x-vorn-optimization", "quality"}}, "unknown", "vorn-reasoning"},
+      {"optimization balanced", {{"x-vorn-optimization", "balanced"}}, "unknown", "vorn-standard"},
+      {"other optimization", {{"x-vorn-optimization", "Quality"}}, "unknown", "vorn-fast"},
+      {"non-ASCII value is unusable", {{"x-vorn-tier-used", "t\xc3\xa9"}, {"x-vorn-original-model", "o"}}, "unknown",
+       "o"},
+      {"repeated header reads the last", {{"x-vorn-model-used", "first"}, {"x-vorn-model-used", "last"}}, "last",
+       "vorn-fast"},
+      {"unusable last value is absent", {{"x-vorn-model-used", "first"}, {"x-vorn-model-used", ""}}, "unknown",
+       "vorn-fast"},
+      {"cost not a number", {{"x-vorn-cost-usd", "abc"}}, "unknown", "vorn-fast", 0.0},
+      {"cost with sign and exponent", {{"x-vorn-cost-usd", "+1.5e-2"}}, "unknown", "vorn-fast", 0.015},
+      {"cost with spaces", {{"x-vorn-cost-usd", " 1"}}, "unknown", "vorn-fast", 0.0},
+      {"cost infinity", {{"x-vorn-cost-usd", "inf"}}, "unknown", "vorn-fast", 0.0},
+      {"cost not-a-number", {{"x-vorn-cost-usd", "NaN"}}, "unknown", "vorn-fast", 0.0},
+      {"cost overflowing", {{"x-vorn-cost-usd", "1e999"}}, "unknown", "vorn-fast", 0.0},
+      {"negative cost", {{"x-vorn-cost-usd", "-0.5"}}, "unknown", "vorn-fast", -0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RoutingHeaders facts = RoutingHeaders::from_headers(c.headers);
+    EXPECT_EQ(facts.model_used, c.model);
+    EXPECT_EQ(facts.tier_used, c.tier);
+    EXPECT_DOUBLE_EQ(facts.cost_usd, c.cost);
+  }
+}
+
+TEST(RequestedModel, Table) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {R"({"model":"gpt-x","messages":[]})", "gpt-x"},
+      {R"(  {"messages":[{"model":"inner"}]}  )", std::nullopt},
+      {R"({"model":""})", std::nullopt},
+      {R"({"model":5})", std::nullopt},
+      {R"({"model":{"name":"x"}})", std::nullopt},
+      {R"({"model":"a","model":"b"})", "b"},
+      {R"({"model":"a","model":null})", std::nullopt},
+      {R"(["model","x"])", std::nullopt},
+      {R"("model")", std::nullopt},
+      {R"({"model":"x")", std::nullopt},
+      {"model=x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [body, model] : cases) EXPECT_EQ(requested_model(body), model) << body;
+}
+
+TEST(ActivityCapture, RecordsOnceWithTheCapturedUsage) {
+  auto log = ActivityLog::create();
+  {
+    ActivityCapture capture({"hdr-model", "vorn-fast", 0.25}, ActivityCapture::Clock::now(), 429, log);
+    capture.on_chunk(R"({"model":"body-model","usage":)");
+    capture.on_chunk(R"({"prompt_tokens":3,"completion_tokens":4}})");
+    capture.record();
+    capture.record();
+  }
+  const auto entries = log->recent(10);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].model_used, "body-model");
+  EXPECT_EQ(entries[0].tier_used, "vorn-fast");
+  EXPECT_DOUBLE_EQ(entries[0].cost_usd, 0.25);
+  EXPECT_EQ(entries[0].status_code, 429u);
+  EXPECT_EQ(entries[0].tokens_in, 3u);
+  EXPECT_EQ(entries[0].tokens_out, 4u);
+  EXPECT_FALSE(entries[0].tool_id);
+  EXPECT_FALSE(entries[0].error_message);
+}
+
+TEST(ActivityCapture, AbandonedAnswerIsRecordedOnce) {
+  auto log = ActivityLog::create();
+  {
+    ActivityCapture capture({"m", "t", 0.0}, ActivityCapture::Clock::now(), 200, log);
+    capture.on_chunk("data: {\"usage\":{\"input_tokens\":2}}\n\n");
+  }
+  ASSERT_EQ(log->recent(10).size(), 1u);
+  EXPECT_EQ(log->recent(10)[0].tokens_in, 2u);
+}
+
+std::string filler_events(std::size_t at_least) {
+  std::string out;
+  while (out.size() < at_least) out += "data: {\"delta\":\"" + std::string(100, 'x') + "\"}\n\n";
+  return out;
+}
+
+TEST(ActivityCapture, KeepsTheFirstMebibyteOnly) {
+  auto log = ActivityLog::create();
+  {
+    ActivityCapture capture({"m", "t", 0.0}, ActivityCapture::Clock::now(), 200, log);
+    capture.on_chunk(filler_events(ActivityCapture::kCaptureLimit));
+    capture.on_chunk("data: {\"model\":\"late\",\"usage\":{\"input_tokens\":9,\"output_tokens\":9}}\n\n");
+  }
+  const auto entry = log->recent(1).at(0);
+  EXPECT_EQ(entry.model_used, "m");
+  EXPECT_EQ(entry.tokens_in, 0u);
+  EXPECT_EQ(entry.tokens_out, 0u);
+}
+
+TEST(ActivityCapture, CharacterCutAtTheLimitKeepsEarlierUsage) {
+  // "é" is two bytes; its first byte lands on the last captured position,
+  // split across two chunks as the upstream happened to send it.
+  std::string head = "data: {\"usage\":{\"input_tokens\":7,\"output_tokens\":8}}\n\ndata: {\"delta\":\"";
+  std::string body = head + std::string(ActivityCapture::kCaptureLimit - head.size() - 1, 'x') + "\xc3";
+  ASSERT_EQ(body.size(), ActivityCapture::kCaptureLimit);
+  auto log = ActivityLog::create();
+  {
+    ActivityCapture capture({"m", "t", 0.0}, ActivityCapture::Clock::now(), 200, log);
+    capture.on_chunk(body);
+    capture.on_chunk("\xa9\"}\n\n");
+  }
+  const auto entry = log->recent(1).at(0);
+  EXPECT_EQ(entry.tokens_in, 7u);
+  EXPECT_EQ(entry.tokens_out, 8u);
+}
+
+TEST(ActivityCapture, LatencyIsCapped) {
+  using namespace std::chrono;
+  EXPECT_EQ(latency_millis(milliseconds(1500) + microseconds(999)), 1500u);
+  EXPECT_EQ(latency_millis(hours(24 * 60)), std::numeric_limits<std::uint32_t>::max());
+}
+
+}  // namespace
+}  // namespace vorn::daemon

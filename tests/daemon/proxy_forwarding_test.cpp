@@ -1,0 +1,233 @@
+#include "tests/daemon/proxy_fixture.hpp"
+
+#include <future>
+
+#include "daemon/proxy_handler.hpp"
+
+namespace vorn::daemon::proxy_test {
+namespace {
+
+struct Outcome {
+  std::string name;
+  std::function<void(DataPlane&)> arrange;  // before the request
+  std::string body = R"({"model":"gpt-x"})";
+  unsigned status;
+  std::string message;  // of the error body; empty for an upstream answer
+  std::uint64_t total, ok, err;
+  std::size_t entries;
+  PlaneOptions options = {};
+  bool tool_aborts = false;
+};
+
+FakeReply answer(unsigned status) {
+  return FakeReply::json(status, "the upstream's body").header("x-vorn-tier-used", "vorn-fast");
+}
+
+TEST(ProxyForwarding, OneRowPerOutcome) {
+  const std::string limit_body(kRequestBodyLimit, 'a');
+  std::vector<std::shared_ptr<ConcurrencyLimit::Permit>> hoarded;
+  const std::vector<Outcome> rows = {
+      {"stopped", [](DataPlane& p) { p.state().proxy_state->set(ProxyState::Stopped); }, "{}", 503,
+       "proxy is stopped; POST /api/proxy/start to resume", 0, 0, 0, 0},
+      {"capacity",
+       [&](DataPlane& p) {
+         while (auto permit = p.plane().limit->try_acquire()) {
+           hoarded.push_back(std::make_shared<ConcurrencyLimit::Permit>(std::move(*permit)));
+         }
+       },
+       "{}", 503, "proxy at capacity (32 concurrent); retry shortly", 0, 0, 0, 0},
+      {"bad key bytes", {}, "{}", 500, "invalid api key bytes", 0, 0, 0, 0, PlaneOptions{.api_key = "vk-a\nb"}},
+      {"body of exactly 16 MiB", [](DataPlane& p) { p.upstream().reply_always(answer(200)); }, limit_body, 200,
+       "", 1, 1, 0, 1},
+      {"body of 16 MiB and one byte", {}, limit_body + "a", 500, "read body: length limit exceeded", 1, 0, 1, 0},
+      {"upstream refused", {}, "{}", 502, "send to http://127.0.0.1:1/v1/chat/completions: ", 1, 0, 1, 0,
+       PlaneOptions{.client = {.connect_timeout = 2000ms}}},
+      {"2xx", [](DataPlane& p) { p.upstream().reply_always(answer(200)); }, "{}", 200, "", 1, 1, 0, 1},
+      {"429", [](DataPlane& p) { p.upstream().reply_always(answer(429)); }, "{}", 429,
+       "", 1, 0, 1, 1},
+      {"500", [](DataPlane& p) { p.upstream().reply_always(answer(500)); }, "{}", 500, "", 1,
+       0, 1, 1},
+      {"tool aborts before the head",
+       [](DataPlane& p) {
+         FakeReply held = answer(200);
+         held.hold_head = true;
+         p.upstream().reply_always(held);
+       },
+       "{}", 0, "", 0, 0, 0, 0, {}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    hoarded.clear();
+    DataPlane plane(row.options);
+    if (row.name == "upstream refused") {
+      plane.state().proxy_config->write([](ProxyConfig& c) { c.upstream_base = "http://127.0.0.1:1"; });
+    }
+    if (row.arrange) row.arrange(plane);
+    ToolClient tool(plane.port());
+    const Request req = make_request(http::verb::post, "/v1/chat/completions", row.body);
+    if (row.tool_aborts) {
+      tool.send(req);
+      ASSERT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.held() == 1; }));
+      tool.close();
+      // The upstream transfer stops with the tool.
+      EXPECT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }, 3s));
+    } else {
+      // A refused body may not be read whole, so it is written meanwhile.
+      auto sent = std::async(std::launch::async, [&] { tool.send_ignoring_errors(req); });
+      const Answer got = tool.read();
+      sent.wait();
+      EXPECT_EQ(got.result_int(), row.status);
+      if (row.message.empty()) {
+        EXPECT_EQ(got.body(), plane.upstream().requests().empty() ? "" : "the upstream's body");
+        EXPECT_EQ(got["x-vorn-tier-used"], "vorn-fast");
+      } else if (row.name == "upstream refused") {
+        EXPECT_TRUE(error_message(got).starts_with(row.message)) << error_message(got);
+      } else {
+        EXPECT_EQ(error_message(got), row.message);
+      }
+    }
+    hoarded.clear();
+    EXPECT_TRUE(plane.settles_with(row.entries)) << "in flight " << plane.counters().in_flight.load() << ", permits "
+                                                 << plane.plane().limit->available() << ", entries "
+                                                 << plane.activity().size();
+    EXPECT_EQ(plane.counters().requests_total.load(), row.total);
+    EXPECT_EQ(plane.counters().requests_ok.load(), row.ok);
+    EXPECT_EQ(plane.counters().requests_err.load(), row.err);
+    const bool read_body = row.status != 503 && row.status != 0 && row.message != "invalid api key bytes";
+    const bool whole_body = read_body && row.message != "read body: length limit exceeded";
+    EXPECT_EQ(plane.counters().bytes_in.load(), whole_body || row.tool_aborts ? row.body.size() : 0u);
+    if (row.entries == 1 && plane.activity().size() == 1) {
+      const ActivityRecord entry = plane.activity().front();
+      EXPECT_EQ(entry.status_code, row.status);
+      EXPECT_EQ(entry.tier_used, "vorn-fast");
+    }
+  }
+}
+
+TEST(ProxyForwarding, RequestReachesTheUpstreamAsSent) {
+  DataPlane plane;
+  plane.upstream().reply_always(FakeReply::json(200, "{}"));
+  ToolClient tool(plane.port());
+
+  Request req = make_request(http::verb::post, "/v1/messages?beta=true", R"({"model":"claude"})", "localhost:7878");
+  req.insert("X-Custom", "one");
+  req.insert("x-custom", "two");
+  req.set(http::field::authorization, "Bearer hpfg-wbkej");
+  req.set(http::field::connection, "keep-alive, x-custom");
+  req.set("Trailer", "x-t");
+  req.set(http::field::te, "trailers");
+  req.set(http::field::content_type, "application/json");
+  EXPECT_EQ(tool.exchange(req).result_int(), 200u);
+  EXPECT_EQ(tool.exchange(make_request(http::verb::get, "/v1/chat/completions?")).result_int(), 200u);
+
+  const auto received = plane.upstream().requests();
+  ASSERT_EQ(received.size(), 2u);
+  const FakeRequest& r = received[0];
+  EXPECT_EQ(r.target, "/anthropic/v1/messages?beta=true");
+  EXPECT_EQ(r.body, R"({"model":"claude"})");
+  EXPECT_EQ(r.header_values("x-custom"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(r.header_values("authorization"), std::vector<std::string>{std::string("Bearer ") + kTestKey});
+  EXPECT_EQ(r.header("host"), "127.0.0.1:" + std::to_string(plane.upstream().port()));
+  EXPECT_EQ(r.header("trailer"), "x-t");  // only "trailers" is a connection header
+  EXPECT_FALSE(r.header("te"));
+  EXPECT_EQ(r.header("content-type"), "application/json");
+  EXPECT_NE(r.header("connection"), "keep-alive, x-custom");
+  EXPECT_EQ(received[1].target, "/v1/chat/completions?");
+  EXPECT_EQ(plane.activity().back().tier_used, "vorn-fast");
+  EXPECT_EQ(plane.activity().front().tier_used, "claude");  // the requested model stands in for the tier
+}
+
+TEST(ProxyForwarding, EmptyKeySendsNoAuthorization) {
+  DataPlane plane(PlaneOptions{.api_key = ""});
+  ToolClient tool(plane.port());
+  Request req = make_request(http::verb::post, "/v1/embeddings", "{}");
+  req.set(http::field::authorization, "Bearer hpfg-wbkej");
+  EXPECT_EQ(tool.exchange(req).result_int(), 200u);
+  EXPECT_FALSE(plane.upstream().requests().at(0).header("authorization"));
+}
+
+TEST(ProxyForwarding, AnswerHeadersComeBackInOrder) {
+  DataPlane plane;
+  plane.upstream().reply_always(FakeReply::json(200, "{}")
+                                    .header("Set-Cookie", "a=1")
+                                    .header("set-cookie", "b=2")
+                                    .header("x-vorn-model-used", "m1")
+                                    .header("Keep-Alive", "timeout=5")
+                                    .header("Proxy-Authenticate", "Basic"));
+  ToolClient tool(plane.port());
+  const Answer got = tool.exchange(make_request(http::verb::post, "/v1/responses", "{}"));
+  std::vector<std::string> cookies;
+  for (auto it = got.find(http::field::set_cookie); it != got.end() && it->name() == http::field::set_cookie; ++it) {
+    cookies.emplace_back(it->value());
+  }
+  EXPECT_EQ(cookies, (std::vector<std::string>{"a=1", "b=2"}));
+  EXPECT_EQ(got["x-vorn-model-used"], "m1");
+  EXPECT_EQ(got.find("keep-alive"), got.end());
+  EXPECT_EQ(got.find(http::field::proxy_authenticate), got.end());
+  EXPECT_EQ(got[http::field::content_length], "2");
+}
+
+// Sends `count` requests on connections of their own, each in its thread.
+std::vector<std::future<Answer>> send_all(DataPlane& plane, int count, const std::string& target) {
+  std::vector<std::future<Answer>> answers;
+  for (int i = 0; i < count; ++i) {
+    answers.push_back(std::async(std::launch::async, [port = plane.port(), target] {
+      ToolClient tool(port);
+      return tool.exchange(make_request(http::verb::post, target, "{}"));
+    }));
+  }
+  return answers;
+}
+
+TEST(ProxyConcurrency, ThirtyThreeRequestsWithHeldHeads) {
+  DataPlane plane;
+  FakeReply held = FakeReply::json(200, R"({"done":true})");
+  held.hold_head = true;
+  plane.upstream().reply_always(held);
+  auto answers = send_all(plane, 32, "/v1/chat/completions");
+  ASSERT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.held() == 32; }));
+  EXPECT_EQ(plane.counters().in_flight.load(), 32u);
+
+  ToolClient late(plane.port());
+  const Answer refused = late.exchange(make_request(http::verb::post, "/v1/chat/completions", "{}"));
+  EXPECT_EQ(refused.result_int(), 503u);
+  EXPECT_EQ(error_message(refused), "proxy at capacity (32 concurrent); retry shortly");
+
+  plane.upstream().release_held();
+  for (auto& a : answers) {
+    const Answer got = a.get();
+    EXPECT_EQ(got.result_int(), 200u);
+    EXPECT_EQ(got.body(), R"({"done":true})");
+  }
+  EXPECT_TRUE(plane.settles_with(32));
+  EXPECT_EQ(plane.counters().requests_total.load(), 32u);
+}
+
+TEST(ProxyConcurrency, FortyStreamsAfterTheirHeads) {
+  DataPlane plane;
+  // The heads come at once; the bodies wait for the test.
+  FakeReply stream = FakeReply::sse({"first"}, 0ms);
+  stream.body.push_back({2000ms, "data: last\n\n", {}});
+  plane.upstream().reply_always(stream);
+  std::vector<std::unique_ptr<ToolClient>> tools;
+  for (int i = 0; i < 40; ++i) {
+    tools.push_back(std::make_unique<ToolClient>(plane.port()));
+    tools.back()->send(make_request(http::verb::post, "/v1/responses", "{}"));
+    EXPECT_EQ(tools.back()->read_head().get().result_int(), 200u);
+  }
+  // Forty answers stream at once: none holds a permit any more.
+  EXPECT_EQ(plane.plane().limit->available(), 32u);
+  EXPECT_EQ(plane.counters().in_flight.load(), 0u);
+  EXPECT_EQ(plane.upstream().completed(), 0u);
+  for (auto& tool : tools) {
+    beast::error_code ec;
+    while (tool->read_some(ec)) {
+    }
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(tool->body_so_far(), "data: first\n\ndata: last\n\n");
+  }
+  EXPECT_TRUE(plane.settles_with(40));
+}
+
+}  // namespace
+}  // namespace vorn::daemon::proxy_test

@@ -1,0 +1,135 @@
+#include "tests/daemon/proxy_fixture.hpp"
+
+namespace vorn::daemon::proxy_test {
+namespace {
+
+const std::vector<std::string> kEvents = {
+    R"({"model":"vorn-fast-1","usage":{"input_tokens":25,"output_tokens":1}})",
+    R"({"usage":{"output_tokens":15}})",
+    "[DONE]",
+};
+
+std::string sse_text(const std::vector<std::string>& events) {
+  std::string out;
+  for (const auto& e : events) out += "data: " + e + "\n\n";
+  return out;
+}
+
+TEST(ProxyStreaming, EventsReachTheToolAsTheyArrive) {
+  DataPlane plane;
+  plane.upstream().reply_always(FakeReply::sse(kEvents, 150ms).header("x-vorn-tier-used", "vorn-standard"));
+  ToolClient tool(plane.port());
+  tool.send(make_request(http::verb::post, "/v1/chat/completions", "{}"));
+  auto& head = tool.read_head();
+  EXPECT_EQ(head.get().result_int(), 200u);
+  EXPECT_TRUE(head.chunked());
+  EXPECT_EQ(head.get()[http::field::content_type], "text/event-stream");
+
+  beast::error_code ec;
+  while (tool.body_so_far().empty() && tool.read_some(ec)) {
+  }
+  EXPECT_EQ(tool.body_so_far(), sse_text({kEvents[0]}));
+  EXPECT_EQ(plane.upstream().completed(), 0u) << "the first event came only after the whole stream";
+  while (tool.read_some(ec)) {
+  }
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(tool.body_so_far(), sse_text(kEvents));
+
+  ASSERT_TRUE(plane.settles_with(1));
+  const ActivityRecord entry = plane.activity().front();
+  EXPECT_EQ(entry.model_used, "vorn-fast-1");
+  EXPECT_EQ(entry.tier_used, "vorn-standard");
+  EXPECT_EQ(entry.tokens_in, 25u);
+  EXPECT_EQ(entry.tokens_out, 15u);
+  EXPECT_EQ(entry.status_code, 200u);
+  EXPECT_GE(entry.latency_ms, 400u);  // counts the whole stream
+  EXPECT_EQ(entry.id.size(), 26u);
+  EXPECT_EQ(plane.counters().bytes_out.load(), sse_text(kEvents).size());
+}
+
+TEST(ProxyStreaming, BodiesAndFramingAreKept) {
+  DataPlane plane;
+  std::string big(5 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) % 251);
+  const std::string usage = R"({"usage":{"prompt_tokens":12,"completion_tokens":30}})";
+  const std::string usage_length = std::to_string(usage.size());
+  plane.upstream().set_handler([&big, &usage](const FakeRequest& r) {
+    if (r.target == "/v1/embeddings") return FakeReply::text(200, big);
+    if (r.target == "/v1/completions") return FakeReply::text(204, "");
+    return FakeReply::json(200, usage);
+  });
+  ToolClient tool(plane.port());
+
+  const Answer large = tool.exchange(make_request(http::verb::post, "/v1/embeddings", "{}"));
+  EXPECT_EQ(large[http::field::content_length], std::to_string(big.size()));
+  EXPECT_TRUE(large.body() == big);
+
+  const Answer json = tool.exchange(make_request(http::verb::post, "/v1/responses", "{}"));
+  EXPECT_EQ(json[http::field::content_length], usage_length);
+  EXPECT_FALSE(json.chunked());
+
+  const Answer head = tool.exchange(make_request(http::verb::head, "/v1/responses"));
+  EXPECT_EQ(head.result_int(), 200u);
+  EXPECT_EQ(head[http::field::content_length], usage_length);
+  EXPECT_EQ(head.body(), "");
+
+  const Answer none = tool.exchange(make_request(http::verb::post, "/v1/completions", "{}"));
+  EXPECT_EQ(none.result_int(), 204u);
+  EXPECT_EQ(none.body(), "");
+
+  // All four went over one kept-alive connection.
+  EXPECT_TRUE(plane.settles_with(4));
+  EXPECT_EQ(plane.activity()[1].tokens_in, 12u);
+  EXPECT_EQ(plane.activity()[1].tokens_out, 30u);
+  EXPECT_EQ(plane.counters().bytes_out.load(), big.size() + usage.size());
+}
+
+// Each way an answer can end leaves exactly one entry.
+TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
+  struct Ending {
+    std::string name;
+    FakeReply reply;
+    bool tool_leaves = false;
+    std::chrono::milliseconds total_timeout = 120s;
+    bool cut_off = true;  // the tool's answer ends without its proper end
+  };
+  FakeReply reset = FakeReply::sse({kEvents[0]}, 10ms);
+  reset.reset_after_body = true;
+  const std::vector<Ending> endings = {
+      {"end of stream", FakeReply::sse(kEvents, 10ms), false, 120s, false},
+      {"upstream reset", reset},
+      {"tool disconnect", FakeReply::sse(std::vector<std::string>(100, "{}"), 100ms), true},
+      {"total time-out", FakeReply::sse(std::vector<std::string>(100, "{}"), 100ms), false, 600ms},
+  };
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.name);
+    DataPlane plane(PlaneOptions{.client = {.total_timeout = e.total_timeout}});
+    plane.upstream().reply_always(e.reply);
+    const auto started = std::chrono::steady_clock::now();
+    ToolClient tool(plane.port());
+    tool.send(make_request(http::verb::post, "/v1/chat/completions", R"({"model":"asked"})"));
+    EXPECT_EQ(tool.read_head().get().result_int(), 200u);
+    beast::error_code ec;
+    if (e.tool_leaves) {
+      while (tool.body_so_far().empty() && tool.read_some(ec)) {
+      }
+      tool.close();
+      EXPECT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }, 2s));
+    } else {
+      while (tool.read_some(ec)) {
+      }
+      EXPECT_EQ(static_cast<bool>(ec), e.cut_off) << ec.message();
+    }
+    ASSERT_TRUE(plane.settles_with(1));
+    const ActivityRecord entry = plane.activity().front();
+    EXPECT_EQ(entry.status_code, 200u);
+    EXPECT_EQ(entry.tier_used, "asked");
+    EXPECT_LE(entry.latency_ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - started).count());
+    EXPECT_LT(entry.latency_ms, 5000u);
+    EXPECT_EQ(plane.counters().requests_ok.load(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::daemon::proxy_test
