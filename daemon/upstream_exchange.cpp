@@ -1,5 +1,14 @@
 #include "daemon/upstream_exchange.hpp"
 
+#include <boost/asio/append.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -7,7 +16,7 @@ namespace vorn::daemon {
 
 UpstreamExchange::UpstreamExchange(boost::asio::any_io_executor session_executor,
                                    std::shared_ptr<UpstreamMailbox> mailbox, std::uint64_t id)
-    : id_(id), mailbox_(std::move(mailbox)), signal_(std::move(session_executor), 1) {}
+    : id_(id), mailbox_(std::move(mailbox)), session_executor_(std::move(session_executor)) {}
 
 void UpstreamExchange::take(Progress& out) {
   out.body.clear();
@@ -27,8 +36,50 @@ void UpstreamExchange::take(Progress& out) {
 }
 
 boost::asio::awaitable<void> UpstreamExchange::wait() {
-  boost::system::error_code ec;
-  co_await signal_.async_receive(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
+  co_await boost::asio::async_initiate<decltype(token), void(boost::system::error_code)>(
+      [this](auto handler) { start_wait(Handler(std::move(handler))); }, token);
+}
+
+void UpstreamExchange::start_wait(Handler handler) {
+  std::unique_lock lock(mutex_);
+  if (std::exchange(signalled_, false)) {
+    lock.unlock();
+    boost::asio::post(session_executor_, boost::asio::append(std::move(handler), boost::system::error_code{}));
+    return;
+  }
+  auto slot = boost::asio::get_associated_cancellation_slot(handler);
+  waiter_.emplace(Waiter{std::move(handler), boost::asio::prefer(session_executor_,
+                                                                 boost::asio::execution::outstanding_work.tracked)});
+  if (slot.is_connected()) {
+    // Runs on the session's executor, inside the emitter: complete later.
+    slot.assign([weak = weak_from_this()](boost::asio::cancellation_type) {
+      auto self = weak.lock();
+      if (!self) return;
+      std::unique_lock lock(self->mutex_);
+      if (!self->waiter_) return;
+      Waiter w = std::move(*self->waiter_);
+      self->waiter_.reset();
+      lock.unlock();
+      boost::asio::post(w.executor,
+                        boost::asio::append(std::move(w.handler), boost::asio::error::operation_aborted));
+    });
+  }
+}
+
+// On the session's executor.
+void UpstreamExchange::complete_wait() {
+  std::unique_lock lock(mutex_);
+  if (!waiter_) {
+    signalled_ = true;
+    return;
+  }
+  Waiter w = std::move(*waiter_);
+  waiter_.reset();
+  lock.unlock();
+  auto slot = boost::asio::get_associated_cancellation_slot(w.handler);
+  if (slot.is_connected()) slot.clear();
+  boost::asio::dispatch(boost::asio::append(std::move(w.handler), boost::system::error_code{}));
 }
 
 void UpstreamExchange::cancel() {
@@ -40,7 +91,16 @@ void UpstreamExchange::cancel() {
   mailbox_->cancel(id_);
 }
 
-void UpstreamExchange::notify() { signal_.try_send(boost::system::error_code{}); }
+void UpstreamExchange::notify() {
+  std::unique_lock lock(mutex_);
+  if (!waiter_) {
+    signalled_ = true;
+    return;
+  }
+  auto executor = waiter_->executor;
+  lock.unlock();
+  boost::asio::post(executor, [self = shared_from_this()] { self->complete_wait(); });
+}
 
 void UpstreamExchange::on_head(UpstreamHead head) {
   {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace vorn::daemon {
@@ -44,7 +44,7 @@ class UpstreamMailbox {
 // The body is buffered only up to a small limit: past it the transfer pauses
 // until the session has taken what is buffered, so a slow tool slows the
 // upstream down instead of filling memory.
-class UpstreamExchange {
+class UpstreamExchange : public std::enable_shared_from_this<UpstreamExchange> {
  public:
   // What arrived since the session last took.
   struct Progress {
@@ -81,15 +81,25 @@ class UpstreamExchange {
   static constexpr std::size_t kBufferLimit = 64 * 1024;
 
  private:
-  void notify();
+  // A suspended `wait`. It keeps the session's executor busy, so the session
+  // outlives it; otherwise the exchange holds nothing of the session's.
+  using Handler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+  struct Waiter {
+    Handler handler;
+    boost::asio::any_io_executor executor;
+  };
 
-  using Signal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+  void notify();
+  void start_wait(Handler handler);
+  void complete_wait();
 
   const std::uint64_t id_;
   const std::shared_ptr<UpstreamMailbox> mailbox_;
-  Signal signal_;
+  const boost::asio::any_io_executor session_executor_;
 
   std::mutex mutex_;
+  std::optional<Waiter> waiter_;
+  bool signalled_ = false;
   std::optional<UpstreamHead> head_;
   std::string body_;
   bool ended_ = false;
