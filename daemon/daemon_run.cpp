@@ -10,19 +10,11 @@
 
 #include "core/log.hpp"
 #include "core/paths.hpp"
-#include "daemon/healthz.hpp"
+#include "daemon/data_plane_router.hpp"
+#include "daemon/upstream_client.hpp"
 #include "daemon/logging.hpp"
 
 namespace vorn::daemon {
-
-Router build_router(const DaemonState& state, ControlApiBuilder control_api) {
-  Router router = healthz_router();
-  // Data plane: the five forwarded routes behind the loopback guard merge
-  // here, before the control API; the data plane's 404 becomes the
-  // fallback.
-  router.merge(control_api(state));
-  return router;
-}
 
 void remove_pid_file() {
   auto path = core::daemon_pid_path();
@@ -57,7 +49,9 @@ asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port,
 
   // The forwarding client is built here, before anything is served; a
   // failure to build it ends the run.
-  server.start(build_router(state, control_api));
+  auto client = UpstreamClient::create();
+  if (!client) co_return core::fail(client.error());
+  server.start(build_router(DataPlaneState::create(std::move(*client), std::move(state)), control_api));
   log::info(kLogTarget, fmt::format("vorn-daemon listening on http://127.0.0.1:{}", port));
 
   co_await shutdown_signal(signals, watching);

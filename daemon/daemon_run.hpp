@@ -4,18 +4,11 @@
 
 #include "core/error.hpp"
 #include "daemon/daemon_state.hpp"
+#include "daemon/data_plane_router.hpp"
 #include "daemon/http_server.hpp"
 #include "daemon/router.hpp"
 
 namespace vorn::daemon {
-
-// Builds the control API's router. The control API is a library built on
-// this one, so the program hands its builder in.
-using ControlApiBuilder = Router (*)(const DaemonState&);
-
-// The complete router: "/healthz", then the guarded data plane, then the
-// control API; every other path gets the data plane's 404.
-Router build_router(const DaemonState& state, ControlApiBuilder control_api);
 
 // Serves on the bound listener until SIGINT or SIGTERM, then stops
 // accepting, lets every exchange in progress finish and removes

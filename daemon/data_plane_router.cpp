@@ -21,9 +21,11 @@ asio::awaitable<Reply> data_plane_fallback(Exchange& exchange) {
   co_return ProxyError::not_found(std::string(exchange.path())).into_response();
 }
 
-Router build_router(DataPlaneState plane) {
+Router build_router(DataPlaneState plane, ControlApiBuilder control_api) {
   Router router = healthz_router();
+  const DaemonState state = plane.state;
   router.merge(data_plane_router(std::move(plane)));
+  if (control_api) router.merge(control_api(state));
   router.fallback(data_plane_fallback);
   return router;
 }
