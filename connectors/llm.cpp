@@ -71,7 +71,9 @@ core::Result<std::vector<YamlValue>> read_llm_models(const std::filesystem::path
   auto document = read_yaml_settings(path, "llm extra-openai-models.yaml parse failed: ");
   if (!document) return core::fail(document.error());
   if (document->is_null()) return std::vector<YamlValue>{};
-  if (!document->is_sequence()) return core::fail(core::CoreError::other("llm extra-openai-models.yaml is not a YAML list"));
+  if (!document->is_sequence()) {
+    return core::fail(core::CoreError::other("llm extra-openai-models.yaml is not a YAML list"));
+  }
   return std::move(document->items());
 }
 

@@ -4,7 +4,7 @@
 
 #include "connectors/factories.hpp"
 #include "tests/connectors/contract.hpp"
-#include "tests/connectors/tool_fixture.hpp"
+#include "tests/connectors/wiring.hpp"
 
 namespace vorn::testkit {
 namespace {
@@ -36,9 +36,9 @@ VORN_CONTRACT_ROW({
     .golden_on_blank = " \n\t\n\n" + kYamlBlock + "\n",
 });
 
-class Aider : public ToolFixture {
+class Aider : public Wiring {
  protected:
-  Aider() : ToolFixture(connectors::make_aider_connector()) {}
+  std::unique_ptr<connectors::Connector> tool = connectors::make_aider_connector();
 
   fs::path home() const { return scratch.home(); }
   fs::path yaml = aider_yaml(scratch);
@@ -95,10 +95,10 @@ TEST_F(Aider, StartUpBlockUsesTheSyntaxOfTheShell) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shell);
     use_shell(c.shell);
-    connect_ok();
+    wire(*tool);
     EXPECT_EQ(read_file(c.file), std::string(kStart) + "\n" + c.base_line + "\n" + c.key_line + "\n" + kEnd + "\n");
     EXPECT_EQ(read_file(yaml).find(context.api_key), std::string::npos);
-    disconnect_ok();
+    unwire(*tool);
     EXPECT_FALSE(fs::exists(c.file));
   }
 }
@@ -131,9 +131,9 @@ TEST_F(Aider, RealShellsReadTheExportedValues) {
     if (std::system(("command -v " + program + " > /dev/null").c_str()) != 0) continue;
     use_shell(c.shell);
     write_file(c.file, "export_me_not=1\n");
-    connect_ok();
+    wire(*tool);
     EXPECT_EQ(sourced_values(c.command, c.file, home() / "out.txt"), "http://127.0.0.1:17878/v1|hpfg-wbkej");
-    disconnect_ok();
+    unwire(*tool);
   }
 }
 
@@ -166,29 +166,29 @@ TEST_F(Aider, BlockPlacementInsideExistingFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(yaml, c.before);
-    connect_ok();
+    wire(*tool);
     EXPECT_EQ(read_file(yaml), c.after);
-    EXPECT_EQ(status(), c.status);
-    disconnect_ok();
+    EXPECT_EQ(status(*tool), c.status);
+    unwire(*tool);
     EXPECT_EQ(read_file(yaml), c.before);
   }
 }
 
 TEST_F(Aider, OnlyTheBaseLineOfTheYamlBlockDecidesTheStatus) {
   write_file(zshrc, "");
-  connect_ok();
+  wire(*tool);
   replace_in_file(yaml, "openai-api-key: hpfg-wbkej", "openai-api-key: other");
   replace_in_file(zshrc, "17878", "1");
-  EXPECT_EQ(status(), ToolStatus::Routed);
+  EXPECT_EQ(status(*tool), ToolStatus::Routed);
   replace_in_file(yaml, "openai-api-base: http://127.0.0.1:17878/v1\n", "");
-  EXPECT_EQ(status(), ToolStatus::Drifted);
+  EXPECT_EQ(status(*tool), ToolStatus::Drifted);
 }
 
 TEST_F(Aider, DisconnectFindsTheStartUpFileAfterShellChanged) {
   write_file(zshrc, "alias ll='ls -l'\n");
-  connect_ok();
+  wire(*tool);
   use_shell(std::nullopt);
-  disconnect_ok();
+  unwire(*tool);
   EXPECT_EQ(read_file(zshrc), "alias ll='ls -l'\n");
   EXPECT_FALSE(fs::exists(profile));
   EXPECT_FALSE(fs::exists(yaml));
@@ -196,30 +196,30 @@ TEST_F(Aider, DisconnectFindsTheStartUpFileAfterShellChanged) {
 
 TEST_F(Aider, DisconnectRestoresOnlyTheFilesOfTheCurrentWiring) {
   write_file(zshrc, "z\n");
-  connect_ok();
-  disconnect_ok();
+  wire(*tool);
+  unwire(*tool);
   write_file(zshrc, "z edited later\n");
   use_shell("/bin/bash");
   write_file(bashrc, "b\n");
-  connect_ok();
+  wire(*tool);
   use_shell("/usr/bin/fish");
-  disconnect_ok();
+  unwire(*tool);
   EXPECT_EQ(read_file(bashrc), "b\n");
   EXPECT_EQ(read_file(zshrc), "z edited later\n");
 }
 
 TEST_F(Aider, ConnectUnderAnotherShellKeepsBothStartUpFilesRestorable) {
   write_file(zshrc, "z\n");
-  connect_ok();
+  wire(*tool);
   const int snapshots = store.snapshots;
   use_shell("/bin/bash");
   write_file(bashrc, "b\n");
-  connect_ok();
+  wire(*tool);
   EXPECT_EQ(store.snapshots, snapshots + 1);
-  connect_ok();
+  wire(*tool);
   EXPECT_EQ(store.snapshots, snapshots + 1);
   EXPECT_NE(read_file(bashrc).find("export OPENAI_API_BASE="), std::string::npos);
-  disconnect_ok();
+  unwire(*tool);
   EXPECT_EQ(read_file(zshrc), "z\n");
   EXPECT_EQ(read_file(bashrc), "b\n");
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "connectors/factories.hpp"
-#include "tests/connectors/tool_fixture.hpp"
+#include "tests/connectors/wiring.hpp"
 
 namespace vorn::testkit {
 namespace {
@@ -13,9 +13,9 @@ constexpr const char* kPending =
     "gemini connector pending \u2014 OpenAI-compat path not yet documented; see "
     "questions/q-gemini-cli-openai-compat-config";
 
-class Gemini : public ToolFixture {
+class Gemini : public Wiring {
  protected:
-  Gemini() : ToolFixture(connectors::make_gemini_connector()) {}
+  std::unique_ptr<connectors::Connector> tool = connectors::make_gemini_connector();
   fs::path settings = scratch.home() / ".gemini/settings.json";
 };
 

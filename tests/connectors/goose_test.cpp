@@ -2,7 +2,7 @@
 
 #include "connectors/factories.hpp"
 #include "tests/connectors/contract.hpp"
-#include "tests/connectors/tool_fixture.hpp"
+#include "tests/connectors/wiring.hpp"
 
 namespace vorn::testkit {
 namespace {
@@ -30,16 +30,16 @@ VORN_CONTRACT_ROW({
     .golden_on_blank = std::string(" \n\t\n") + kSettings,
 });
 
-class Goose : public ToolFixture {
+class Goose : public Wiring {
  protected:
-  Goose() : ToolFixture(connectors::make_goose_connector()) {}
+  std::unique_ptr<connectors::Connector> tool = connectors::make_goose_connector();
   fs::path config = goose_config(scratch);
   fs::path provider = provider_beside(config);
 };
 
 TEST_F(Goose, ProviderFileIsWrittenWholeAndRemovedOnDisconnect) {
   write_file(provider, "{\"name\": \"user edit\"}");
-  const auto receipt = connect_ok();
+  const auto receipt = wire(*tool);
   EXPECT_EQ(read_file(provider),
             "{\n"
             "  \"api_key_env\": \"VORN_API_KEY\",\n"
@@ -59,7 +59,7 @@ TEST_F(Goose, ProviderFileIsWrittenWholeAndRemovedOnDisconnect) {
             "}\n");
   EXPECT_EQ(receipt.proxy_base, "http://127.0.0.1:17878/v1");
   EXPECT_EQ(receipt.backup_dir, backups / "goose");
-  disconnect_ok();
+  unwire(*tool);
   EXPECT_EQ(read_file(provider), "{\"name\": \"user edit\"}");
   EXPECT_FALSE(fs::exists(config));
 }
@@ -82,32 +82,32 @@ TEST_F(Goose, SettingsKeysAreSetAsLinesWithoutParsing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(config, c.before);
-    connect_ok();
+    wire(*tool);
     EXPECT_EQ(read_file(config), c.after);
-    disconnect_ok();
+    unwire(*tool);
     EXPECT_EQ(read_file(config), c.before);
   }
 }
 
 TEST_F(Goose, StatusReadsOnlyTheProviderFile) {
-  connect_ok();
+  wire(*tool);
   replace_in_file(config, "GOOSE_PROVIDER: \"vorn\"", "GOOSE_PROVIDER: \"openai\"");
-  EXPECT_EQ(status(), ToolStatus::Routed);
+  EXPECT_EQ(status(*tool), ToolStatus::Routed);
   write_file(provider, "{\"base_url\": \"http://127.0.0.1:17878/v1/chat/completions\", \"base_url\": \"x\"}");
-  EXPECT_EQ(status(), ToolStatus::Drifted);
+  EXPECT_EQ(status(*tool), ToolStatus::Drifted);
   write_file(provider, "{not json");
-  EXPECT_EQ(status(), ToolStatus::Disconnected);
+  EXPECT_EQ(status(*tool), ToolStatus::Disconnected);
   write_file(provider, "[\"base_url\"]");
-  EXPECT_EQ(status(), ToolStatus::Disconnected);
+  EXPECT_EQ(status(*tool), ToolStatus::Disconnected);
 }
 
 TEST_F(Goose, ReconnectOnAnotherPortMovesTheBaseUrl) {
-  connect_ok();
+  wire(*tool);
   context.port = 4000;
-  const auto receipt = connect_ok();
+  const auto receipt = wire(*tool);
   EXPECT_NE(read_file(provider).find("\"http://127.0.0.1:4000/v1/chat/completions\""), std::string::npos);
   EXPECT_EQ(receipt.managed_hash, "8339a855e405efe6673efc77294fbb37ca427d3cf3bd077709494df36bc0632e");
-  EXPECT_EQ(status(), ToolStatus::Routed);
+  EXPECT_EQ(status(*tool), ToolStatus::Routed);
 }
 
 TEST_F(Goose, DetectFindsTheFolderAloneAndListsAnExistingProviderFile) {

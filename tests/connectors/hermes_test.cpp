@@ -2,7 +2,7 @@
 
 #include "connectors/factories.hpp"
 #include "tests/connectors/contract.hpp"
-#include "tests/connectors/tool_fixture.hpp"
+#include "tests/connectors/wiring.hpp"
 
 namespace vorn::testkit {
 namespace {
@@ -36,9 +36,9 @@ VORN_CONTRACT_ROW({
     .golden_on_blank = " \n\t\n\n" + kBlock + "\n",
 });
 
-class Hermes : public ToolFixture {
+class Hermes : public Wiring {
  protected:
-  Hermes() : ToolFixture(connectors::make_hermes_connector()) {}
+  std::unique_ptr<connectors::Connector> tool = connectors::make_hermes_connector();
   fs::path file = hermes_config(scratch);
 };
 
@@ -50,17 +50,17 @@ TEST_F(Hermes, HomeVariableNamesTheFolderAndEmptyCountsAsUnset) {
   TempDir elsewhere;
   ScopedEnv custom("HERMES_HOME", elsewhere.path().string());
   EXPECT_EQ(tool->config_paths(), std::vector<fs::path>{elsewhere.path() / "config.yaml"});
-  const auto receipt = connect_ok();
+  const auto receipt = wire(*tool);
   EXPECT_EQ(receipt.config_path, elsewhere.path() / "config.yaml");
   EXPECT_EQ(read_file(elsewhere.path() / "config.yaml"), kBlock + "\n");
 }
 
 TEST_F(Hermes, StatusAndDisconnectKeepToTheReceiptsFile) {
-  const auto receipt = connect_ok();
+  const auto receipt = wire(*tool);
   TempDir elsewhere;
   ScopedEnv moved("HERMES_HOME", elsewhere.path().string());
-  EXPECT_EQ(status(), ToolStatus::Routed);
-  disconnect_ok();
+  EXPECT_EQ(status(*tool), ToolStatus::Routed);
+  unwire(*tool);
   EXPECT_FALSE(fs::exists(receipt.config_path));
 }
 
@@ -68,27 +68,27 @@ TEST_F(Hermes, BlockIsReplacedInPlaceInACrlfFile) {
   const std::string before = "model:\r\n  default: x\r\n" + std::string(kStart) + "\r\nmodel:\r\n  base_url: \"old\"\r\n" +
                              kEnd + "\r\nagent:\r\n  max_turns: 60\r\n";
   write_file(file, before);
-  connect_ok();
+  wire(*tool);
   EXPECT_EQ(read_file(file), "model:\n  default: x\n" + kBlock + "\nagent:\n  max_turns: 60\n");
-  connect_ok();
+  wire(*tool);
   EXPECT_EQ(read_file(file), "model:\n  default: x\n" + kBlock + "\nagent:\n  max_turns: 60\n");
-  disconnect_ok();
+  unwire(*tool);
   EXPECT_EQ(read_file(file), before);
 }
 
 TEST_F(Hermes, OnlyTheBaseUrlLineDecidesTheStatus) {
-  connect_ok();
+  wire(*tool);
   replace_in_file(file, "api_key: \"hpfg-wbkej\"", "api_key: \"mine\"");
   replace_in_file(file, "provider: \"custom\"", "provider: \"other\"");
-  EXPECT_EQ(status(), ToolStatus::Routed);
+  EXPECT_EQ(status(*tool), ToolStatus::Routed);
   replace_in_file(file, "\"http://127.0.0.1:17878/v1\"", "'http://127.0.0.1:17878/v1'");
-  EXPECT_EQ(status(), ToolStatus::Drifted);
+  EXPECT_EQ(status(*tool), ToolStatus::Drifted);
   replace_in_file(file, "  base_url: 'http://127.0.0.1:17878/v1'\n", "");
-  EXPECT_EQ(status(), ToolStatus::Drifted);
+  EXPECT_EQ(status(*tool), ToolStatus::Drifted);
 }
 
 TEST_F(Hermes, TheUsersKeyIsNeverWritten) {
-  connect_ok();
+  wire(*tool);
   EXPECT_EQ(read_file(file).find(context.api_key), std::string::npos);
 }
 

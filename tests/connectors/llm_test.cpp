@@ -2,7 +2,7 @@
 
 #include "connectors/factories.hpp"
 #include "tests/connectors/contract.hpp"
-#include "tests/connectors/tool_fixture.hpp"
+#include "tests/connectors/wiring.hpp"
 
 namespace vorn::testkit {
 namespace {
@@ -35,9 +35,9 @@ VORN_CONTRACT_ROW({
     .install_tool = [](const ScratchHome& h) { install_program(h, "llm"); },
 });
 
-class Llm : public ToolFixture {
+class Llm : public Wiring {
  protected:
-  Llm() : ToolFixture(connectors::make_llm_connector()) {}
+  std::unique_ptr<connectors::Connector> tool = connectors::make_llm_connector();
   fs::path models = models_file(scratch);
   fs::path keys = llm_folder(scratch) / "keys.json";
 };
@@ -45,7 +45,7 @@ class Llm : public ToolFixture {
 TEST_F(Llm, KeyFileGetsThePlaceholderAmongSortedKeysAndIsRestored) {
   const std::string before = "{\"openai\": \"sk-user\", \"anthropic\": {\"k\": 1}, \"vorn\": \"old\"}";
   write_file(keys, before);
-  connect_ok();
+  wire(*tool);
   EXPECT_EQ(read_file(keys),
             "{\n"
             "  \"anthropic\": {\n"
@@ -55,16 +55,16 @@ TEST_F(Llm, KeyFileGetsThePlaceholderAmongSortedKeysAndIsRestored) {
             "  \"vorn\": \"hpfg-wbkej\"\n"
             "}\n");
   EXPECT_EQ(read_file(models).find(context.api_key), std::string::npos);
-  disconnect_ok();
+  unwire(*tool);
   EXPECT_EQ(read_file(keys), before);
   EXPECT_FALSE(fs::exists(models));
 }
 
 TEST_F(Llm, NewKeyFileIsPrivate) {
-  connect_ok();
+  wire(*tool);
   EXPECT_EQ(read_file(keys), "{\n  \"vorn\": \"hpfg-wbkej\"\n}\n");
   EXPECT_EQ(file_mode(keys), 0600u);
-  EXPECT_EQ(status(), ToolStatus::Routed);
+  EXPECT_EQ(status(*tool), ToolStatus::Routed);
 }
 
 TEST_F(Llm, ModelListsKeepOtherEntriesAndGetOneEntryLast) {
@@ -126,16 +126,16 @@ TEST_F(Llm, KeyFileThatCannotBeWrittenLeavesTheModelsFileAsItWas) {
 }
 
 TEST_F(Llm, StatusReadsOnlyTheBaseOfTheFirstEntry) {
-  connect_ok();
+  wire(*tool);
   replace_in_file(models, "vorn\n  can_stream: true", "other\n  can_stream: false");
   fs::remove(keys);
-  EXPECT_EQ(status(), ToolStatus::Routed);
+  EXPECT_EQ(status(*tool), ToolStatus::Routed);
   replace_in_file(models, "  api_base: http://127.0.0.1:17878/v1\n", "");
-  EXPECT_EQ(status(), ToolStatus::Drifted);
+  EXPECT_EQ(status(*tool), ToolStatus::Drifted);
   write_file(models, "- !tagged\n  model_id: vorn-auto\n  api_base: !!str http://127.0.0.1:17878/v1\n");
-  EXPECT_EQ(status(), ToolStatus::Routed);
+  EXPECT_EQ(status(*tool), ToolStatus::Routed);
   write_file(models, "- model_id: vorn-auto\n  api_base: http://127.0.0.1:17878/v1\n  # note\n");
-  EXPECT_EQ(status(), ToolStatus::Routed);
+  EXPECT_EQ(status(*tool), ToolStatus::Routed);
   write_file(models, "a: b\n");
   EXPECT_FALSE(tool->status(&store.manifest.tools["llm"]));
 }
@@ -153,15 +153,15 @@ TEST_F(Llm, UserPathVariableMovesBothFilesAndEmptyCountsAsUnset) {
   auto found = tool->detect();
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->extra_paths, std::vector<fs::path>{elsewhere.path() / "keys.json"});
-  EXPECT_EQ(status(), ToolStatus::Unconfigured);
+  EXPECT_EQ(status(*tool), ToolStatus::Unconfigured);
 }
 
 TEST_F(Llm, DisconnectRestoresTheKeyFileBesideTheModelsFileItWrote) {
   write_file(keys, "{\"mine\": \"k\"}");
-  connect_ok();
+  wire(*tool);
   TempDir elsewhere;
   ScopedEnv moved("LLM_USER_PATH", elsewhere.path().string());
-  disconnect_ok();
+  unwire(*tool);
   EXPECT_EQ(read_file(keys), "{\"mine\": \"k\"}");
 }
 

@@ -2,7 +2,7 @@
 
 #include "connectors/factories.hpp"
 #include "tests/connectors/contract.hpp"
-#include "tests/connectors/tool_fixture.hpp"
+#include "tests/connectors/wiring.hpp"
 
 namespace vorn::testkit {
 namespace {
@@ -38,9 +38,9 @@ VORN_CONTRACT_ROW({
     .install_tool = [](const ScratchHome& h) { install_program(h, "mods"); },
 });
 
-class Mods : public ToolFixture {
+class Mods : public Wiring {
  protected:
-  Mods() : ToolFixture(connectors::make_mods_connector()) {}
+  std::unique_ptr<connectors::Connector> tool = connectors::make_mods_connector();
   fs::path file = mods_file(scratch);
 };
 
@@ -92,20 +92,20 @@ TEST_F(Mods, ParseErrorsNameThePlaceNotTheContents) {
 }
 
 TEST_F(Mods, StatusFollowsBaseUrlAndTheModelOnly) {
-  connect_ok();
+  wire(*tool);
   replace_in_file(file, "api-key: hpfg-wbkej", "api-key: changed");
   replace_in_file(file, "max-input-chars: 800000", "max-input-chars: 1");
-  EXPECT_EQ(status(), ToolStatus::Routed);
+  EXPECT_EQ(status(*tool), ToolStatus::Routed);
   replace_in_file(file, "    base-url: http://127.0.0.1:17878/v1\n", "");
-  EXPECT_EQ(status(), ToolStatus::Drifted);
+  EXPECT_EQ(status(*tool), ToolStatus::Drifted);
   write_file(file, "apis: !t\n  vorn: !u\n    base-url: http://127.0.0.1:17878/v1\n    models: {vorn-auto: ~}\n");
-  EXPECT_EQ(status(), ToolStatus::Routed);
+  EXPECT_EQ(status(*tool), ToolStatus::Routed);
   write_file(file, "apis:\n  vorn:\n    base-url: http://127.0.0.1:17878/v1\n");
-  EXPECT_EQ(status(), ToolStatus::Disconnected);
+  EXPECT_EQ(status(*tool), ToolStatus::Disconnected);
 }
 
 TEST_F(Mods, TheUsersKeyIsNeverWritten) {
-  connect_ok();
+  wire(*tool);
   EXPECT_EQ(read_file(file).find(context.api_key), std::string::npos);
 }
 
