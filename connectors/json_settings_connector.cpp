@@ -47,6 +47,7 @@ core::Result<ToolStatus> JsonSettingsConnector::status(const InstallReceipt* rec
   if (!path_exists(receipt->config_path)) return ToolStatus::Disconnected;
   auto text = read_or_empty(receipt->config_path);
   if (!text) return core::fail(text.error());
+  if (traits_.blank_file_is_disconnected && is_blank(*text)) return ToolStatus::Disconnected;
   auto document = parse_tool_json(receipt->config_path, *text);
   if (!document) return core::fail(document.error());
   auto fingerprint = document->is_object() ? read_fingerprint(*document) : std::nullopt;

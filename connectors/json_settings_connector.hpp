@@ -23,6 +23,9 @@ class JsonSettingsConnector : public Connector {
     std::string unresolved_message;  // "cannot resolve … path"
     std::string root_message = "settings.json root must be an object";
     mode_t new_file_mode = 0644;
+    // Status: a file of only white space counts as unwired (3) rather than
+    // as a parse error.
+    bool blank_file_is_disconnected = false;
   };
 
   explicit JsonSettingsConnector(Traits traits) : traits_(std::move(traits)) {}
