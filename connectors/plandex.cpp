@@ -1,6 +1,9 @@
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
