@@ -88,7 +88,9 @@ core::Result<nlohmann::json> read_openclaw_config(const std::filesystem::path& p
   if (!text) return core::fail(text.error());
   if (is_blank(*text)) return nlohmann::json::object();
   auto document = formats::parse_json5(*text);
-  if (!document) return core::fail(core::CoreError::other("openclaw config JSON5 parse failed: " + document.error().message()));
+  if (!document) {
+    return core::fail(core::CoreError::other("openclaw config JSON5 parse failed: " + document.error().message()));
+  }
   if (!document->is_object()) return core::fail(core::CoreError::other("openclaw config root is not a JSON object"));
   return std::move(*document);
 }

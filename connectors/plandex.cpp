@@ -194,7 +194,9 @@ core::Result<nlohmann::json> load_plandex_models(const std::filesystem::path& pa
   if (!document) {
     return core::fail(core::CoreError::other("plandex custom-models.json parse failed: " + document.error().message()));
   }
-  if (!document->is_object()) return core::fail(core::CoreError::other("plandex custom-models.json root is not an object"));
+  if (!document->is_object()) {
+    return core::fail(core::CoreError::other("plandex custom-models.json root is not an object"));
+  }
   return std::move(*document);
 }
 
