@@ -49,8 +49,9 @@ VORN_CONTRACT_ROW({
                          "    }\n"
                          "  }\n"
                          "}\n",
-    // Parse failures of this tool are Other, not ConfigParse; see below.
-    .invalid_text = std::nullopt,
+    // This tool reports unreadable files as Other, without the path.
+    .invalid_text = "{gateway: {port: 18789,,}}",
+    .invalid_kind = core::CoreError::Kind::Other,
     .unmanaged_text = "// mine\n{gateway: {port: 18789,}, models: {providers: {local: {api: 'ollama'}}},}\n",
     .unmanaged_marker = "\"local\": {\n        \"api\": \"ollama\"\n      }",
     .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },

@@ -48,8 +48,9 @@ VORN_CONTRACT_ROW({
   ]
 }
 )json",
-    // Parse failures of this tool are Other, not ConfigParse; see below.
-    .invalid_text = std::nullopt,
+    // This tool reports unreadable files as Other, without the path.
+    .invalid_text = "{\"models\": [] // mine\n}",
+    .invalid_kind = core::CoreError::Kind::Other,
     .unmanaged_text = R"({"providers": [{"name": "openrouter-2", "baseUrl": "u"}], "schemaVersion": 1})",
     .unmanaged_marker = "\"name\": \"openrouter-2\"",
     .edit_managed = [](const auto& f) { replace_in_file(f, "\"maxTokens\": 200000", "\"maxTokens\": 100000"); },
