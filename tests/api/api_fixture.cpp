@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "daemon/api/api_router.hpp"
+#include "daemon/data_plane_router.hpp"
+#include "daemon/upstream_client.hpp"
 
 namespace vorn::daemon::api::testing {
 namespace {
@@ -18,10 +20,13 @@ Reply to_reply(const http::response<http::string_body>& res) {
 
 }  // namespace
 
-ApiServer::ApiServer(std::string api_key) {
+ApiServer::ApiServer(std::string api_key, std::string upstream) {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    no_proxy_.push_back(std::make_unique<testkit::ScopedEnv>(name, std::nullopt));
+  }
   auto store = std::make_unique<testkit::FakeManifestStore>(home_.vorn() / "backups");
   store_ = store.get();
-  state = DaemonState::create(ProxyConfig{"https://upstream.test", std::move(api_key), 7878}, std::move(store),
+  state = DaemonState::create(ProxyConfig{std::move(upstream), std::move(api_key), 7878}, std::move(store),
                               LogRing::create(), kIpcToken);
   state.connectors = std::make_shared<const connectors::Registry>(connectors::Registry::build());
 }
@@ -31,11 +36,9 @@ void ApiServer::start() {
   ASSERT_TRUE(bound);
   server_ = std::move(*bound);
   port_ = server_->local_port();
-  Router router = build_api_router(state);
-  router.fallback([](Exchange& ex) -> asio::awaitable<daemon::Reply> {
-    co_return make_response(http::status::not_found, "no such route: " + std::string(ex.path()), "text/plain");
-  });
-  server_->start(std::move(router));
+  auto client = UpstreamClient::create();
+  ASSERT_TRUE(client);
+  server_->start(build_router(DataPlaneState::create(std::move(*client), state), build_api_router));
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 

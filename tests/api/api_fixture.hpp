@@ -21,11 +21,12 @@ namespace vorn::daemon::api::testing {
 
 inline const std::string kIpcToken = std::string(32, 'c') + std::string(32, '7');
 
-// A daemon state over a fake manifest store, served by the control API
-// router (with a plain 404 fallback) on a free loopback port.
+// A daemon state over a fake manifest store, served by the daemon's whole
+// router (health, data plane, control API, fallback) on a free loopback
+// port; the data plane forwards to `upstream`.
 class ApiServer {
  public:
-  explicit ApiServer(std::string api_key = {});
+  explicit ApiServer(std::string api_key = {}, std::string upstream = "https://upstream.test");
   ~ApiServer();
 
   DaemonState state;
@@ -42,6 +43,7 @@ class ApiServer {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
   std::unique_ptr<HttpServer> server_;
+  std::vector<std::unique_ptr<testkit::ScopedEnv>> no_proxy_;
   std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
 };

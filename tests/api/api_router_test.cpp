@@ -90,7 +90,7 @@ TEST(ApiRouter, UnroutedPathsReachTheFallbackWithOrWithoutToken) {
       SCOPED_TRACE(target);
       const Reply reply = call(server.port(), {verb::get, target, token});
       EXPECT_EQ(reply.status, 404u);
-      EXPECT_EQ(reply.body, "no such route: " + target);
+      EXPECT_EQ(reply.body, R"({"error":{"message":"no such route: )" + target + R"(","type":"vorn_proxy"}})");
     }
   }
 }
