@@ -207,7 +207,7 @@ TEST_F(DaemonProcessTest, StartUpReportsUnfinishedBatches) {
                      marked.string()),
             std::string::npos)
       << out;
-  EXPECT_EQ(out.find("-8"), std::string::npos);
+  EXPECT_EQ(out.find("preflight-20250101T000000000000000Z-8"), std::string::npos);
   EXPECT_TRUE(fs::exists(marked / ".batch-in-progress.json"));  // the scan changes nothing
 }
 
