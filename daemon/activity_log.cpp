@@ -7,20 +7,17 @@ namespace vorn::daemon {
 
 using namespace std::chrono;
 
-ActivityLog::ActivityLog() { ring_.reserve(kCapacity); }
-
-void ActivityLog::rebuild_index() {
-  index_.clear();
-  for (std::size_t i = 0; i < ring_.size(); ++i) index_.emplace(ring_[i].id, i);
-}
+ActivityLog::ActivityLog() = default;
 
 void ActivityLog::record(ActivityRecord record) {
   std::lock_guard lock(mutex_);
   if (ring_.size() == kCapacity) {
-    ring_.erase(ring_.begin());
-    rebuild_index();
+    const auto oldest = index_.find(ring_.front().id);
+    if (oldest != index_.end() && oldest->second == first_sequence_) index_.erase(oldest);
+    ring_.pop_front();
+    ++first_sequence_;
   }
-  index_.insert_or_assign(record.id, ring_.size());
+  index_.insert_or_assign(record.id, first_sequence_ + ring_.size());
   ring_.push_back(std::move(record));
 }
 
@@ -39,8 +36,10 @@ std::optional<ActivityRecord> ActivityLog::latest() const {
 std::optional<ActivityRecord> ActivityLog::get(std::string_view id) const {
   std::lock_guard lock(mutex_);
   const auto it = index_.find(std::string(id));
-  if (it == index_.end() || it->second >= ring_.size()) return std::nullopt;
-  return ring_[it->second];
+  if (it == index_.end() || it->second < first_sequence_ || it->second - first_sequence_ >= ring_.size()) {
+    return std::nullopt;
+  }
+  return ring_[it->second - first_sequence_];
 }
 
 std::vector<ActivityRecord> ActivityLog::since(core::UtcTime boundary) const {

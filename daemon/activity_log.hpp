@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,11 +42,12 @@ class ActivityLog {
   std::optional<ActivityRecord> last_request_for_tool(std::string_view tool_id) const;
 
  private:
-  void rebuild_index();
-
   mutable std::mutex mutex_;
-  std::vector<ActivityRecord> ring_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::deque<ActivityRecord> ring_;
+  // Id to the record's sequence number; its position in `ring_` is that
+  // number minus `first_sequence_`, so evicting the oldest moves nothing.
+  std::unordered_map<std::string, std::uint64_t> index_;
+  std::uint64_t first_sequence_ = 0;
 };
 
 // Midnight UTC of the day, respectively of the month, that `now` falls in.
