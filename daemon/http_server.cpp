@@ -174,6 +174,10 @@ asio::awaitable<void> HttpServer::accept_loop() {
 }
 
 void HttpServer::spawn_connection(tcp::socket socket) {
+  // Answers leave in several writes (head, then body chunks); Nagle's
+  // algorithm would hold each behind the peer's delayed acknowledgement.
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
   auto conn = std::make_shared<Connection>(std::move(socket));
   {
     std::lock_guard lock(mutex_);
