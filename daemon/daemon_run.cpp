@@ -49,7 +49,8 @@ asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port,
 
   // The forwarding client is built here, before anything is served; a
   // failure to build it ends the run.
-  auto client = UpstreamClient::create();
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  auto client = UpstreamClient::create(executor);
   if (!client) co_return core::fail(client.error());
   server.start(build_router(DataPlaneState::create(std::move(*client), std::move(state)), control_api));
   log::info(kLogTarget, fmt::format("vorn-daemon listening on http://127.0.0.1:{}", port));

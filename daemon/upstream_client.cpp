@@ -10,6 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
 #include "core/platform/env.hpp"
 #include "core/platform/readiness_poller.hpp"
 #include "daemon/curl_handles.hpp"
@@ -106,62 +113,52 @@ CurlSlist build_header_lines(const UpstreamRequest& r) {
 
 }  // namespace
 
-// The client thread: a libcurl multi handle driven by a level-triggered
-// readiness poller. Sessions reach it only through its inbox.
-class UpstreamClient::Engine {
+// Runs libcurl's multi interface on a strand of the caller's I/O context, so
+// a request and its answer move between the tool's connection and the
+// upstream's without crossing to another thread. libcurl wants level-
+// triggered readiness; the engine keeps its sockets in a readiness poller of
+// its own and has the I/O context watch only that poller's descriptor.
+class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
  public:
-  static core::Result<std::unique_ptr<Engine>> create(UpstreamClientOptions options);
+  static core::Result<std::shared_ptr<Engine>> create(boost::asio::any_io_executor io, UpstreamClientOptions options);
   ~Engine();
 
   std::shared_ptr<UpstreamExchange> start(UpstreamRequest request, boost::asio::any_io_executor executor);
+  // Ends every transfer and stops watching, on the strand; the engine goes
+  // once the last pending operation has let go of it.
+  void shut_down() {
+    boost::asio::dispatch(strand_, [self = shared_from_this()] { self->close(); });
+  }
 
  private:
-  enum class Command { Add, Cancel, Resume };
-  struct Message {
-    Command command;
-    std::uint64_t id;
-    std::unique_ptr<Transfer> transfer;  // Add only
-  };
-
-  // Sessions' way in; outlives the engine when exchanges are still held.
-  class Inbox : public UpstreamMailbox {
+  // How sessions reach a running transfer; outlives the engine.
+  class Mailbox : public UpstreamMailbox {
    public:
-    explicit Inbox(core::platform::ReadinessPoller* poller) : poller_(poller) {}
-    void cancel(std::uint64_t id) override { post({Command::Cancel, id, nullptr}); }
-    void resume(std::uint64_t id) override { post({Command::Resume, id, nullptr}); }
-    void post(Message message) {
-      std::lock_guard lock(mutex_);
-      if (!poller_) return;
-      const bool was_empty = messages_.empty();
-      messages_.push_back(std::move(message));
-      if (was_empty) poller_->wake();
+    explicit Mailbox(std::weak_ptr<Engine> engine) : engine_(std::move(engine)) {}
+    void cancel(std::uint64_t id) override {
+      if (auto e = engine_.lock()) boost::asio::dispatch(e->strand_, [e, id] { e->drop(id); });
     }
-    std::vector<Message> drain() {
-      std::lock_guard lock(mutex_);
-      return std::exchange(messages_, {});
-    }
-    void close() {
-      std::lock_guard lock(mutex_);
-      poller_ = nullptr;
-      messages_.clear();
+    void resume(std::uint64_t id) override {
+      if (auto e = engine_.lock()) boost::asio::dispatch(e->strand_, [e, id] { e->resume(id); });
     }
 
    private:
-    std::mutex mutex_;
-    core::platform::ReadinessPoller* poller_;
-    std::vector<Message> messages_;
+    std::weak_ptr<Engine> engine_;
   };
 
-  Engine(UpstreamClientOptions options, CurlMulti multi, core::platform::ReadinessPoller poller)
-      : options_(std::move(options)), multi_(std::move(multi)), poller_(std::move(poller)) {}
+  Engine(boost::asio::any_io_executor io, UpstreamClientOptions options, CurlMulti multi,
+         core::platform::ReadinessPoller poller);
 
-  void run();
-  void handle_messages();
+  void close();
   void add(std::unique_ptr<Transfer> transfer);
-  void finish(CURL* easy, CURLcode result);
   void drop(std::uint64_t id);
+  void resume(std::uint64_t id);
+  void finish(CURL* easy, CURLcode result);
   void collect_finished();
   void socket_action(curl_socket_t fd, int events);
+  void watch_poller();
+  void drain_ready();
+  void on_timeout();
   CurlEasy configured_easy(UpstreamRequest& request, Transfer& transfer);
   CurlEasy take_pooled_easy();
   void return_easy(CurlEasy easy);
@@ -170,22 +167,34 @@ class UpstreamClient::Engine {
   static int on_timer(CURLM* multi, long timeout_ms, void* user);
 
   const UpstreamClientOptions options_;
+  boost::asio::strand<boost::asio::any_io_executor> strand_;
   CurlMulti multi_;
   core::platform::ReadinessPoller poller_;
-  std::shared_ptr<Inbox> inbox_;
-  std::atomic<bool> stopping_{false};
+  boost::asio::posix::stream_descriptor poller_watch_;
+  boost::asio::steady_timer timer_;
+  std::shared_ptr<Mailbox> mailbox_;
   std::atomic<std::uint64_t> next_id_{1};
-  std::thread thread_;
 
-  // Client thread only.
+  // On the strand only.
   std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
-  std::optional<Clock::time_point> deadline_;
+  bool watching_ = false;
+  bool closed_ = false;
 
   std::mutex pool_mutex_;
   std::vector<CurlEasy> pool_;
 };
 
-core::Result<std::unique_ptr<UpstreamClient::Engine>> UpstreamClient::Engine::create(UpstreamClientOptions options) {
+UpstreamClient::Engine::Engine(boost::asio::any_io_executor io, UpstreamClientOptions options, CurlMulti multi,
+                               core::platform::ReadinessPoller poller)
+    : options_(std::move(options)),
+      strand_(boost::asio::make_strand(io)),
+      multi_(std::move(multi)),
+      poller_(std::move(poller)),
+      poller_watch_(strand_, poller_.native_handle()),
+      timer_(strand_) {}
+
+core::Result<std::shared_ptr<UpstreamClient::Engine>> UpstreamClient::Engine::create(boost::asio::any_io_executor io,
+                                                                                       UpstreamClientOptions options) {
   static std::once_flag global_init;
   static CURLcode init_result = CURLE_OK;
   std::call_once(global_init, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -196,30 +205,39 @@ core::Result<std::unique_ptr<UpstreamClient::Engine>> UpstreamClient::Engine::cr
   auto poller = core::platform::ReadinessPoller::create();
   if (!poller) return core::fail(poller.error());
 
-  std::unique_ptr<Engine> engine(new Engine(std::move(options), std::move(multi), std::move(*poller)));
+  std::shared_ptr<Engine> engine(new Engine(std::move(io), std::move(options), std::move(multi), std::move(*poller)));
   CURLM* m = engine->multi_.get();
   curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, &Engine::on_socket);
   curl_multi_setopt(m, CURLMOPT_SOCKETDATA, engine.get());
   curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, &Engine::on_timer);
   curl_multi_setopt(m, CURLMOPT_TIMERDATA, engine.get());
   curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, 128L);
-  engine->inbox_ = std::make_shared<Inbox>(&engine->poller_);
-  engine->thread_ = std::thread([e = engine.get()] { e->run(); });
+  engine->mailbox_ = std::make_shared<Mailbox>(engine);
   return engine;
 }
 
 UpstreamClient::Engine::~Engine() {
-  inbox_->close();
-  stopping_.store(true);
-  poller_.wake();
-  if (thread_.joinable()) thread_.join();
   for (auto& [id, t] : transfers_) {
     curl_multi_remove_handle(multi_.get(), t->easy.get());
     t->exchange->on_end("the HTTP client shut down");
   }
   transfers_.clear();
-  // Closing the pooled connections reports to the poller, so before it goes.
+  // Closing the pooled connections reports to the poller, so before it goes;
+  // the poller owns the descriptor the I/O context watched.
   multi_.reset();
+  poller_watch_.release();
+}
+
+void UpstreamClient::Engine::close() {
+  closed_ = true;
+  timer_.cancel();
+  boost::system::error_code ignored;
+  poller_watch_.cancel(ignored);
+  for (auto& [id, t] : transfers_) {
+    curl_multi_remove_handle(multi_.get(), t->easy.get());
+    t->exchange->on_end("the HTTP client shut down");
+  }
+  transfers_.clear();
 }
 
 CurlEasy UpstreamClient::Engine::take_pooled_easy() {
@@ -275,71 +293,27 @@ CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, Trans
 std::shared_ptr<UpstreamExchange> UpstreamClient::Engine::start(UpstreamRequest request,
                                                                 boost::asio::any_io_executor executor) {
   const std::uint64_t id = next_id_.fetch_add(1);
-  auto exchange = std::make_shared<UpstreamExchange>(std::move(executor), inbox_, id);
+  auto exchange = std::make_shared<UpstreamExchange>(std::move(executor), mailbox_, id);
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   t->exchange = exchange;
-  // Options are set here, on the caller's thread, to keep the client thread
-  // free for moving bytes.
+  // Options are set on the caller's strand; the engine's only moves bytes.
   t->easy = configured_easy(t->request, *t);
   if (!t->easy) {
     exchange->on_end("cannot create an HTTP transfer");
     return exchange;
   }
-  inbox_->post({Command::Add, id, std::move(t)});
+  // A continuation: the caller is about to wait, so the transfer starts on
+  // this thread as soon as it does.
+  boost::asio::defer(strand_, [self = shared_from_this(), t = std::move(t)]() mutable { self->add(std::move(t)); });
   return exchange;
 }
 
-void UpstreamClient::Engine::run() {
-  std::array<core::platform::ReadinessPoller::Event, 64> events;
-  while (!stopping_.load()) {
-    std::optional<std::chrono::milliseconds> timeout;
-    if (deadline_) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
-      timeout = std::max(left, std::chrono::milliseconds(0));
-    }
-    const std::size_t n = poller_.wait(events, timeout);
-    handle_messages();
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto& ev = events[i];
-      int bits = 0;
-      if (ev.readable) bits |= CURL_CSELECT_IN;
-      if (ev.writable) bits |= CURL_CSELECT_OUT;
-      if (ev.failed) bits |= CURL_CSELECT_ERR;
-      socket_action(ev.fd, bits);
-    }
-    if (deadline_ && Clock::now() >= *deadline_) {
-      deadline_.reset();
-      socket_action(CURL_SOCKET_TIMEOUT, 0);
-    }
-    collect_finished();
-  }
-}
-
-void UpstreamClient::Engine::socket_action(curl_socket_t fd, int events) {
-  int running = 0;
-  curl_multi_socket_action(multi_.get(), fd, events, &running);
-}
-
-void UpstreamClient::Engine::handle_messages() {
-  for (Message& m : inbox_->drain()) {
-    switch (m.command) {
-      case Command::Add:
-        add(std::move(m.transfer));
-        break;
-      case Command::Cancel:
-        drop(m.id);
-        break;
-      case Command::Resume:
-        if (auto it = transfers_.find(m.id); it != transfers_.end()) {
-          curl_easy_pause(it->second->easy.get(), CURLPAUSE_CONT);
-        }
-        break;
-    }
-  }
-}
-
 void UpstreamClient::Engine::add(std::unique_ptr<Transfer> t) {
+  if (closed_) {
+    t->exchange->on_end("the HTTP client shut down");
+    return;
+  }
   const std::uint64_t id = t->exchange->id();
   const CURLMcode rc = curl_multi_add_handle(multi_.get(), t->easy.get());
   if (rc != CURLM_OK) {
@@ -358,6 +332,55 @@ void UpstreamClient::Engine::drop(std::uint64_t id) {
   // Removing an unfinished transfer closes its connection at once.
   curl_multi_remove_handle(multi_.get(), t->easy.get());
   return_easy(std::move(t->easy));
+}
+
+void UpstreamClient::Engine::resume(std::uint64_t id) {
+  if (auto it = transfers_.find(id); it != transfers_.end()) {
+    curl_easy_pause(it->second->easy.get(), CURLPAUSE_CONT);
+    collect_finished();
+  }
+}
+
+void UpstreamClient::Engine::socket_action(curl_socket_t fd, int events) {
+  int running = 0;
+  curl_multi_socket_action(multi_.get(), fd, events, &running);
+}
+
+// Keeps one wait on the poller's descriptor armed. The wait is armed before
+// the poller is drained, so readiness that comes after the drain finds it.
+void UpstreamClient::Engine::watch_poller() {
+  if (watching_ || closed_) return;
+  watching_ = true;
+  poller_watch_.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                           boost::asio::bind_executor(strand_, [self = shared_from_this()](boost::system::error_code ec) {
+                             self->watching_ = false;
+                             if (ec || self->closed_) return;
+                             self->watch_poller();
+                             self->drain_ready();
+                           }));
+}
+
+void UpstreamClient::Engine::drain_ready() {
+  std::array<core::platform::ReadinessPoller::Event, 64> events;
+  for (;;) {
+    const std::size_t n = poller_.wait(events, std::chrono::milliseconds(0));
+    if (n == 0) break;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& ev = events[i];
+      int bits = 0;
+      if (ev.readable) bits |= CURL_CSELECT_IN;
+      if (ev.writable) bits |= CURL_CSELECT_OUT;
+      if (ev.failed) bits |= CURL_CSELECT_ERR;
+      socket_action(ev.fd, bits);
+    }
+    collect_finished();
+  }
+}
+
+void UpstreamClient::Engine::on_timeout() {
+  if (closed_) return;
+  socket_action(CURL_SOCKET_TIMEOUT, 0);
+  collect_finished();
 }
 
 void UpstreamClient::Engine::collect_finished() {
@@ -400,28 +423,45 @@ int UpstreamClient::Engine::on_socket(CURL*, curl_socket_t fd, int what, void* u
   }
   const bool read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
   const bool write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-  return self->poller_.watch(fd, read, write) ? 0 : -1;
+  if (!self->poller_.watch(fd, read, write)) return -1;
+  self->watch_poller();
+  return 0;
 }
 
 int UpstreamClient::Engine::on_timer(CURLM*, long timeout_ms, void* user) {
   auto* self = static_cast<Engine*>(user);
+  if (self->closed_) return 0;
   if (timeout_ms < 0) {
-    self->deadline_.reset();
+    self->timer_.cancel();
+    return 0;
+  }
+  auto fire = [weak = self->weak_from_this()](boost::system::error_code ec) {
+    if (ec) return;
+    if (auto e = weak.lock()) e->on_timeout();
+  };
+  if (timeout_ms == 0) {
+    // libcurl must not be re-entered from its own callback.
+    self->timer_.cancel();
+    boost::asio::defer(self->strand_, [fire] { fire({}); });
   } else {
-    self->deadline_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+    self->timer_.async_wait(boost::asio::bind_executor(self->strand_, fire));
   }
   return 0;
 }
 
-core::Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(UpstreamClientOptions options) {
-  auto engine = Engine::create(std::move(options));
+core::Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(boost::asio::any_io_executor io,
+                                                                     UpstreamClientOptions options) {
+  auto engine = Engine::create(std::move(io), std::move(options));
   if (!engine) return core::fail(engine.error());
   return std::shared_ptr<UpstreamClient>(new UpstreamClient(std::move(*engine)));
 }
 
-UpstreamClient::UpstreamClient(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+UpstreamClient::UpstreamClient(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
-UpstreamClient::~UpstreamClient() = default;
+UpstreamClient::~UpstreamClient() {
+  engine_->shut_down();
+}
 
 std::shared_ptr<UpstreamExchange> UpstreamClient::start(UpstreamRequest request,
                                                         boost::asio::any_io_executor session_executor) {

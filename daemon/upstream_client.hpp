@@ -30,29 +30,31 @@ struct UpstreamRequest {
   std::string body;
 };
 
-// The forwarding HTTP client of the data plane. Transfers run on one thread
-// of their own, which multiplexes every connection with libcurl's socket
-// interface; connections are pooled and reused. TLS is verified against the
+// The forwarding HTTP client of the data plane. Transfers run on the I/O
+// context the client is made for, multiplexed by libcurl's socket interface
+// on one strand; connections are pooled and reused. TLS is verified against the
 // system's roots, the proxy variables are honoured (upper-case HTTP_PROXY
 // too), answers are not decompressed, redirects are followed within
 // libcurl's protections (no credentials to another host, no https to http,
 // at most 10 hops). Safe to share between threads.
 class UpstreamClient {
  public:
-  static core::Result<std::shared_ptr<UpstreamClient>> create(UpstreamClientOptions options = {});
+  static core::Result<std::shared_ptr<UpstreamClient>> create(boost::asio::any_io_executor io,
+                                                              UpstreamClientOptions options = {});
   ~UpstreamClient();
   UpstreamClient(const UpstreamClient&) = delete;
   UpstreamClient& operator=(const UpstreamClient&) = delete;
 
   // Sends the request. The exchange reports to `session_executor`; the
-  // transfer stops when the exchange is cancelled.
+  // transfer stops when the exchange is cancelled. Destroying the client
+  // ends the transfers still running.
   std::shared_ptr<UpstreamExchange> start(UpstreamRequest request, boost::asio::any_io_executor session_executor);
 
   class Engine;
 
  private:
-  explicit UpstreamClient(std::unique_ptr<Engine> engine);
-  std::unique_ptr<Engine> engine_;
+  explicit UpstreamClient(std::shared_ptr<Engine> engine);
+  std::shared_ptr<Engine> engine_;
 };
 
 }  // namespace vorn::daemon

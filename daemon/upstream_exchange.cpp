@@ -3,6 +3,7 @@
 #include <boost/asio/append.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -99,7 +100,8 @@ void UpstreamExchange::notify() {
   }
   auto executor = waiter_->executor;
   lock.unlock();
-  boost::asio::post(executor, [self = shared_from_this()] { self->complete_wait(); });
+  // A continuation of the caller: on the same thread when it can be.
+  boost::asio::defer(executor, [self = shared_from_this()] { self->complete_wait(); });
 }
 
 void UpstreamExchange::on_head(UpstreamHead head) {

@@ -36,6 +36,10 @@ class ReadinessPoller {
 
   void wake();
 
+  // The poller's own descriptor: readable while any watched descriptor is
+  // ready, so an event loop can watch the whole set through it.
+  int native_handle() const { return poll_fd_.get(); }
+
  private:
   ReadinessPoller(UniqueFd poll_fd, UniqueFd wake_fd) : poll_fd_(std::move(poll_fd)), wake_fd_(std::move(wake_fd)) {}
 

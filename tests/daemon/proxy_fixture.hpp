@@ -51,7 +51,7 @@ class DataPlane {
     state_ = DaemonState::create(ProxyConfig{upstream_->base_url(), options.api_key, 0},
                                  std::make_unique<testkit::FakeManifestStore>(scratch_.path()), LogRing::create(),
                                  "token");
-    auto client = UpstreamClient::create(options.client);
+    auto client = UpstreamClient::create(io_.get_executor(), options.client);
     EXPECT_TRUE(client);
     plane_ = DataPlaneState::create(*client, state_);
     auto server = HttpServer::bind(io_, 0);
@@ -105,10 +105,11 @@ class DataPlane {
   std::vector<std::unique_ptr<testkit::ScopedEnv>> env_;
   testkit::TempDir scratch_;
   std::unique_ptr<FakeUpstream> upstream_;
-  DaemonState state_;
-  DataPlaneState plane_;
+  // Before the client, which lives on it.
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+  DaemonState state_;
+  DataPlaneState plane_;
   std::unique_ptr<HttpServer> server_;
   std::vector<std::thread> threads_;
 };

@@ -5,7 +5,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -40,21 +42,29 @@ class UpstreamClientTest : public ::testing::Test {
     }
   }
 
+  void TearDown() override {
+    work_.reset();
+    io_.stop();
+    thread_.join();
+  }
+
   std::shared_ptr<UpstreamClient> client(UpstreamClientOptions options = {}) {
-    auto c = UpstreamClient::create(std::move(options));
+    auto c = UpstreamClient::create(io_.get_executor(), std::move(options));
     EXPECT_TRUE(c.has_value());
     return *c;
   }
 
+  // Runs one exchange on a strand of the client's I/O context, as a session
+  // of the server would.
   Collected fetch(UpstreamClient& client, UpstreamRequest request, const FakeUpstream* upstream = nullptr,
                   std::chrono::milliseconds take_after = 0ms) {
-    asio::io_context io;
     auto future = asio::co_spawn(
-        io,
+        asio::make_strand(io_),
         [&]() -> asio::awaitable<Collected> {
-          auto exchange = client.start(std::move(request), co_await asio::this_coro::executor);
+          const asio::any_io_executor executor = co_await asio::this_coro::executor;
+          auto exchange = client.start(std::move(request), executor);
           if (take_after.count() > 0) {
-            asio::steady_timer timer(io, take_after);
+            asio::steady_timer timer(executor, take_after);
             co_await timer.async_wait(asio::use_awaitable);
           }
           Collected c;
@@ -75,7 +85,6 @@ class UpstreamClientTest : public ::testing::Test {
           }
         },
         asio::use_future);
-    io.run();
     return future.get();
   }
 
@@ -93,6 +102,9 @@ class UpstreamClientTest : public ::testing::Test {
   }
 
   std::vector<std::unique_ptr<testkit::ScopedEnv>> proxy_env_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+  std::thread thread_{[this] { io_.run(); }};
 };
 
 TEST_F(UpstreamClientTest, ForwardsTheRequestAndReturnsTheAnswer) {
@@ -222,11 +234,11 @@ TEST_F(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
   FakeUpstream upstream;
   upstream.reply_always(FakeReply::sse(std::vector<std::string>(200, "tick"), 50ms));
   auto c = client();
-  asio::io_context io;
-  asio::co_spawn(
-      io,
+  auto done = asio::co_spawn(
+      asio::make_strand(io_),
       [&]() -> asio::awaitable<void> {
-        auto exchange = c->start(request("GET", upstream.base_url() + "/stream"), co_await asio::this_coro::executor);
+        const asio::any_io_executor executor = co_await asio::this_coro::executor;
+        auto exchange = c->start(request("GET", upstream.base_url() + "/stream"), executor);
         UpstreamExchange::Progress p;
         for (;;) {
           exchange->take(p);
@@ -235,8 +247,8 @@ TEST_F(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
         }
         exchange->cancel();
       },
-      asio::detached);
-  io.run();
+      asio::use_future);
+  done.get();
   EXPECT_TRUE(upstream.wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }, 2s));
   EXPECT_EQ(upstream.completed(), 0u);
 }
