@@ -1,12 +1,17 @@
 #include "daemon/api/api_router.hpp"
 
+#include "daemon/api/batch_connect.hpp"
 #include "daemon/api/bearer_token.hpp"
 #include "daemon/api/key_handlers.hpp"
 #include "daemon/api/notification_handlers.hpp"
+#include "daemon/api/pause_routing.hpp"
 #include "daemon/api/route_adapters.hpp"
 #include "daemon/api/status_handlers.hpp"
 #include "daemon/api/tiers.hpp"
+#include "daemon/api/tool_connect.hpp"
 #include "daemon/api/tool_disconnect.hpp"
+#include "daemon/api/tool_listing.hpp"
+#include "daemon/api/tool_reset.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -21,11 +26,14 @@ Router build_api_router(const DaemonState& state) {
   Router open;
   open.route("/api/version", verb::get, answer(state, api_version));
 
-  // Order as the desktop's route table lists them; the handlers of the tool
-  // list, reset, batch and single connect, log tail, pause and resume, menu,
-  // activity, spend, diagnostics, routing preview and detection join here.
+  // Order as the desktop's route table lists them; the handlers of the log
+  // tail, menu, activity, spend, diagnostics and routing preview join here.
   Router guarded;
   guarded.route("/api/status", verb::get, answer(state, api_status))
+      .route("/api/tools", verb::get, answer_async(state, api_list_tools))
+      .route("/api/tools/reset", verb::post, answer_async(state, api_reset_tools))
+      .route("/api/tools/connect-batch", verb::post, answer_body_async<ConnectBatchRequest>(state, api_connect_batch))
+      .route("/api/tools/:id/connect", verb::post, answer_id_async(state, 2, api_connect_tool))
       .route("/api/tools/:id/disconnect", verb::post, answer_id_async(state, 2, api_disconnect_tool))
       .route("/api/metrics", verb::get, answer(state, api_metrics))
       .route("/api/key", verb::post, answer_body<SetKeyRequest>(state, api_set_key))
@@ -33,10 +41,13 @@ Router build_api_router(const DaemonState& state) {
       .route("/api/key", verb::get, answer(state, api_get_key))
       .route("/api/proxy/start", verb::post, answer(state, api_proxy_start))
       .route("/api/proxy/stop", verb::post, answer(state, api_proxy_stop))
+      .route("/api/proxy/pause", verb::post, answer_async(state, api_proxy_pause))
+      .route("/api/proxy/resume", verb::post, answer_async(state, api_proxy_resume))
       .route("/api/notifications", verb::get, answer_query<NotificationsQuery>(state, api_list_notifications))
       .route("/api/notifications/:id/ack", verb::post, answer_id(state, 2, api_ack_notification))
       .route("/api/notifications/ack-all", verb::post, answer(state, api_ack_all_notifications))
-      .route("/api/tiers", verb::get, answer(state, tiers));
+      .route("/api/tiers", verb::get, answer(state, tiers))
+      .route("/api/tools/detect", verb::post, answer(state, api_detect_tools));
   guarded.layer(require_ipc_token(state));
 
   open.merge(std::move(guarded));

@@ -8,6 +8,10 @@ Handler answer(DaemonState state, Response (*handler)(const DaemonState&)) {
   return [state = std::move(state), handler](Exchange&) -> asio::awaitable<Reply> { co_return handler(state); };
 }
 
+Handler answer_async(DaemonState state, asio::awaitable<Response> (*handler)(DaemonState)) {
+  return [state = std::move(state), handler](Exchange&) -> asio::awaitable<Reply> { co_return co_await handler(state); };
+}
+
 Handler answer_id(DaemonState state, std::size_t segment, Response (*handler)(const DaemonState&, const std::string&)) {
   return [state = std::move(state), segment, handler](Exchange& exchange) -> asio::awaitable<Reply> {
     auto id = path_parameter(exchange.path(), segment);

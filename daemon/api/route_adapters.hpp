@@ -16,6 +16,8 @@ namespace vorn::daemon::api {
 // takes no input ignores any query and body.
 
 Handler answer(DaemonState state, Response (*handler)(const DaemonState&));
+// For handlers that hand their work to the blocking pool.
+Handler answer_async(DaemonState state, asio::awaitable<Response> (*handler)(DaemonState));
 
 // The query is read first; a query that does not fit is answered with the
 // plain-text 400 and the handler does not run.
@@ -36,6 +38,15 @@ Handler answer_body(DaemonState state,
   return [state = std::move(state), handler](Exchange& exchange) -> asio::awaitable<Reply> {
     auto body = co_await read_json_body<Body>(exchange);
     co_return handler(state, body);
+  };
+}
+
+template <class Body>
+Handler answer_body_async(DaemonState state,
+                          asio::awaitable<Response> (*handler)(DaemonState, std::expected<Body, BodyRefusal>)) {
+  return [state = std::move(state), handler](Exchange& exchange) -> asio::awaitable<Reply> {
+    auto body = co_await read_json_body<Body>(exchange);
+    co_return co_await handler(state, std::move(body));
   };
 }
 

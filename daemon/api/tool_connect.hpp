@@ -1,0 +1,29 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "connectors/connector.hpp"
+#include "daemon/api/ipc_error.hpp"
+#include "daemon/daemon_state.hpp"
+#include "daemon/http_types.hpp"
+#include "manifest/manifest.hpp"
+
+namespace vorn::daemon::api {
+
+// The three values a connect needs, copied under the proxy configuration's
+// read lock, which is released before anything else is locked.
+connectors::ConnectContext connect_context(const DaemonState& state);
+
+// Blocking. Under the store mutex: the tool's connector rewrites its files,
+// then the receipt is filed in manifest.json. Any failure puts the tool's
+// files back as they were (content or absence), so no file stays wired
+// without a receipt. Logs nothing.
+std::expected<manifest::InstallReceipt, IpcError> connect_one_tool(const DaemonState& state, const std::string& id);
+
+// POST /api/tools/:id/connect.
+asio::awaitable<Response> api_connect_tool(DaemonState state, std::string id);
+
+}  // namespace vorn::daemon::api
