@@ -16,6 +16,7 @@ using nlohmann::json;
 class ToolRoutes : public ::testing::Test {
  protected:
   ToolRoutes() : tools(scripted_tools({"zeta", "alpha", "beta"}, std::getenv("HOME"))) {
+    set_up_openssl_before_the_pool();
     server.state.connectors = tools.registry;
     server.start();
   }

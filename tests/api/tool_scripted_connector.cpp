@@ -102,6 +102,8 @@ manifest::InstallReceipt receipt_for(const std::string& tool) {
                                   "http://127.0.0.1:7878/v1", core::UtcTime{}};
 }
 
+void set_up_openssl_before_the_pool() { core::sha256_hex(""); }
+
 ApiLogCapture::ApiLogCapture()
     : stream_(std::make_shared<std::ostringstream>()),
       sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(*stream_)) {

@@ -80,6 +80,12 @@ std::vector<std::string> wired_ids(const DaemonState& state);
 // A receipt as a connector would write it, for manifests set up by hand.
 manifest::InstallReceipt receipt_for(const std::string& tool);
 
+// Sets OpenSSL up on the calling thread. Call it before the blocking pool
+// exists in tests whose first hash is taken on the pool: OpenSSL set up by a
+// pool thread is torn down before that thread at exit, and the thread's state
+// then shows as a leak.
+void set_up_openssl_before_the_pool();
+
 // Collects what the control API logs while it lives.
 class ApiLogCapture {
  public:

@@ -40,6 +40,7 @@ std::shared_ptr<const connectors::Registry> mixed_registry(const ScriptedTools& 
 class Race : public ::testing::Test {
  protected:
   Race() : scripted(scripted_tools({"tool-a", "tool-b", "tool-c", "tool-d"}, std::getenv("HOME"))) {
+    set_up_openssl_before_the_pool();
     const fs::path home = std::getenv("HOME");
     testkit::write_file(home / ".config" / "Cursor" / "User" / "settings.json", "{\n  \"editor.tabSize\": 2\n}\n");
     testkit::write_file(home / ".codex" / "config.toml", "model = \"gpt-5\"\n");
