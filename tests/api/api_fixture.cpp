@@ -36,7 +36,7 @@ void ApiServer::start() {
   ASSERT_TRUE(bound);
   server_ = std::move(*bound);
   port_ = server_->local_port();
-  auto client = UpstreamClient::create();
+  auto client = UpstreamClient::create(io_.get_executor());
   ASSERT_TRUE(client);
   server_->start(build_router(DataPlaneState::create(std::move(*client), state), build_api_router));
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
