@@ -71,6 +71,24 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text;
 }
 
+std::size_t count_unicode_words(std::string_view text) {
+  std::size_t words = 0;
+  bool in_word = false;
+  // Byte steps are safe: no white-space sequence starts with a continuation
+  // byte, so none is found inside another character.
+  while (!text.empty()) {
+    if (const std::size_t n = leading_space_length(text)) {
+      text.remove_prefix(n);
+      in_word = false;
+      continue;
+    }
+    if (!in_word) ++words;
+    in_word = true;
+    text.remove_prefix(1);
+  }
+  return words;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -32,4 +32,7 @@ std::size_t utf8_floor(std::string_view bytes, std::size_t limit);
 // end.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// The number of maximal runs of characters other than Unicode white space.
+std::size_t count_unicode_words(std::string_view text);
+
 }  // namespace vorn::core

@@ -19,12 +19,16 @@ ActivityEntry ActivityEntry::from_record(const ActivityRecord& r) {
                        r.error_message};
 }
 
+double flagship_saving_usd(const ActivityRecord& r) {
+  const double saved = r.tokens_out / 1000.0 * kFlagshipUsdPerThousandOutputTokens - r.cost_usd;
+  return (std::isnan(saved) || saved <= 0.0) ? 0.0 : saved;
+}
+
 ActivityDetail ActivityDetail::from_record(const ActivityRecord& r) {
   ActivityDetail d;
   d.entry = ActivityEntry::from_record(r);
   d.rationale = fmt::format("Routed via {} bandit.", r.tier_used);
-  const double saved = r.tokens_out / 1000.0 * kFlagshipUsdPerThousandOutputTokens - r.cost_usd;
-  d.cost_vs_flagship_usd = (std::isnan(saved) || saved < 0.0) ? 0.0 : saved;
+  d.cost_vs_flagship_usd = flagship_saving_usd(r);
   d.baseline_flagship_model = kFlagshipModel;
   return d;
 }

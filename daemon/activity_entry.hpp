@@ -41,6 +41,10 @@ struct TierSlice {
   double fraction = 0.0;
 };
 
+// What the answer would have cost on the flagship model (by its output
+// price) minus what it cost, never below 0; 0 when not a number.
+double flagship_saving_usd(const ActivityRecord& record);
+
 struct ActivityDetail {
   ActivityEntry entry;
   std::optional<std::string> classifier_category;

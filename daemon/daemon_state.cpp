@@ -12,7 +12,8 @@ bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0
 DaemonState DaemonState::create(ProxyConfig config, std::unique_ptr<manifest::ManifestStore> store,
                                 std::shared_ptr<LogRing> log_ring, std::string ipc_token) {
   DaemonState state;
-  state.started_at = std::chrono::steady_clock::now();
+  state.clock = core::system_clock();
+  state.started_at = state.clock->steady_now();
   state.ipc_token = std::make_shared<const std::string>(std::move(ipc_token));
   state.proxy_config = std::make_shared<RwGuarded<ProxyConfig>>(std::move(config));
   state.manifest_store = std::make_shared<Guarded<std::unique_ptr<manifest::ManifestStore>>>(std::move(store));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "connectors/registry.hpp"
+#include "core/clock.hpp"
 #include "daemon/activity_log.hpp"
 #include "daemon/guarded.hpp"
 #include "daemon/log_ring.hpp"
@@ -37,7 +38,9 @@ struct DaemonState {
   // Always present in a state built by `create`; nothing is recorded without it.
   std::shared_ptr<ActivityLog> activity;
   std::shared_ptr<NotificationStore> notifications;
-  // Diagnostics cache: joins the state with the control API.
+  // The time of day and elapsed time as the control API reads them: the
+  // system's clocks, unless a test sets its own.
+  std::shared_ptr<const core::Clock> clock;
   std::chrono::steady_clock::time_point started_at;
 
   static DaemonState create(ProxyConfig config, std::unique_ptr<manifest::ManifestStore> store,
