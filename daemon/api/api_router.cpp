@@ -1,11 +1,15 @@
 #include "daemon/api/api_router.hpp"
 
+#include "daemon/api/activity_handlers.hpp"
 #include "daemon/api/batch_connect.hpp"
 #include "daemon/api/bearer_token.hpp"
 #include "daemon/api/key_handlers.hpp"
+#include "daemon/api/logs_tail.hpp"
+#include "daemon/api/menu_view_model.hpp"
 #include "daemon/api/notification_handlers.hpp"
 #include "daemon/api/pause_routing.hpp"
 #include "daemon/api/route_adapters.hpp"
+#include "daemon/api/spend_summary.hpp"
 #include "daemon/api/status_handlers.hpp"
 #include "daemon/api/tiers.hpp"
 #include "daemon/api/tool_connect.hpp"
@@ -26,8 +30,8 @@ Router build_api_router(const DaemonState& state) {
   Router open;
   open.route("/api/version", verb::get, answer(state, api_version));
 
-  // Order as the desktop's route table lists them; the handlers of the log
-  // tail, menu, activity, spend, diagnostics and routing preview join here.
+  // Order as the desktop's route table lists them; the handlers of the
+  // diagnostics and the routing preview join here.
   Router guarded;
   guarded.route("/api/status", verb::get, answer(state, api_status))
       .route("/api/tools", verb::get, answer_async(state, api_list_tools))
@@ -35,6 +39,7 @@ Router build_api_router(const DaemonState& state) {
       .route("/api/tools/connect-batch", verb::post, answer_body_async<ConnectBatchRequest>(state, api_connect_batch))
       .route("/api/tools/:id/connect", verb::post, answer_id_async(state, 2, api_connect_tool))
       .route("/api/tools/:id/disconnect", verb::post, answer_id_async(state, 2, api_disconnect_tool))
+      .route("/api/logs/tail", verb::get, answer_query<LogTailQuery>(state, api_tail_logs))
       .route("/api/metrics", verb::get, answer(state, api_metrics))
       .route("/api/key", verb::post, answer_body<SetKeyRequest>(state, api_set_key))
       .route("/api/key", verb::delete_, answer(state, api_clear_key))
@@ -43,6 +48,10 @@ Router build_api_router(const DaemonState& state) {
       .route("/api/proxy/stop", verb::post, answer(state, api_proxy_stop))
       .route("/api/proxy/pause", verb::post, answer_async(state, api_proxy_pause))
       .route("/api/proxy/resume", verb::post, answer_async(state, api_proxy_resume))
+      .route("/api/menu", verb::get, answer(state, api_menu))
+      .route("/api/activity", verb::get, answer_query<ActivityQuery>(state, api_list_activity))
+      .route("/api/activity/:id", verb::get, answer_id(state, 2, api_activity_detail))
+      .route("/api/spend", verb::get, answer(state, api_spend))
       .route("/api/notifications", verb::get, answer_query<NotificationsQuery>(state, api_list_notifications))
       .route("/api/notifications/:id/ack", verb::post, answer_id(state, 2, api_ack_notification))
       .route("/api/notifications/ack-all", verb::post, answer(state, api_ack_all_notifications))

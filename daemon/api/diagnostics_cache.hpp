@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "daemon/api/diagnostics_records.hpp"
+
+namespace vorn::daemon::api {
+
+// The last diagnostics report and when it was stored. A report is fresh for
+// 59 whole seconds after its store; every store replaces what was held.
+class DiagnosticsCache {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+
+  std::optional<DiagnosticsReport> get_fresh(Instant now) const;
+  void store(DiagnosticsReport report, Instant now);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::pair<DiagnosticsReport, Instant>> held_;
+};
+
+}  // namespace vorn::daemon::api

@@ -1,0 +1,85 @@
+#include "daemon/api/diagnostics_report.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "daemon/api/tool_records.hpp"
+#include "daemon/cli.hpp"
+
+namespace vorn::daemon::api {
+namespace {
+
+constexpr std::uint64_t kErrorSearchLines = 500;
+constexpr std::size_t kMaxRecentErrors = 20;
+
+std::string outcome_of(const ActivityRecord& record) {
+  if (record.status_code >= 200 && record.status_code <= 299) return "ok";
+  if (record.error_message) return fmt::format("error: {}", *record.error_message);
+  return fmt::format("error: status {}", record.status_code);
+}
+
+ToolHealthRow health_row(const DaemonState& state, const std::string& id, const connectors::Connector& connector,
+                         const manifest::Manifest& manifest) {
+  const auto it = manifest.tools.find(id);
+  const InstallReceipt* receipt = it == manifest.tools.end() ? nullptr : &it->second;
+  const auto status = connector.status(receipt).value_or(ToolStatus::Unconfigured);
+
+  ToolHealthRow row;
+  row.tool = id;
+  row.wired = status == ToolStatus::Routed || status == ToolStatus::Drifted;
+  row.drift_detected = status == ToolStatus::Drifted;
+  if (state.activity) {
+    if (auto last = state.activity->last_request_for_tool(id)) {
+      row.last_request_ts = last->ts;
+      row.last_request_outcome = outcome_of(*last);
+    }
+  }
+  return row;
+}
+
+std::uint64_t uptime_secs(const DaemonState& state) {
+  const auto elapsed = state.clock->steady_now() - state.started_at;
+  if (elapsed.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+}
+
+bool is_https(std::string_view base) { return base.starts_with("https://"); }
+
+}  // namespace
+
+std::vector<ToolHealthRow> collect_tool_health(const DaemonState& state) {
+  auto manifest = state.manifest_store->with([](auto& store) { return store->load(); });
+  if (!manifest) return {};
+  std::vector<ToolHealthRow> rows;
+  // The id map is ordered by the ids' bytes.
+  for (const auto& [id, connector] : state.connectors->by_id) rows.push_back(health_row(state, id, *connector, *manifest));
+  return rows;
+}
+
+std::vector<LogLine> recent_error_lines(const LogRing& ring) {
+  std::vector<LogLine> lines = ring.tail(kErrorSearchLines).lines;
+  std::vector<LogLine> errors;
+  for (auto it = lines.rbegin(); it != lines.rend() && errors.size() < kMaxRecentErrors; ++it) {
+    if (it->level == "ERROR") errors.push_back(std::move(*it));
+  }
+  std::reverse(errors.begin(), errors.end());
+  return errors;
+}
+
+asio::awaitable<DiagnosticsReport> collect_diagnostics(DaemonState state, HealthProbe probe) {
+  DiagnosticsReport report;
+  report.daemon_uptime_secs = uptime_secs(state);
+  const std::string base = state.proxy_config->read([](const ProxyConfig& c) { return c.upstream_base; });
+  const std::optional<std::uint32_t> latency = co_await probe(strip_trailing_slashes(base) + "/health");
+  report.upstream_reachable = latency.has_value();
+  report.upstream_latency_ms = latency;
+  if (latency) report.upstream_tls_valid = is_https(base);
+  report.tools_health = collect_tool_health(state);
+  report.recent_errors = recent_error_lines(*state.log_ring);
+  report.generated_at = state.clock->utc_now();
+  co_return report;
+}
+
+}  // namespace vorn::daemon::api

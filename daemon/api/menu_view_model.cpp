@@ -1,0 +1,61 @@
+#include "daemon/api/menu_view_model.hpp"
+
+#include <map>
+#include <string>
+
+#include "daemon/activity_entry.hpp"
+#include "daemon/api/spend_summary.hpp"
+#include "daemon/api/status_handlers.hpp"
+
+namespace vorn::daemon::api {
+namespace {
+
+std::map<std::string, InstallReceipt> receipts_or_none(const DaemonState& state) {
+  auto manifest = state.manifest_store->with([](auto& store) { return store->load(); });
+  if (!manifest) return {};
+  return std::move(manifest->tools);
+}
+
+std::optional<InstallReceipt> receipt_of(const std::map<std::string, InstallReceipt>& receipts,
+                                         const std::string& id) {
+  const auto it = receipts.find(id);
+  if (it == receipts.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+std::vector<ToolWiring> menu_tool_rows(const DaemonState& state) {
+  const auto receipts = receipts_or_none(state);
+  std::vector<ToolWiring> rows;
+  // The id map is ordered by the ids' bytes.
+  for (const auto& [id, connector] : state.connectors->by_id) {
+    auto found = connector->detect();
+    if (!found || !*found) continue;
+    std::optional<InstallReceipt> receipt = receipt_of(receipts, id);
+    auto status = connector->status(receipt ? &*receipt : nullptr);
+    rows.push_back(ToolWiring{std::move(**found), id, status ? *status : ToolStatus::Unconfigured,
+                              std::move(receipt)});
+  }
+  return rows;
+}
+
+MenuViewModel build_menu_view_model(const DaemonState& state) {
+  MenuViewModel menu;
+  menu.status = build_daemon_status(state);
+  if (state.activity) {
+    const auto today = state.activity->since(utc_day_start(state.clock->utc_now()));
+    menu.spend_today_usd = total_cost_usd(today);
+    menu.savings_today_usd = total_flagship_saving_usd(today);
+    if (auto newest = state.activity->latest()) menu.last_route = ActivityEntrySummary::from_record(*newest);
+  }
+  menu.tools = menu_tool_rows(state);
+  menu.unread_notifications = static_cast<std::uint32_t>(state.notifications->unread_count());
+  menu.built_at = state.clock->utc_now();
+  menu.paused = is_paused();
+  return menu;
+}
+
+Response api_menu(const DaemonState& state) { return write_json_answer(build_menu_view_model(state)); }
+
+}  // namespace vorn::daemon::api

@@ -1,0 +1,242 @@
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/paths.hpp"
+#include "tests/api/api_fixture.hpp"
+#include "tests/api/fake_connector.hpp"
+#include "tests/kit/fake_clock.hpp"
+
+namespace vorn::daemon::api {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+using http::verb;
+using nlohmann::json;
+using testkit::utc_at;
+
+int next_id = 0;
+
+ActivityRecord entry(core::UtcTime ts, double cost, std::uint32_t tokens_out = 0, std::string tier = "vorn-fast") {
+  ActivityRecord r;
+  r.id = "E" + std::to_string(++next_id);
+  r.model_used = "m";
+  r.tier_used = std::move(tier);
+  r.cost_usd = cost;
+  r.ts = ts;
+  r.tokens_out = tokens_out;
+  r.status_code = 200;
+  return r;
+}
+
+// A daemon whose clock reads `now`, with the activity entries recorded.
+class Observed : public ::testing::Test {
+ protected:
+  void start_at(core::UtcTime now, const std::vector<ActivityRecord>& entries) {
+    clock = std::make_shared<testkit::FakeClock>(now);
+    server.state.clock = clock;
+    server.state.connectors = registry_of({});
+    for (const auto& e : entries) server.state.activity->record(e);
+    server.start();
+  }
+  Reply get(const std::string& target) { return call(server.port(), {verb::get, target}); }
+  json get_json(const std::string& target) {
+    const Reply reply = get(target);
+    EXPECT_EQ(reply.status, 200u) << reply.body;
+    return json::parse(reply.body);
+  }
+
+  ApiServer server;
+  std::shared_ptr<testkit::FakeClock> clock;
+};
+
+TEST_F(Observed, DayAndMonthAtTheLastSecondOfADay) {
+  start_at(utc_at(2025, 6, 15, 23, 59, 59), {
+                                                entry(utc_at(2025, 5, 31, 23, 59, 59), 1.0),  // last month
+                                                entry(utc_at(2025, 6, 14, 23, 59, 59), 0.5),  // yesterday
+                                                entry(utc_at(2025, 6, 15), 0.25),              // midnight today
+                                                entry(utc_at(2025, 6, 15, 23, 59, 59), 0.125),
+                                            });
+  const json spend = get_json("/api/spend");
+  EXPECT_EQ(spend["today_usd"], 0.375);
+  EXPECT_EQ(spend["today_count"], 2);
+  EXPECT_EQ(spend["month_usd"], 0.875);
+  EXPECT_EQ(spend["month_count"], 3);
+
+  const json menu = get_json("/api/menu");
+  EXPECT_EQ(menu["spend_today_usd"], 0.375);
+  EXPECT_EQ(menu["last_route"]["ts"], "2025-06-15T23:59:59Z");
+  EXPECT_EQ(menu["built_at"], "2025-06-15T23:59:59Z");
+
+  // One second later it is another day; the month stays.
+  clock->advance(1s);
+  EXPECT_EQ(get_json("/api/spend")["today_count"], 0);
+  EXPECT_EQ(get_json("/api/spend")["month_count"], 3);
+  EXPECT_EQ(get_json("/api/menu")["spend_today_usd"], 0.0);
+}
+
+TEST_F(Observed, FirstOfAMonthCountsNothingOfYesterday) {
+  start_at(utc_at(2025, 7, 1, 0, 30), {
+                                          entry(utc_at(2025, 6, 30, 23, 59, 59), 2.0, 1000),
+                                          entry(utc_at(2025, 7, 1), 0.5, 0, "vorn-standard"),
+                                      });
+  const json spend = get_json("/api/spend");
+  EXPECT_EQ(spend["today_usd"], 0.5);
+  EXPECT_EQ(spend["month_usd"], 0.5);
+  EXPECT_EQ(spend["today_count"], 1);
+  EXPECT_EQ(spend["month_count"], 1);
+  EXPECT_EQ(spend["by_tier_today"], json::parse(R"([{"tier":"vorn-standard","count":1,"spend_usd":0.5,"fraction":1.0}])"));
+}
+
+TEST_F(Observed, YesterdayIsTheLastRouteButNotTodaysSpend) {
+  start_at(utc_at(2025, 6, 16, 9), {entry(utc_at(2025, 6, 15, 23), 0.3, 5000)});
+  const json menu = get_json("/api/menu");
+  EXPECT_EQ(menu["spend_today_usd"], 0.0);
+  EXPECT_EQ(menu["savings_today_usd"], 0.0);
+  EXPECT_EQ(menu["last_route"]["id"], "E" + std::to_string(next_id));
+}
+
+TEST_F(Observed, SavingsAreClampedPerEntry) {
+  const auto today = utc_at(2025, 6, 15, 12);
+  start_at(today, {
+                      entry(today, 0.005, 1000),  // saves 0.04
+                      entry(today, 0.05, 1000),   // costs more than the flagship: saves nothing
+                      entry(today, 0.01, 2000),   // saves 0.08
+                      entry(today, 0.02, 0),      // no output: saves nothing
+                  });
+  const json spend = get_json("/api/spend");
+  EXPECT_NEAR(spend["savings_today_usd"].get<double>(), 0.12, 1e-12);
+  EXPECT_NEAR(spend["savings_month_usd"].get<double>(), 0.12, 1e-12);
+  EXPECT_NEAR(spend["today_usd"].get<double>(), 0.085, 1e-12);
+  EXPECT_NEAR(get_json("/api/menu")["savings_today_usd"].get<double>(), 0.12, 1e-12);
+
+  const json detail = get_json("/api/activity/E" + std::to_string(next_id - 1));
+  EXPECT_NEAR(detail["cost_vs_flagship_usd"].get<double>(), 0.08, 1e-12);
+  EXPECT_EQ(get_json("/api/activity/E" + std::to_string(next_id))["cost_vs_flagship_usd"], 0.0);
+}
+
+TEST_F(Observed, ZeroSumsAreWrittenAsPositiveZero) {
+  const auto today = utc_at(2025, 6, 15, 12);
+  start_at(today, {entry(today, -0.0), entry(today, -0.0, 0, "vorn-auto")});
+  const std::string spend = get("/api/spend").body;
+  EXPECT_NE(spend.find(R"("today_usd":0.0,"month_usd":0.0,)"), std::string::npos) << spend;
+  EXPECT_NE(spend.find(R"("savings_today_usd":0.0,"savings_month_usd":0.0,)"), std::string::npos) << spend;
+  EXPECT_EQ(spend.find("-0"), std::string::npos) << spend;
+  const std::string menu = get("/api/menu").body;
+  EXPECT_NE(menu.find(R"("spend_today_usd":0.0,"savings_today_usd":0.0,)"), std::string::npos) << menu;
+}
+
+TEST_F(Observed, TierSlicesLargestSpendFirst) {
+  const auto today = utc_at(2025, 6, 15, 12);
+  start_at(today, {entry(today, 0.25, 0, "vorn-fast"), entry(today, 0.5, 0, "vorn-reasoning"),
+                   entry(today, 0.25, 0, "vorn-reasoning"), entry(today - 24h, 9.0, 0, "vorn-standard")});
+  EXPECT_EQ(get_json("/api/spend")["by_tier_today"], json::parse(R"([
+      {"tier":"vorn-reasoning","count":2,"spend_usd":0.75,"fraction":0.75},
+      {"tier":"vorn-fast","count":1,"spend_usd":0.25,"fraction":0.25}])"));
+}
+
+TEST_F(Observed, FreeTiersHaveNoFraction) {
+  const auto today = utc_at(2025, 6, 15, 12);
+  start_at(today, {entry(today, 0.0, 0, "vorn-fast"), entry(today, 0.0, 0, "Vorn-Fast")});
+  const json slices = get_json("/api/spend")["by_tier_today"];
+  ASSERT_EQ(slices.size(), 2u);
+  for (const json& slice : slices) EXPECT_EQ(slice["fraction"], 0.0);
+}
+
+TEST_F(Observed, FreshDaemon) {
+  start_at(utc_at(2025, 6, 15, 12), {});
+  EXPECT_EQ(get("/api/spend").body,
+            R"({"today_usd":0.0,"month_usd":0.0,"today_count":0,"month_count":0,)"
+            R"("savings_today_usd":0.0,"savings_month_usd":0.0,"by_tier_today":[]})");
+  const json menu = get_json("/api/menu");
+  EXPECT_EQ(menu["account_email"], nullptr);
+  EXPECT_EQ(menu["last_route"], nullptr);
+  EXPECT_EQ(menu["unread_notifications"], 0);
+  EXPECT_EQ(menu["tools"], json::array());
+  EXPECT_EQ(menu["paused"], false);
+  EXPECT_EQ(menu["status"]["api_key_configured"], false);
+  EXPECT_EQ(menu["status"]["proxy_state"], "running");
+}
+
+TEST_F(Observed, NoActivityLogGivesZeros) {
+  server.state.activity.reset();
+  start_at(utc_at(2025, 6, 15, 12), {});
+  EXPECT_EQ(get_json("/api/spend")["by_tier_today"], json::array());
+  EXPECT_EQ(get_json("/api/menu")["last_route"], nullptr);
+  EXPECT_EQ(get("/api/activity").body, "[]");
+  EXPECT_EQ(get("/api/activity/E1").status, 404u);
+}
+
+class MenuRows : public ::testing::Test {
+ protected:
+  MenuRows() {
+    server.state.clock = std::make_shared<testkit::FakeClock>(utc_at(2025, 6, 15, 12));
+    std::vector<std::unique_ptr<FakeConnector>> fakes;
+    // Registered out of byte order on purpose.
+    fakes.push_back(FakeConnector::found("codex", connectors::ToolStatus::Routed));
+    fakes.push_back(FakeConnector::found("claude-code", connectors::ToolStatus::Drifted));
+    fakes.push_back(FakeConnector::found("aider", core::fail(core::CoreError::config_parse("/h/a", "bad"))));
+    fakes.push_back(std::make_unique<FakeConnector>("zed", core::fail(core::CoreError::other("detect failed")),
+                                                    connectors::ToolStatus::Routed));
+    fakes.push_back(std::make_unique<FakeConnector>("cline", std::nullopt, connectors::ToolStatus::Routed));
+    codex = fakes[0].get();
+    server.state.connectors = registry_of(std::move(fakes));
+    for (const char* id : {"codex", "cline"}) {
+      server.store().manifest.tools[id] = manifest::InstallReceipt{id, "ab", "/h/c", "/h/b", "http://x/v1",
+                                                                   utc_at(2025, 6, 1)};
+    }
+  }
+  json menu() { return json::parse(call(server.port(), {verb::get, "/api/menu"}).body); }
+
+  ApiServer server;
+  FakeConnector* codex = nullptr;
+};
+
+TEST_F(MenuRows, DetectedToolsInByteOrderWithReceipts) {
+  server.start();
+  const json tools = menu()["tools"];
+  ASSERT_EQ(tools.size(), 3u) << tools;
+  EXPECT_EQ(tools[0]["id"], "aider");
+  EXPECT_EQ(tools[0]["status"], "unconfigured");  // its status check failed
+  EXPECT_EQ(tools[0]["receipt"], nullptr);
+  EXPECT_EQ(tools[1]["id"], "claude-code");
+  EXPECT_EQ(tools[1]["status"], "drifted");
+  EXPECT_EQ(tools[2]["id"], "codex");
+  EXPECT_EQ(tools[2]["status"], "routed");
+  EXPECT_EQ(tools[2]["descriptor"]["name"], "Tool codex");
+  EXPECT_EQ(tools[2]["receipt"]["managed_hash"], "ab");
+  EXPECT_EQ(codex->seen_receipt, true);
+}
+
+TEST_F(MenuRows, UnreadableManifestGivesRowsWithoutReceipts) {
+  server.store().fail_load = core::CoreError::json({"bad", 1, 1});
+  server.start();
+  const Reply reply = call(server.port(), {verb::get, "/api/menu"});
+  ASSERT_EQ(reply.status, 200u);
+  const json tools = json::parse(reply.body)["tools"];
+  ASSERT_EQ(tools.size(), 3u);
+  for (const json& row : tools) EXPECT_EQ(row["receipt"], nullptr);
+  EXPECT_EQ(codex->seen_receipt, false);
+}
+
+TEST_F(MenuRows, PausedUnreadAndKey) {
+  std::vector<NotificationEntry> notes;
+  notes.push_back({"n1", NotificationKind::Info, "t", "b", utc_at(2025, 6, 1), false, std::nullopt});
+  notes.push_back({"n2", NotificationKind::Info, "t", "b", utc_at(2025, 6, 1), true, std::nullopt});
+  notes.push_back({"n3", NotificationKind::Info, "t", "b", utc_at(2025, 6, 1), false, std::nullopt});
+  server.state.notifications = std::make_shared<NotificationStore>(std::move(notes));
+  server.start();
+  const auto home = core::product_home_dir();
+  ASSERT_TRUE(home);
+  std::filesystem::create_directory(*home / "paused.json");
+  const json m = menu();
+  EXPECT_EQ(m["unread_notifications"], 2);
+  EXPECT_EQ(m["paused"], true);
+  EXPECT_EQ(m["status"]["paused"], true);
+}
+
+}  // namespace
+}  // namespace vorn::daemon::api
