@@ -267,7 +267,7 @@ CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, Trans
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error.data());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, starts_with_ignoring_case(request.url, "https://") ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
@@ -297,6 +297,7 @@ std::shared_ptr<UpstreamExchange> UpstreamClient::Engine::start(UpstreamRequest 
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   t->exchange = exchange;
+  t->head = UpstreamHeadParser(options_.follow_redirects);
   // Options are set on the caller's strand; the engine's only moves bytes.
   t->easy = configured_easy(t->request, *t);
   if (!t->easy) {

@@ -21,6 +21,8 @@ struct UpstreamClientOptions {
   std::chrono::milliseconds total_timeout{120'000};
   // Trust only this CA bundle instead of the system's roots (tests).
   std::optional<std::filesystem::path> ca_file;
+  // Off: a redirect is the answer, as any other status.
+  bool follow_redirects = true;
 };
 
 struct UpstreamRequest {

@@ -39,7 +39,7 @@ unsigned parse_status(std::string_view line) {
 }  // namespace
 
 bool UpstreamHeadParser::is_followed_redirect() const {
-  if (head_.status < 300 || head_.status > 399) return false;
+  if (!redirects_followed_ || head_.status < 300 || head_.status > 399) return false;
   return std::any_of(head_.headers.begin(), head_.headers.end(),
                      [](const HeaderField& f) { return f.name == "location" && !f.value.empty(); });
 }

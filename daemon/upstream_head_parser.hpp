@@ -13,6 +13,9 @@ namespace vorn::daemon {
 // are ignored.
 class UpstreamHeadParser {
  public:
+  // Without redirects followed, a redirect's head is the final one.
+  explicit UpstreamHeadParser(bool redirects_followed = true) : redirects_followed_(redirects_followed) {}
+
   // One line as libcurl hands it over, line ending included. Returns the
   // head once the line completes the final one.
   std::optional<UpstreamHead> feed(std::string_view line);
@@ -24,6 +27,7 @@ class UpstreamHeadParser {
  private:
   bool is_followed_redirect() const;
 
+  bool redirects_followed_;
   UpstreamHead head_;
   bool started_ = false;
   bool complete_ = false;

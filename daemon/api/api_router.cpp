@@ -3,6 +3,8 @@
 #include "daemon/api/activity_handlers.hpp"
 #include "daemon/api/batch_connect.hpp"
 #include "daemon/api/bearer_token.hpp"
+#include "daemon/api/diagnostics_handlers.hpp"
+#include "daemon/api/diagnostics_probe.hpp"
 #include "daemon/api/key_handlers.hpp"
 #include "daemon/api/logs_tail.hpp"
 #include "daemon/api/menu_view_model.hpp"
@@ -27,6 +29,7 @@ Response tiers(const DaemonState&) { return api_tiers(); }
 }  // namespace
 
 Router build_api_router(const DaemonState& state) {
+  DiagnosticsRoutes diagnostics = diagnostics_routes(state, probe_upstream_health);
   Router open;
   open.route("/api/version", verb::get, answer(state, api_version));
 
@@ -52,6 +55,8 @@ Router build_api_router(const DaemonState& state) {
       .route("/api/activity", verb::get, answer_query<ActivityQuery>(state, api_list_activity))
       .route("/api/activity/:id", verb::get, answer_id(state, 2, api_activity_detail))
       .route("/api/spend", verb::get, answer(state, api_spend))
+      .route("/api/diagnostics", verb::get, std::move(diagnostics.report))
+      .route("/api/diagnostics/test", verb::post, std::move(diagnostics.test))
       .route("/api/notifications", verb::get, answer_query<NotificationsQuery>(state, api_list_notifications))
       .route("/api/notifications/:id/ack", verb::post, answer_id(state, 2, api_ack_notification))
       .route("/api/notifications/ack-all", verb::post, answer(state, api_ack_all_notifications))

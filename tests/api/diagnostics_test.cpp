@@ -2,14 +2,12 @@
 #include <future>
 #include <string>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "daemon/api/diagnostics_handlers.hpp"
 #include "tests/api/fake_connector.hpp"
+#include "tests/api/run_awaitable.hpp"
 #include "tests/kit/fake_clock.hpp"
 #include "tests/kit/fake_manifest_store.hpp"
 #include "tests/kit/scratch_home.hpp"
@@ -25,10 +23,7 @@ using testing::registry_of;
 
 template <class T>
 T run(asio::awaitable<T> work) {
-  asio::io_context io;
-  auto done = asio::co_spawn(io, std::move(work), asio::use_future);
-  io.run();
-  return done.get();
+  return testing::run_awaitable(std::move(work));
 }
 
 // A probe that answers as told and counts its calls.

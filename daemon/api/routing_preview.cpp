@@ -1,0 +1,64 @@
+#include "daemon/api/routing_preview.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "daemon/api/routing_preview_rule.hpp"
+#include "daemon/api/upstream_call.hpp"
+#include "daemon/cli.hpp"
+#include "daemon/proxy_handler.hpp"
+
+namespace vorn::daemon::api {
+namespace {
+
+constexpr std::chrono::seconds kPreviewTimeLimit{5};
+
+std::optional<UpstreamRequest> preview_request(const std::string& base, const std::string& api_key,
+                                               const RoutingPreviewRequest& request) {
+  std::string credentials = "Bearer " + api_key;
+  if (!is_valid_header_value(credentials)) return std::nullopt;
+  RecordWriter body;
+  write_record(body, request);
+  UpstreamRequest out;
+  out.method = "POST";
+  out.url = strip_trailing_slashes(base) + "/v1/preview";
+  out.headers = {{"authorization", std::move(credentials)}, {"content-type", "application/json"}};
+  out.body = body.take();
+  return out;
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<RoutingPreview>> fetch_upstream_preview(std::string base, std::string api_key,
+                                                                      RoutingPreviewRequest request) {
+  auto upstream_request = preview_request(base, api_key, request);
+  if (!upstream_request) co_return std::nullopt;
+  auto call = co_await UpstreamCall::send(std::move(*upstream_request), kPreviewTimeLimit);
+  if (!call || call->status() < 200 || call->status() > 299) co_return std::nullopt;
+  const auto body = co_await call->read_body(kPreviewAnswerLimit);
+  if (!body) co_return std::nullopt;
+  auto preview = decode_json_record<RoutingPreview>(*body);
+  if (!preview) co_return std::nullopt;
+  co_return std::move(*preview);
+}
+
+asio::awaitable<RoutingPreview> preview_with_fallback(std::string base, std::string api_key,
+                                                      RoutingPreviewRequest request) {
+  if (!api_key.empty()) {
+    if (auto preview = co_await fetch_upstream_preview(std::move(base), std::move(api_key), request)) {
+      co_return std::move(*preview);
+    }
+  }
+  co_return local_preview_heuristic(request);
+}
+
+asio::awaitable<Response> api_routing_preview(DaemonState state,
+                                              std::expected<RoutingPreviewRequest, BodyRefusal> body) {
+  if (!body) co_return body_refusal_error(body.error()).into_response();
+  if (body->prompt.empty()) co_return IpcError::bad_request("prompt is required").into_response();
+  auto [base, api_key] = state.proxy_config->read(
+      [](const ProxyConfig& c) { return std::pair<std::string, std::string>(c.upstream_base, c.api_key); });
+  co_return write_json_answer(co_await preview_with_fallback(std::move(base), std::move(api_key), std::move(*body)));
+}
+
+}  // namespace vorn::daemon::api
