@@ -11,6 +11,7 @@
 #include "daemon/api/notification_handlers.hpp"
 #include "daemon/api/pause_routing.hpp"
 #include "daemon/api/route_adapters.hpp"
+#include "daemon/api/routing_preview.hpp"
 #include "daemon/api/spend_summary.hpp"
 #include "daemon/api/status_handlers.hpp"
 #include "daemon/api/tiers.hpp"
@@ -33,8 +34,7 @@ Router build_api_router(const DaemonState& state) {
   Router open;
   open.route("/api/version", verb::get, answer(state, api_version));
 
-  // Order as the desktop's route table lists them; the handlers of the
-  // diagnostics and the routing preview join here.
+  // Order as the desktop's route table lists them.
   Router guarded;
   guarded.route("/api/status", verb::get, answer(state, api_status))
       .route("/api/tools", verb::get, answer_async(state, api_list_tools))
@@ -57,6 +57,7 @@ Router build_api_router(const DaemonState& state) {
       .route("/api/spend", verb::get, answer(state, api_spend))
       .route("/api/diagnostics", verb::get, std::move(diagnostics.report))
       .route("/api/diagnostics/test", verb::post, std::move(diagnostics.test))
+      .route("/api/routing-preview", verb::post, answer_body_async<RoutingPreviewRequest>(state, api_routing_preview))
       .route("/api/notifications", verb::get, answer_query<NotificationsQuery>(state, api_list_notifications))
       .route("/api/notifications/:id/ack", verb::post, answer_id(state, 2, api_ack_notification))
       .route("/api/notifications/ack-all", verb::post, answer(state, api_ack_all_notifications))

@@ -237,3 +237,76 @@ TEST_F(PreviewUpstream, FiveSecondsForTheWholeExchange) {
 
 }  // namespace
 }  // namespace vorn::daemon::api
+
+namespace vorn::daemon::api {
+namespace {
+
+class PreviewRoute : public ::testing::Test {
+ protected:
+  PreviewRoute() {
+    server.state.proxy_config->write([&](ProxyConfig& c) {
+      c.upstream_base = upstream.base_url();
+      c.api_key = "vk_key";
+    });
+    server.start();
+  }
+  Reply post(std::string body, std::string content_type = "application/json") {
+    Call c{verb::post, "/api/routing-preview"};
+    if (!content_type.empty()) c.headers = {{"Content-Type", content_type}};
+    c.body = std::move(body);
+    return call(server.port(), c);
+  }
+
+  WithoutProxies no_proxies;
+  FakeUpstream upstream;
+  ApiServer server;
+};
+
+TEST_F(PreviewRoute, RelaysTheUpstreamsPreview) {
+  upstream.reply_always(FakeReply::json(200, kUpstreamPreview));
+  const Reply reply = post(R"({"prompt":"hi","tier_hint":"vorn-fast","unknown":1})");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.content_type, "application/json");
+  EXPECT_EQ(reply.body, R"({"would_route_to_tier":"vorn-standard","would_route_to_model":"m-1",)"
+                        R"("classifier_category":"code","classifier_confidence":1.0,"estimated_cost_usd":0.25,)"
+                        R"("rationale":"r","fallback_used":true})");
+  ASSERT_EQ(upstream.request_count(), 1u);
+  EXPECT_EQ(upstream.requests()[0].body, R"({"prompt":"hi","system_prompt":null,"tier_hint":"vorn-fast"})");
+}
+
+TEST_F(PreviewRoute, FallsBackToTheLocalRule) {
+  upstream.reply_always(FakeReply::json(503, kUpstreamPreview));
+  const Reply reply = post(R"({"prompt":" "})");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, R"({"would_route_to_tier":"vorn-fast","would_route_to_model":"claude-haiku-4-5",)"
+                        R"("classifier_category":null,"classifier_confidence":0.5,"estimated_cost_usd":null,)"
+                        "\"rationale\":\"Backend preview endpoint unavailable \xE2\x80\x94 using local heuristic "
+                        R"((word-count + code-pattern).","fallback_used":true})");
+}
+
+TEST_F(PreviewRoute, RefusedBodies) {
+  struct Row {
+    std::string body;
+    std::string content_type;
+    std::string message;
+  };
+  const Row rows[] = {
+      {R"({"prompt":""})", "application/json", "prompt is required"},
+      {R"({"prompt":"x"})", "", "invalid request body: Expected request with `Content-Type: application/json`"},
+      {R"({"prompt":)", "application/json", "invalid request body: Failed to parse the request body as JSON"},
+      {R"({"system_prompt":"x"})", "application/json",
+       "invalid request body: Failed to deserialize the JSON body into the target type"},
+      {R"({"prompt":"x","tier_hint":7})", "application/json",
+       "invalid request body: Failed to deserialize the JSON body into the target type"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    const Reply reply = post(row.body, row.content_type);
+    EXPECT_EQ(reply.status, 400u);
+    EXPECT_EQ(reply.body, json({{"code", "bad_request"}, {"message", row.message}}).dump());
+  }
+  EXPECT_EQ(upstream.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace vorn::daemon::api
