@@ -56,9 +56,14 @@ asio::awaitable<Response> api_routing_preview(DaemonState state,
                                               std::expected<RoutingPreviewRequest, BodyRefusal> body) {
   if (!body) co_return body_refusal_error(body.error()).into_response();
   if (body->prompt.empty()) co_return IpcError::bad_request("prompt is required").into_response();
-  auto [base, api_key] = state.proxy_config->read(
-      [](const ProxyConfig& c) { return std::pair<std::string, std::string>(c.upstream_base, c.api_key); });
-  co_return write_json_answer(co_await preview_with_fallback(std::move(base), std::move(api_key), std::move(*body)));
+  std::string base;
+  std::string api_key;
+  state.proxy_config->read([&](const ProxyConfig& c) {
+    base = c.upstream_base;
+    api_key = c.api_key;
+  });
+  const RoutingPreview preview = co_await preview_with_fallback(std::move(base), std::move(api_key), std::move(*body));
+  co_return write_json_answer(preview);
 }
 
 }  // namespace vorn::daemon::api

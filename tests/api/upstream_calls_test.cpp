@@ -61,7 +61,6 @@ class DiagnosticsRoute : public ::testing::Test {
     return json::parse(reply.body);
   }
 
-  WithoutProxies no_proxies;
   std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>(testkit::utc_at(2025, 6, 15, 12));
   ApiServer server;
 };
@@ -243,13 +242,7 @@ namespace {
 
 class PreviewRoute : public ::testing::Test {
  protected:
-  PreviewRoute() {
-    server.state.proxy_config->write([&](ProxyConfig& c) {
-      c.upstream_base = upstream.base_url();
-      c.api_key = "vk_key";
-    });
-    server.start();
-  }
+  PreviewRoute() { server.start(); }
   Reply post(std::string body, std::string content_type = "application/json") {
     Call c{verb::post, "/api/routing-preview"};
     if (!content_type.empty()) c.headers = {{"Content-Type", content_type}};
@@ -257,9 +250,8 @@ class PreviewRoute : public ::testing::Test {
     return call(server.port(), c);
   }
 
-  WithoutProxies no_proxies;
   FakeUpstream upstream;
-  ApiServer server;
+  ApiServer server{"vk_key", upstream.base_url()};
 };
 
 TEST_F(PreviewRoute, RelaysTheUpstreamsPreview) {
