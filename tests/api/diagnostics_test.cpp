@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/api/diagnostics_handlers.hpp"
-#include "tests/api/fake_connector.hpp"
+#include "tests/api/scripted_wiring.hpp"
 #include "tests/api/run_awaitable.hpp"
 #include "tests/kit/fake_clock.hpp"
 #include "tests/kit/fake_manifest_store.hpp"
@@ -18,8 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using connectors::ToolStatus;
 using nlohmann::json;
-using testing::FakeConnector;
-using testing::registry_of;
+using namespace testing;
 
 template <class T>
 T run(asio::awaitable<T> work) {
@@ -50,7 +49,7 @@ class Diagnostics : public ::testing::Test {
                                 std::string(64, 'a'));
     clock = std::make_shared<testkit::FakeClock>(testkit::utc_at(2025, 6, 15, 12));
     state.clock = clock;
-    state.connectors = registry_of({});
+    state.connectors = scripted_tools({}, "/nowhere").registry;
   }
   json report(const DiagnosticsReport& r) { return json::parse(write_json_answer(r).body()); }
 
@@ -133,13 +132,14 @@ ActivityRecord for_tool(int n, std::string tool, std::uint16_t status,
 }
 
 TEST_F(Diagnostics, OneHealthRowPerRegisteredTool) {
-  std::vector<std::unique_ptr<FakeConnector>> fakes;
-  fakes.push_back(FakeConnector::found("zed", ToolStatus::Routed));
-  fakes.push_back(FakeConnector::found("codex", ToolStatus::Drifted));
-  fakes.push_back(FakeConnector::found("aider", core::fail(core::CoreError::config_parse("/h/x", "bad"))));
-  fakes.push_back(std::make_unique<FakeConnector>("cline", std::nullopt, ToolStatus::Orphaned));
-  fakes.push_back(FakeConnector::found("cursor", ToolStatus::Disconnected));
-  state.connectors = registry_of(std::move(fakes));
+  const ScriptedTools tools = scripted_tools({"zed", "codex", "aider", "cline", "cursor"}, home.home());
+  state.connectors = tools.registry;
+  script_status(tools["zed"], store_->manifest, ToolStatus::Routed);
+  script_status(tools["codex"], store_->manifest, ToolStatus::Drifted);
+  script_status(tools["aider"], store_->manifest, ToolStatus::Routed);
+  tools["aider"].fail_at = FailAt::Status;
+  script_status(tools["cline"], store_->manifest, ToolStatus::Orphaned);
+  script_status(tools["cursor"], store_->manifest, ToolStatus::Disconnected);
   state.activity->record(for_tool(1, "zed", 200));
   state.activity->record(for_tool(2, "codex", 200));
   state.activity->record(for_tool(3, "codex", 502, "bad gateway"));

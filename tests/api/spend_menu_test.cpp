@@ -6,7 +6,7 @@
 
 #include "core/paths.hpp"
 #include "tests/api/api_fixture.hpp"
-#include "tests/api/fake_connector.hpp"
+#include "tests/api/scripted_wiring.hpp"
 #include "tests/kit/fake_clock.hpp"
 
 namespace vorn::daemon::api {
@@ -38,7 +38,7 @@ class Observed : public ::testing::Test {
   void start_at(core::UtcTime now, const std::vector<ActivityRecord>& entries) {
     clock = std::make_shared<testkit::FakeClock>(now);
     server.state.clock = clock;
-    server.state.connectors = registry_of({});
+    server.state.connectors = scripted_tools({}, "/nowhere").registry;
     for (const auto& e : entries) server.state.activity->record(e);
     server.start();
   }
@@ -173,42 +173,39 @@ TEST_F(Observed, NoActivityLogGivesZeros) {
 class MenuRows : public ::testing::Test {
  protected:
   MenuRows() {
+    using connectors::ToolStatus;
     server.state.clock = std::make_shared<testkit::FakeClock>(utc_at(2025, 6, 15, 12));
-    std::vector<std::unique_ptr<FakeConnector>> fakes;
     // Registered out of byte order on purpose.
-    fakes.push_back(FakeConnector::found("codex", connectors::ToolStatus::Routed));
-    fakes.push_back(FakeConnector::found("claude-code", connectors::ToolStatus::Drifted));
-    fakes.push_back(FakeConnector::found("aider", core::fail(core::CoreError::config_parse("/h/a", "bad"))));
-    fakes.push_back(std::make_unique<FakeConnector>("zed", core::fail(core::CoreError::other("detect failed")),
-                                                    connectors::ToolStatus::Routed));
-    fakes.push_back(std::make_unique<FakeConnector>("cline", std::nullopt, connectors::ToolStatus::Routed));
-    codex = fakes[0].get();
-    server.state.connectors = registry_of(std::move(fakes));
-    for (const char* id : {"codex", "cline"}) {
-      server.store().manifest.tools[id] = manifest::InstallReceipt{id, "ab", "/h/c", "/h/b", "http://x/v1",
-                                                                   utc_at(2025, 6, 1)};
-    }
+    tools = scripted_tools({"codex", "claude-code", "aider", "zed", "cline"}, folder.path());
+    server.state.connectors = tools.registry;
+    manifest::Manifest& m = server.store().manifest;
+    script_status(tools["codex"], m, ToolStatus::Routed);
+    script_status(tools["claude-code"], m, ToolStatus::Drifted);
+    tools["aider"].fail_at = FailAt::Status;
+    tools["zed"].fail_at = FailAt::Detect;
+    script_status(tools["cline"], m, ToolStatus::Routed);
+    tools["cline"].installed = false;  // a receipt, but the tool is gone
   }
   json menu() { return json::parse(call(server.port(), {verb::get, "/api/menu"}).body); }
 
+  testkit::TempDir folder;
+  ScriptedTools tools;
   ApiServer server;
-  FakeConnector* codex = nullptr;
 };
 
 TEST_F(MenuRows, DetectedToolsInByteOrderWithReceipts) {
   server.start();
-  const json tools = menu()["tools"];
-  ASSERT_EQ(tools.size(), 3u) << tools;
-  EXPECT_EQ(tools[0]["id"], "aider");
-  EXPECT_EQ(tools[0]["status"], "unconfigured");  // its status check failed
-  EXPECT_EQ(tools[0]["receipt"], nullptr);
-  EXPECT_EQ(tools[1]["id"], "claude-code");
-  EXPECT_EQ(tools[1]["status"], "drifted");
-  EXPECT_EQ(tools[2]["id"], "codex");
-  EXPECT_EQ(tools[2]["status"], "routed");
-  EXPECT_EQ(tools[2]["descriptor"]["name"], "Tool codex");
-  EXPECT_EQ(tools[2]["receipt"]["managed_hash"], "ab");
-  EXPECT_EQ(codex->seen_receipt, true);
+  const json rows = menu()["tools"];
+  ASSERT_EQ(rows.size(), 3u) << rows;
+  EXPECT_EQ(rows[0]["id"], "aider");
+  EXPECT_EQ(rows[0]["status"], "unconfigured");  // its status check failed
+  EXPECT_EQ(rows[0]["receipt"], nullptr);
+  EXPECT_EQ(rows[1]["id"], "claude-code");
+  EXPECT_EQ(rows[1]["status"], "drifted");
+  EXPECT_EQ(rows[2]["id"], "codex");
+  EXPECT_EQ(rows[2]["status"], "routed");
+  EXPECT_EQ(rows[2]["descriptor"]["name"], "Scripted codex");
+  EXPECT_EQ(rows[2]["receipt"]["tool"], "codex");
 }
 
 TEST_F(MenuRows, UnreadableManifestGivesRowsWithoutReceipts) {
@@ -216,10 +213,10 @@ TEST_F(MenuRows, UnreadableManifestGivesRowsWithoutReceipts) {
   server.start();
   const Reply reply = call(server.port(), {verb::get, "/api/menu"});
   ASSERT_EQ(reply.status, 200u);
-  const json tools = json::parse(reply.body)["tools"];
-  ASSERT_EQ(tools.size(), 3u);
-  for (const json& row : tools) EXPECT_EQ(row["receipt"], nullptr);
-  EXPECT_EQ(codex->seen_receipt, false);
+  const json rows = json::parse(reply.body)["tools"];
+  ASSERT_EQ(rows.size(), 3u);
+  for (const json& row : rows) EXPECT_EQ(row["receipt"], nullptr);
+  EXPECT_EQ(rows[2]["status"], "unconfigured");  // asked without its receipt
 }
 
 TEST_F(MenuRows, PausedUnreadAndKey) {
