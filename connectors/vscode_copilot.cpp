@@ -2,6 +2,7 @@
 #include "connectors/factories.hpp"
 #include "connectors/formats/jsonc_editor.hpp"
 #include "connectors/utilities.hpp"
+#include "connectors/vscode_settings.hpp"
 #include "manifest/atomic_write.hpp"
 
 namespace vorn::connectors {
@@ -14,6 +15,7 @@ constexpr std::string_view kApiKey = "github.copilot.advanced.modelApiKey";
 constexpr std::string_view kModelId = "github.copilot.advanced.modelId";
 constexpr std::string_view kPlaceholderKey = "hpfg-wbkej";
 constexpr std::string_view kModel = "vorn-auto";
+constexpr std::string_view kMembers[] = {kEndpoint, kApiKey, kModelId};
 
 std::string fingerprint(std::string_view endpoint) {
   return std::string(kEndpoint) + "=" + std::string(endpoint) + ";" + std::string(kModelId) + "=" +
@@ -120,8 +122,9 @@ class VsCodeCopilotConnector final : public Connector {
     return make_receipt(kId, fingerprint(endpoint), path, *backup_dir, endpoint);
   }
 
+  // Cline and Roo Code may share the file; their members stay.
   core::Status disconnect(const InstallReceipt& receipt, ManifestStore& store) const override {
-    return store.restore(kId, receipt.config_path);
+    return restore_own_members(kId, receipt.config_path, kMembers, store);
   }
 
   core::Result<ToolStatus> status(const InstallReceipt* receipt) const override {

@@ -182,5 +182,32 @@ TEST_F(CopilotInSharedSettings, CopilotAfterTheJsonToolsKeepsTheirMembers) {
   EXPECT_EQ(doc["editor.fontSize"], 14);
 }
 
+TEST_F(CopilotInSharedSettings, UnwiringCopilotKeepsTheOtherToolsWired) {
+  constexpr const char* kOriginal = "{\"editor.fontSize\": 14}";
+  const struct {
+    const char* name;
+    bool copilot_first;
+  } cases[] = {{"copilot wired first", true}, {"copilot wired last", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::filesystem::remove_all(backups);
+    store.manifest.tools.clear();
+    write_file(file(), kOriginal);
+    if (k.copilot_first) wire(*copilot);
+    wire(*cline);
+    if (!k.copilot_first) wire(*copilot);
+
+    unwire(*copilot);
+    EXPECT_EQ(status(*cline), ToolStatus::Routed);
+    const auto doc = nlohmann::json::parse(read_file(file()));
+    EXPECT_FALSE(doc.contains("github.copilot.advanced.modelEndpoint")) << doc;
+    EXPECT_FALSE(doc.contains("github.copilot.advanced.modelApiKey")) << doc;
+    EXPECT_EQ(doc["editor.fontSize"], 14);
+
+    unwire(*cline);
+    EXPECT_EQ(nlohmann::json::parse(read_file(file())), nlohmann::json::parse(kOriginal));
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testkit
