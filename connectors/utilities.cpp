@@ -34,6 +34,9 @@ bool which(std::string_view name) {
 }
 
 core::Result<std::string> read_or_empty(const std::filesystem::path& path) {
+  // A folder opens as a stream that reads nothing; it is not an empty file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return core::fail(core::CoreError::io_errno(EISDIR));
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int err = errno;

@@ -29,7 +29,7 @@ TEST(Which, FindsOnlyExecutableRegularFiles) {
   EXPECT_FALSE(which("tool"));
 }
 
-TEST(ReadOrEmpty, MissingIsEmptyAndNonUtf8IsIo) {
+TEST(ReadOrEmpty, MissingIsEmptyNonUtf8AndFoldersAreIo) {
   testkit::ScratchHome scratch;
   EXPECT_EQ(read_or_empty(scratch.home() / "nope").value(), "");
   testkit::write_file(scratch.home() / "ok", "héllo");
@@ -38,6 +38,10 @@ TEST(ReadOrEmpty, MissingIsEmptyAndNonUtf8IsIo) {
   auto bad = read_or_empty(scratch.home() / "bad");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), core::CoreError::Kind::Io);
+  std::filesystem::create_directories(scratch.home() / "folder");
+  auto folder = read_or_empty(scratch.home() / "folder");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind(), core::CoreError::Kind::Io);
 }
 
 TEST(BaseUrls, LoopbackAndAnthropic) {
