@@ -1,72 +1,25 @@
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <thread>
-
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include "tests/api/api_fixture.hpp"
-
-extern char** environ;
+#include "tests/kit/daemon_process.hpp"
 
 namespace vorn::daemon::api {
 namespace {
 
 using namespace testing;
-using namespace std::chrono_literals;
 using http::verb;
 namespace fs = std::filesystem;
 
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
-}
-
-// vorn-daemon as a child process, killed at the end; output to files in the
-// scratch home.
-class DaemonBinary {
- public:
-  DaemonBinary(const fs::path& home, std::uint16_t port) : port_(port) {
-    const std::string binary = std::string(VORN_BINARY_DIR) + "/bin/vorn-daemon";
-    std::vector<std::string> args{binary, "--port", std::to_string(port), "--upstream", "http://127.0.0.1:9/"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out = (home / "daemon.out").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    EXPECT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~DaemonBinary() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
-  // Waits until the daemon answers; false after ten seconds.
-  bool ready() const {
-    for (int i = 0; i < 500; ++i) {
-      try {
-        if (call(port_, {verb::get, "/api/version", std::nullopt}).status == 200) return true;
-      } catch (const std::exception&) {
-      }
-      std::this_thread::sleep_for(20ms);
+// Waits until the daemon on the port answers; false after ten seconds.
+bool answers(std::uint16_t port) {
+  return testkit::eventually([&] {
+    try {
+      return call(port, {verb::get, "/api/version", std::nullopt}).status == 200;
+    } catch (const std::exception&) {
+      return false;
     }
-    return false;
-  }
-
- private:
-  std::uint16_t port_;
-  pid_t pid_ = -1;
-};
+  });
+}
 
 class DaemonBinaryTest : public ::testing::Test {
  protected:
@@ -77,9 +30,10 @@ class DaemonBinaryTest : public ::testing::Test {
 };
 
 TEST_F(DaemonBinaryTest, EveryRouteOfTheFoundationAnswersOverTheWire) {
-  const std::uint16_t port = free_port();
-  DaemonBinary daemon(home.home(), port);
-  ASSERT_TRUE(daemon.ready());
+  const std::uint16_t port = testkit::free_port();
+  testkit::DaemonProcess daemon(home.home(), "daemon",
+                                {"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9/"});
+  ASSERT_TRUE(answers(port)) << daemon.err();
   const std::string token = testkit::read_file(home.vorn() / "socket-token");
   const auto send = [&](verb method, const std::string& target, std::string body = {},
                         std::optional<std::string> with_token = std::nullopt) {
@@ -144,7 +98,7 @@ TEST_F(DaemonBinaryTest, EveryRouteOfTheFoundationAnswersOverTheWire) {
   EXPECT_EQ(call(port, {verb::get, "/api/status", std::nullopt}).status, 401u);
 
   // The key never reached the daemon's output; its log names the events.
-  const std::string out = testkit::read_file(home.home() / "daemon.out");
+  const std::string out = daemon.out() + daemon.err();
   EXPECT_EQ(out.find(key.substr(0, 12)), std::string::npos);
   EXPECT_NE(out.find("api key updated via /api/key"), std::string::npos) << out;
   EXPECT_NE(out.find("tool unwired via /api/tools/codex/disconnect tool=codex restored=false"), std::string::npos)

@@ -1,27 +1,16 @@
 // vorn-daemon run as a child in a scratch home: Codex wired, drifted,
 // unwired byte for byte, paused and resumed through the control API.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <thread>
-
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/api/api_fixture.hpp"
+#include "tests/kit/daemon_process.hpp"
 #include "tests/kit/scratch_home.hpp"
-
-extern char** environ;
 
 namespace vorn::daemon::api {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using http::verb;
 using nlohmann::json;
 
@@ -32,48 +21,17 @@ constexpr char kUserConfig[] =
     "[history]\n"
     "persistence = \"none\"   # keep nothing\n";
 
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
-}
-
-// The daemon as a child process, killed at the end.
-class Daemon {
- public:
-  Daemon(const fs::path& home, std::uint16_t port) : log_(home / "daemon.out") {
-    const std::string binary = std::string(VORN_BINARY_DIR) + "/bin/vorn-daemon";
-    std::vector<std::string> args = {binary, "--port", std::to_string(port), "--upstream", "http://127.0.0.1:9"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    EXPECT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Daemon() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  std::string log() const { return fs::exists(log_) ? testkit::read_file(log_) : ""; }
-
- private:
-  fs::path log_;
-  pid_t pid_ = -1;
-};
-
 class EndToEnd : public ::testing::Test {
  protected:
-  EndToEnd() : port(free_port()), daemon(home.home(), port) {
-    const fs::path token_file = home.vorn() / "socket-token";
-    for (int k = 0; k < 500 && log_lacks_listening(); ++k) std::this_thread::sleep_for(20ms);
-    token = testkit::read_file(token_file);
+  EndToEnd()
+      : port(testkit::free_port()),
+        daemon(home.home(), "daemon", {"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9"}) {
+    testkit::eventually([&] { return !log_lacks_listening(); });
+    token = testkit::read_file(home.vorn() / "socket-token");
   }
 
-  bool log_lacks_listening() const { return daemon.log().find("listening on") == std::string::npos; }
+  std::string log() const { return daemon.out() + daemon.err(); }
+  bool log_lacks_listening() const { return daemon.out().find("listening on") == std::string::npos; }
 
   testing::Reply api(verb method, const std::string& target) {
     return testing::call(port, {method, target, token, {}, {}});
@@ -95,12 +53,12 @@ class EndToEnd : public ::testing::Test {
   fs::path config = home.home() / ".codex" / "config.toml";
   fs::path profile = home.home() / ".codex" / "vorn.config.toml";
   std::uint16_t port;
-  Daemon daemon;
+  testkit::DaemonProcess daemon;
   std::string token;
 };
 
 TEST_F(EndToEnd, CodexIsWiredDriftsIsUnwiredByteForBytePausedAndResumed) {
-  ASSERT_FALSE(log_lacks_listening()) << daemon.log();
+  ASSERT_FALSE(log_lacks_listening()) << log();
   testkit::write_file(config, kUserConfig);
   EXPECT_EQ(codex_status(), "unconfigured");
 
@@ -141,7 +99,7 @@ TEST_F(EndToEnd, CodexIsWiredDriftsIsUnwiredByteForBytePausedAndResumed) {
   EXPECT_EQ(codex_status(), "routed");
   EXPECT_EQ(json::parse(api(verb::get, "/api/status").body)["paused"], false);
 
-  const std::string log = daemon.log();
+  const std::string log = this->log();
   EXPECT_NE(log.find("tool wired via /api/tools/codex/connect tool=codex"), std::string::npos) << log;
   EXPECT_NE(log.find("tool unwired via /api/tools/codex/disconnect tool=codex restored=true"), std::string::npos);
   EXPECT_NE(log.find("routing paused via /api/proxy/pause disconnected=1 failed=0"), std::string::npos);

@@ -12,9 +12,8 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
+#include "tests/kit/daemon_process.hpp"
 #include "tests/kit/scratch_home.hpp"
-
-extern char** environ;
 
 namespace vorn {
 namespace {
@@ -24,12 +23,9 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
-}
+using testkit::DaemonProcess;
+using testkit::eventually;
+using testkit::free_port;
 
 // GET on the loopback port; nothing when no answer comes.
 std::optional<http::response<http::string_body>> get(std::uint16_t port, const std::string& target) {
@@ -48,67 +44,6 @@ std::optional<http::response<http::string_body>> get(std::uint16_t port, const s
     return std::nullopt;
   }
 }
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
-
-// vorn-daemon run as a child with its output in files; killed if still
-// running at the end.
-class DaemonProcess {
- public:
-  DaemonProcess(const fs::path& folder, std::string name, std::vector<std::string> args)
-      : out_(folder / (name + ".out")), err_(folder / (name + ".err")) {
-    const std::string binary = std::string(VORN_BINARY_DIR) + "/bin/vorn-daemon";
-    std::vector<std::string> all{binary};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
-  }
-  ~DaemonProcess() {
-    if (pid_ > 0 && !exit_status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  std::string out() const { return read_or_empty(out_); }
-  std::string err() const { return read_or_empty(err_); }
-
-  // The exit status once the process has ended within the limit.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = 10s) {
-    eventually([&] {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      return exit_status_.has_value();
-    }, limit);
-    return exit_status_;
-  }
-
- private:
-  static std::string read_or_empty(const fs::path& p) { return fs::exists(p) ? testkit::read_file(p) : ""; }
-
-  fs::path out_;
-  fs::path err_;
-  pid_t pid_ = -1;
-  std::optional<int> exit_status_;
-};
 
 class DaemonProcessTest : public ::testing::Test {
  protected:

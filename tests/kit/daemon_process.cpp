@@ -1,0 +1,84 @@
+#include "tests/kit/daemon_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+#include "tests/kit/scratch_home.hpp"
+
+extern char** environ;
+
+namespace vorn::testkit {
+namespace {
+
+std::string read_if_present(const std::filesystem::path& p) {
+  return std::filesystem::exists(p) ? read_file(p) : std::string();
+}
+
+}  // namespace
+
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();
+}
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
+
+DaemonProcess::DaemonProcess(const std::filesystem::path& folder, const std::string& name,
+                             std::vector<std::string> args)
+    : out_(folder / (name + ".out")), err_(folder / (name + ".err")) {
+  const std::string binary = std::string(VORN_BINARY_DIR) + "/bin/vorn-daemon";
+  args.insert(args.begin(), binary);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(rc, 0) << binary;
+  if (rc != 0) pid_ = -1;
+}
+
+DaemonProcess::~DaemonProcess() {
+  if (pid_ <= 0 || exit_status_) return;
+  ::kill(pid_, SIGTERM);
+  if (wait_exit(std::chrono::seconds(5))) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+std::string DaemonProcess::out() const { return read_if_present(out_); }
+std::string DaemonProcess::err() const { return read_if_present(err_); }
+
+std::optional<int> DaemonProcess::wait_exit(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return std::nullopt;
+  eventually(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exit_status_.has_value();
+      },
+      limit);
+  return exit_status_;
+}
+
+}  // namespace vorn::testkit

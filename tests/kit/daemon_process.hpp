@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorn::testkit {
+
+// A loopback port that was free a moment ago.
+std::uint16_t free_port();
+
+// Polls `pred` every 20 ms until it holds or `limit` has passed; its last
+// answer.
+bool eventually(const std::function<bool()>& pred,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The built vorn-daemon run as a child with stdin from /dev/null and its
+// output in "<name>.out" and "<name>.err" in `folder`. A child still running
+// at the end gets SIGTERM, then SIGKILL when it has not ended within 5 s.
+class DaemonProcess {
+ public:
+  DaemonProcess(const std::filesystem::path& folder, const std::string& name, std::vector<std::string> args);
+  DaemonProcess(const DaemonProcess&) = delete;
+  DaemonProcess& operator=(const DaemonProcess&) = delete;
+  ~DaemonProcess();
+
+  pid_t pid() const { return pid_; }
+  std::string out() const;
+  std::string err() const;
+
+  // The exit status (-1 for a signal) once the child has ended within the
+  // limit.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  std::filesystem::path out_;
+  std::filesystem::path err_;
+  pid_t pid_ = -1;
+  std::optional<int> exit_status_;
+};
+
+}  // namespace vorn::testkit
