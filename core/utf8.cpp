@@ -139,6 +139,36 @@ std::string describe_utf8_fault(const Utf8Fault& fault) {
   return fmt::format("invalid utf-8 sequence of {} bytes from index {}", fault.length, fault.offset);
 }
 
+std::optional<Utf8CodePoint> decode_utf8_at(std::string_view bytes, std::size_t i) {
+  std::size_t bad = 0;
+  const std::size_t n = valid_sequence_length(bytes, i, &bad);
+  if (n == 0) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  if (n == 1) return Utf8CodePoint{lead, 1};
+  constexpr unsigned char kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t cp = lead & kLeadMask[n];
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+  return Utf8CodePoint{cp, n};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
 std::size_t utf8_floor(std::string_view bytes, std::size_t limit) {
   if (limit >= bytes.size()) return bytes.size();
   std::size_t cut = limit;

@@ -24,6 +24,18 @@ std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes);
 // "incomplete utf-8 byte sequence from index {offset}".
 std::string describe_utf8_fault(const Utf8Fault& fault);
 
+// One well-formed character: its code point and its length in bytes.
+struct Utf8CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+// The well-formed sequence starting at byte `i` (< bytes.size()), or none.
+std::optional<Utf8CodePoint> decode_utf8_at(std::string_view bytes, std::size_t i);
+
+// Appends the UTF-8 form of a code point (surrogates are the caller's
+// concern).
+void append_utf8(std::string& out, char32_t cp);
+
 // Length of the longest prefix of at most `limit` bytes that does not end
 // inside a multi-byte sequence.
 std::size_t utf8_floor(std::string_view bytes, std::size_t limit);

@@ -7,76 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "core/utf8.hpp"
+
 namespace vorn::connectors::formats {
 namespace {
 
 // Deep enough for any settings file, shallow enough for the stack.
 constexpr int kMaxDepth = 128;
 
-struct CodePoint {
-  char32_t value = 0;
-  std::size_t length = 0;
-};
-
-// The well-formed UTF-8 sequence at `i`, or nothing.
-std::optional<CodePoint> decode_utf8(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return CodePoint{b0, 1};
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  char32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return std::nullopt;
-  }
-  if (i + need >= s.size()) return std::nullopt;
-  for (std::size_t k = 1; k <= need; ++k) {
-    const unsigned char b = byte(i + k);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return CodePoint{cp, need + 1};
-}
-
-std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto cp = decode_utf8(s, i);
-    if (!cp) return i;
-    i += cp->length;
-  }
-  return std::nullopt;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
+using CodePoint = core::Utf8CodePoint;
 
 // ECMAScript white space: the Zs class plus tab, vertical tab, form feed and
 // the byte-order mark, and the line terminators.
@@ -125,8 +64,8 @@ class Parser {
   explicit Parser(std::string_view text) : s_(text) {}
 
   std::expected<nlohmann::json, core::JsonError> run() {
-    if (const auto bad = first_invalid_utf8(s_)) {
-      fail(*bad, "invalid UTF-8");
+    if (const auto bad = core::first_utf8_fault(s_)) {
+      fail(bad->offset, "invalid UTF-8");
       return std::unexpected(error_);
     }
     nlohmann::json value;
@@ -157,7 +96,7 @@ class Parser {
   bool next_is(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
   bool next_is(std::string_view word) const { return s_.substr(pos_).starts_with(word); }
   // The input is valid UTF-8 once run() has checked it.
-  CodePoint peek_code_point() const { return *decode_utf8(s_, pos_); }
+  CodePoint peek_code_point() const { return *core::decode_utf8_at(s_, pos_); }
 
   // Skips white space and comments; fails only on an unterminated block comment.
   bool skip_space() {
@@ -276,7 +215,7 @@ class Parser {
         if (!(first ? is_identifier_start(cp) : is_identifier_part(cp))) break;
         pos_ += c.length;
       }
-      append_utf8(out, cp);
+      core::append_utf8(out, cp);
       first = false;
     }
     if (first) return fail(pos_, at_end() ? "unexpected end of input" : "unexpected character");
@@ -338,7 +277,7 @@ class Parser {
         ++pos_;
         char32_t cp;
         if (!hex_digits(2, cp)) return false;
-        append_utf8(out, cp);
+        core::append_utf8(out, cp);
         return true;
       }
       case 'u': {
@@ -351,7 +290,7 @@ class Parser {
         // paragraph separator continues the line.
         const CodePoint cp = peek_code_point();
         pos_ += cp.length;
-        if (cp.value != 0x2028 && cp.value != 0x2029) append_utf8(out, cp.value);
+        if (cp.value != 0x2028 && cp.value != 0x2029) core::append_utf8(out, cp.value);
         return true;
       }
     }
@@ -371,7 +310,7 @@ class Parser {
       if (low < 0xDC00 || low > 0xDFFF) return fail(at, "lone surrogate in string");
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, cp);
+    core::append_utf8(out, cp);
     return true;
   }
 

@@ -25,3 +25,33 @@ TEST(TrimUnicodeWhitespace, RemovesWhiteSpaceCharactersAtBothEnds) {
 
 }  // namespace
 }  // namespace vorn::core
+
+namespace vorn::core {
+namespace {
+
+TEST(Utf8CodePoints, DecodeAndAppendAgreeAtEveryLength) {
+  struct Case {
+    std::string bytes;
+    char32_t value;
+  };
+  const Case table[] = {{"A", U'A'}, {"\u00e9", 0xE9}, {"\u07ff", 0x7FF}, {"\u20ac", 0x20AC},
+                        {"\uffff", 0xFFFF}, {"\U0001F600", 0x1F600}, {"\U0010FFFF", 0x10FFFF}};
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.bytes);
+    const auto decoded = decode_utf8_at("x" + c.bytes, 1);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->value, c.value);
+    EXPECT_EQ(decoded->length, c.bytes.size());
+    std::string encoded;
+    append_utf8(encoded, c.value);
+    EXPECT_EQ(encoded, c.bytes);
+  }
+}
+
+TEST(Utf8CodePoints, IllFormedSequencesDecodeToNothing) {
+  const std::string table[] = {"\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"};
+  for (const std::string& bytes : table) EXPECT_FALSE(decode_utf8_at(bytes, 0)) << testing::PrintToString(bytes);
+}
+
+}  // namespace
+}  // namespace vorn::core
