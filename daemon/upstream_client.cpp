@@ -10,15 +10,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include "core/platform/env.hpp"
-#include "core/platform/readiness_poller.hpp"
+#include "core/platform/unique_fd.hpp"
 #include "daemon/curl_handles.hpp"
 #include "daemon/upstream_head_parser.hpp"
 
@@ -27,15 +28,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Exchanges with reports not yet delivered to their sessions.
+using Reports = std::vector<std::shared_ptr<UpstreamExchange>>;
+
 // One request in flight: the easy handle with everything its options point
-// at. Lives on the client thread from the moment it is added.
+// at. Belongs to the engine from the moment it is added.
 struct Transfer {
   CurlEasy easy;
   CurlSlist headers;
   UpstreamRequest request;
   std::shared_ptr<UpstreamExchange> exchange;
   UpstreamHeadParser head;
+  Reports* reports = nullptr;  // the engine's
   std::array<char, CURL_ERROR_SIZE> error{};
+
+  void report_head(UpstreamHead h) {
+    exchange->on_head(std::move(h));
+    reports->push_back(exchange);
+  }
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -64,7 +74,7 @@ std::optional<std::string> uppercase_http_proxy_for(std::string_view url) {
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (auto head = t->head.feed(std::string_view(data, n))) t->exchange->on_head(std::move(*head));
+  if (auto head = t->head.feed(std::string_view(data, n))) t->report_head(std::move(*head));
   return n;
 }
 
@@ -72,9 +82,11 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (!t->head.complete()) {
-    if (auto head = t->head.take_partial()) t->exchange->on_head(std::move(*head));
+    if (auto head = t->head.take_partial()) t->report_head(std::move(*head));
   }
-  return t->exchange->on_body(std::string_view(data, n)) ? n : CURL_WRITEFUNC_PAUSE;
+  if (!t->exchange->on_body(std::string_view(data, n))) return CURL_WRITEFUNC_PAUSE;
+  t->reports->push_back(t->exchange);
+  return n;
 }
 
 void set_method_and_body(CURL* easy, const UpstreamRequest& r, CurlSlist& headers) {
@@ -113,21 +125,25 @@ CurlSlist build_header_lines(const UpstreamRequest& r) {
 
 }  // namespace
 
-// Runs libcurl's multi interface on a strand of the caller's I/O context, so
-// a request and its answer move between the tool's connection and the
-// upstream's without crossing to another thread. libcurl wants level-
-// triggered readiness; the engine keeps its sockets in a readiness poller of
-// its own and has the I/O context watch only that poller's descriptor.
+// Runs libcurl's multi interface on one serial executor: a strand, or the
+// I/O context of a worker run by one thread. The executor's reactor watches
+// libcurl's sockets directly; a wait is re-armed only while libcurl still
+// wants that direction, and libcurl's timer is one steady timer.
 class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
  public:
-  static core::Result<std::shared_ptr<Engine>> create(boost::asio::any_io_executor io, UpstreamClientOptions options);
+  // `on_its_own_thread`: `serial` is a context run by one thread, so a
+  // session of that context calls in from the engine's own thread.
+  static core::Result<std::shared_ptr<Engine>> create(boost::asio::any_io_executor serial, bool on_its_own_thread,
+                                                      UpstreamClientOptions options);
   ~Engine();
 
-  std::shared_ptr<UpstreamExchange> start(UpstreamRequest request, boost::asio::any_io_executor executor);
-  // Ends every transfer and stops watching, on the strand; the engine goes
-  // once the last pending operation has let go of it.
+  const boost::asio::execution_context* context() const { return context_; }
+  std::shared_ptr<UpstreamExchange> start(UpstreamRequest request, boost::asio::any_io_executor executor,
+                                          bool caller_on_engine_thread);
+  // Ends every transfer and stops watching, on the engine's executor; the
+  // engine goes once the last pending operation has let go of it.
   void shut_down() {
-    boost::asio::dispatch(strand_, [self = shared_from_this()] { self->close(); });
+    boost::asio::dispatch(executor_, [self = shared_from_this()] { self->close(); });
   }
 
  private:
@@ -136,65 +152,107 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
    public:
     explicit Mailbox(std::weak_ptr<Engine> engine) : engine_(std::move(engine)) {}
     void cancel(std::uint64_t id) override {
-      if (auto e = engine_.lock()) boost::asio::dispatch(e->strand_, [e, id] { e->drop(id); });
+      if (auto e = engine_.lock()) boost::asio::dispatch(e->executor_, [e, id] { e->drop(id); });
     }
     void resume(std::uint64_t id) override {
-      if (auto e = engine_.lock()) boost::asio::dispatch(e->strand_, [e, id] { e->resume(id); });
+      if (auto e = engine_.lock()) boost::asio::dispatch(e->executor_, [e, id] { e->resume(id); });
     }
 
    private:
     std::weak_ptr<Engine> engine_;
   };
 
-  Engine(boost::asio::any_io_executor io, UpstreamClientOptions options, CurlMulti multi,
-         core::platform::ReadinessPoller poller);
+  // One socket libcurl asked to watch, shared with the waits armed on it:
+  // they may complete after libcurl has let go of the socket.
+  struct SocketWatch {
+    SocketWatch(const boost::asio::any_io_executor& executor, curl_socket_t fd) : descriptor(executor), fd(fd) {}
+    boost::asio::posix::stream_descriptor descriptor;
+    curl_socket_t fd;
+    bool want_read = false;
+    bool want_write = false;
+    bool reading = false;  // a read wait is armed
+    bool writing = false;
+    bool gone = false;  // libcurl let go of the socket; the descriptor is released
+    // A connection's socket: libcurl closes it through the engine, so its
+    // watch stays registered while the connection waits in the pool.
+    bool kept = false;
+    // The reactor watches for writability from the first write wait on.
+    bool write_registered = false;
+  };
+
+  using Clock = std::chrono::steady_clock;
+
+  Engine(boost::asio::any_io_executor serial, bool on_its_own_thread, UpstreamClientOptions options, CurlMulti multi);
 
   void close();
+  void end(Transfer& transfer, std::string error);
+  void deliver_reports();
+  void deliver_reports_later();
   void add(std::unique_ptr<Transfer> transfer);
   void drop(std::uint64_t id);
   void resume(std::uint64_t id);
   void finish(CURL* easy, CURLcode result);
   void collect_finished();
   void socket_action(curl_socket_t fd, int events);
-  void watch_poller();
-  void drain_ready();
-  void on_timeout();
+
+  int watch_socket(curl_socket_t fd, int what);
+  std::shared_ptr<SocketWatch> new_watch(curl_socket_t fd);
+  void keep_socket(curl_socket_t fd);
+  void forget_socket(curl_socket_t fd);
+  void close_socket(curl_socket_t fd);
+  void arm(const std::shared_ptr<SocketWatch>& watch);
+  void on_socket_ready(const std::shared_ptr<SocketWatch>& watch, int direction, boost::system::error_code ec);
+
+  void set_timer(long timeout_ms);
+  void arm_timer(Clock::time_point deadline);
+  void on_timer_due();
+
   CurlEasy configured_easy(UpstreamRequest& request, Transfer& transfer);
   CurlEasy take_pooled_easy();
   void return_easy(CurlEasy easy);
 
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* user, void* socket_user);
   static int on_timer(CURLM* multi, long timeout_ms, void* user);
+  static int on_socket_opened(void* user, curl_socket_t fd, curlsocktype purpose);
+  static int on_close_socket(void* user, curl_socket_t fd);
 
   const UpstreamClientOptions options_;
-  boost::asio::strand<boost::asio::any_io_executor> strand_;
+  const boost::asio::any_io_executor executor_;
+  const boost::asio::execution_context* const context_;
+  const bool on_its_own_thread_;
   CurlMulti multi_;
-  core::platform::ReadinessPoller poller_;
-  boost::asio::posix::stream_descriptor poller_watch_;
   boost::asio::steady_timer timer_;
   std::shared_ptr<Mailbox> mailbox_;
   std::atomic<std::uint64_t> next_id_{1};
 
-  // On the strand only.
+  // On the executor only.
   std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
-  bool watching_ = false;
+  std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
+  // When libcurl wants its time-outs looked at; none: it wants no timer.
+  std::optional<Clock::time_point> timer_wanted_;
+  // The deadline the steady timer waits for; it may be earlier than the
+  // wanted one (libcurl moved it later), never later.
+  std::optional<Clock::time_point> timer_armed_;
+  bool timeout_now_posted_ = false;
+  Reports reports_;
+  bool delivery_posted_ = false;
   bool closed_ = false;
 
   std::mutex pool_mutex_;
   std::vector<CurlEasy> pool_;
 };
 
-UpstreamClient::Engine::Engine(boost::asio::any_io_executor io, UpstreamClientOptions options, CurlMulti multi,
-                               core::platform::ReadinessPoller poller)
+UpstreamClient::Engine::Engine(boost::asio::any_io_executor serial, bool on_its_own_thread,
+                               UpstreamClientOptions options, CurlMulti multi)
     : options_(std::move(options)),
-      strand_(boost::asio::make_strand(io)),
+      executor_(std::move(serial)),
+      context_(&boost::asio::query(executor_, boost::asio::execution::context)),
+      on_its_own_thread_(on_its_own_thread),
       multi_(std::move(multi)),
-      poller_(std::move(poller)),
-      poller_watch_(strand_, poller_.native_handle()),
-      timer_(strand_) {}
+      timer_(executor_) {}
 
-core::Result<std::shared_ptr<UpstreamClient::Engine>> UpstreamClient::Engine::create(boost::asio::any_io_executor io,
-                                                                                       UpstreamClientOptions options) {
+core::Result<std::shared_ptr<UpstreamClient::Engine>> UpstreamClient::Engine::create(
+    boost::asio::any_io_executor serial, bool on_its_own_thread, UpstreamClientOptions options) {
   static std::once_flag global_init;
   static CURLcode init_result = CURLE_OK;
   std::call_once(global_init, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -202,10 +260,8 @@ core::Result<std::shared_ptr<UpstreamClient::Engine>> UpstreamClient::Engine::cr
 
   CurlMulti multi(curl_multi_init());
   if (!multi) return core::fail(core::CoreError::other("cannot create the HTTP client"));
-  auto poller = core::platform::ReadinessPoller::create();
-  if (!poller) return core::fail(poller.error());
 
-  std::shared_ptr<Engine> engine(new Engine(std::move(io), std::move(options), std::move(multi), std::move(*poller)));
+  std::shared_ptr<Engine> engine(new Engine(std::move(serial), on_its_own_thread, std::move(options), std::move(multi)));
   CURLM* m = engine->multi_.get();
   curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, &Engine::on_socket);
   curl_multi_setopt(m, CURLMOPT_SOCKETDATA, engine.get());
@@ -219,25 +275,56 @@ core::Result<std::shared_ptr<UpstreamClient::Engine>> UpstreamClient::Engine::cr
 UpstreamClient::Engine::~Engine() {
   for (auto& [id, t] : transfers_) {
     curl_multi_remove_handle(multi_.get(), t->easy.get());
-    t->exchange->on_end("the HTTP client shut down");
+    end(*t, "the HTTP client shut down");
   }
   transfers_.clear();
-  // Closing the pooled connections reports to the poller, so before it goes;
-  // the poller owns the descriptor the I/O context watched.
+  deliver_reports();
+  // Closing the pooled connections closes their sockets through the engine,
+  // watches included, so before the watches go.
   multi_.reset();
-  poller_watch_.release();
+  for (auto& [fd, watch] : sockets_) {
+    watch->gone = true;
+    watch->descriptor.release();
+  }
 }
 
 void UpstreamClient::Engine::close() {
   closed_ = true;
   timer_.cancel();
-  boost::system::error_code ignored;
-  poller_watch_.cancel(ignored);
   for (auto& [id, t] : transfers_) {
     curl_multi_remove_handle(multi_.get(), t->easy.get());
-    t->exchange->on_end("the HTTP client shut down");
+    end(*t, "the HTTP client shut down");
   }
   transfers_.clear();
+  deliver_reports();
+  // Pending waits end now, so nothing keeps the engine past this.
+  for (auto& [fd, watch] : sockets_) {
+    boost::system::error_code ignored;
+    watch->descriptor.cancel(ignored);
+  }
+}
+
+void UpstreamClient::Engine::end(Transfer& t, std::string error) {
+  t.exchange->on_end(std::move(error));
+  reports_.push_back(t.exchange);
+}
+
+// Runs waiting sessions right here; only from the engine's own handlers,
+// never from a call a session made.
+void UpstreamClient::Engine::deliver_reports() {
+  while (!reports_.empty()) {
+    Reports batch;
+    batch.swap(reports_);
+    for (const auto& exchange : batch) exchange->deliver();
+  }
+}
+
+void UpstreamClient::Engine::deliver_reports_later() {
+  if (reports_.empty() || std::exchange(delivery_posted_, true)) return;
+  boost::asio::defer(executor_, [self = shared_from_this()] {
+    self->delivery_posted_ = false;
+    self->deliver_reports();
+  });
 }
 
 CurlEasy UpstreamClient::Engine::take_pooled_easy() {
@@ -283,6 +370,10 @@ CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, Trans
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_bytes);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Engine::on_socket_opened);
+  curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Engine::on_close_socket);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
 
   t.headers = build_header_lines(request);
   set_method_and_body(e, request, t.headers);
@@ -291,38 +382,53 @@ CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, Trans
 }
 
 std::shared_ptr<UpstreamExchange> UpstreamClient::Engine::start(UpstreamRequest request,
-                                                                boost::asio::any_io_executor executor) {
+                                                                boost::asio::any_io_executor executor,
+                                                                bool caller_on_engine_thread) {
   const std::uint64_t id = next_id_.fetch_add(1);
   auto exchange = std::make_shared<UpstreamExchange>(std::move(executor), mailbox_, id);
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   t->exchange = exchange;
   t->head = UpstreamHeadParser(options_.follow_redirects);
-  // Options are set on the caller's strand; the engine's only moves bytes.
+  t->reports = &reports_;
+  // Options are set on the caller's side; the engine only moves bytes.
   t->easy = configured_easy(t->request, *t);
   if (!t->easy) {
     exchange->on_end("cannot create an HTTP transfer");
+    exchange->deliver();
     return exchange;
   }
-  // A continuation: the caller is about to wait, so the transfer starts on
-  // this thread as soon as it does.
-  boost::asio::defer(strand_, [self = shared_from_this(), t = std::move(t)]() mutable { self->add(std::move(t)); });
+  if (caller_on_engine_thread && on_its_own_thread_) {
+    add(std::move(t));
+  } else {
+    // A continuation: the caller is about to wait.
+    boost::asio::defer(executor_, [self = shared_from_this(), t = std::move(t)]() mutable { self->add(std::move(t)); });
+  }
   return exchange;
 }
 
+// Called from a session's own call: what libcurl reports meanwhile, about
+// this transfer or others, reaches the sessions after the caller has gone
+// back to waiting.
 void UpstreamClient::Engine::add(std::unique_ptr<Transfer> t) {
   if (closed_) {
-    t->exchange->on_end("the HTTP client shut down");
+    end(*t, "the HTTP client shut down");
+    deliver_reports_later();
     return;
   }
   const std::uint64_t id = t->exchange->id();
   const CURLMcode rc = curl_multi_add_handle(multi_.get(), t->easy.get());
   if (rc != CURLM_OK) {
-    t->exchange->on_end(curl_multi_strerror(rc));
+    end(*t, curl_multi_strerror(rc));
     return_easy(std::move(t->easy));
+    deliver_reports_later();
     return;
   }
   transfers_.emplace(id, std::move(t));
+  // Adding asked for a time-out at once: the request goes now rather than
+  // after a round through the event loop.
+  on_timer_due();
+  deliver_reports_later();
 }
 
 void UpstreamClient::Engine::drop(std::uint64_t id) {
@@ -337,51 +443,16 @@ void UpstreamClient::Engine::drop(std::uint64_t id) {
 
 void UpstreamClient::Engine::resume(std::uint64_t id) {
   if (auto it = transfers_.find(id); it != transfers_.end()) {
+    // Only this transfer reports here, and its session is the caller.
     curl_easy_pause(it->second->easy.get(), CURLPAUSE_CONT);
     collect_finished();
+    deliver_reports();
   }
 }
 
 void UpstreamClient::Engine::socket_action(curl_socket_t fd, int events) {
   int running = 0;
   curl_multi_socket_action(multi_.get(), fd, events, &running);
-}
-
-// Keeps one wait on the poller's descriptor armed. The wait is armed before
-// the poller is drained, so readiness that comes after the drain finds it.
-void UpstreamClient::Engine::watch_poller() {
-  if (watching_ || closed_) return;
-  watching_ = true;
-  poller_watch_.async_wait(boost::asio::posix::descriptor_base::wait_read,
-                           boost::asio::bind_executor(strand_, [self = shared_from_this()](boost::system::error_code ec) {
-                             self->watching_ = false;
-                             if (ec || self->closed_) return;
-                             self->watch_poller();
-                             self->drain_ready();
-                           }));
-}
-
-void UpstreamClient::Engine::drain_ready() {
-  std::array<core::platform::ReadinessPoller::Event, 64> events;
-  for (;;) {
-    const std::size_t n = poller_.wait(events, std::chrono::milliseconds(0));
-    if (n == 0) break;
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto& ev = events[i];
-      int bits = 0;
-      if (ev.readable) bits |= CURL_CSELECT_IN;
-      if (ev.writable) bits |= CURL_CSELECT_OUT;
-      if (ev.failed) bits |= CURL_CSELECT_ERR;
-      socket_action(ev.fd, bits);
-    }
-    collect_finished();
-  }
-}
-
-void UpstreamClient::Engine::on_timeout() {
-  if (closed_) return;
-  socket_action(CURL_SOCKET_TIMEOUT, 0);
-  collect_finished();
 }
 
 void UpstreamClient::Engine::collect_finished() {
@@ -407,66 +478,233 @@ void UpstreamClient::Engine::finish(CURL* easy, CURLcode result) {
     error = t->error[0] != '\0' ? std::string(t->error.data()) : std::string(curl_easy_strerror(result));
   } else if (!t->head.complete()) {
     if (auto head = t->head.take_partial()) {
-      t->exchange->on_head(std::move(*head));
+      t->report_head(std::move(*head));
     } else {
       error = "the upstream sent no answer";
     }
   }
-  t->exchange->on_end(std::move(error));
+  end(*t, std::move(error));
   return_easy(std::move(t->easy));
 }
 
-int UpstreamClient::Engine::on_socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
-  auto* self = static_cast<Engine*>(user);
+// libcurl reports a socket as no longer wanted before it closes it, so a
+// watch always lets go of a descriptor that is still open.
+int UpstreamClient::Engine::watch_socket(curl_socket_t fd, int what) {
+  auto it = sockets_.find(fd);
   if (what == CURL_POLL_REMOVE) {
-    self->poller_.forget(fd);
+    if (it == sockets_.end()) return 0;
+    if (!it->second->kept) {
+      forget_socket(fd);
+      return 0;
+    }
+    it->second->want_read = it->second->want_write = false;
     return 0;
   }
-  const bool read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
-  const bool write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-  if (!self->poller_.watch(fd, read, write)) return -1;
-  self->watch_poller();
+  if (it == sockets_.end()) {
+    auto watch = new_watch(fd);
+    if (!watch) return -1;
+    it = sockets_.emplace(fd, std::move(watch)).first;
+  }
+  const std::shared_ptr<SocketWatch>& watch = it->second;
+  watch->want_read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+  watch->want_write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+  // Once registered for writability, the socket would wake the thread at
+  // every acknowledgement the upstream sends; a socket done with writing
+  // (a connection once its request has gone) is registered afresh.
+  if (!watch->want_write && watch->write_registered && !watch->reading && !watch->writing) {
+    watch->descriptor.release();
+    boost::system::error_code ec;
+    watch->descriptor.assign(fd, ec);
+    if (ec) {
+      watch->gone = true;
+      sockets_.erase(it);
+      return -1;
+    }
+    watch->write_registered = false;
+  }
+  if (!closed_) arm(watch);
   return 0;
 }
 
-int UpstreamClient::Engine::on_timer(CURLM*, long timeout_ms, void* user) {
-  auto* self = static_cast<Engine*>(user);
-  if (self->closed_) return 0;
-  if (timeout_ms < 0) {
-    self->timer_.cancel();
-    return 0;
+std::shared_ptr<UpstreamClient::Engine::SocketWatch> UpstreamClient::Engine::new_watch(curl_socket_t fd) {
+  auto watch = std::make_shared<SocketWatch>(executor_, fd);
+  boost::system::error_code ec;
+  watch->descriptor.assign(fd, ec);
+  if (ec) return nullptr;
+  return watch;
+}
+
+// A new connection's socket, which libcurl will close through the engine.
+void UpstreamClient::Engine::keep_socket(curl_socket_t fd) {
+  if (sockets_.contains(fd)) return;
+  if (auto watch = new_watch(fd)) {
+    watch->kept = true;
+    sockets_.emplace(fd, std::move(watch));
   }
-  auto fire = [weak = self->weak_from_this()](boost::system::error_code ec) {
-    if (ec) return;
-    if (auto e = weak.lock()) e->on_timeout();
-  };
+}
+
+void UpstreamClient::Engine::forget_socket(curl_socket_t fd) {
+  auto it = sockets_.find(fd);
+  if (it == sockets_.end()) return;
+  std::shared_ptr<SocketWatch> watch = std::move(it->second);
+  sockets_.erase(it);
+  watch->gone = true;
+  // Ends the armed waits and unregisters the descriptor; libcurl keeps it.
+  watch->descriptor.release();
+}
+
+void UpstreamClient::Engine::close_socket(curl_socket_t fd) {
+  auto it = sockets_.find(fd);
+  if (it == sockets_.end()) {
+    core::platform::UniqueFd closing(fd);
+    return;
+  }
+  std::shared_ptr<SocketWatch> watch = std::move(it->second);
+  sockets_.erase(it);
+  watch->gone = true;
+  boost::system::error_code ignored;
+  watch->descriptor.close(ignored);
+}
+
+void UpstreamClient::Engine::arm(const std::shared_ptr<SocketWatch>& watch) {
+  using Descriptor = boost::asio::posix::descriptor_base;
+  if (watch->want_read && !watch->reading) {
+    watch->reading = true;
+    watch->descriptor.async_wait(Descriptor::wait_read, [self = shared_from_this(), watch](boost::system::error_code ec) {
+      self->on_socket_ready(watch, CURL_CSELECT_IN, ec);
+    });
+  }
+  if (watch->want_write && !watch->writing) {
+    watch->writing = true;
+    watch->write_registered = true;
+    watch->descriptor.async_wait(Descriptor::wait_write, [self = shared_from_this(), watch](boost::system::error_code ec) {
+      self->on_socket_ready(watch, CURL_CSELECT_OUT, ec);
+    });
+  }
+}
+
+void UpstreamClient::Engine::on_socket_ready(const std::shared_ptr<SocketWatch>& watch, int direction,
+                                             boost::system::error_code ec) {
+  const bool reading = direction == CURL_CSELECT_IN;
+  (reading ? watch->reading : watch->writing) = false;
+  if (watch->gone || closed_ || ec == boost::asio::error::operation_aborted) return;
+  // A wait armed for a direction libcurl no longer wants ends unheard.
+  if (!(reading ? watch->want_read : watch->want_write)) return;
+  socket_action(watch->fd, ec ? CURL_CSELECT_ERR : direction);
+  collect_finished();
+  if (!watch->gone && !closed_) arm(watch);
+  deliver_reports();
+}
+
+// libcurl asks for one time-out at a time; -1 drops it, 0 means at once.
+// Moving the steady timer costs a system call, so a deadline that moves
+// later leaves the timer as it is, and the timer, on firing early, waits on
+// for the deadline libcurl wants.
+void UpstreamClient::Engine::set_timer(long timeout_ms) {
+  if (closed_) return;
+  if (timeout_ms < 0) {
+    timer_wanted_.reset();
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  timer_wanted_ = now + std::chrono::milliseconds(timeout_ms);
   if (timeout_ms == 0) {
     // libcurl must not be re-entered from its own callback.
-    self->timer_.cancel();
-    boost::asio::defer(self->strand_, [fire] { fire({}); });
-  } else {
-    self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-    self->timer_.async_wait(boost::asio::bind_executor(self->strand_, fire));
+    if (!std::exchange(timeout_now_posted_, true)) {
+      boost::asio::defer(executor_, [self = shared_from_this()] {
+        self->timeout_now_posted_ = false;
+        self->on_timer_due();
+        self->deliver_reports();
+      });
+    }
+    return;
   }
+  if (!timer_armed_ || *timer_wanted_ < *timer_armed_) arm_timer(*timer_wanted_);
+}
+
+void UpstreamClient::Engine::arm_timer(Clock::time_point deadline) {
+  timer_armed_ = deadline;
+  timer_.expires_at(deadline);
+  timer_.async_wait([weak = weak_from_this(), deadline](boost::system::error_code ec) {
+    auto self = weak.lock();
+    if (!self || ec == boost::asio::error::operation_aborted) return;
+    if (self->timer_armed_ == deadline) self->timer_armed_.reset();
+    self->on_timer_due();
+    self->deliver_reports();
+  });
+}
+
+void UpstreamClient::Engine::on_timer_due() {
+  if (closed_ || !timer_wanted_) return;
+  if (*timer_wanted_ > Clock::now()) {
+    if (!timer_armed_ || *timer_wanted_ < *timer_armed_) arm_timer(*timer_wanted_);
+    return;
+  }
+  timer_wanted_.reset();
+  socket_action(CURL_SOCKET_TIMEOUT, 0);
+  collect_finished();
+}
+
+int UpstreamClient::Engine::on_socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
+  return static_cast<Engine*>(user)->watch_socket(fd, what);
+}
+
+int UpstreamClient::Engine::on_timer(CURLM*, long timeout_ms, void* user) {
+  static_cast<Engine*>(user)->set_timer(timeout_ms);
+  return 0;
+}
+
+int UpstreamClient::Engine::on_socket_opened(void* user, curl_socket_t fd, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Engine*>(user)->keep_socket(fd);
+  return CURL_SOCKOPT_OK;
+}
+
+int UpstreamClient::Engine::on_close_socket(void* user, curl_socket_t fd) {
+  static_cast<Engine*>(user)->close_socket(fd);
   return 0;
 }
 
 core::Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(boost::asio::any_io_executor io,
                                                                      UpstreamClientOptions options) {
-  auto engine = Engine::create(std::move(io), std::move(options));
+  auto engine = Engine::create(boost::asio::make_strand(io), false, std::move(options));
   if (!engine) return core::fail(engine.error());
-  return std::shared_ptr<UpstreamClient>(new UpstreamClient(std::move(*engine)));
+  return std::shared_ptr<UpstreamClient>(new UpstreamClient({std::move(*engine)}));
 }
 
-UpstreamClient::UpstreamClient(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+core::Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create_per_worker(
+    std::span<const boost::asio::any_io_executor> workers, UpstreamClientOptions options) {
+  if (workers.empty()) return core::fail(core::CoreError::other("no worker for the HTTP client"));
+  std::vector<std::shared_ptr<Engine>> engines;
+  for (const auto& worker : workers) {
+    auto engine = Engine::create(worker, true, options);
+    if (!engine) return core::fail(engine.error());
+    engines.push_back(std::move(*engine));
+  }
+  return std::shared_ptr<UpstreamClient>(new UpstreamClient(std::move(engines)));
+}
+
+UpstreamClient::UpstreamClient(std::vector<std::shared_ptr<Engine>> engines) : engines_(std::move(engines)) {}
 
 UpstreamClient::~UpstreamClient() {
-  engine_->shut_down();
+  for (auto& engine : engines_) engine->shut_down();
+}
+
+UpstreamClient::Engine& UpstreamClient::engine_for(const boost::asio::any_io_executor& session_executor) const {
+  if (engines_.size() > 1) {
+    const auto* context = &boost::asio::query(session_executor, boost::asio::execution::context);
+    for (const auto& engine : engines_) {
+      if (engine->context() == context) return *engine;
+    }
+  }
+  return *engines_.front();
 }
 
 std::shared_ptr<UpstreamExchange> UpstreamClient::start(UpstreamRequest request,
                                                         boost::asio::any_io_executor session_executor) {
-  return engine_->start(std::move(request), std::move(session_executor));
+  Engine& engine = engine_for(session_executor);
+  const bool same_context =
+      engine.context() == &boost::asio::query(session_executor, boost::asio::execution::context);
+  return engine.start(std::move(request), std::move(session_executor), same_context);
 }
 
 }  // namespace vorn::daemon

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -33,30 +35,42 @@ struct UpstreamRequest {
 };
 
 // The forwarding HTTP client of the data plane. Transfers run on the I/O
-// context the client is made for, multiplexed by libcurl's socket interface
-// on one strand; connections are pooled and reused. TLS is verified against the
-// system's roots, the proxy variables are honoured (upper-case HTTP_PROXY
-// too), answers are not decompressed, redirects are followed within
-// libcurl's protections (no credentials to another host, no https to http,
-// at most 10 hops). Safe to share between threads.
+// context of the session that starts them, multiplexed by libcurl's socket
+// interface with the context watching libcurl's sockets itself, so a request
+// and its answer move between the tool's connection and the upstream's
+// without crossing to another thread. Connections are pooled and reused. TLS
+// is verified against the system's roots, the proxy variables are honoured
+// (upper-case HTTP_PROXY too), answers are not decompressed, redirects are
+// followed within libcurl's protections (no credentials to another host, no
+// https to http, at most 10 hops). Safe to share between threads.
 class UpstreamClient {
  public:
+  // One transfer engine on a strand of `io`.
   static core::Result<std::shared_ptr<UpstreamClient>> create(boost::asio::any_io_executor io,
                                                               UpstreamClientOptions options = {});
+  // One transfer engine per worker, each with its own connection pool; a
+  // transfer runs on the engine of the worker its session runs on. Each
+  // worker must run its handlers one at a time on one thread (an I/O context
+  // run by one thread).
+  static core::Result<std::shared_ptr<UpstreamClient>> create_per_worker(
+      std::span<const boost::asio::any_io_executor> workers, UpstreamClientOptions options = {});
   ~UpstreamClient();
   UpstreamClient(const UpstreamClient&) = delete;
   UpstreamClient& operator=(const UpstreamClient&) = delete;
 
-  // Sends the request. The exchange reports to `session_executor`; the
-  // transfer stops when the exchange is cancelled. Destroying the client
+  // Sends the request; call it from a handler of `session_executor`. The
+  // exchange reports to that executor; the transfer stops when the exchange
+  // is cancelled. Destroying the client
   // ends the transfers still running.
   std::shared_ptr<UpstreamExchange> start(UpstreamRequest request, boost::asio::any_io_executor session_executor);
 
   class Engine;
 
  private:
-  explicit UpstreamClient(std::shared_ptr<Engine> engine);
-  std::shared_ptr<Engine> engine_;
+  explicit UpstreamClient(std::vector<std::shared_ptr<Engine>> engines);
+  Engine& engine_for(const boost::asio::any_io_executor& session_executor) const;
+
+  std::vector<std::shared_ptr<Engine>> engines_;
 };
 
 }  // namespace vorn::daemon

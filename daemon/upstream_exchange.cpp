@@ -3,14 +3,11 @@
 #include <boost/asio/append.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/defer.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace vorn::daemon {
@@ -31,6 +28,7 @@ void UpstreamExchange::take(Progress& out) {
     out.body.swap(body_);
     out.ended = ended_;
     if (out.ended) out.error = error_;
+    out.cancelled = cancelled_;
     resume = std::exchange(paused_, false) && !cancelled_;
   }
   if (resume) mailbox_->resume(id_);
@@ -68,9 +66,13 @@ void UpstreamExchange::start_wait(Handler handler) {
   }
 }
 
-// On the session's executor.
-void UpstreamExchange::complete_wait() {
+void UpstreamExchange::deliver() {
   std::unique_lock lock(mutex_);
+  if (!std::exchange(news_, false)) return;
+  wake(std::move(lock));
+}
+
+void UpstreamExchange::wake(std::unique_lock<std::mutex> lock) {
   if (!waiter_) {
     signalled_ = true;
     return;
@@ -80,6 +82,7 @@ void UpstreamExchange::complete_wait() {
   lock.unlock();
   auto slot = boost::asio::get_associated_cancellation_slot(w.handler);
   if (slot.is_connected()) slot.clear();
+  // On the session's own thread this resumes it here; elsewhere it is queued.
   boost::asio::dispatch(boost::asio::append(std::move(w.handler), boost::system::error_code{}));
 }
 
@@ -90,50 +93,32 @@ void UpstreamExchange::cancel() {
     cancelled_ = true;
   }
   mailbox_->cancel(id_);
-}
-
-void UpstreamExchange::notify() {
-  std::unique_lock lock(mutex_);
-  if (!waiter_) {
-    signalled_ = true;
-    return;
-  }
-  auto executor = waiter_->executor;
-  lock.unlock();
-  // A continuation of the caller: on the same thread when it can be.
-  boost::asio::defer(executor, [self = shared_from_this()] { self->complete_wait(); });
+  wake(std::unique_lock(mutex_));
 }
 
 void UpstreamExchange::on_head(UpstreamHead head) {
-  {
-    std::lock_guard lock(mutex_);
-    head_ = std::move(head);
-  }
-  notify();
+  std::lock_guard lock(mutex_);
+  head_ = std::move(head);
+  news_ = true;
 }
 
 bool UpstreamExchange::on_body(std::string_view bytes) {
-  bool was_empty = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (body_.size() >= kBufferLimit) {
-      paused_ = true;
-      return false;
-    }
-    was_empty = body_.empty();
-    body_.append(bytes);
+  std::lock_guard lock(mutex_);
+  if (body_.size() >= kBufferLimit) {
+    paused_ = true;
+    return false;
   }
-  if (was_empty) notify();
+  // Bytes added to a buffer not yet taken ride on the wake-up already due.
+  if (body_.empty()) news_ = true;
+  body_.append(bytes);
   return true;
 }
 
 void UpstreamExchange::on_end(std::string error) {
-  {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    error_ = std::move(error);
-  }
-  notify();
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  error_ = std::move(error);
+  news_ = true;
 }
 
 }  // namespace vorn::daemon

@@ -39,11 +39,12 @@ class UpstreamMailbox {
 };
 
 // One request in flight, shared by the session that asked for it and the
-// client thread that carries it. The client thread reports the answer's head,
-// body bytes and end; the session takes them in batches and waits for more.
-// The body is buffered only up to a small limit: past it the transfer pauses
-// until the session has taken what is buffered, so a slow tool slows the
-// upstream down instead of filling memory.
+// client engine that carries it. The engine reports the answer's head, body
+// bytes and end, and delivers them once it is out of libcurl; the session
+// takes them in batches and waits for more. The body is buffered only up to a
+// small limit: past it the transfer pauses until the session has taken what
+// is buffered, so a slow tool slows the upstream down instead of filling
+// memory.
 class UpstreamExchange : public std::enable_shared_from_this<UpstreamExchange> {
  public:
   // What arrived since the session last took.
@@ -52,6 +53,7 @@ class UpstreamExchange : public std::enable_shared_from_this<UpstreamExchange> {
     std::string body;
     bool ended = false;
     std::string error;  // the failure that ended the exchange; empty after a clean end
+    bool cancelled = false;  // `cancel` was called; nothing more comes
   };
 
   UpstreamExchange(boost::asio::any_io_executor session_executor, std::shared_ptr<UpstreamMailbox> mailbox,
@@ -65,15 +67,21 @@ class UpstreamExchange : public std::enable_shared_from_this<UpstreamExchange> {
   // Completes when there may be something new to take (spuriously at
   // times); supports cancellation.
   boost::asio::awaitable<void> wait();
-  // Stops the transfer at once; nothing more is reported. Idempotent.
+  // Stops the transfer at once; nothing more is reported, and a pending
+  // `wait` completes. Safe from any thread; idempotent.
   void cancel();
 
-  // Client-thread side.
+  // Engine side. Reports are made inside libcurl's callbacks, where no
+  // session may run; `deliver` hands them over afterwards.
   void on_head(UpstreamHead head);
   // False when the buffer is full: the bytes were not taken and the client
   // must pause the transfer until `resume` is requested.
   bool on_body(std::string_view bytes);
   void on_end(std::string error);
+  // Wakes the session if something was reported since the last delivery:
+  // completes a pending `wait` (running the session right here when it
+  // waits on this thread), or makes the next one complete at once.
+  void deliver();
 
   std::uint64_t id() const { return id_; }
 
@@ -89,9 +97,8 @@ class UpstreamExchange : public std::enable_shared_from_this<UpstreamExchange> {
     boost::asio::any_io_executor executor;
   };
 
-  void notify();
   void start_wait(Handler handler);
-  void complete_wait();
+  void wake(std::unique_lock<std::mutex> lock);
 
   const std::uint64_t id_;
   const std::shared_ptr<UpstreamMailbox> mailbox_;
@@ -100,6 +107,7 @@ class UpstreamExchange : public std::enable_shared_from_this<UpstreamExchange> {
   std::mutex mutex_;
   std::optional<Waiter> waiter_;
   bool signalled_ = false;
+  bool news_ = false;  // reported, not yet delivered
   std::optional<UpstreamHead> head_;
   std::string body_;
   bool ended_ = false;
