@@ -4,12 +4,9 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
-#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include "connectors/preflight.hpp"
 #include "connectors/registry.hpp"
@@ -24,6 +21,7 @@
 #include "daemon/daemon_run.hpp"
 #include "daemon/logging.hpp"
 #include "daemon/store_fallback.hpp"
+#include "daemon/worker_pool.hpp"
 
 namespace vorn::daemon {
 namespace {
@@ -65,32 +63,20 @@ std::string socket_token_path_text() {
   return path ? core::display_path(*path) : std::string{};
 }
 
-unsigned worker_count() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
-}
-
-// Runs `daemon_run` on a pool of worker threads; the calling thread waits.
-core::Status run_runtime(asio::io_context& io, HttpServer& server, std::uint16_t port, DaemonState state,
+// Runs `daemon_run` on the workers; the calling thread waits.
+core::Status run_runtime(WorkerPool& workers, HttpServer& server, std::uint16_t port, DaemonState state,
                          ControlApiBuilder control_api) {
   std::promise<core::Status> outcome;
   auto done = outcome.get_future();
-  asio::co_spawn(io, daemon_run(server, port, std::move(state), control_api),
-                 [&outcome, &io](std::exception_ptr failure, core::Status status) {
+  asio::co_spawn(workers.context(0), daemon_run(server, port, std::move(state), control_api, workers.executors()),
+                 [&outcome, &workers](std::exception_ptr failure, core::Status status) {
                    if (failure) status = core::fail(core::CoreError::other("the daemon's runtime failed"));
                    outcome.set_value(std::move(status));
-                   io.stop();
+                   workers.stop();
                  });
-  std::vector<std::thread> workers;
-  try {
-    for (unsigned i = 0; i < worker_count(); ++i) workers.emplace_back([&io] { io.run(); });
-  } catch (const std::system_error& e) {
-    io.stop();
-    for (auto& w : workers) w.join();
-    return core::fail(core::CoreError::other(std::string("cannot start the runtime: ") + e.what()));
-  }
+  if (auto started = workers.start(); !started) return started;
   core::Status status = done.get();
-  for (auto& w : workers) w.join();
+  workers.join();
   return status;
 }
 
@@ -139,8 +125,8 @@ int daemon_main(int argc, char** argv, ControlApiBuilder control_api) {
 
   // Bound before the token is written, so a daemon that cannot bind leaves
   // the running daemon's token alone.
-  asio::io_context io{static_cast<int>(worker_count())};
-  auto server = HttpServer::bind(io, settings.port);
+  WorkerPool workers(default_worker_count());
+  auto server = HttpServer::bind(workers.context(0), settings.port);
   if (!server) return report_failure(server.error());
 
   auto token = core::write_socket_token();
@@ -159,7 +145,7 @@ int daemon_main(int argc, char** argv, ControlApiBuilder control_api) {
     background->report_ready();
   }
 
-  if (auto served = run_runtime(io, **server, settings.port, std::move(state), control_api); !served) {
+  if (auto served = run_runtime(workers, **server, settings.port, std::move(state), control_api); !served) {
     return report_failure(served.error());
   }
   return 0;

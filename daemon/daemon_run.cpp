@@ -40,7 +40,7 @@ asio::awaitable<void> shutdown_signal(asio::signal_set& signals, bool watching) 
 }  // namespace
 
 asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port, DaemonState state,
-                                         ControlApiBuilder control_api) {
+                                         ControlApiBuilder control_api, std::vector<asio::any_io_executor> workers) {
   asio::signal_set signals(co_await asio::this_coro::executor);
   beast::error_code ec;
   signals.add(SIGINT, ec);
@@ -49,10 +49,10 @@ asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port,
 
   // The forwarding client is built here, before anything is served; a
   // failure to build it ends the run.
-  const asio::any_io_executor executor = co_await asio::this_coro::executor;
-  auto client = UpstreamClient::create(executor);
+  auto client = UpstreamClient::create_per_worker(workers);
   if (!client) co_return core::fail(client.error());
-  server.start(build_router(DataPlaneState::create(std::move(*client), std::move(state)), control_api));
+  server.start(build_router(DataPlaneState::create(std::move(*client), std::move(state)), control_api),
+               std::move(workers));
   log::info(kLogTarget, fmt::format("vorn-daemon listening on http://127.0.0.1:{}", port));
 
   co_await shutdown_signal(signals, watching);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/error.hpp"
 #include "daemon/daemon_state.hpp"
@@ -12,9 +13,10 @@ namespace vorn::daemon {
 
 // Serves on the bound listener until SIGINT or SIGTERM, then stops
 // accepting, lets every exchange in progress finish and removes
-// ~/.vorn/daemon.pid.
+// ~/.vorn/daemon.pid. Connections, and the upstream transfers they start, are
+// spread over `workers`, each of which runs on one thread.
 asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port, DaemonState state,
-                                         ControlApiBuilder control_api);
+                                         ControlApiBuilder control_api, std::vector<asio::any_io_executor> workers);
 
 // Removes ~/.vorn/daemon.pid when it exists; a failure is logged.
 void remove_pid_file();

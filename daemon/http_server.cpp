@@ -23,6 +23,7 @@ namespace {
 
 using tcp = asio::ip::tcp;
 constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kReadSize = 16 * 1024;
 
 // The operating system's own text, as the start-up reports it.
 core::CoreError bind_failure(const beast::error_code& ec) {
@@ -100,6 +101,8 @@ asio::awaitable<bool> serve_exchange(const Router& router, Exchange& exchange) {
 asio::awaitable<void> serve_connection(std::shared_ptr<HttpServer::Connection> conn,
                                        std::shared_ptr<const Router> router) {
   beast::flat_buffer buffer;
+  // Room for a typical request, head and body, in one read.
+  buffer.reserve(kReadSize);
   while (!conn->stopping.load()) {
     http::request_parser<http::empty_body> parser;
     parser.header_limit(kHeaderLimit);
@@ -151,16 +154,24 @@ std::uint16_t HttpServer::local_port() const {
   return ec ? 0 : endpoint.port();
 }
 
-void HttpServer::start(Router router) {
+void HttpServer::start(Router router, std::vector<asio::any_io_executor> workers) {
   router_ = std::make_shared<const Router>(std::move(router));
+  workers_ = std::move(workers);
   asio::co_spawn(strand_, accept_loop(), asio::detached);
+}
+
+asio::any_io_executor HttpServer::next_connection_executor() {
+  if (workers_.empty()) return asio::make_strand(io_);
+  next_worker_ = (next_worker_ + 1) % workers_.size();
+  return workers_[next_worker_];
 }
 
 asio::awaitable<void> HttpServer::accept_loop() {
   for (;;) {
     beast::error_code ec;
-    tcp::socket socket = co_await acceptor_.async_accept(asio::make_strand(io_),
-                                                         asio::redirect_error(asio::use_awaitable, ec));
+    // Accepted straight into the I/O context that will serve the connection.
+    tcp::socket socket =
+        co_await acceptor_.async_accept(next_connection_executor(), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (!acceptor_.is_open() || ec == asio::error::operation_aborted) co_return;
       // A failed accept (say, out of descriptors) ends only that connection;

@@ -5,7 +5,9 @@
 #include <memory>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
@@ -30,7 +32,10 @@ class HttpServer {
   // The port actually bound (differs from the one asked for only for 0).
   std::uint16_t local_port() const;
 
-  void start(Router router);
+  // Serves with `router`. Each connection runs on a strand of the server's
+  // I/O context, or, when `workers` are given, on the next of them in turn;
+  // each worker must run its handlers one at a time.
+  void start(Router router, std::vector<asio::any_io_executor> workers = {});
   // Stops accepting and asks every connection to close once its exchange in
   // progress is done. Safe from any thread.
   void stop();
@@ -43,6 +48,7 @@ class HttpServer {
   HttpServer(asio::io_context& io, asio::ip::tcp::acceptor acceptor);
 
   asio::awaitable<void> accept_loop();
+  asio::any_io_executor next_connection_executor();
   void spawn_connection(asio::ip::tcp::socket socket);
   void connection_closed(const std::shared_ptr<Connection>& connection);
   bool closed();
@@ -51,6 +57,8 @@ class HttpServer {
   asio::strand<asio::io_context::executor_type> strand_;
   asio::ip::tcp::acceptor acceptor_;
   std::shared_ptr<const Router> router_;
+  std::vector<asio::any_io_executor> workers_;
+  std::size_t next_worker_ = 0;  // on the strand
 
   std::mutex mutex_;
   bool stopping_ = false;

@@ -1,7 +1,8 @@
 #pragma once
 
 // A running data plane on a free loopback port in front of a fake upstream,
-// and a small blocking HTTP client to talk to it.
+// arranged as the daemon arranges it (connections and transfers spread over
+// single-thread workers), and a small blocking HTTP client to talk to it.
 
 #include <chrono>
 #include <future>
@@ -12,7 +13,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -22,6 +22,7 @@
 #include "daemon/data_plane_error.hpp"
 #include "daemon/data_plane_router.hpp"
 #include "daemon/http_server.hpp"
+#include "daemon/worker_pool.hpp"
 #include "tests/kit/fake_manifest_store.hpp"
 #include "tests/kit/fake_upstream.hpp"
 #include "tests/kit/scratch_home.hpp"
@@ -39,7 +40,7 @@ inline constexpr const char* kTestKey = "vk-test-key-1234";
 struct PlaneOptions {
   std::string api_key = kTestKey;
   UpstreamClientOptions client;
-  int threads = 2;
+  int workers = 2;
 };
 
 class DataPlane {
@@ -51,14 +52,15 @@ class DataPlane {
     state_ = DaemonState::create(ProxyConfig{upstream_->base_url(), options.api_key, 0},
                                  std::make_unique<testkit::FakeManifestStore>(scratch_.path()), LogRing::create(),
                                  "token");
-    auto client = UpstreamClient::create(io_.get_executor(), options.client);
+    workers_ = std::make_unique<WorkerPool>(options.workers);
+    auto client = UpstreamClient::create_per_worker(workers_->executors(), options.client);
     EXPECT_TRUE(client);
     plane_ = DataPlaneState::create(*client, state_);
-    auto server = HttpServer::bind(io_, 0);
+    auto server = HttpServer::bind(workers_->context(0), 0);
     EXPECT_TRUE(server);
     server_ = std::move(*server);
-    server_->start(build_router(plane_));
-    for (int i = 0; i < options.threads; ++i) threads_.emplace_back([this] { io_.run(); });
+    server_->start(build_router(plane_), workers_->executors());
+    EXPECT_TRUE(workers_->start());
   }
 
   ~DataPlane() {
@@ -69,15 +71,15 @@ class DataPlane {
     std::promise<void> closed;
     auto done = closed.get_future();
     asio::co_spawn(
-        io_,
+        workers_->context(0),
         [this, &closed]() -> asio::awaitable<void> {
           co_await server_->wait_closed();
           closed.set_value();
         },
         asio::detached);
     EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
-    io_.stop();
-    for (auto& t : threads_) t.join();
+    workers_->stop();
+    workers_->join();
   }
 
   FakeUpstream& upstream() { return *upstream_; }
@@ -105,13 +107,11 @@ class DataPlane {
   std::vector<std::unique_ptr<testkit::ScopedEnv>> env_;
   testkit::TempDir scratch_;
   std::unique_ptr<FakeUpstream> upstream_;
-  // Before the client, which lives on it.
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+  // Before the client, which lives on them.
+  std::unique_ptr<WorkerPool> workers_;
   DaemonState state_;
   DataPlaneState plane_;
   std::unique_ptr<HttpServer> server_;
-  std::vector<std::thread> threads_;
 };
 
 using Request = http::request<http::string_body>;

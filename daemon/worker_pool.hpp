@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "core/error.hpp"
+
+namespace vorn::daemon {
+
+namespace asio = boost::asio;
+
+// The daemon's request workers: one I/O context per thread. A connection and
+// the upstream transfer it starts live on one worker, so the hand-offs
+// between them never wake another thread.
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t count);
+  // Stops the workers and waits for them.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  std::size_t size() const { return contexts_.size(); }
+  asio::io_context& context(std::size_t index) { return *contexts_[index]; }
+  // One executor per worker, in order. Each runs its handlers one at a time.
+  std::vector<asio::any_io_executor> executors() const;
+
+  // Starts one thread per worker; the workers run until `stop`.
+  core::Status start();
+  // Makes every worker return; safe from any thread.
+  void stop();
+  void join();
+
+ private:
+  using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<WorkGuard> guards_;
+  std::vector<std::thread> threads_;
+};
+
+// Workers for this machine: one per core, at most 8 (a loopback service for
+// one user's tools gains nothing from more).
+std::size_t default_worker_count();
+
+}  // namespace vorn::daemon
