@@ -1,12 +1,15 @@
 #include "daemon/http_exchange.hpp"
 
+#include <array>
 #include <charconv>
+#include <span>
 
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/string.hpp>
+#include <fmt/format.h>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
@@ -68,7 +71,14 @@ asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit
   http::request_parser<http::string_body> body_parser{std::move(parser_)};
   body_parser.body_limit(limit);
   beast::error_code ec;
-  co_await http::async_read(stream_, buffer_, body_parser, asio::redirect_error(asio::use_awaitable, ec));
+  // The body, or its start, often comes in the same read as the head.
+  if (buffer_.size() != 0) {
+    buffer_.consume(body_parser.put(buffer_.data(), ec));
+    if (ec == http::error::need_more) ec = {};
+  }
+  if (!ec && !body_parser.is_done()) {
+    co_await http::async_read(stream_, buffer_, body_parser, asio::redirect_error(asio::use_awaitable, ec));
+  }
   if (ec) {
     broken_ = true;
     if (ec == http::error::body_limit) co_return core::fail(core::CoreError::other("length limit exceeded"));
@@ -78,9 +88,7 @@ asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit
   co_return std::move(body_parser.get().body());
 }
 
-asio::awaitable<core::Status> Exchange::write_head(ResponseHead head) {
-  if (head_written_) co_return core::fail(core::CoreError::other("response head already written"));
-  head_written_ = true;
+std::string Exchange::prepare_head(ResponseHead head) {
   keep_alive_ = decide_keep_alive();
   head.version(head_.version() == 10 ? 10 : 11);
 
@@ -103,13 +111,64 @@ asio::awaitable<core::Status> Exchange::write_head(ResponseHead head) {
   }
   res.keep_alive(keep_alive_);
 
+  std::string text;
   http::response_serializer<http::empty_body> serializer{res};
+  serializer.split(true);
   beast::error_code ec;
-  co_await http::async_write_header(stream_, serializer, asio::redirect_error(asio::use_awaitable, ec));
+  while (!ec && !serializer.is_header_done()) {
+    serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
+      text += beast::buffers_to_string(buffers);
+      serializer.consume(beast::buffer_bytes(buffers));
+    });
+  }
+  return text;
+}
+
+asio::awaitable<core::Status> Exchange::write_head(ResponseHead head, std::string_view body_start,
+                                                   bool body_complete) {
+  if (head_written_) co_return core::fail(core::CoreError::other("response head already written"));
+  head_written_ = true;
+  const std::string text = prepare_head(std::move(head));
+
+  // Status line and headers, chunk header, body bytes, chunk end and last
+  // chunk: one write.
+  std::array<char, 24> chunk_header{};
+  std::array<asio::const_buffer, 5> buffers{asio::buffer(text)};
+  std::size_t count = 1;
+  bool overlong = false;
+  switch (framing_) {
+    case Framing::None: break;
+    case Framing::Length:
+      overlong = body_start.size() > remaining_;
+      if (overlong) break;
+      remaining_ -= body_start.size();
+      buffers[count++] = asio::buffer(body_start.data(), body_start.size());
+      break;
+    case Framing::UntilClose: buffers[count++] = asio::buffer(body_start.data(), body_start.size()); break;
+    case Framing::Chunked:
+      if (!body_start.empty()) {
+        const auto end = fmt::format_to_n(chunk_header.data(), chunk_header.size(), "{:x}\r\n", body_start.size()).out;
+        buffers[count++] = asio::buffer(chunk_header.data(), static_cast<std::size_t>(end - chunk_header.data()));
+        buffers[count++] = asio::buffer(body_start.data(), body_start.size());
+        buffers[count++] = asio::buffer("\r\n", 2);
+      }
+      if (body_complete) buffers[count++] = asio::buffer("0\r\n\r\n", 5);
+      break;
+  }
+  if (body_complete && !overlong) finished_ = true;
+
+  beast::error_code ec;
+  co_await asio::async_write(stream_, std::span(buffers.data(), count), asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
     broken_ = true;
     co_return core::fail(io_failure(ec));
   }
+  if (overlong) {
+    broken_ = true;
+    co_return core::fail(core::CoreError::other("answer body longer than its content-length"));
+  }
+  // A body shorter than announced cannot be followed by another exchange.
+  if (finished_ && framing_ == Framing::Length && remaining_ != 0) broken_ = true;
   co_return core::Status{};
 }
 
@@ -175,17 +234,11 @@ void Exchange::abort() {
   finished_ = true;
 }
 
-asio::awaitable<void> Exchange::peer_gone() {
-  // A peeking receive, not a readiness wait: it also sees an end of stream
-  // that arrived before the wait began.
-  char next = 0;
-  beast::error_code ec;
-  const std::size_t n =
-      co_await stream_.socket().async_receive(asio::buffer(&next, 1), asio::socket_base::message_peek,
-                                              asio::redirect_error(asio::use_awaitable, ec));
-  if (ec || n == 0) co_return;
-  asio::steady_timer forever(stream_.get_executor(), asio::steady_timer::time_point::max());
-  co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+void Exchange::stop_watching_peer() {
+  if (!std::exchange(watching_peer_, false)) return;
+  // The peek is the only operation outstanding on the socket by now.
+  beast::error_code ignored;
+  stream_.socket().cancel(ignored);
 }
 
 asio::awaitable<core::Status> Exchange::respond(Response response) {

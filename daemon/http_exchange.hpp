@@ -28,6 +28,7 @@ class Exchange {
  public:
   Exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer, http::request_parser<http::empty_body>& parser,
            const std::atomic<bool>& server_stopping);
+  ~Exchange() { stop_watching_peer(); }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
@@ -39,11 +40,14 @@ class Exchange {
   // body fails with "length limit exceeded". Call at most once.
   asio::awaitable<core::Result<std::string>> read_body(std::size_t limit);
 
-  // Writes the status line and headers. The body is framed by the head's
+  // Writes the status line and headers, and in the same write `body_start`,
+  // the first bytes of the body; with `body_complete` the body ends there
+  // (as `finish` would end it). The body is framed by the head's
   // content-length when it has one, else chunked (HTTP/1.1) or ended by
   // closing the connection (HTTP/1.0). Answers to HEAD and statuses without a
   // body (1xx, 204, 304) carry no body.
-  asio::awaitable<core::Status> write_head(ResponseHead head);
+  asio::awaitable<core::Status> write_head(ResponseHead head, std::string_view body_start = {},
+                                           bool body_complete = false);
   asio::awaitable<core::Status> write_body(std::string_view chunk);
   asio::awaitable<core::Status> finish();
   // Gives up on the exchange: the connection is closed without a proper end,
@@ -51,10 +55,13 @@ class Exchange {
   // written).
   void abort();
 
-  // Completes when the peer has closed the connection or it failed. Bytes of
-  // a next request do not count and stay unread; the wait then lasts until
-  // cancelled. Meant to race other waits (awaitable `||`).
-  asio::awaitable<void> peer_gone();
+  // Watches the connection while the answer is prepared or streamed: when
+  // the peer closes it or it fails, `on_gone` runs once, on the connection's
+  // executor. Bytes of a next request end the watch quietly and stay unread.
+  // One watch at a time; it must be stopped before the exchange ends.
+  template <class OnGone>
+  void watch_peer(OnGone on_gone);
+  void stop_watching_peer();
 
   // Writes a whole answer (content-length set from the body).
   asio::awaitable<core::Status> respond(Response response);
@@ -68,6 +75,8 @@ class Exchange {
   enum class Framing { None, Length, Chunked, UntilClose };
 
   bool decide_keep_alive() const;
+  // Decides the framing and keep-alive; the head as it goes on the wire.
+  std::string prepare_head(ResponseHead head);
   asio::awaitable<core::Status> send_continue_if_expected();
   asio::awaitable<core::Status> write_raw(std::string_view bytes);
 
@@ -85,6 +94,20 @@ class Exchange {
   bool broken_ = false;
   Framing framing_ = Framing::None;
   std::uint64_t remaining_ = 0;
+  bool watching_peer_ = false;
+  char peeked_ = 0;
 };
+
+template <class OnGone>
+void Exchange::watch_peer(OnGone on_gone) {
+  watching_peer_ = true;
+  // A peeking receive, not a readiness wait: it also sees an end of stream
+  // that arrived before the watch began.
+  stream_.socket().async_receive(asio::buffer(&peeked_, 1), asio::socket_base::message_peek,
+                                 [on_gone = std::move(on_gone)](const beast::error_code& ec, std::size_t n) mutable {
+                                   if (ec == asio::error::operation_aborted) return;
+                                   if (ec || n == 0) on_gone();
+                                 });
+}
 
 }  // namespace vorn::daemon

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <optional>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -19,8 +18,11 @@
 namespace vorn::daemon {
 namespace {
 
-using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
+
+// Request bodies up to this size are copied so the requested model can be
+// looked up after the request has gone.
+constexpr std::size_t kCopiedBodyLimit = 64 * 1024;
 
 constexpr std::array<std::string_view, 9> kHopByHop = {
     "te",         "upgrade",           "trailers", "connection", "keep-alive", "content-length",
@@ -49,10 +51,29 @@ class InFlight {
   RequestCounters* counters_;
 };
 
-// Stops the upstream transfer on every way out that did not see it end.
-struct CancelOnExit {
-  std::shared_ptr<UpstreamExchange> upstream;
-  ~CancelOnExit() { upstream->cancel(); }
+// Runs the upstream transfer while watching the tool: a tool that goes away
+// stops the transfer at once, which the session sees as `cancelled`. Every
+// way out that did not see the transfer end stops it too.
+class UpstreamWhileWatched {
+ public:
+  UpstreamWhileWatched(std::shared_ptr<UpstreamExchange> upstream, Exchange& exchange)
+      : upstream_(std::move(upstream)), exchange_(exchange) {
+    exchange.watch_peer([weak = std::weak_ptr<UpstreamExchange>(upstream_)] {
+      if (auto upstream = weak.lock()) upstream->cancel();
+    });
+  }
+  ~UpstreamWhileWatched() {
+    exchange_.stop_watching_peer();
+    upstream_->cancel();
+  }
+  UpstreamWhileWatched(const UpstreamWhileWatched&) = delete;
+  UpstreamWhileWatched& operator=(const UpstreamWhileWatched&) = delete;
+
+  UpstreamExchange& operator*() const { return *upstream_; }
+
+ private:
+  std::shared_ptr<UpstreamExchange> upstream_;
+  Exchange& exchange_;
 };
 
 void count_failure(RequestCounters& counters) {
@@ -93,18 +114,16 @@ ResponseHead answer_head(unsigned status, const HeaderList& upstream_headers) {
   return head;
 }
 
-enum class Waited { Upstream, ToolGone };
-
-asio::awaitable<Waited> wait_for_upstream_or_tool(UpstreamExchange& upstream, Exchange& exchange) {
-  const auto which = co_await (upstream.wait() || exchange.peer_gone());
-  co_return which.index() == 0 ? Waited::Upstream : Waited::ToolGone;
-}
-
 // Streams the answer's body to the tool until the upstream ends or either
 // side fails; the capture records when this returns at the latest.
 asio::awaitable<void> stream_body(UpstreamExchange& upstream, Exchange& exchange, UpstreamExchange::Progress progress,
                                   std::optional<ActivityCapture>& capture, RequestCounters& counters) {
   for (;;) {
+    if (progress.cancelled) {
+      // The tool went away.
+      exchange.abort();
+      co_return;
+    }
     if (!progress.body.empty()) {
       if (capture) capture->on_chunk(progress.body);
       const core::Status written = co_await exchange.write_body(progress.body);
@@ -123,11 +142,7 @@ asio::awaitable<void> stream_body(UpstreamExchange& upstream, Exchange& exchange
       }
       co_return;
     }
-    const Waited waited = co_await wait_for_upstream_or_tool(upstream, exchange);
-    if (waited == Waited::ToolGone) {
-      exchange.abort();
-      co_return;
-    }
+    co_await upstream.wait();
     upstream.take(progress);
   }
 }
@@ -177,24 +192,21 @@ std::expected<UpstreamRequest, ProxyError> upstream_request_for(const DaemonStat
   return request;
 }
 
-// Waits for the answer's head, watching the tool meanwhile. None when the
-// tool went away first; the progress then holds the upstream's failure if
-// it ended without a head.
-asio::awaitable<std::optional<UpstreamHead>> wait_for_head(UpstreamExchange& upstream, Exchange& exchange,
-                                                           UpstreamExchange::Progress& progress, bool& tool_gone) {
+// Waits for the answer's head. None when the tool went away first (the
+// progress is then `cancelled`) or the upstream ended without a head (the
+// progress then holds its failure).
+asio::awaitable<std::optional<UpstreamHead>> wait_for_head(UpstreamExchange& upstream,
+                                                           UpstreamExchange::Progress& progress) {
   for (;;) {
     upstream.take(progress);
+    if (progress.cancelled) co_return std::nullopt;
     if (progress.head) {
       std::optional<UpstreamHead> head = std::move(progress.head);
       progress.head.reset();
       co_return head;
     }
     if (progress.ended) co_return std::nullopt;
-    const Waited waited = co_await wait_for_upstream_or_tool(upstream, exchange);
-    if (waited == Waited::ToolGone) {
-      tool_gone = true;
-      co_return std::nullopt;
-    }
+    co_await upstream.wait();
   }
 }
 
@@ -232,18 +244,27 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
     co_return ProxyError::internal("read body: " + body.error().message()).into_response();
   }
   counters.bytes_in.fetch_add(body->size());
-  const std::optional<std::string> asked_model = requested_model(*body);
+  // The requested model is looked up while the upstream works on the
+  // request; a large body is looked at before it goes rather than copied.
+  const bool look_after_sending = body->size() <= kCopiedBodyLimit;
+  std::optional<std::string> asked_model;
+  std::string body_copy;
+  if (look_after_sending) {
+    body_copy = *body;
+  } else {
+    asked_model = requested_model(*body);
+  }
   request->body = std::move(*body);
 
   const std::string url = request->url;
   const Clock::time_point start = Clock::now();
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
-  CancelOnExit upstream{plane.client->start(std::move(*request), executor)};
+  UpstreamWhileWatched upstream(plane.client->start(std::move(*request), executor), exchange);
+  if (look_after_sending) asked_model = requested_model(body_copy);
 
   UpstreamExchange::Progress progress;
-  bool tool_gone = false;
-  const std::optional<UpstreamHead> head = co_await wait_for_head(*upstream.upstream, exchange, progress, tool_gone);
-  if (tool_gone) {
+  const std::optional<UpstreamHead> head = co_await wait_for_head(*upstream, progress);
+  if (progress.cancelled) {
     // Nobody is left to answer; the request leaves no count behind.
     exchange.abort();
     co_return std::nullopt;
@@ -259,13 +280,23 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   in_flight.release();
   permit.reset();
 
+  // The body bytes that came with the head leave in the same write; so does
+  // the end of a body that came whole, recorded by the time the tool has it.
+  const bool whole = progress.ended && progress.error.empty();
+  if (capture) {
+    capture->on_chunk(progress.body);
+    if (whole) capture->record();
+  }
   ResponseHead answer = answer_head(status, head->headers);
-  const core::Status head_written = co_await exchange.write_head(std::move(answer));
+  const core::Status head_written = co_await exchange.write_head(std::move(answer), progress.body, whole);
   if (!head_written) {
     exchange.abort();
     co_return std::nullopt;
   }
-  co_await stream_body(*upstream.upstream, exchange, std::move(progress), capture, counters);
+  counters.bytes_out.fetch_add(progress.body.size());
+  if (whole) co_return std::nullopt;
+  progress.body.clear();
+  co_await stream_body(*upstream, exchange, std::move(progress), capture, counters);
   co_return std::nullopt;
 }
 

@@ -1,5 +1,8 @@
 #include <chrono>
 #include <future>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -12,6 +15,7 @@
 
 #include "daemon/healthz.hpp"
 #include "daemon/http_server.hpp"
+#include "daemon/worker_pool.hpp"
 
 namespace vorn::daemon {
 namespace {
@@ -185,6 +189,87 @@ TEST(HttpServer, StreamsChunksAndLetsThemFinishAfterStop) {
   tcp::socket late(idle.io);
   late.connect({asio::ip::address_v4::loopback(), server.port()}, ec);
   EXPECT_TRUE(ec);
+}
+
+// The head with the start of the body, or all of it, in one write.
+TEST(HttpServer, HeadWithTheFirstBodyBytes) {
+  struct Row {
+    std::string name;
+    std::optional<std::size_t> content_length;  // none: chunked
+    bool complete;
+    std::string body;       // as the tool reads it
+    bool keeps_connection;  // the answer ended properly
+  };
+  const std::vector<Row> rows = {
+      {"whole, chunked", std::nullopt, true, "abc", true},
+      {"start, chunked", std::nullopt, false, "abcdef", true},
+      {"whole, with a length", 3, true, "abc", true},
+      {"start, with a length", 6, false, "abcdef", true},
+      {"longer than its length", 2, true, "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Router router = healthz_router();
+    router.route("/answer", http::verb::get, [&row](Exchange& ex) -> asio::awaitable<Reply> {
+      ResponseHead head;
+      head.result(http::status::ok);
+      if (row.content_length) head.set(http::field::content_length, std::to_string(*row.content_length));
+      const auto written = co_await ex.write_head(std::move(head), "abc", row.complete);
+      if (!written) {
+        ex.abort();
+        co_return std::nullopt;
+      }
+      if (!row.complete) {
+        co_await ex.write_body("def");
+        co_await ex.finish();
+      }
+      co_return std::nullopt;
+    });
+    ServerFixture server(std::move(router));
+    Client client(server.port());
+    http::write(client.socket, request(http::verb::get, "/answer"));
+    http::response<http::string_body> res;
+    beast::error_code ec;
+    http::read(client.socket, client.buffer, res, ec);
+    if (!row.keeps_connection) {
+      EXPECT_TRUE(ec);
+      continue;
+    }
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(res.body(), row.body);
+    EXPECT_EQ(res.chunked(), !row.content_length);
+    EXPECT_EQ(client.exchange(request(http::verb::get, "/healthz")).body(), "ok");
+  }
+}
+
+// Each connection is served on one worker, the next connection on the next.
+TEST(HttpServer, HandsConnectionsToWorkersInTurn) {
+  WorkerPool workers(3);
+  Router router;
+  router.route("/thread", http::verb::get, [](Exchange&) -> asio::awaitable<Reply> {
+    std::ostringstream id;
+    id << std::this_thread::get_id();
+    co_return make_response(http::status::ok, id.str(), "text/plain");
+  });
+  auto bound = HttpServer::bind(workers.context(0), 0);
+  ASSERT_TRUE(bound);
+  auto& server = **bound;
+  server.start(std::move(router), workers.executors());
+  ASSERT_TRUE(workers.start());
+
+  std::vector<std::string> threads;
+  for (int i = 0; i < 4; ++i) {
+    Client client(server.local_port());
+    const std::string first = client.exchange(request(http::verb::get, "/thread")).body();
+    EXPECT_EQ(client.exchange(request(http::verb::get, "/thread")).body(), first);
+    threads.push_back(first);
+  }
+  EXPECT_EQ(std::set<std::string>(threads.begin(), threads.begin() + 3).size(), 3u);
+  EXPECT_EQ(threads[3], threads[0]);
+
+  server.stop();
+  workers.stop();
+  workers.join();
 }
 
 }  // namespace
