@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -79,7 +78,6 @@ class Parser {
     if (depth > kMaxDepth) return fail(pos_, "recursion limit exceeded");
     ++pos_;
     out = nlohmann::json::object();
-    std::set<std::string> seen;
     skip_ws();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
@@ -92,7 +90,7 @@ class Parser {
       const std::size_t key_at = pos_;
       std::string key;
       if (!parse_string(key)) return false;
-      if (!seen.insert(key).second && refuse_ && refuse_(path_, key)) {
+      if (refuse_ && out.contains(key) && refuse_(path(), key)) {
         return fail(key_at, "duplicate field `" + key + "`");
       }
       skip_ws();
@@ -100,11 +98,11 @@ class Parser {
       if (s_[pos_] != ':') return fail(pos_, "expected `:`");
       ++pos_;
       nlohmann::json value;
-      path_.push_back(key);
+      path_.push_back(&key);
       const bool parsed = parse_value(value, depth);
       path_.pop_back();
       if (!parsed) return false;
-      out[key] = std::move(value);
+      out[std::move(key)] = std::move(value);
       skip_ws();
       if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing an object");
       if (s_[pos_] == ',') {
@@ -175,8 +173,15 @@ class Parser {
       }
       if (static_cast<unsigned char>(c) < 0x20) return fail(pos_, "control character in string");
       if (c != '\\') {
-        out.push_back(c);
-        ++pos_;
+        // A run of plain characters goes in with one append.
+        std::size_t end = pos_ + 1;
+        while (end < s_.size()) {
+          const auto d = static_cast<unsigned char>(s_[end]);
+          if (d == '"' || d == '\\' || d < 0x20) break;
+          ++end;
+        }
+        out.append(s_.substr(pos_, end - pos_));
+        pos_ = end;
         continue;
       }
       ++pos_;
@@ -266,9 +271,16 @@ class Parser {
     return true;
   }
 
+  // The member names leading to the object being read.
+  std::vector<std::string> path() const {
+    std::vector<std::string> names;
+    for (const std::string* name : path_) names.push_back(*name);
+    return names;
+  }
+
   std::string_view s_;
   const DuplicatePolicy& refuse_;
-  std::vector<std::string> path_;
+  std::vector<const std::string*> path_;  // the keys live in the callers' frames
   std::size_t pos_ = 0;
   JsonError error_;
 };

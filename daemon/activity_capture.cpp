@@ -232,6 +232,19 @@ RoutingHeaders RoutingHeaders::from_headers(const HeaderList& headers) {
 }
 
 std::optional<std::string> requested_model(std::string_view body) {
+  // The project's reader takes a small body faster. It is the stricter of
+  // the two (nesting depth, a byte-order mark, numbers out of range), so what
+  // it accepts reads the same either way and what it refuses goes on to the
+  // full reader, as do large bodies, which are never built in memory.
+  constexpr std::size_t kBuiltWholeLimit = 64 * 1024;
+  if (body.size() <= kBuiltWholeLimit) {
+    if (auto document = core::parse_json(body, core::DuplicateMembers::LastWins)) {
+      if (!document->is_object()) return std::nullopt;
+      const auto it = document->find("model");
+      if (it == document->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+      return it->get<std::string>();
+    }
+  }
   RequestedModelFinder finder;
   if (!nlohmann::json::sax_parse(body.begin(), body.end(), &finder) || !finder.top_is_object) return std::nullopt;
   return finder.model;

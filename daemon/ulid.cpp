@@ -1,5 +1,6 @@
 #include "daemon/ulid.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <chrono>
@@ -10,6 +11,26 @@ namespace vorn::daemon {
 namespace {
 
 constexpr char kCrockford[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+
+// Random bytes drawn from the system a batch at a time: one request records
+// one entry, and a system call per entry is a measurable share of a request.
+class RandomBatch {
+ public:
+  void take(std::span<unsigned char> out) {
+    if (used_ + out.size() > bytes_.size()) {
+      core::platform::fill_random(bytes_);
+      used_ = 0;
+    }
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(used_), out.size(), out.begin());
+    // Bytes handed out are not kept.
+    std::fill_n(bytes_.begin() + static_cast<std::ptrdiff_t>(used_), out.size(), 0);
+    used_ += out.size();
+  }
+
+ private:
+  std::array<unsigned char, 1000> bytes_{};
+  std::size_t used_ = bytes_.size();
+};
 
 }  // namespace
 
@@ -29,7 +50,8 @@ std::string format_ulid(std::uint64_t unix_millis, std::span<const unsigned char
 std::string new_ulid(core::UtcTime now) {
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   std::array<unsigned char, 10> random{};
-  core::platform::fill_random(random);
+  thread_local RandomBatch batch;
+  batch.take(random);
   return format_ulid(static_cast<std::uint64_t>(millis < 0 ? 0 : millis), random);
 }
 
