@@ -1,0 +1,46 @@
+// The pages' command wrapper: each method invokes one desktop command and
+// repeats it once, at once, when it fails for want of authorisation (the
+// daemon may have rotated its token between the two calls).
+
+const HTTP_401 = /daemon returned HTTP 401\b/;
+
+export function isUnauthorized(error) {
+  if (error === null || error === undefined) return false;
+  if (error.code === 'unauthorized') return true;
+  const message = typeof error.message === 'string' ? error.message : '';
+  return HTTP_401.test(message);
+}
+
+export function makeIpc(invoke) {
+  const call = async (cmd, args) => {
+    const once = () => (args === undefined ? invoke(cmd) : invoke(cmd, args));
+    try {
+      return await once();
+    } catch (error) {
+      if (!isUnauthorized(error)) throw error;
+      return once();
+    }
+  };
+  return Object.freeze({
+    status: () => call('daemon_status'),
+    menu: () => call('get_menu'),
+    tools: () => call('list_tools'),
+    connect: (id) => call('connect_tool', { id }),
+    disconnect: (id) => call('disconnect_tool', { id }),
+    resetAll: () => call('reset_all'),
+    openDrift: (toolId) => call('open_drift_modal', { toolId }),
+    openConfig: (toolId) => call('open_config_file', { toolId }),
+    popoverHide: () => call('popover_hide'),
+    popoverIsVisible: () => call('popover_is_visible'),
+  });
+}
+
+// Looks the bridge up at every call, so one installed after this module
+// loaded (the development bridge) is still used.
+function bridgeInvoke(cmd, args) {
+  const bridge = globalThis.__vornBridge;
+  if (!bridge || typeof bridge.invoke !== 'function') return Promise.resolve(undefined);
+  return args === undefined ? bridge.invoke(cmd) : bridge.invoke(cmd, args);
+}
+
+export const ipc = makeIpc(bridgeInvoke);

@@ -1,0 +1,29 @@
+// The status pill, pause control and hint for the routing pause.
+
+const PAUSED_HINT = 'Routing paused. Your tools are using their own providers.';
+
+export function derivePauseChrome(input) {
+  const { paused = false, proxyState, keyed = false } = input ?? {};
+  const offline = proxyState === 'offline';
+  if (paused) {
+    return {
+      pillState: 'paused',
+      pillLabel: 'Paused',
+      controlLabel: 'Resume routing',
+      controlAction: 'resume',
+      controlDisabled: offline,
+      hint: PAUSED_HINT,
+    };
+  }
+  const chrome = (pillState, pillLabel, controlDisabled) => ({
+    pillState,
+    pillLabel,
+    controlLabel: 'Pause routing',
+    controlAction: 'pause',
+    controlDisabled,
+    hint: null,
+  });
+  if (proxyState === 'running') return keyed ? chrome('live', 'Live', false) : chrome('paused', 'Sign in to route', false);
+  if (offline) return chrome('offline', 'Daemon offline', true);
+  return chrome('paused', 'Stopped', false);
+}
