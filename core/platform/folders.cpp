@@ -35,6 +35,16 @@ std::optional<std::filesystem::path> config_dir() {
   return *home / ".config";
 }
 
+std::optional<std::filesystem::path> data_dir() {
+  if (auto xdg = env_var_nonempty("XDG_DATA_HOME")) {
+    std::filesystem::path p(*xdg);
+    if (p.is_absolute()) return p;
+  }
+  auto home = profile_dir();
+  if (!home) return std::nullopt;
+  return *home / ".local" / "share";
+}
+
 namespace {
 
 // Reads XDG_DOWNLOAD_DIR="$HOME/…" from user-dirs.dirs.

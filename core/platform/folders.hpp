@@ -12,6 +12,10 @@ std::optional<std::filesystem::path> profile_dir();
 // else ~/.config. Read at every call.
 std::optional<std::filesystem::path> config_dir();
 
+// Per-user application data: $XDG_DATA_HOME when set and absolute, else
+// ~/.local/share. Read at every call.
+std::optional<std::filesystem::path> data_dir();
+
 // XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads. Never created.
 std::optional<std::filesystem::path> downloads_dir();
 

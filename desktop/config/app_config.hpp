@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "core/build_config.hpp"
+
+// The desktop's fixed configuration: identity, link scheme, vendor addresses.
+// Nothing here is read at run time.
+namespace vorn::desktop::config {
+
+inline constexpr std::string_view kProductName = "Vorn Router";
+
+struct SemanticVersion {
+  int major;
+  int minor;
+  int patch;
+};
+inline constexpr SemanticVersion kVersion{0, 3, 5};
+inline constexpr std::string_view kVersionText = core::build::kVersion;
+
+// Also the GApplication id, the Secret Service service and the .desktop name.
+inline constexpr std::string_view kAppId = core::build::kAppId;
+
+// Link schemes handed to the desktop by the system ("vorn://auth").
+inline constexpr std::array<std::string_view, 1> kLinkSchemes = {"vorn"};
+
+// The vendor's web site: sign-in, token exchange, dashboard.
+inline constexpr std::string_view kWebBase = core::build::kWebBase;
+
+// Where the pages live: scheme `vorn-ui`, host `app`.
+inline constexpr std::string_view kPageScheme = "vorn-ui";
+inline constexpr std::string_view kPageHost = "app";
+inline constexpr std::string_view kPageOrigin = "vorn-ui://app";
+
+}  // namespace vorn::desktop::config

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/build_config.hpp"
+
+namespace vorn::desktop::config {
+
+// Address template of the update feed, with {{target}}, {{arch}} and
+// {{current_version}} placeholders.
+inline constexpr std::string_view kUpdateEndpoint = core::build::kUpdateEndpoint;
+
+// The release signing key as one base64 text of a minisign public-key file.
+// Empty: updates are unavailable, never installed unverified.
+inline constexpr std::string_view kUpdatePublicKey = core::build::kUpdatePublicKey;
+
+inline constexpr std::string_view kUpdateTarget = "linux";
+
+// Replaces every placeholder of `endpoint`.
+std::string fill_update_endpoint(std::string_view endpoint, std::string_view target, std::string_view arch,
+                                 std::string_view version);
+
+// The configured endpoint for this machine and the running version.
+std::string update_address();
+
+// True when `key` has the form of a minisign public-key file in base64: 152
+// characters holding two lines ended by line feeds, an untrusted comment and
+// the 56-character key line (tag "Ed", 8-byte key id, 32-byte Ed25519 key).
+bool is_minisign_public_key(std::string_view key);
+
+}  // namespace vorn::desktop::config
