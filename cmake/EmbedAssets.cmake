@@ -12,29 +12,7 @@
 
 find_program(VORN_BROTLI brotli REQUIRED)
 set(VORN_EMBED_ASSETS_WRITER ${CMAKE_CURRENT_LIST_DIR}/EmbedAssetsWrite.cmake)
-
-function(vorn_asset_mime_type path out)
-  get_filename_component(name "${path}" NAME)
-  string(REGEX MATCH "\\.[^.]*$" ext "${name}")
-  if(ext STREQUAL "")
-    set(mime "text/plain; charset=utf-8")
-  elseif(ext STREQUAL ".html")
-    set(mime "text/html; charset=utf-8")
-  elseif(ext STREQUAL ".js")
-    set(mime "text/javascript; charset=utf-8")
-  elseif(ext STREQUAL ".css")
-    set(mime "text/css; charset=utf-8")
-  elseif(ext STREQUAL ".svg")
-    set(mime "image/svg+xml")
-  elseif(ext STREQUAL ".webp")
-    set(mime "image/webp")
-  elseif(ext STREQUAL ".json")
-    set(mime "application/json")
-  else()
-    message(FATAL_ERROR "embedded asset ${path}: no MIME type for the extension \"${ext}\"")
-  endif()
-  set(${out} "${mime}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/AssetMimeType.cmake)
 
 function(vorn_embed_assets target)
   cmake_parse_arguments(ARG "" "DIR;NAME" "" ${ARGN})
@@ -47,7 +25,7 @@ function(vorn_embed_assets target)
   set(manifest "")
   set(streams "")
   foreach(rel IN LISTS files)
-    vorn_asset_mime_type("${rel}" mime)
+    vorn_asset_mime_type("${rel}" mime)  # fails the configuration on an unknown extension
     set(stream ${out_dir}/${rel}.br)
     get_filename_component(stream_dir ${stream} DIRECTORY)
     add_custom_command(
@@ -58,7 +36,7 @@ function(vorn_embed_assets target)
       COMMENT "brotli ${rel}"
       VERBATIM)
     list(APPEND streams ${stream})
-    string(APPEND manifest "/${rel}|${mime}|${ARG_DIR}/${rel}|${stream}\n")
+    string(APPEND manifest "/${rel}|${ARG_DIR}/${rel}|${stream}\n")
   endforeach()
   file(WRITE ${out_dir}/manifest.txt.tmp "${manifest}")
   file(COPY_FILE ${out_dir}/manifest.txt.tmp ${out_dir}/manifest.txt ONLY_IF_DIFFERENT)
@@ -67,7 +45,7 @@ function(vorn_embed_assets target)
     OUTPUT ${source}
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${out_dir}/manifest.txt -DOUT=${source} -DNAME=${ARG_NAME}
             -P ${VORN_EMBED_ASSETS_WRITER}
-    DEPENDS ${streams} ${out_dir}/manifest.txt ${VORN_EMBED_ASSETS_WRITER}
+    DEPENDS ${streams} ${out_dir}/manifest.txt ${VORN_EMBED_ASSETS_WRITER} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/AssetMimeType.cmake
     COMMENT "asset table ${ARG_NAME}"
     VERBATIM)
   target_sources(${target} PRIVATE ${source})
