@@ -77,14 +77,15 @@ test('listen delivers {event, payload}; unlisten is idempotent and tells the des
   });
   assert.equal(p.bridge.ops('listen').length, 1, 'one listen op per event');
   assert.ok(p.bridge.listening('vorn://tool-wired'));
-  await p.bridge.emit('vorn://tool-wired', 'codex');
-  await p.bridge.emit('vorn://other', 1);
+  assert.equal(await p.bridge.emit('vorn://tool-wired', 'codex'), true);
+  assert.equal(await p.bridge.emit('vorn://other', 1), false, 'not delivered to a page that does not listen');
   await p.page.evaluate(() => { window.unA(); window.unA(); });
   await p.bridge.emit('vorn://tool-wired', 'cursor');
   assert.ok(p.bridge.listening('vorn://tool-wired'), 'still one handler left');
   await p.page.evaluate(() => { window.unB(); window.unB(); });
   await p.settle();
-  await p.bridge.emit('vorn://tool-wired', 'gemini');
+  assert.equal(await p.bridge.emit('vorn://tool-wired', 'gemini'), false);
+  await p.page.evaluate(() => window.__vornBridge._dispatch({ event: 'vorn://tool-wired', payload: 'late' }));
   assert.equal(p.bridge.ops('unlisten').length, 1);
   assert.equal(p.bridge.listening('vorn://tool-wired'), false);
   assert.deepEqual(await p.page.evaluate(() => window.got), [

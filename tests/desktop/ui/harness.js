@@ -4,8 +4,11 @@
 //   const ui = await launchUi();              // one browser per test file (before())
 //   const p = await ui.open('logs/index.html?x=1', options);
 //   ...
-//   p.assertClean();                          // no policy violation, no foreign request, no page error
 //   await p.close();   await ui.close();      // (after())
+//
+// p.close() fails the test when the page had a problem: a policy violation, a
+// request to another origin or an uncaught page error. A test that provokes
+// them on purpose closes with p.close({ problems: 'expected' }).
 //
 // open(path, options): path is relative to desktop/ui/; "__fixtures/x.html" is
 // tests/desktop/ui/fixtures/x.html, served the same way (so "../styles.css"
@@ -32,8 +35,10 @@
 //                               (close, minimize, toggle_maximize, start_dragging, listen, ...)
 //   p.bridge.refuse(op, text)   the window operation op is refused with that text
 //   p.bridge.listening(event)   whether the page listens to event now
-//   p.bridge.emit(event, payload)  delivers an event the way the desktop does
+//   p.bridge.emit(event, payload)  delivers an event the way the desktop does:
+//                               only while the page listens; answers whether it did
 //   p.problems                  [{ kind: 'csp' | 'request' | 'pageerror', detail }]
+//   p.assertClean()             throws when there is one so far
 //   p.consoleErrors             console.error texts (not counted as problems)
 //   p.shot(name)                full-page screenshot at build/ui-screenshots/{name}.png
 //   p.settle()                  waits until every pending bridge answer has been delivered
@@ -178,8 +183,11 @@ function makeBridgeController(started) {
     calls: (cmd) => calls.filter((c) => cmd === undefined || c.cmd === cmd),
     ops: (op) => ops.filter((o) => op === undefined || o.op === op),
     listening: (event) => listening.has(event),
+    // Like the desktop, only a page that listens to the event gets it.
     async emit(event, payload = null) {
+      if (!listening.has(event)) return false;
       await page.evaluate(([e, p]) => window.__vornBridge._dispatch({ event: e, payload: p }), [event, payload]);
+      return true;
     },
   };
   return {
@@ -262,7 +270,10 @@ export async function launchUi() {
         await page.screenshot({ path: file, fullPage: true });
         return file;
       },
-      close: () => context.close(),
+      async close({ problems: expect } = {}) {
+        await context.close();
+        if (expect !== 'expected') this.assertClean();
+      },
     };
   }
 

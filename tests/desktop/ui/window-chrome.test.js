@@ -150,5 +150,5 @@ test('the policy header is served and enforced', async () => {
   assert.ok(details.some((d) => /^csp script-src/.test(d)), details.join('\n'));
   assert.ok(details.some((d) => /^csp img-src blocked https:\/\/remote\.example\.com/.test(d)), details.join('\n'));
   assert.ok(!details.some((d) => d.startsWith('request')), 'the policy stopped the image before any request');
-  await p.close();
+  await p.close({ problems: 'expected' });
 });
