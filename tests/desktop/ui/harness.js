@@ -67,6 +67,7 @@ const TYPES = {
   '.css': 'text/css; charset=utf-8',
   '.svg': 'image/svg+xml',
   '.webp': 'image/webp',
+  '.json': 'application/json',
   '': 'text/plain; charset=utf-8',
 };
 
