@@ -1,0 +1,154 @@
+// Pure presentation rules of the activity inspector: number and time formats,
+// tier labels and colours, and the geometry of the spend bars and tier ring.
+
+export const TIER_COLOR = Object.freeze({
+  'vorn-fast': '#34c759',
+  'vorn-standard': '#0a84ff',
+  'vorn-reasoning': '#af52de',
+  'vorn-auto': '#ff9f0a',
+});
+export const PINNED_COLOR = '#8e8e93';
+export const UNKNOWN_COLOR = '#c7c7cc';
+
+const pad2 = (n) => String(n).padStart(2, '0');
+
+export function fmtTime(ts) {
+  if (typeof ts !== 'string' || ts === '') return '—';
+  const d = new Date(ts);
+  if (Number.isNaN(d.getTime())) return '—';
+  return `${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+}
+
+const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
+
+export function fmtUsd(value) {
+  if (!isNum(value)) return '$0.00';
+  const mag = Math.abs(value);
+  return mag > 0 && mag < 0.01 ? `$${value.toFixed(4)}` : `$${value.toFixed(2)}`;
+}
+
+export function fmtUsdSigned(value) {
+  if (!isNum(value)) return '+$0.00';
+  return (value >= 0 ? '+' : '\u2212') + fmtUsd(Math.abs(value));
+}
+
+export function fmtCount(value) {
+  if (value == null) return '0';
+  const n = Number(value);
+  return Number.isFinite(n) ? n.toLocaleString('en-US') : '0';
+}
+
+export function fmtConfidence(value) {
+  return isNum(value) ? value.toFixed(2) : '—';
+}
+
+export function fmtLatency(value) {
+  return isNum(value) ? `${value}ms` : '—';
+}
+
+export function tierLabelOf(tier, tiersById) {
+  if (tier == null || tier === '') return '—';
+  const info = tiersById && tiersById.get ? tiersById.get(tier) : undefined;
+  if (info && typeof info.label === 'string' && info.label !== '') return `${tier} (${info.label})`;
+  if (String(tier).startsWith('pinned-')) return `${tier} (Locked)`;
+  return String(tier);
+}
+
+export function tierColor(tier) {
+  if (typeof tier === 'string') {
+    if (Object.hasOwn(TIER_COLOR, tier)) return TIER_COLOR[tier];
+    if (tier.startsWith('pinned-')) return PINNED_COLOR;
+  }
+  return UNKNOWN_COLOR;
+}
+
+// Numbers that end up in styles: finite, never negative.
+export function share(value) {
+  const n = Number(value);
+  return Number.isFinite(n) && n > 0 ? n : 0;
+}
+
+export function hasTrafficToday(spend) {
+  return !!spend && Array.isArray(spend.by_tier_today) && spend.by_tier_today.length > 0
+    && share(spend.today_count) > 0;
+}
+
+// Bar rows, largest spend first; the largest fraction spans the whole track.
+export function barRows(slices) {
+  const rows = [...(slices || [])].sort((a, b) => share(b?.spend_usd) - share(a?.spend_usd));
+  const scale = Math.max(0.01, ...rows.map((s) => share(s?.fraction)));
+  return rows.map((s) => ({
+    tier: s?.tier,
+    width: `${Math.min(100, (share(s?.fraction) / scale) * 100).toFixed(1)}%`,
+    count: s?.count,
+    spend: s?.spend_usd,
+    percent: `${(share(s?.fraction) * 100).toFixed(0)}%`,
+  }));
+}
+
+// Ring segments clockwise from the top, largest fraction first, cut at 100 %
+// and closed with the unknown-tier grey.
+export function ringSegments(slices) {
+  const sorted = [...(slices || [])].sort((a, b) => share(b?.fraction) - share(a?.fraction));
+  const segments = [];
+  let cursor = 0;
+  for (const slice of sorted) {
+    const start = cursor;
+    const end = Math.min(1, cursor + share(slice?.fraction));
+    if (end > start) segments.push({ color: tierColor(slice?.tier), start, end });
+    cursor = end;
+  }
+  if (cursor < 1) segments.push({ color: UNKNOWN_COLOR, start: cursor, end: 1 });
+  return segments;
+}
+
+export function ringGradient(segments) {
+  const stops = segments.map((s) =>
+    `${s.color} ${(s.start * 100).toFixed(3)}% ${(s.end * 100).toFixed(3)}%`);
+  return `conic-gradient(from 0deg, ${stops.join(', ')})`;
+}
+
+export function sortedByFraction(slices) {
+  return [...(slices || [])].sort((a, b) => share(b?.fraction) - share(a?.fraction));
+}
+
+// "Last refresh: partial (activity: …; spend: …)" or the time of a full one.
+export function refreshStatus(failures, now) {
+  const failed = failures.filter((f) => f.failed);
+  if (failed.length === 0) return `Last refresh: ${fmtTime(now.toISOString())}`;
+  const parts = failed.map((f) => `${f.label}: ${failureReason(f.error)}`);
+  return `Last refresh: partial (${parts.join('; ')})`;
+}
+
+function failureReason(err) {
+  if (err && typeof err === 'object') {
+    if (err.message) return String(err.message);
+    if (err.code) return String(err.code);
+  }
+  if (err == null || err === '') return 'unknown';
+  return String(err);
+}
+
+// Key and value of the "Cost vs flagship" row.
+export function flagshipRow(entry, detail) {
+  const cost = isNum(entry?.summary?.cost_usd) ? entry.summary.cost_usd : 0;
+  const delta = detail.cost_vs_flagship_usd;
+  const baseline = detail.baseline_flagship_model
+    ? `${detail.baseline_flagship_model} @ ${fmtUsd(cost + (isNum(delta) ? delta : 0))}`
+    : 'flagship baseline';
+  const value = isNum(delta) && delta < 0 ? `cost ${fmtUsd(-delta)} more` : `saved ${fmtUsd(isNum(delta) ? delta : 0)}`;
+  return { key: `Cost vs flagship (${baseline})`, value };
+}
+
+// Tokens of the held entries recorded within the last 60 s of `nowMs`.
+export function recentTokens(entries, nowMs) {
+  let tokensIn = 0;
+  let tokensOut = 0;
+  for (const entry of entries || []) {
+    const at = Date.parse(entry?.summary?.ts);
+    if (!Number.isFinite(at) || at > nowMs || nowMs - at > 60_000) continue;
+    tokensIn += share(entry.tokens_in);
+    tokensOut += share(entry.tokens_out);
+  }
+  return { tokensIn, tokensOut };
+}

@@ -1,0 +1,72 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+const d = await import('../../../../desktop/ui/diagnostics/report.js');
+
+test('uptime, stamp time and US dollars', () => {
+  const uptime = [[0, '0s'], [59, '59s'], [60, '1m'], [3600, '1h 0m'], [90061, '1d 1h 1m'], [-5, '0s'], [null, '—']];
+  for (const [input, want] of uptime) assert.equal(d.fmtUptime(input), want, `uptime ${input}`);
+  const stamps = [
+    ['2026-05-31T09:12:03Z', '09:12:03'], ['2026-05-31T11:12:03.25+02:00', '11:12:03.25'],
+    ['2026-05-31T11:12:03-05:00', '11:12:03'], ['no-t-here', 'no-t-here'], ['', '—'], [null, '—'],
+  ];
+  for (const [input, want] of stamps) assert.equal(d.stampTime(input), want, `stamp ${input}`);
+  const usd = [[0, '<$0.0001'], [0.0042, '$0.00420'], [0.25, '$0.2500'], [12.5, '$12.500'], [null, '—'], ['1', '—']];
+  for (const [input, want] of usd) assert.equal(d.fmtUsd(input), want, `usd ${input}`);
+});
+
+test('System rows', () => {
+  const rows = [
+    { name: 'empty report', report: { daemon_uptime_secs: 0, upstream_reachable: true, upstream_latency_ms: null,
+      upstream_tls_valid: null, tools_health: [], recent_errors: [] },
+      want: [['warn', 'Running · uptime 0s'], ['ok', 'Reachable · — · TLS: unchecked'], ['idle', 'No tools wired'], ['ok', 'No errors in window']] },
+    { name: 'busy report', report: { daemon_uptime_secs: 3600, upstream_reachable: false, upstream_tls_valid: false,
+      tools_health: [{ wired: true, drift_detected: true }, { wired: true }, { wired: false }], recent_errors: [{}] },
+      want: [['ok', 'Running · uptime 1h 0m'], ['err', 'Unreachable · TLS invalid'], ['warn', '2 of 3 wired · 1 drifted'], ['warn', '1 error in window']] },
+    { name: 'rows but none wired', report: { daemon_uptime_secs: 5, upstream_reachable: true, upstream_latency_ms: 42,
+      upstream_tls_valid: true, tools_health: [{ wired: false }], recent_errors: [{}, {}] },
+      want: [['ok', 'Running · uptime 5s'], ['ok', 'Reachable · 42ms · TLS valid'], ['idle', '0 of 1 wired'], ['warn', '2 errors in window']] },
+  ];
+  for (const r of rows) {
+    const got = d.systemRows(r.report);
+    assert.deepEqual(got.map((x) => x.name), ['Daemon', 'Vorn API', 'Manifest', 'Recent activity'], r.name);
+    assert.deepEqual(got.map((x) => [x.tone, x.text]), r.want, r.name);
+  }
+});
+
+test('tool pills', () => {
+  const rows = [
+    { name: 'drift without a stamp', row: { wired: true, drift_detected: true }, want: ['warn', 'drift · last —'] },
+    { name: 'drift with outcome', row: { wired: true, drift_detected: true, last_request_ts: '2026-01-01T10:00:00Z', last_request_outcome: 'ok 200' },
+      want: ['warn', 'drift · last 10:00:00 ok 200'] },
+    { name: 'not wired', row: { wired: false, last_request_outcome: 'ok' }, want: ['err', 'not wired'] },
+    { name: 'upper-case OK', row: { wired: true, last_request_ts: '2026-01-01T10:00:00Z', last_request_outcome: 'OK (200)' },
+      want: ['ok', 'last 10:00:00 · OK (200)'] },
+    { name: 'failed outcome', row: { wired: true, last_request_outcome: 'error 502' }, want: ['err', 'last — · error 502'] },
+    { name: 'no traffic', row: { wired: true }, want: ['ok', 'wired · no traffic this session'] },
+  ];
+  for (const r of rows) {
+    const p = d.toolPill(r.row);
+    assert.deepEqual([p.tone, p.text], r.want, r.name);
+  }
+  assert.deepEqual(['ok', 'warn', 'err', 'idle', 'bogus'].map(d.toneOf), ['ok', 'warn', 'err', 'idle', 'idle']);
+});
+
+test('recent errors: the 20 newest, newest first', () => {
+  const errors = Array.from({ length: 25 }, (_, i) => ({ message: `m${i}` }));
+  const shown = d.recentErrors(errors);
+  assert.equal(shown.length, 20);
+  assert.equal(shown[0].message, 'm24');
+  assert.equal(shown[19].message, 'm5');
+  assert.deepEqual(d.recentErrors(undefined), []);
+  assert.deepEqual(['ERROR', 'Warning', 'x"><img'].map(d.errorLevelClass), ['error', 'warning', 'other']);
+});
+
+test('preview request and classifier text', () => {
+  assert.equal(d.previewRequest('   ', 'x', 'vorn-fast'), null);
+  assert.deepEqual(d.previewRequest(' hi ', '   ', ''), { prompt: 'hi', system_prompt: null, tier_hint: null });
+  assert.deepEqual(d.previewRequest('hi', ' sys ', 'vorn-fast'), { prompt: 'hi', system_prompt: 'sys', tier_hint: 'vorn-fast' });
+  assert.equal(d.classifierText({ classifier_category: null, classifier_confidence: 0.9 }), '—');
+  assert.equal(d.classifierText({ classifier_category: 'code', classifier_confidence: 0.874 }), 'code · 87%');
+  assert.equal(d.classifierText({ classifier_category: 'code', classifier_confidence: null }), 'code');
+});
