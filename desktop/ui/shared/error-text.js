@@ -4,7 +4,8 @@ export function formatErr(err) {
   if (err == null) return 'Unknown error.';
   if (typeof err === 'string') return err;
   if (typeof err === 'object') {
-    if (err.code != null && err.message != null) return `${err.code}: ${err.message}`;
+    // Only an IpcError's code is text; a DOMException's numeric code is not one.
+    if (typeof err.code === 'string' && err.code !== '' && err.message != null) return `${err.code}: ${err.message}`;
     if (err.message != null) return String(err.message);
   }
   try {

@@ -27,7 +27,7 @@ test('level filter and search', () => {
 });
 
 test('times, date keys and dividers across local midnight', () => {
-  // New York in June: 03:59Z is 23:59 on the 12th, 04:01Z is 00:01 on the 13th).
+  // New York in June: 03:59Z is 23:59 on the 12th, 04:01Z is 00:01 on the 13th.
   const lines = [
     line('INFO', 'a', '2026-06-13T03:59:00Z'),
     line('INFO', 'b', 'not a time'),

@@ -1,0 +1,4 @@
+// Mounts the diagnostics view into the standalone window's own document.
+import { mount } from './main.js';
+
+mount(document.body);

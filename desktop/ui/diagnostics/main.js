@@ -1,0 +1,238 @@
+// The diagnostics view: the daemon's health report, a routing preview and the
+// support bundle. It reads on demand only and never polls.
+import { el } from '../shared/element.js';
+import { errMessage } from '../shared/error-text.js';
+import { invoke } from '../shared/bridge-call.js';
+import { iconFor } from '../shared/tool-icons.js';
+import {
+  TERMINAL_LINES, TONE_GLYPH, classifierText, errorLevelClass, fmtUsd, previewRequest, recentErrors,
+  stampTime, systemRows, toneOf, toolPill,
+} from './report.js';
+
+export const TOAST_MS = 4500;
+export const SHOWN_MS = 900;
+const TABS = ['health', 'routing', 'bundle'];
+
+const view = { active: 'health', loading: false, toastTimer: null };
+const $ = (id) => document.getElementById(id);
+
+export function mount() {
+  view.loading = false;
+  for (const tab of document.querySelectorAll('.diag-tab')) {
+    tab.addEventListener('click', () => selectTab(tab.dataset.tab));
+  }
+  $('health-refresh').addEventListener('click', () => loadHealth(true));
+  $('health-redetect').addEventListener('click', redetect);
+  $('health-export').addEventListener('click', (e) => exportBundle(e.currentTarget));
+  $('bundle-export').addEventListener('click', (e) => exportBundle(e.currentTarget));
+  $('bundle-terminal').addEventListener('click', showTerminalLines);
+  $('rt-preview').addEventListener('click', preview);
+  $('rt-prompt').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      preview();
+    }
+  });
+  selectTab('health');
+}
+
+export function unmount() {}
+
+function selectTab(name) {
+  view.active = TABS.includes(name) ? name : 'health';
+  for (const tab of document.querySelectorAll('.diag-tab')) {
+    tab.setAttribute('aria-selected', tab.dataset.tab === view.active ? 'true' : 'false');
+  }
+  for (const panel of document.querySelectorAll('[data-panel]')) panel.hidden = panel.dataset.panel !== view.active;
+  if (view.active === 'health') loadHealth(false);
+}
+
+function setStatus(text, isError) {
+  const status = $('health-status');
+  status.hidden = text == null;
+  status.textContent = text ?? '';
+  status.classList.toggle('diag-status-error', !!isError);
+}
+
+export async function loadHealth(force) {
+  if (view.loading) return;
+  view.loading = true;
+  setStatus(force ? 'Refreshing diagnostics…' : 'Loading diagnostics…', false);
+  $('health-body').hidden = true;
+  try {
+    const report = await invoke('get_diagnostics', { forceRefresh: !!force });
+    setStatus(null);
+    $('health-body').hidden = false;
+    renderReport(report);
+  } catch (err) {
+    console.error('get_diagnostics failed:', err);
+    setStatus(`Failed to load diagnostics: ${errMessage(err)}`, true);
+  } finally {
+    view.loading = false;
+  }
+}
+
+function pill(tone, text) {
+  const t = toneOf(tone);
+  return el('span', { class: `diag-pill diag-pill-${t}` },
+    el('span', { class: 'diag-pill-glyph', 'aria-hidden': 'true', text: TONE_GLYPH[t] }),
+    el('span', { class: 'diag-pill-label', text }));
+}
+
+function renderReport(report) {
+  $('health-system').replaceChildren(...systemRows(report).map((row) =>
+    el('div', { class: 'diag-row' }, el('span', { class: 'diag-row-name', text: row.name }), pill(row.tone, row.text))));
+
+  const tools = Array.isArray(report?.tools_health) ? report.tools_health : [];
+  $('health-tools').replaceChildren(...(tools.length === 0
+    ? [el('p', { class: 'diag-empty', text: 'No tools wired yet. Open Vorn from the tray to connect Codex, Cursor, Aider, etc.' })]
+    : tools.map((row) => {
+      const p = toolPill(row);
+      return el('div', { class: 'diag-row' },
+        el('span', { class: 'diag-row-name diag-tool-name' },
+          el('img', { class: 'diag-tool-icon', src: iconFor(row?.tool), alt: '' }),
+          el('span', { text: row?.tool ?? '' })),
+        pill(p.tone, p.text));
+    })));
+
+  const errors = recentErrors(report?.recent_errors);
+  $('health-errors-heading').textContent = `Recent errors (last ${errors.length})`;
+  $('health-errors').replaceChildren(...(errors.length === 0
+    ? [el('p', { class: 'diag-empty', text: 'No errors. Quiet is good.' })]
+    : errors.map((line) => {
+      const lvl = errorLevelClass(line?.level);
+      return el('div', { class: `diag-err-row diag-err-${lvl}` },
+        el('span', { class: 'diag-err-time', text: stampTime(line?.ts) }),
+        el('span', { class: `diag-err-lvl diag-err-lvl-${lvl}`, text: String(line?.level ?? '').toUpperCase() }),
+        el('span', { class: 'diag-err-msg', text: line?.message ?? '' }));
+    })));
+}
+
+// Runs `work` with `button` disabled and showing `busyText`, then puts back
+// whatever the button held before.
+async function withBusyButton(button, busyText, work) {
+  const before = [...button.childNodes];
+  button.disabled = true;
+  button.replaceChildren(busyText);
+  try {
+    return await work();
+  } finally {
+    button.disabled = false;
+    button.replaceChildren(...before);
+  }
+}
+
+async function redetect() {
+  const button = $('health-redetect');
+  await withBusyButton(button, 'Re-detecting…', async () => {
+    let found;
+    try {
+      found = await invoke('detect_tools');
+    } catch (err) {
+      console.error('detect_tools failed:', err);
+      showToast(`Re-detect failed: ${errMessage(err)}`, 'err');
+      return;
+    }
+    showToast(`Detected ${Array.isArray(found) ? found.length : 0} tools.`, 'ok');
+    await loadHealth(true);
+  });
+}
+
+function resultBox(box, { title, error }, ...content) {
+  box.hidden = false;
+  box.classList.toggle('diag-result-error', !!error);
+  box.replaceChildren(el('div', { class: 'diag-result-title', text: title }), ...content);
+}
+
+async function preview() {
+  const promptBox = $('rt-prompt');
+  const req = previewRequest(promptBox.value, $('rt-system').value, $('rt-tier').value);
+  if (!req) {
+    showToast('Paste a prompt first.', 'warn');
+    promptBox.focus();
+    return;
+  }
+  const box = $('rt-result');
+  box.hidden = true;
+  await withBusyButton($('rt-preview'), 'Routing…', async () => {
+    try {
+      renderPreview(box, await invoke('routing_preview', { req }));
+    } catch (err) {
+      console.error('routing_preview failed:', err);
+      resultBox(box, { title: 'Preview failed', error: true }, el('p', { class: 'diag-result-msg', text: errMessage(err) }));
+    }
+  });
+}
+
+function renderPreview(box, p) {
+  const head = el('div', { class: 'diag-result-head' },
+    el('div', { class: 'diag-result-title', text: 'Would route to' }),
+    p?.fallback_used ? el('span', { class: 'diag-badge-warn',
+      title: 'Backend preview endpoint unavailable — Vorn fell back to a local approximation.', text: 'Local heuristic' }) : null);
+  box.hidden = false;
+  box.classList.remove('diag-result-error');
+  box.replaceChildren(head,
+    el('div', { class: 'diag-route' },
+      el('span', { class: 'diag-route-tier', text: p?.would_route_to_tier || '—' }),
+      el('span', { class: 'diag-route-arrow', text: ' → ' }),
+      el('span', { class: 'diag-route-model', text: p?.would_route_to_model || '—' })),
+    el('div', { class: 'diag-kv' },
+      el('div', {}, el('div', { class: 'diag-kv-key', text: 'Classifier' }), el('div', { class: 'diag-kv-val', text: classifierText(p) })),
+      el('div', {}, el('div', { class: 'diag-kv-key', text: 'Estimated cost' }),
+        el('div', { class: 'diag-kv-val', text: fmtUsd(p?.estimated_cost_usd) }))),
+    el('div', { class: 'diag-why' },
+      el('div', { class: 'diag-kv-key', text: 'Why this pick' }),
+      el('p', { class: 'diag-rationale', text: p?.rationale || '(no rationale provided)' })),
+    p?.fallback_used ? el('p', { class: 'diag-fallback-note', text: 'Local heuristic was used because the backend preview '
+      + 'endpoint was unavailable. The actual route may differ — file an issue if this stays cached on a fresh refresh.' }) : null);
+}
+
+async function exportBundle(button) {
+  const box = $('bundle-result');
+  box.hidden = true;
+  await withBusyButton(button, 'Exporting…', async () => {
+    try {
+      const path = await invoke('export_support_bundle');
+      showToast(`Bundle written to ${path}`, 'ok');
+      resultBox(box, { title: 'Bundle exported' },
+        el('p', { class: 'diag-result-msg' }, 'Written to ', el('code', { class: 'mono', text: String(path) })));
+    } catch (err) {
+      console.error('export_support_bundle failed:', err);
+      showToast(`Export failed: ${errMessage(err)}`, 'err');
+      resultBox(box, { title: 'Export failed', error: true }, el('p', { class: 'diag-result-msg', text: errMessage(err) }));
+    }
+  });
+}
+
+function showTerminalLines() {
+  const text = TERMINAL_LINES.join('\n');
+  const copy = el('button', { type: 'button', class: 'btn', text: 'Copy commands', on: { click: async () => {
+    try {
+      await navigator.clipboard.writeText(text);
+      showToast('Commands copied. Paste into Terminal.', 'ok');
+    } catch (err) {
+      showToast(`Copy failed: ${errMessage(err)}`, 'err');
+    }
+  } } });
+  resultBox($('bundle-result'), { title: 'Open Terminal — copy & paste' },
+    el('p', { class: 'diag-help', text: 'A dedicated command for opening a terminal with the Vorn environment will come in a '
+      + 'later version. In the meantime, paste this into a fresh Terminal window:' }),
+    el('pre', { class: 'diag-code', text }),
+    copy);
+  const button = $('bundle-terminal');
+  const before = [...button.childNodes];
+  button.replaceChildren('Shown ↓');
+  setTimeout(() => button.replaceChildren(...before), SHOWN_MS);
+}
+
+function showToast(message, tone = 'info') {
+  const toast = $('diag-toast');
+  toast.className = `diag-toast diag-toast-${tone}`;
+  toast.textContent = message;
+  toast.hidden = false;
+  clearTimeout(view.toastTimer);
+  view.toastTimer = setTimeout(() => {
+    toast.hidden = true;
+    toast.textContent = '';
+  }, TOAST_MS);
+}

@@ -1,0 +1,326 @@
+// The activity inspector: recent routes with their routing detail, spend and
+// savings, and today's split by tier, polled every 3 s while Live is on.
+import { el } from '../shared/element.js';
+import { errMessage } from '../shared/error-text.js';
+import { invoke, listen, currentWindow } from '../shared/bridge-call.js';
+import {
+  barRows, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd, fmtUsdSigned,
+  hasTrafficToday, recentTokens, refreshStatus, ringGradient, ringSegments, share, sortedByFraction,
+  tierColor, tierLabelOf,
+} from './formats.js';
+
+export const POLL_INTERVAL_MS = 3000;
+export const ACTIVITY_LIMIT = 50;
+export const EVENT_ACTIVITY_PUSHED = 'vorn://activity-pushed';
+
+const state = {
+  activeTab: 'activity',
+  entries: [],
+  selectedId: null,
+  detail: null,
+  detailLoading: false,
+  detailError: null,
+  spend: null,
+  tiersById: new Map(),
+  live: false,
+  pollTimer: null,
+  unlistenActivity: null,
+  keydownHandler: null,
+  loaded: false,
+  mountSeq: 0,
+  standalone: false,
+};
+
+const $ = (id) => document.getElementById(id);
+
+export async function mount(_root, options = {}) {
+  const seq = ++state.mountSeq;
+  state.standalone = !!options.standalone;
+  for (const tab of document.querySelectorAll('.inspector-tab')) {
+    tab.addEventListener('click', () => switchTab(tab.dataset.tab));
+  }
+  $('activity-refresh').addEventListener('click', () => fetchAll(false));
+  $('live-toggle').addEventListener('change', (e) => setLive(e.target.checked));
+  $('activity-list').addEventListener('click', onListClick);
+  state.keydownHandler = onKeydown;
+  document.addEventListener('keydown', state.keydownHandler);
+
+  switchTab('activity');
+  await fetchAll(true);
+  if (seq !== state.mountSeq) return;
+  const off = await listen(EVENT_ACTIVITY_PUSHED, () => { if (state.live) fetchAll(false); });
+  if (seq !== state.mountSeq) {
+    dropUnlisten(off);
+    return;
+  }
+  state.unlistenActivity = off;
+  setLive(true);
+}
+
+export function unmount() {
+  state.mountSeq++;
+  clearInterval(state.pollTimer);
+  state.pollTimer = null;
+  dropUnlisten(state.unlistenActivity);
+  state.unlistenActivity = null;
+  if (state.keydownHandler) document.removeEventListener('keydown', state.keydownHandler);
+  state.keydownHandler = null;
+}
+
+function dropUnlisten(off) {
+  try {
+    if (typeof off === 'function') Promise.resolve(off()).catch(() => {});
+  } catch { /* an unlisten that fails changes nothing */ }
+}
+
+function onKeydown(e) {
+  if ((e.ctrlKey || e.metaKey) && (e.key === 'r' || e.key === 'R')) {
+    e.preventDefault();
+    fetchAll(false);
+  } else if (e.key === 'Escape' && state.standalone) {
+    const win = currentWindow();
+    if (win && typeof win.close === 'function') {
+      try { Promise.resolve(win.close()).catch(() => {}); } catch { /* window stays */ }
+    }
+  }
+}
+
+function setLive(on) {
+  state.live = !!on;
+  const box = $('live-toggle');
+  if (box) box.checked = state.live;
+  const dot = $('live-dot');
+  if (dot) dot.dataset.state = state.live ? 'on' : 'off';
+  clearInterval(state.pollTimer);
+  state.pollTimer = state.live ? setInterval(() => fetchAll(false), POLL_INTERVAL_MS) : null;
+}
+
+const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+
+export async function fetchAll(initial) {
+  if (initial) setText('status-line', 'Loading…');
+  const [activity, spend, tiers] = await Promise.all([
+    settle(invoke('list_activity', { limit: ACTIVITY_LIMIT })),
+    settle(invoke('get_spend')),
+    settle(invoke('list_tiers')),
+  ]);
+  const activityOk = activity.ok && Array.isArray(activity.value);
+  if (activityOk) {
+    state.entries = activity.value;
+    if (state.selectedId != null && !state.entries.some((e) => e?.summary?.id === state.selectedId)) {
+      state.selectedId = null;
+      state.detail = null;
+      state.detailError = null;
+      state.detailLoading = false;
+    }
+  } else if (initial || state.entries.length === 0) {
+    state.entries = [];
+  }
+  if (spend.ok) state.spend = spend.value;
+  else if (initial) state.spend = null;
+  if (tiers.ok && Array.isArray(tiers.value)) {
+    state.tiersById = new Map(tiers.value.filter((t) => t && t.id).map((t) => [t.id, t]));
+  }
+  state.loaded = true;
+  const failures = [
+    { label: 'activity', failed: !activityOk, error: activity.ok ? 'not a list' : activity.error },
+    { label: 'spend', failed: !spend.ok, error: spend.error },
+    { label: 'tiers', failed: !tiers.ok, error: tiers.error },
+  ];
+  for (const f of failures) if (f.failed) console.error(`${f.label} read failed:`, f.error);
+  setText('status-line', refreshStatus(failures, new Date()));
+  renderCounters();
+  drawActiveTab();
+  renderDetail();
+}
+
+function setText(id, text) {
+  const node = $(id);
+  if (node) node.textContent = text;
+}
+
+function renderCounters() {
+  setText('pane-counter', `${fmtUsd(state.spend?.today_usd ?? 0)} today`);
+  const { tokensIn, tokensOut } = recentTokens(state.entries, Date.now());
+  setText('tokens-in', `↑ ${fmtCount(tokensIn)} tk`);
+  setText('tokens-out', `↓ ${fmtCount(tokensOut)} tk`);
+}
+
+function switchTab(tab) {
+  if (!['activity', 'spend', 'by-tier'].includes(tab)) return;
+  state.activeTab = tab;
+  for (const t of document.querySelectorAll('.inspector-tab')) {
+    t.setAttribute('aria-selected', t.dataset.tab === tab ? 'true' : 'false');
+  }
+  for (const p of document.querySelectorAll('.inspector-tab-panel')) p.hidden = p.dataset.tab !== tab;
+  drawActiveTab();
+}
+
+function drawActiveTab() {
+  if (state.activeTab === 'spend') renderSpend();
+  else if (state.activeTab === 'by-tier') renderByTier();
+  else renderActivityList();
+}
+
+function renderActivityList() {
+  const list = $('activity-list');
+  if (!list) return;
+  if (!state.loaded) {
+    list.replaceChildren(el('div', { class: 'activity-empty', id: 'activity-empty', text: 'Loading…' }));
+    return;
+  }
+  if (state.entries.length === 0) {
+    list.replaceChildren(el('div', { class: 'activity-empty', id: 'activity-empty',
+      text: 'No routing activity yet. Send a request through a wired tool and it will show up here.' }));
+    return;
+  }
+  list.replaceChildren(...state.entries.map(activityRow));
+}
+
+function activityRow(entry) {
+  const s = entry?.summary || {};
+  const selected = s.id != null && s.id === state.selectedId;
+  const classes = ['activity-row'];
+  if (selected) classes.push('activity-row-selected');
+  if (Number(entry?.status_code) >= 400) classes.push('activity-row-error');
+  return el('div', { class: classes.join(' '), role: 'option', 'data-id': s.id ?? '',
+    'aria-selected': selected ? 'true' : 'false' },
+  el('span', { class: 'ar-time', text: fmtTime(s.ts) }),
+  el('span', { class: 'ar-tool', text: s.tool_id ?? '—' }),
+  el('span', { class: 'ar-arrow', text: '→' }),
+  el('span', { class: 'ar-model', text: s.model_used || '—' }),
+  el('span', { class: 'ar-cost', text: fmtUsd(s.cost_usd) }),
+  el('span', { class: 'ar-latency', text: fmtLatency(s.latency_ms) }),
+  el('span', { class: 'ar-chevron', 'aria-hidden': 'true', text: '▸' }));
+}
+
+function onListClick(e) {
+  const row = e.target.closest('.activity-row');
+  if (row) selectActivity(row.dataset.id);
+}
+
+async function selectActivity(id) {
+  if (!id || id === state.selectedId) return;
+  state.selectedId = id;
+  state.detail = null;
+  state.detailError = null;
+  state.detailLoading = true;
+  renderActivityList();
+  renderDetail();
+  try {
+    const detail = await invoke('get_activity_detail', { id });
+    if (state.selectedId !== id) return;
+    state.detail = detail;
+  } catch (err) {
+    if (state.selectedId !== id) return;
+    console.error('get_activity_detail failed:', err);
+    state.detail = null;
+    state.detailError = errMessage(err);
+  }
+  state.detailLoading = false;
+  renderDetail();
+}
+
+function renderDetail() {
+  const pane = $('detail-pane');
+  if (!pane) return;
+  const placeholder = (text, cls = 'detail-placeholder') => pane.replaceChildren(el('p', { class: cls, text }));
+  if (state.selectedId == null) return placeholder('Select a request on the left to see why Vorn picked the model it did.');
+  if (state.detailLoading) return placeholder('Loading detail…');
+  if (state.detailError != null) return placeholder(`Failed to load: ${state.detailError}`, 'detail-placeholder detail-error');
+  const d = state.detail;
+  if (!d || !d.entry) return placeholder('No detail available.');
+  pane.replaceChildren(...detailNodes(d));
+}
+
+function detailNodes(d) {
+  const entry = d.entry;
+  const s = entry.summary || {};
+  const rows = [];
+  if (d.classifier_category) {
+    rows.push(['Classified as', d.classifier_confidence == null ? d.classifier_category
+      : `${d.classifier_category} (confidence ${fmtConfidence(d.classifier_confidence)})`]);
+  }
+  rows.push(['Tier selected', tierLabelOf(s.tier_used, state.tiersById)]);
+  const engines = Array.isArray(d.engines_applied) ? d.engines_applied : [];
+  if (engines.length > 0) rows.push(['Engines applied', engines.join(', ')]);
+  const candidates = Array.isArray(d.candidates_considered) ? d.candidates_considered : [];
+  if (candidates.length > 0) rows.push(['Candidates considered', candidatePills(candidates, s.model_used)]);
+  rows.push(['Picked', `${s.model_used || '—'} (cost ${fmtUsd(s.cost_usd)})`]);
+  if (d.cost_vs_flagship_usd != null) {
+    const f = flagshipRow(entry, d);
+    rows.push([f.key, f.value]);
+  }
+  const count = (n) => (n == null ? '—' : String(n));
+  const status = entry.status_code ? String(entry.status_code) : '—';
+  const latency = s.latency_ms == null ? '—ms' : `${s.latency_ms}ms`;
+  return [
+    el('div', { class: 'detail-banner' },
+      el('span', { class: 'detail-time', text: fmtTime(s.ts) }),
+      el('span', { class: 'detail-tool', text: s.tool_id ?? '—' }),
+      el('span', { class: 'detail-arrow', text: '→' }),
+      el('span', { class: 'detail-model', text: s.model_used || '—' })),
+    el('h3', { class: 'detail-heading', text: 'Why this model?' }),
+    el('dl', { class: 'detail-kv' }, rows.map(([k, v]) => [el('dt', { text: k }), el('dd', {}, v)])),
+    d.rationale ? [el('h3', { class: 'detail-heading', text: 'Rationale' }),
+      el('p', { class: 'detail-rationale', text: d.rationale })] : null,
+    el('div', { class: 'detail-meta' },
+      el('span', { text: `tokens ${count(entry.tokens_in)}→${count(entry.tokens_out)}` }),
+      el('span', { text: `status ${status}` }),
+      el('span', { text: `latency ${latency}` })),
+    entry.error_message ? el('p', { class: 'detail-error-line', text: entry.error_message }) : null,
+  ];
+}
+
+function candidatePills(candidates, picked) {
+  const nodes = [];
+  candidates.forEach((c, i) => {
+    if (i > 0) nodes.push(', ');
+    nodes.push(el('span', { class: c === picked ? 'cand-pill cand-picked' : 'cand-pill', text: c }));
+  });
+  return nodes;
+}
+
+function renderSpend() {
+  const s = state.spend || {};
+  setText('spend-today-usd', fmtUsd(s.today_usd ?? 0));
+  setText('spend-today-count', fmtCount(s.today_count ?? 0));
+  setText('spend-today-savings', fmtUsdSigned(s.savings_today_usd ?? 0));
+  setText('spend-month-usd', fmtUsd(s.month_usd ?? 0));
+  setText('spend-month-count', fmtCount(s.month_count ?? 0));
+  setText('spend-month-savings', fmtUsdSigned(s.savings_month_usd ?? 0));
+  const bars = $('spend-bars');
+  if (!bars) return;
+  if (!hasTrafficToday(state.spend)) {
+    bars.replaceChildren(el('p', { class: 'empty-line', text: 'No traffic yet today.' }));
+    return;
+  }
+  bars.replaceChildren(...barRows(s.by_tier_today).map((r) =>
+    el('div', { class: 'bar-row' },
+      el('div', { class: 'bar-label', text: tierLabelOf(r.tier, state.tiersById) }),
+      el('div', { class: 'bar-col' },
+        el('div', { class: 'bar-track' },
+          el('div', { class: 'bar-fill', style: { width: r.width, background: tierColor(r.tier) } })),
+        el('div', { class: 'bar-sub', text: `${fmtCount(r.count)} req · ${fmtUsd(r.spend)} · ${r.percent}` })))));
+}
+
+function renderByTier() {
+  setText('pie-count', fmtCount(state.spend?.today_count ?? 0));
+  const pie = $('pie');
+  const list = $('bytier-list');
+  if (!pie || !list) return;
+  if (!hasTrafficToday(state.spend)) {
+    pie.style.background = 'var(--bg-elev)';
+    list.replaceChildren(el('p', { class: 'empty-line', text: 'No traffic yet today.' }));
+    return;
+  }
+  const slices = sortedByFraction(state.spend.by_tier_today);
+  pie.style.background = ringGradient(ringSegments(slices));
+  list.replaceChildren(...slices.map((slice) =>
+    el('div', { class: 'bytier-row' },
+      el('span', { class: 'bytier-swatch', style: { background: tierColor(slice?.tier) } }),
+      el('span', { class: 'bytier-name', text: tierLabelOf(slice?.tier, state.tiersById) }),
+      el('span', { class: 'bytier-num', text: `${fmtCount(slice?.count)} req` }),
+      el('span', { class: 'bytier-num', text: fmtUsd(slice?.spend_usd) }),
+      el('span', { class: 'bytier-num', text: `${(share(slice?.fraction) * 100).toFixed(1)}%` }))));
+}
