@@ -75,36 +75,36 @@ export async function loadHealth(force) {
 function pill(tone, text) {
   const t = toneOf(tone);
   return el('span', { class: `diag-pill diag-pill-${t}` },
-    el('span', { class: 'diag-pill-glyph', 'aria-hidden': 'true', text: TONE_GLYPH[t] }),
+    el('span', { class: 'diag-pill-glyph', 'aria-hidden': 'true' }, TONE_GLYPH[t]),
     el('span', { class: 'diag-pill-label', text }));
 }
 
 function renderReport(report) {
   $('health-system').replaceChildren(...systemRows(report).map((row) =>
-    el('div', { class: 'diag-row' }, el('span', { class: 'diag-row-name', text: row.name }), pill(row.tone, row.text))));
+    el('div', { class: 'diag-row' }, el('span', { class: 'diag-row-name' }, row.name), pill(row.tone, row.text))));
 
   const tools = Array.isArray(report?.tools_health) ? report.tools_health : [];
   $('health-tools').replaceChildren(...(tools.length === 0
-    ? [el('p', { class: 'diag-empty', text: 'No tools wired yet. Open Vorn from the tray to connect Codex, Cursor, Aider, etc.' })]
+    ? [el('p', { class: 'diag-empty' }, 'No tools wired yet. Open Vorn from the tray to connect Codex, Cursor, Aider, etc.')]
     : tools.map((row) => {
       const p = toolPill(row);
       return el('div', { class: 'diag-row' },
         el('span', { class: 'diag-row-name diag-tool-name' },
           el('img', { class: 'diag-tool-icon', src: iconFor(row?.tool), alt: '' }),
-          el('span', { text: row?.tool ?? '' })),
+          el('span', {}, row?.tool ?? '')),
         pill(p.tone, p.text));
     })));
 
   const errors = recentErrors(report?.recent_errors);
   $('health-errors-heading').textContent = `Recent errors (last ${errors.length})`;
   $('health-errors').replaceChildren(...(errors.length === 0
-    ? [el('p', { class: 'diag-empty', text: 'No errors. Quiet is good.' })]
+    ? [el('p', { class: 'diag-empty' }, 'No errors. Quiet is good.')]
     : errors.map((line) => {
       const lvl = errorLevelClass(line?.level);
       return el('div', { class: `diag-err-row diag-err-${lvl}` },
-        el('span', { class: 'diag-err-time', text: stampTime(line?.ts) }),
-        el('span', { class: `diag-err-lvl diag-err-lvl-${lvl}`, text: String(line?.level ?? '').toUpperCase() }),
-        el('span', { class: 'diag-err-msg', text: line?.message ?? '' }));
+        el('span', { class: 'diag-err-time' }, stampTime(line?.ts)),
+        el('span', { class: `diag-err-lvl diag-err-lvl-${lvl}` }, String(line?.level ?? '').toUpperCase()),
+        el('span', { class: 'diag-err-msg' }, line?.message ?? ''));
     })));
 }
 
@@ -141,7 +141,7 @@ async function redetect() {
 function resultBox(box, { title, error }, ...content) {
   box.hidden = false;
   box.classList.toggle('diag-result-error', !!error);
-  box.replaceChildren(el('div', { class: 'diag-result-title', text: title }), ...content);
+  box.replaceChildren(el('div', { class: 'diag-result-title' }, title), ...content);
 }
 
 async function preview() {
@@ -159,32 +159,31 @@ async function preview() {
       renderPreview(box, await invoke('routing_preview', { req }));
     } catch (err) {
       console.error('routing_preview failed:', err);
-      resultBox(box, { title: 'Preview failed', error: true }, el('p', { class: 'diag-result-msg', text: errMessage(err) }));
+      resultBox(box, { title: 'Preview failed', error: true }, el('p', { class: 'diag-result-msg' }, errMessage(err)));
     }
   });
 }
 
 function renderPreview(box, p) {
   const head = el('div', { class: 'diag-result-head' },
-    el('div', { class: 'diag-result-title', text: 'Would route to' }),
-    p?.fallback_used ? el('span', { class: 'diag-badge-warn',
-      title: 'Backend preview endpoint unavailable — Vorn fell back to a local approximation.', text: 'Local heuristic' }) : null);
+    el('div', { class: 'diag-result-title' }, 'Would route to'),
+    p?.fallback_used ? el('span', { class: 'diag-badge-warn', title: 'Backend preview endpoint unavailable — Vorn fell back to a local approximation.' }, 'Local heuristic') : null);
   box.hidden = false;
   box.classList.remove('diag-result-error');
   box.replaceChildren(head,
     el('div', { class: 'diag-route' },
-      el('span', { class: 'diag-route-tier', text: p?.would_route_to_tier || '—' }),
-      el('span', { class: 'diag-route-arrow', text: ' → ' }),
-      el('span', { class: 'diag-route-model', text: p?.would_route_to_model || '—' })),
+      el('span', { class: 'diag-route-tier' }, p?.would_route_to_tier || '—'),
+      el('span', { class: 'diag-route-arrow' }, ' → '),
+      el('span', { class: 'diag-route-model' }, p?.would_route_to_model || '—')),
     el('div', { class: 'diag-kv' },
-      el('div', {}, el('div', { class: 'diag-kv-key', text: 'Classifier' }), el('div', { class: 'diag-kv-val', text: classifierText(p) })),
-      el('div', {}, el('div', { class: 'diag-kv-key', text: 'Estimated cost' }),
-        el('div', { class: 'diag-kv-val', text: fmtUsd(p?.estimated_cost_usd) }))),
+      el('div', {}, el('div', { class: 'diag-kv-key' }, 'Classifier'), el('div', { class: 'diag-kv-val' }, classifierText(p))),
+      el('div', {}, el('div', { class: 'diag-kv-key' }, 'Estimated cost'),
+        el('div', { class: 'diag-kv-val' }, fmtUsd(p?.estimated_cost_usd)))),
     el('div', { class: 'diag-why' },
-      el('div', { class: 'diag-kv-key', text: 'Why this pick' }),
-      el('p', { class: 'diag-rationale', text: p?.rationale || '(no rationale provided)' })),
-    p?.fallback_used ? el('p', { class: 'diag-fallback-note', text: 'Local heuristic was used because the backend preview '
-      + 'endpoint was unavailable. The actual route may differ — file an issue if this stays cached on a fresh refresh.' }) : null);
+      el('div', { class: 'diag-kv-key' }, 'Why this pick'),
+      el('p', { class: 'diag-rationale' }, p?.rationale || '(no rationale provided)')),
+    p?.fallback_used ? el('p', { class: 'diag-fallback-note' }, 'Local heuristic was used because the backend preview '
+      + 'endpoint was unavailable. The actual route may differ — file an issue if this stays cached on a fresh refresh.') : null);
 }
 
 async function exportBundle(button) {
@@ -195,28 +194,28 @@ async function exportBundle(button) {
       const path = await invoke('export_support_bundle');
       showToast(`Bundle written to ${path}`, 'ok');
       resultBox(box, { title: 'Bundle exported' },
-        el('p', { class: 'diag-result-msg' }, 'Written to ', el('code', { class: 'mono', text: String(path) })));
+        el('p', { class: 'diag-result-msg' }, 'Written to ', el('code', { class: 'mono' }, String(path))));
     } catch (err) {
       console.error('export_support_bundle failed:', err);
       showToast(`Export failed: ${errMessage(err)}`, 'err');
-      resultBox(box, { title: 'Export failed', error: true }, el('p', { class: 'diag-result-msg', text: errMessage(err) }));
+      resultBox(box, { title: 'Export failed', error: true }, el('p', { class: 'diag-result-msg' }, errMessage(err)));
     }
   });
 }
 
 function showTerminalLines() {
   const text = TERMINAL_LINES.join('\n');
-  const copy = el('button', { type: 'button', class: 'btn', text: 'Copy commands', on: { click: async () => {
+  const copy = el('button', { type: 'button', class: 'btn', on: { click: async () => {
     try {
       await navigator.clipboard.writeText(text);
       showToast('Commands copied. Paste into Terminal.', 'ok');
     } catch (err) {
       showToast(`Copy failed: ${errMessage(err)}`, 'err');
     }
-  } } });
+  } } }, 'Copy commands');
   resultBox($('bundle-result'), { title: 'Open Terminal — copy & paste' },
-    el('p', { class: 'diag-help', text: 'A dedicated command for opening a terminal with the Vorn environment will come in a '
-      + 'later version. In the meantime, paste this into a fresh Terminal window:' }),
+    el('p', { class: 'diag-help' }, 'A dedicated command for opening a terminal with the Vorn environment will come in a '
+      + 'later version. In the meantime, paste this into a fresh Terminal window:'),
     el('pre', { class: 'diag-code', text }),
     copy);
   const button = $('bundle-terminal');

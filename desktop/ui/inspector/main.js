@@ -166,12 +166,11 @@ function renderActivityList() {
   const list = $('activity-list');
   if (!list) return;
   if (!state.loaded) {
-    list.replaceChildren(el('div', { class: 'activity-empty', id: 'activity-empty', text: 'Loading…' }));
+    list.replaceChildren(el('div', { class: 'activity-empty', id: 'activity-empty' }, 'Loading…'));
     return;
   }
   if (state.entries.length === 0) {
-    list.replaceChildren(el('div', { class: 'activity-empty', id: 'activity-empty',
-      text: 'No routing activity yet. Send a request through a wired tool and it will show up here.' }));
+    list.replaceChildren(el('div', { class: 'activity-empty', id: 'activity-empty' }, 'No routing activity yet. Send a request through a wired tool and it will show up here.'));
     return;
   }
   list.replaceChildren(...state.entries.map(activityRow));
@@ -185,13 +184,13 @@ function activityRow(entry) {
   if (Number(entry?.status_code) >= 400) classes.push('activity-row-error');
   return el('div', { class: classes.join(' '), role: 'option', 'data-id': s.id ?? '',
     'aria-selected': selected ? 'true' : 'false' },
-  el('span', { class: 'ar-time', text: fmtTime(s.ts) }),
-  el('span', { class: 'ar-tool', text: s.tool_id ?? '—' }),
-  el('span', { class: 'ar-arrow', text: '→' }),
-  el('span', { class: 'ar-model', text: s.model_used || '—' }),
-  el('span', { class: 'ar-cost', text: fmtUsd(s.cost_usd) }),
-  el('span', { class: 'ar-latency', text: fmtLatency(s.latency_ms) }),
-  el('span', { class: 'ar-chevron', 'aria-hidden': 'true', text: '▸' }));
+  el('span', { class: 'ar-time' }, fmtTime(s.ts)),
+  el('span', { class: 'ar-tool' }, s.tool_id ?? '—'),
+  el('span', { class: 'ar-arrow' }, '→'),
+  el('span', { class: 'ar-model' }, s.model_used || '—'),
+  el('span', { class: 'ar-cost' }, fmtUsd(s.cost_usd)),
+  el('span', { class: 'ar-latency' }, fmtLatency(s.latency_ms)),
+  el('span', { class: 'ar-chevron', 'aria-hidden': 'true' }, '▸'));
 }
 
 function onListClick(e) {
@@ -224,7 +223,7 @@ async function selectActivity(id) {
 function renderDetail() {
   const pane = $('detail-pane');
   if (!pane) return;
-  const placeholder = (text, cls = 'detail-placeholder') => pane.replaceChildren(el('p', { class: cls, text }));
+  const placeholder = (text, cls = 'detail-placeholder') => pane.replaceChildren(el('p', { class: cls }, text));
   if (state.selectedId == null) return placeholder('Select a request on the left to see why Vorn picked the model it did.');
   if (state.detailLoading) return placeholder('Loading detail…');
   if (state.detailError != null) return placeholder(`Failed to load: ${state.detailError}`, 'detail-placeholder detail-error');
@@ -256,19 +255,19 @@ function detailNodes(d) {
   const latency = s.latency_ms == null ? '—ms' : `${s.latency_ms}ms`;
   return [
     el('div', { class: 'detail-banner' },
-      el('span', { class: 'detail-time', text: fmtTime(s.ts) }),
-      el('span', { class: 'detail-tool', text: s.tool_id ?? '—' }),
-      el('span', { class: 'detail-arrow', text: '→' }),
-      el('span', { class: 'detail-model', text: s.model_used || '—' })),
-    el('h3', { class: 'detail-heading', text: 'Why this model?' }),
-    el('dl', { class: 'detail-kv' }, rows.map(([k, v]) => [el('dt', { text: k }), el('dd', {}, v)])),
-    d.rationale ? [el('h3', { class: 'detail-heading', text: 'Rationale' }),
-      el('p', { class: 'detail-rationale', text: d.rationale })] : null,
+      el('span', { class: 'detail-time' }, fmtTime(s.ts)),
+      el('span', { class: 'detail-tool' }, s.tool_id ?? '—'),
+      el('span', { class: 'detail-arrow' }, '→'),
+      el('span', { class: 'detail-model' }, s.model_used || '—')),
+    el('h3', { class: 'detail-heading' }, 'Why this model?'),
+    el('dl', { class: 'detail-kv' }, rows.map(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])),
+    d.rationale ? [el('h3', { class: 'detail-heading' }, 'Rationale'),
+      el('p', { class: 'detail-rationale' }, d.rationale)] : null,
     el('div', { class: 'detail-meta' },
-      el('span', { text: `tokens ${count(entry.tokens_in)}→${count(entry.tokens_out)}` }),
-      el('span', { text: `status ${status}` }),
-      el('span', { text: `latency ${latency}` })),
-    entry.error_message ? el('p', { class: 'detail-error-line', text: entry.error_message }) : null,
+      el('span', {}, `tokens ${count(entry.tokens_in)}→${count(entry.tokens_out)}`),
+      el('span', {}, `status ${status}`),
+      el('span', {}, `latency ${latency}`)),
+    entry.error_message ? el('p', { class: 'detail-error-line' }, entry.error_message) : null,
   ];
 }
 
@@ -276,9 +275,15 @@ function candidatePills(candidates, picked) {
   const nodes = [];
   candidates.forEach((c, i) => {
     if (i > 0) nodes.push(', ');
-    nodes.push(el('span', { class: c === picked ? 'cand-pill cand-picked' : 'cand-pill', text: c }));
+    nodes.push(el('span', { class: c === picked ? 'cand-pill cand-picked' : 'cand-pill' }, c));
   });
   return nodes;
+}
+
+// Widths and colours come from the clamped geometry and the fixed colour table.
+function styled(node, props) {
+  for (const [prop, value] of Object.entries(props)) node.style.setProperty(prop, value);
+  return node;
 }
 
 function renderSpend() {
@@ -292,16 +297,16 @@ function renderSpend() {
   const bars = $('spend-bars');
   if (!bars) return;
   if (!hasTrafficToday(state.spend)) {
-    bars.replaceChildren(el('p', { class: 'empty-line', text: 'No traffic yet today.' }));
+    bars.replaceChildren(el('p', { class: 'empty-line' }, 'No traffic yet today.'));
     return;
   }
   bars.replaceChildren(...barRows(s.by_tier_today).map((r) =>
     el('div', { class: 'bar-row' },
-      el('div', { class: 'bar-label', text: tierLabelOf(r.tier, state.tiersById) }),
+      el('div', { class: 'bar-label' }, tierLabelOf(r.tier, state.tiersById)),
       el('div', { class: 'bar-col' },
         el('div', { class: 'bar-track' },
-          el('div', { class: 'bar-fill', style: { width: r.width, background: tierColor(r.tier) } })),
-        el('div', { class: 'bar-sub', text: `${fmtCount(r.count)} req · ${fmtUsd(r.spend)} · ${r.percent}` })))));
+          styled(el('div', { class: 'bar-fill' }), { width: r.width, background: tierColor(r.tier) })),
+        el('div', { class: 'bar-sub' }, `${fmtCount(r.count)} req · ${fmtUsd(r.spend)} · ${r.percent}`)))));
 }
 
 function renderByTier() {
@@ -311,16 +316,16 @@ function renderByTier() {
   if (!pie || !list) return;
   if (!hasTrafficToday(state.spend)) {
     pie.style.background = 'var(--bg-elev)';
-    list.replaceChildren(el('p', { class: 'empty-line', text: 'No traffic yet today.' }));
+    list.replaceChildren(el('p', { class: 'empty-line' }, 'No traffic yet today.'));
     return;
   }
   const slices = sortedByFraction(state.spend.by_tier_today);
   pie.style.background = ringGradient(ringSegments(slices));
   list.replaceChildren(...slices.map((slice) =>
     el('div', { class: 'bytier-row' },
-      el('span', { class: 'bytier-swatch', style: { background: tierColor(slice?.tier) } }),
-      el('span', { class: 'bytier-name', text: tierLabelOf(slice?.tier, state.tiersById) }),
-      el('span', { class: 'bytier-num', text: `${fmtCount(slice?.count)} req` }),
-      el('span', { class: 'bytier-num', text: fmtUsd(slice?.spend_usd) }),
-      el('span', { class: 'bytier-num', text: `${(share(slice?.fraction) * 100).toFixed(1)}%` }))));
+      styled(el('span', { class: 'bytier-swatch' }), { background: tierColor(slice?.tier) }),
+      el('span', { class: 'bytier-name' }, tierLabelOf(slice?.tier, state.tiersById)),
+      el('span', { class: 'bytier-num' }, `${fmtCount(slice?.count)} req`),
+      el('span', { class: 'bytier-num' }, fmtUsd(slice?.spend_usd)),
+      el('span', { class: 'bytier-num' }, `${(share(slice?.fraction) * 100).toFixed(1)}%`))));
 }

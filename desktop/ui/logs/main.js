@@ -91,19 +91,19 @@ function render() {
   const shown = shownLines();
   body.replaceChildren();
   if (view.lastError != null && view.lastLines.length === 0) {
-    body.append(el('p', { class: 'logs-empty', text: `Failed to load logs: ${formatErr(view.lastError)}` }));
+    body.append(el('p', { class: 'logs-empty' }, `Failed to load logs: ${formatErr(view.lastError)}`));
     setStatus(0);
     return;
   }
   if (shown.length === 0) {
     const text = view.lastLines.length === 0 ? 'No log lines yet.' : 'No lines match the current filter.';
-    body.append(el('p', { class: 'logs-empty', text }));
+    body.append(el('p', { class: 'logs-empty' }, text));
     setStatus(0);
     return;
   }
   const frag = document.createDocumentFragment();
   for (const row of layoutRows(shown)) {
-    frag.append(row.kind === 'divider' ? el('div', { class: 'logs-divider', text: row.label }) : renderLine(row.line));
+    frag.append(row.kind === 'divider' ? el('div', { class: 'logs-divider' }, row.label) : renderLine(row.line));
   }
   body.append(frag);
   setStatus(shown.length);
@@ -113,9 +113,9 @@ function render() {
 function renderLine(line) {
   const level = levelClass(line?.level);
   return el('div', { class: 'logs-line', 'data-level': level },
-    el('span', { class: 'logs-time', text: timeCell(line?.ts) }),
-    el('span', { class: 'logs-level', 'data-level': level, text: line?.level ?? '?' }),
-    el('span', { class: 'logs-msg', text: line?.message ?? '' }));
+    el('span', { class: 'logs-time' }, timeCell(line?.ts)),
+    el('span', { class: 'logs-level', 'data-level': level }, line?.level ?? '?'),
+    el('span', { class: 'logs-msg' }, line?.message ?? ''));
 }
 
 async function onCopyAll() {

@@ -1,0 +1,4 @@
+// Starts the popover page once its document has been parsed.
+import { boot } from './popover.js';
+
+boot();
