@@ -263,7 +263,12 @@ export async function launchUi() {
       },
       async settle() {
         for (let i = 0; i < 200 && !stand.idle(); i++) await sleep(10);
-        await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+        // A message-channel turn, not a timer, so this also settles under a paused page.clock.
+        await page.evaluate(() => new Promise((r) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => r();
+          channel.port2.postMessage(0);
+        }));
       },
       async shot(name) {
         fs.mkdirSync(SHOT_DIR, { recursive: true });
