@@ -141,7 +141,7 @@ async function redetect() {
 function resultBox(box, { title, error }, ...content) {
   box.hidden = false;
   box.classList.toggle('diag-result-error', !!error);
-  box.replaceChildren(el('div', { class: 'diag-result-title' }, title), ...content);
+  box.replaceChildren(el('div', { class: 'diag-result-title' }, title), ...content.filter(Boolean));
 }
 
 async function preview() {
@@ -170,7 +170,7 @@ function renderPreview(box, p) {
     p?.fallback_used ? el('span', { class: 'diag-badge-warn', title: 'Backend preview endpoint unavailable — Vorn fell back to a local approximation.' }, 'Local heuristic') : null);
   box.hidden = false;
   box.classList.remove('diag-result-error');
-  box.replaceChildren(head,
+  box.replaceChildren(...[head,
     el('div', { class: 'diag-route' },
       el('span', { class: 'diag-route-tier' }, p?.would_route_to_tier || '—'),
       el('span', { class: 'diag-route-arrow' }, ' → '),
@@ -183,7 +183,7 @@ function renderPreview(box, p) {
       el('div', { class: 'diag-kv-key' }, 'Why this pick'),
       el('p', { class: 'diag-rationale' }, p?.rationale || '(no rationale provided)')),
     p?.fallback_used ? el('p', { class: 'diag-fallback-note' }, 'Local heuristic was used because the backend preview '
-      + 'endpoint was unavailable. The actual route may differ — file an issue if this stays cached on a fresh refresh.') : null);
+      + 'endpoint was unavailable. The actual route may differ — file an issue if this stays cached on a fresh refresh.') : null].filter(Boolean));
 }
 
 async function exportBundle(button) {

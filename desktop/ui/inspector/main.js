@@ -229,7 +229,7 @@ function renderDetail() {
   if (state.detailError != null) return placeholder(`Failed to load: ${state.detailError}`, 'detail-placeholder detail-error');
   const d = state.detail;
   if (!d || !d.entry) return placeholder('No detail available.');
-  pane.replaceChildren(...detailNodes(d));
+  pane.replaceChildren(...detailNodes(d).flat().filter(Boolean));
 }
 
 function detailNodes(d) {
