@@ -20,7 +20,11 @@ const HARMLESS_URLS = new Set([
   'http://www.w3.org/1999/xlink',
   'http://www.w3.org/1999/xhtml',
 ]);
-const CANNED_URLS = { 'dev-bridge.js': new Set(['http://127.0.0.1:7878', 'https://api.vorn.dev']) };
+const CANNED_URLS = {
+  'dev-bridge.js': new Set(['http://127.0.0.1:7878', 'https://api.vorn.dev']),
+  // Lines the diagnostics view shows for the user to paste into a terminal.
+  'diagnostics/report.js': new Set(['http://127.0.0.1:7878', 'http://127.0.0.1:7878/v1']),
+};
 
 const TEXT_EXTENSIONS = new Set(['.html', '.js', '.css', '.svg', '.json', '']);
 
