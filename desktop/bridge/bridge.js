@@ -62,36 +62,39 @@
   // event name -> set of entries; an entry per listen call, so the same
   // function listened twice is removed once per unlisten.
   const listeners = new Map();
+  // event name -> the desktop's answer to this view's "listen", shared by
+  // every handler added while it is outstanding.
+  const registrations = new Map();
+
+  const forget = (event, entry) => {
+    const set = listeners.get(event);
+    if (!set || !set.delete(entry) || set.size > 0) return false;
+    listeners.delete(event);
+    registrations.delete(event);
+    return true;
+  };
 
   const listen = async (event, fn) => {
     if (typeof event !== 'string' || typeof fn !== 'function') {
       throw 'listen needs an event name and a handler';
     }
     const entry = { fn };
-    let set = listeners.get(event);
-    const first = !set;
-    if (first) {
-      set = new Set();
-      listeners.set(event, set);
+    if (!listeners.has(event)) {
+      listeners.set(event, new Set());
+      registrations.set(event, op('listen', { event }));
     }
-    set.add(entry);
-    if (first) {
-      try {
-        await op('listen', { event });
-      } catch (e) {
-        set.delete(entry);
-        if (set.size === 0 && listeners.get(event) === set) listeners.delete(event);
-        throw e;
-      }
+    listeners.get(event).add(entry);
+    try {
+      await registrations.get(event);
+    } catch (e) {
+      forget(event, entry);
+      throw e;
     }
     let done = false;
     return () => {
       if (done) return;
       done = true;
-      const current = listeners.get(event);
-      if (!current || !current.delete(entry) || current.size > 0) return;
-      listeners.delete(event);
-      op('unlisten', { event }).catch(() => {});
+      if (forget(event, entry)) op('unlisten', { event }).catch(() => {});
     };
   };
 

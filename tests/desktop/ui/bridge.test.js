@@ -109,13 +109,24 @@ test('a handler that throws does not stop the others', async () => {
   await p.close();
 });
 
-test('a refused listen rejects with the refusal', async () => {
+test('a refused listen rejects every handler waiting on it; a later listen asks again', async () => {
   const p = await ui.open(PAGE);
   p.bridge.refuse('listen', 'operation listen not allowed');
   const got = await p.page.evaluate(async () => {
-    try { await window.__vornBridge.listen('e', () => {}); return 'resolved'; } catch (e) { return e; }
+    const b = window.__vornBridge;
+    const outcome = (promise) => promise.then(() => 'resolved', (e) => e);
+    return Promise.all([outcome(b.listen('e', () => {})), outcome(b.listen('e', () => {}))]);
   });
-  assert.equal(got, 'operation listen not allowed');
+  assert.deepEqual(got, ['operation listen not allowed', 'operation listen not allowed']);
+  assert.equal(p.bridge.ops('listen').length, 1);
+  p.bridge.refuse('listen', undefined);
+  await p.page.evaluate(async () => {
+    window.got = [];
+    await window.__vornBridge.listen('e', (ev) => window.got.push(ev.payload));
+  });
+  assert.equal(p.bridge.ops('listen').length, 2);
+  await p.bridge.emit('e', 'after');
+  assert.deepEqual(await p.page.evaluate(() => window.got), ['after']);
   await p.close();
 });
 

@@ -34,6 +34,7 @@
 //   p.bridge.ops(op?)           window operations so far, [{ op, args, time }]
 //                               (close, minimize, toggle_maximize, start_dragging, listen, ...)
 //   p.bridge.refuse(op, text)   the window operation op is refused with that text
+//                               (text undefined: accepted again)
 //   p.bridge.listening(event)   whether the page listens to event now
 //   p.bridge.emit(event, payload)  delivers an event the way the desktop does:
 //                               only while the page listens; answers whether it did
@@ -179,7 +180,8 @@ function makeBridgeController(started) {
       return gate;
     },
     refuse(op, text) {
-      refusals.set(op, text);
+      if (text === undefined) refusals.delete(op);
+      else refusals.set(op, text);
     },
     calls: (cmd) => calls.filter((c) => cmd === undefined || c.cmd === cmd),
     ops: (op) => ops.filter((o) => op === undefined || o.op === op),
