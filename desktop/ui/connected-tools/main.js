@@ -1,0 +1,674 @@
+// Tools view: lists every tool the daemon knows, wires and unwires them one
+// at a time or in bulk, and hands drifted tools to the drift dialog.
+import { ipc } from '../shared/ipc.js';
+import { deriveToolState, normalizeStatus } from '../shared/status.js';
+import { planFlip, resolveOutcome } from '../shared/row-machine.js';
+import { connectAll } from '../shared/connect-orchestrator.js';
+import { compareToolIds } from '../shared/tool-order.js';
+import { iconFor } from '../shared/tool-icons.js';
+import { h, setChildren } from '../shared/dom.js';
+import { selectDetected, partitionForReset } from './bulk.js';
+
+export const POLL_INTERVAL_MS = 15000;
+export const TOAST_MS = 4500;
+export const SORT_ORDER = Object.freeze({
+  routed: 0, drifted: 1, orphaned: 2, unconfigured: 3, disconnected: 4,
+});
+const MENU_WIDTH = 210;
+
+// ---- pure rules --------------------------------------------------------
+
+// The group comes from the daemon's status, not the derived state, so a
+// "Not installed" orphan still sorts with the orphans.
+export function sortGroup(tool) {
+  const group = SORT_ORDER[normalizeStatus(tool?.status)];
+  return group === undefined ? 5 : group;
+}
+
+export function sortTools(tools) {
+  return [...(Array.isArray(tools) ? tools : [])].sort(
+    (a, b) => sortGroup(a) - sortGroup(b) || compareToolIds(a?.id, b?.id));
+}
+
+export function displayName(tool) {
+  return tool?.descriptor?.name || tool?.id || 'Unknown tool';
+}
+
+// "/home/<user>/" and "/Users/<user>/" read as "~/"; other paths unchanged.
+export function tildePath(path) {
+  if (typeof path !== 'string') return '';
+  const m = /^\/(?:Users|home)\/[^/]+(\/.*)?$/.exec(path);
+  return m ? `~${m[1] ?? ''}` : path;
+}
+
+export function configLocation(tool) {
+  const path = tool?.receipt?.config_path || tool?.descriptor?.config_path;
+  return path ? tildePath(path) : '\u2013';
+}
+
+export function countTools(tools) {
+  const counts = { connected: 0, attention: 0, ready: 0 };
+  for (const t of Array.isArray(tools) ? tools : []) {
+    const s = deriveToolState(t);
+    if (s.toggle === 'on') counts.connected += 1;
+    else if (s.toggle === 'off') counts.ready += 1;
+    if (s.tone === 'amber') counts.attention += 1;
+  }
+  return counts;
+}
+
+// The summary line as parts, each drawn after a dot of its tone.
+export function summaryParts({ connected, attention, ready }) {
+  const parts = [{ tone: 'green', text: `${connected} connected` }];
+  if (attention >= 1) {
+    parts.push({ tone: 'amber', text: `${attention} ${attention === 1 ? 'needs' : 'need'} attention` });
+  }
+  if (ready >= 1) parts.push({ tone: 'grey', text: `${ready} ready to connect` });
+  return parts;
+}
+
+// The value line around its bold count.
+export function valueLine(n) {
+  return n === 1
+    ? ['Routing through Vorn. ', '1', ' tool is routed since the daemon started.']
+    : ['Routing through Vorn. ', String(n), ' tools are routed since the daemon started.'];
+}
+
+export function zeroSubLine(n) {
+  const lead = 'Vorn routes your AI coding tools to the right model at the right price. ';
+  if (n < 1) return `${lead}No tools detected yet. Add one manually below when that ships.`;
+  return `${lead}It found ${n} on this machine. Connect ${n === 1 ? 'it' : 'them'} to start routing.`;
+}
+
+export function fmtErr(err) {
+  if (err === null || err === undefined) return 'Unknown error';
+  if (typeof err === 'string') return err;
+  if (typeof err === 'object' && 'code' in err && 'message' in err) return `${err.code}: ${err.message}`;
+  if (typeof err === 'object' && 'message' in err) return String(err.message);
+  try {
+    const json = JSON.stringify(err);
+    if (json !== undefined) return json;
+  } catch { /* falls through to the text form */ }
+  return String(err);
+}
+
+const plural = (n, one, many) => (n === 1 ? one : many);
+
+export function connectAllToast(succeeded, failed) {
+  if (failed === 0) return { tone: 'ok', text: `Connected ${succeeded} ${plural(succeeded, 'tool', 'tools')}.` };
+  return { tone: 'warn', text: `Connected ${succeeded}, ${failed} failed.` };
+}
+
+// Labels each listed tool from the reset's answer. A tool the daemon names in
+// neither list is "No change", never "Restored".
+export function resetOutcome(listedIds, summary) {
+  const idOf = (e) => (typeof e === 'string' ? e : e?.tool ?? e?.id);
+  const restoredSet = new Set((summary?.disconnected ?? []).map(idOf));
+  const failedSet = new Set((summary?.failed ?? []).map(idOf));
+  const labels = new Map();
+  let restored = 0;
+  let unchanged = 0;
+  for (const id of listedIds) {
+    if (failedSet.has(id)) labels.set(id, 'Failed');
+    else if (restoredSet.has(id)) { labels.set(id, 'Restored'); restored += 1; }
+    else { labels.set(id, 'No change'); unchanged += 1; }
+  }
+  const failed = failedSet.size;
+  let toast;
+  if (failed === 0 && unchanged === 0) {
+    toast = { tone: 'ok', text: `Disconnected ${restored} ${plural(restored, 'tool', 'tools')}.` };
+  } else {
+    const parts = [];
+    if (restored) parts.push(`${restored} disconnected`);
+    if (failed) parts.push(`${failed} failed`);
+    if (unchanged) parts.push(`${unchanged} unchanged`);
+    toast = { tone: failed ? 'warn' : 'info', text: `Done: ${parts.join(', ')}.` };
+  }
+  return { labels, restored, failed, unchanged, done: failed === 0 && unchanged === 0, toast };
+}
+
+// ---- view state (kept from one mount to the next) ------------------------
+
+let tools = [];
+let loaded = false;
+let pollTimer = null;
+let unsubscribers = [];
+let keyHandler = null;
+let closeMenu = null;
+let busy = new Set();
+let toastTimer = null;
+let generation = 0;
+let sheetTeardown = null;
+
+const $ = (id) => document.getElementById(id);
+const bridge = () => globalThis.window?.__vornBridge;
+
+// ---- mount / unmount ------------------------------------------------------
+
+export async function mount() {
+  unsubscribers = [];
+  busy = new Set();
+  const gen = ++generation;
+
+  $('ct-setup-all')?.addEventListener('click', openConnectAllSheet);
+  $('ct-zero-connect-all')?.addEventListener('click', openConnectAllSheet);
+  $('ct-header-menu')?.addEventListener('click', (e) => {
+    e.stopPropagation();
+    openHeaderMenu(e.currentTarget);
+  });
+  $('ct-manual')?.addEventListener('click', () => toast('Manual tool add is coming soon.', 'info'));
+  keyHandler = onKey;
+  document.addEventListener('keydown', keyHandler);
+
+  await refresh();
+  for (const name of ['vorn://tool-wired', 'vorn://tool-unwired', 'vorn://daemon-status-changed']) {
+    if (gen !== generation) return;
+    const listen = bridge()?.listen;
+    if (typeof listen !== 'function') break;
+    try {
+      const off = await listen.call(bridge(), name, () => refresh());
+      if (gen !== generation) { safeCall(off); return; }
+      unsubscribers.push(off);
+    } catch { /* the poll covers a missing event */ }
+  }
+  if (gen !== generation) return;
+  pollTimer = setInterval(refresh, POLL_INTERVAL_MS);
+}
+
+export function unmount() {
+  generation += 1;
+  clearInterval(pollTimer);
+  pollTimer = null;
+  if (keyHandler) document.removeEventListener('keydown', keyHandler);
+  keyHandler = null;
+  for (const off of unsubscribers) safeCall(off);
+  unsubscribers = [];
+  if (sheetTeardown) sheetTeardown();
+  sheetTeardown = null;
+  clearTimeout(toastTimer);
+  toastTimer = null;
+  if (closeMenu) closeMenu();
+  for (const el of document.querySelectorAll('.ct-overlay, .ct-menu')) el.remove();
+}
+
+function safeCall(fn) {
+  try {
+    const r = typeof fn === 'function' ? fn() : undefined;
+    if (r && typeof r.catch === 'function') r.catch(() => {});
+  } catch { /* a failed unsubscribe changes nothing here */ }
+}
+
+function onKey(e) {
+  if ((e.ctrlKey || e.metaKey) && (e.key === 'r' || e.key === 'R')) {
+    e.preventDefault();
+    refresh();
+  } else if (e.key === 'Escape' && closeMenu) {
+    closeMenu();
+  }
+}
+
+// ---- refresh and render -----------------------------------------------------
+
+async function refresh() {
+  try {
+    const list = await ipc.tools();
+    tools = Array.isArray(list) ? list : [];
+    loaded = true;
+    render();
+  } catch (err) {
+    loaded = true;
+    render();
+    toast(`Could not load tools: ${fmtErr(err)}`, 'err');
+  }
+}
+
+function render() {
+  if (closeMenu) closeMenu();
+  const loading = $('ct-loading');
+  if (!loading) return; // the view is gone
+  const table = $('ct-table');
+  const zero = $('ct-zero');
+  const value = $('ct-value');
+  const setupAll = $('ct-setup-all');
+  if (!loaded) {
+    loading.hidden = false;
+    table.hidden = zero.hidden = value.hidden = setupAll.hidden = true;
+    return;
+  }
+  loading.hidden = true;
+  const counts = countTools(tools);
+  $('ct-header-menu').hidden = counts.connected + counts.attention === 0;
+  renderSummary(counts);
+  if (counts.connected === 0) {
+    table.hidden = value.hidden = setupAll.hidden = true;
+    renderZero();
+    zero.hidden = false;
+    return;
+  }
+  zero.hidden = true;
+  renderTable();
+  table.hidden = false;
+  const [before, n, after] = valueLine(counts.connected);
+  setChildren($('ct-value-text'), before, h('b', { class: 'ct-n' }, n), after);
+  value.hidden = false;
+  const k = selectDetected(tools).length;
+  if (k >= 1) $('ct-setup-all-label').textContent = `Connect all ${k}`;
+  setupAll.hidden = k < 1;
+}
+
+function renderSummary(counts) {
+  setChildren($('ct-sum'), summaryParts(counts).map((p) =>
+    h('span', { class: 'ct-sum-part' }, h('span', { class: `ct-dot ${p.tone}`, 'aria-hidden': 'true' }), p.text)));
+}
+
+function toolCell(tool, state) {
+  const version = tool?.descriptor?.version;
+  return h('div', { class: 'ct-cell ct-tool', role: 'cell' },
+    h('img', { class: 'ct-icon', src: iconFor(tool.id), alt: '', 'aria-hidden': 'true' }),
+    h('span', { class: `ct-dot ${state.tone}`, 'aria-hidden': 'true' }),
+    h('span', { class: 'ct-name' }, displayName(tool),
+      version ? h('span', { class: 'ct-ver' }, ` v${version}`) : null));
+}
+
+function renderTable() {
+  const rows = sortTools(tools).map((tool) => {
+    const state = deriveToolState(tool);
+    const name = displayName(tool);
+    const location = configLocation(tool);
+    const classes = ['ct-row'];
+    if (state.toggle === 'off') classes.push('off');
+    if (state.tone === 'amber') classes.push('amber');
+    if (state.tone === 'none') classes.push('absent');
+    return h('div', { class: classes.join(' '), role: 'row', 'data-id': tool.id },
+      toolCell(tool, state),
+      h('div', { class: `ct-cell ct-status tone-${state.tone}`, role: 'cell' }, state.label),
+      h('div', { class: 'ct-cell ct-path', role: 'cell', title: location }, location),
+      h('div', { class: 'ct-cell ct-actions', role: 'cell' }, actionsFor(tool, state, name)));
+  });
+  setChildren($('ct-tbody'), rows);
+}
+
+function actionsFor(tool, state, name) {
+  const more = () => h('button', {
+    class: 'btn-icon ct-more', type: 'button', 'aria-label': `More actions for ${name}`,
+    'aria-haspopup': 'menu', 'aria-expanded': 'false',
+    onclick: (e) => { e.stopPropagation(); openRowMenu(e.currentTarget, tool); },
+  }, '\u22ef');
+  if (state.toggle === 'on' || state.toggle === 'off') {
+    return [switchFor(tool, state.toggle === 'on', name), more()];
+  }
+  if (state.tone === 'amber') {
+    return [h('button', {
+      class: `btn ct-fix${state.destructive ? ' danger' : ''}`, type: 'button',
+      onclick: () => (state.destructive ? removeLeftover(tool) : reapply(tool)),
+    }, state.actionVerb), more()];
+  }
+  return [];
+}
+
+function switchFor(tool, on, name) {
+  const isBusy = busy.has(tool.id);
+  return h('button', {
+    class: `ct-switch${on ? ' on' : ''}${isBusy ? ' busy' : ''}`, type: 'button', role: 'switch',
+    'aria-checked': on ? 'true' : 'false', 'aria-label': `${on ? 'Disconnect' : 'Connect'} ${name}`,
+    disabled: isBusy, 'aria-disabled': isBusy ? 'true' : null,
+    onclick: (e) => flip(tool, on ? 'on' : 'off', e.currentTarget),
+  }, h('span', { class: 'ct-knob', 'aria-hidden': 'true' }));
+}
+
+function renderZero() {
+  const detected = selectDetected(tools).sort(compareToolIds);
+  const byId = new Map(tools.map((t) => [t.id, t]));
+  const n = detected.length;
+  $('ct-hero-sub').textContent = zeroSubLine(n);
+  $('ct-zero-connect-label').textContent = `Connect all ${n}`;
+  $('ct-zero-connect-all').hidden = n < 1;
+  const label = $('ct-detlbl');
+  setChildren(label, h('span', { class: 'ct-ok', 'aria-hidden': 'true' }, '\u25cf'), ` Detected on this machine \u00b7 ${n}`);
+  label.hidden = n === 0;
+  const ghosts = $('ct-ghosts');
+  ghosts.hidden = n === 0;
+  setChildren(ghosts, detected.map((id) => {
+    const tool = byId.get(id);
+    const name = displayName(tool);
+    return h('div', { class: 'ct-ghost', 'data-id': id },
+      h('img', { class: 'ct-icon', src: iconFor(id), alt: '', 'aria-hidden': 'true' }),
+      h('span', { class: 'ct-dot grey', 'aria-hidden': 'true' }),
+      h('span', { class: 'ct-ghost-text' },
+        h('span', { class: 'ct-name' }, name),
+        h('span', { class: 'ct-ghost-sub' }, `Ready to connect \u00b7 ${configLocation(tool)}`)),
+      switchFor(tool, false, name));
+  }));
+}
+
+// ---- switch, row menu and fixes ------------------------------------------------
+
+async function flip(tool, toggle, switchEl) {
+  const id = tool?.id;
+  if (!id || busy.has(id)) return;
+  const plan = planFlip(toggle);
+  busy.add(id);
+  switchEl.classList.add('busy');
+  switchEl.disabled = true;
+  switchEl.setAttribute('aria-disabled', 'true');
+  let result;
+  try {
+    await (plan.op === 'connect' ? ipc.connect(id) : ipc.disconnect(id));
+    result = { ok: true };
+  } catch (error) {
+    result = { ok: false, error };
+  }
+  const outcome = resolveOutcome(plan.op, result);
+  busy.delete(id);
+  switchEl.classList.remove('busy');
+  switchEl.disabled = false;
+  switchEl.removeAttribute('aria-disabled');
+  const name = displayName(tool);
+  if (outcome.kind === 'settled') {
+    toast(`${name} ${outcome.toggle === 'on' ? 'connected' : 'disconnected'}.`, 'ok');
+  } else if (outcome.kind === 'drift') {
+    try { await ipc.openDrift(id); } catch (err) { toast(`Could not open drift resolver: ${fmtErr(err)}`, 'err'); }
+  } else {
+    toast(outcome.message, 'err');
+  }
+  refresh();
+}
+
+async function reapply(tool) {
+  try {
+    await ipc.connect(tool.id);
+    toast(`${displayName(tool)} reapplied.`, 'ok');
+  } catch (err) {
+    if (err?.code === 'drift') {
+      try { await ipc.openDrift(tool.id); } catch { /* the dialog is a courtesy */ }
+    } else toast(`Reapply failed: ${fmtErr(err)}`, 'err');
+  }
+  refresh();
+}
+
+async function openConfig(tool) {
+  try { await ipc.openConfig(tool.id); } catch (err) { toast(`Could not open config: ${fmtErr(err)}`, 'err'); }
+}
+
+// Disconnecting puts back the file saved before Vorn connected; on a drifted
+// tool that drops the user's later edits, so it asks first.
+async function disconnect(tool) {
+  const name = displayName(tool);
+  if (normalizeStatus(tool.status) === 'drifted') {
+    const ok = await confirmSheet({
+      title: `Disconnect ${name}?`,
+      text: `Disconnecting puts back the config file saved before Vorn connected. Edits made to it since then are lost.`,
+      confirm: 'Disconnect', destructive: true,
+    });
+    if (!ok) return;
+  }
+  try {
+    await ipc.disconnect(tool.id);
+    toast(`${name} disconnected.`, 'ok');
+  } catch (err) {
+    toast(`Disconnect failed: ${fmtErr(err)}`, 'err');
+  }
+  refresh();
+}
+
+async function removeLeftover(tool) {
+  const name = displayName(tool);
+  const ok = await confirmSheet({
+    title: `Remove Vorn leftover from ${name}?`,
+    text: 'This tool is no longer detected, but Vorn left a managed block behind. Removing it restores the original config from backup.',
+    confirm: 'Remove leftover', destructive: true,
+  });
+  if (!ok) return;
+  try {
+    await ipc.disconnect(tool.id);
+    toast(`${name} leftover removed.`, 'ok');
+  } catch (err) {
+    toast(`Remove failed: ${fmtErr(err)}`, 'err');
+  }
+  refresh();
+}
+
+function openMenu(button, items, minLeft) {
+  if (closeMenu) closeMenu();
+  const menu = h('div', { class: 'ct-menu connected-tools', role: 'menu' }, items.map((item) => (item.separator
+    ? h('div', { class: 'ct-menu-sep', role: 'separator' })
+    : h('button', {
+      class: `ct-menu-item${item.danger ? ' danger' : ''}`, type: 'button', role: 'menuitem',
+      onclick: () => { close(); item.run(); },
+    }, item.label))));
+  const rect = button.getBoundingClientRect();
+  menu.style.top = `${rect.bottom + 4}px`;
+  menu.style.left = `${Math.max(rect.right - MENU_WIDTH, minLeft ?? -Infinity)}px`;
+  document.body.append(menu);
+  button.setAttribute('aria-expanded', 'true');
+  const onOutside = (e) => {
+    if (!menu.contains(e.target) && !button.contains(e.target)) close();
+  };
+  // Attached after the opening click has finished, so it does not close at once.
+  const timer = setTimeout(() => document.addEventListener('click', onOutside), 0);
+  function close() {
+    clearTimeout(timer);
+    document.removeEventListener('click', onOutside);
+    menu.remove();
+    button.setAttribute('aria-expanded', 'false');
+    if (closeMenu === close) closeMenu = null;
+  }
+  closeMenu = close;
+}
+
+function openRowMenu(button, tool) {
+  const rootLeft = document.querySelector('.connected-tools.view-root')?.getBoundingClientRect().left ?? 0;
+  openMenu(button, [
+    { label: 'Reapply Vorn', run: () => reapply(tool) },
+    { label: 'Open config file', run: () => openConfig(tool) },
+    { separator: true },
+    { label: 'Disconnect', danger: true, run: () => disconnect(tool) },
+  ], rootLeft + 8);
+}
+
+function openHeaderMenu(button) {
+  openMenu(button, [{ label: 'Disconnect all\u2026', danger: true, run: openDisconnectAllSheet }]);
+}
+
+// ---- sheets ---------------------------------------------------------------
+
+// One modal overlay at a time. `canClose` refuses closing while a run is on.
+function openSheet({ label, role = 'dialog', children, focus, canClose = () => true, onClose }) {
+  if (sheetTeardown) sheetTeardown();
+  const sheet = h('div', { class: 'ct-sheet', role, 'aria-modal': 'true', 'aria-label': label }, children);
+  const overlay = h('div', { class: 'ct-overlay connected-tools' }, sheet);
+  const onEscape = (e) => {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    e.stopPropagation();
+    if (canClose()) teardown();
+  };
+  overlay.addEventListener('click', (e) => { if (e.target === overlay && canClose()) teardown(); });
+  document.addEventListener('keydown', onEscape, true);
+  document.body.append(overlay);
+  focus?.focus();
+  function teardown() {
+    if (sheetTeardown !== teardown) return;
+    sheetTeardown = null;
+    document.removeEventListener('keydown', onEscape, true);
+    overlay.remove();
+    onClose?.();
+  }
+  sheetTeardown = teardown;
+  return teardown;
+}
+
+function confirmSheet({ title, text, confirm, destructive }) {
+  return new Promise((resolve) => {
+    let confirmed = false;
+    const cancelBtn = h('button', { class: 'btn', type: 'button', onclick: () => close() }, 'Cancel');
+    const okBtn = h('button', {
+      class: `btn ${destructive ? 'danger' : 'primary'}`, type: 'button',
+      onclick: () => { confirmed = true; close(); },
+    }, confirm);
+    const close = openSheet({
+      label: title, role: 'alertdialog', focus: cancelBtn,
+      children: [h('h3', { class: 'ct-sheet-title' }, title), h('p', { class: 'ct-sheet-text' }, text),
+        h('div', { class: 'ct-sheet-foot' }, cancelBtn, okBtn)],
+      onClose: () => resolve(confirmed),
+    });
+  });
+}
+
+async function freshList() {
+  try {
+    const list = await ipc.tools();
+    return Array.isArray(list) ? list : [];
+  } catch (err) {
+    toast(`Could not load tools: ${fmtErr(err)}`, 'err');
+    return null;
+  }
+}
+
+function stateLabel() {
+  return h('span', { class: 'ct-item-state' });
+}
+
+function setState(el, text, tone) {
+  el.textContent = text;
+  el.className = `ct-item-state${tone ? ` ${tone}` : ''}`;
+}
+
+async function openConnectAllSheet() {
+  const gen = generation;
+  const list = await freshList();
+  if (!list || gen !== generation) return;
+  const ids = selectDetected(list);
+  if (ids.length === 0) { toast('Nothing left to connect.', 'info'); return; }
+  const byId = new Map(list.map((t) => [t.id, t]));
+  const items = ids.map((id) => {
+    const name = displayName(byId.get(id));
+    const box = h('input', { type: 'checkbox', checked: true, 'aria-label': `Include ${name}` });
+    const state = stateLabel();
+    return { id, box, state, el: h('li', { class: 'ct-item' }, h('label', { class: 'ct-item-label' }, box, h('span', {}, name)), state) };
+  });
+  let running = false;
+  const cancelBtn = h('button', { class: 'btn', type: 'button', onclick: () => { if (!running) close(); } }, 'Cancel');
+  const goBtn = h('button', { class: 'btn primary', type: 'button' }, 'Connect');
+  const close = openSheet({
+    label: 'Connect all tools', focus: goBtn, canClose: () => !running,
+    children: [h('h3', { class: 'ct-sheet-title' }, 'Connect all detected tools'),
+      h('p', { class: 'ct-sheet-text' }, "Connecting adds Vorn's routing to each config and can be undone anytime."),
+      h('ul', { class: 'ct-sheet-list' }, items.map((i) => i.el)),
+      h('div', { class: 'ct-sheet-foot' }, cancelBtn, goBtn)],
+  });
+  let finished = false;
+  goBtn.addEventListener('click', async () => {
+    if (running) return;
+    if (finished) { close(); return; }
+    const targets = items.filter((i) => i.box.checked);
+    if (targets.length === 0) { close(); return; }
+    running = true;
+    goBtn.disabled = cancelBtn.disabled = true;
+    const runGen = generation;
+    const byTarget = new Map(targets.map((i) => [i.id, i]));
+    const result = await connectAll(targets.map((i) => i.id), {
+      connectOne: (id) => ipc.connect(id),
+      shouldAbort: () => runGen !== generation,
+      onProgress: ({ phase, id }) => {
+        const item = byTarget.get(id);
+        if (!item) return;
+        if (phase === 'start') setState(item.state, 'Connecting\u2026');
+        else if (phase === 'ok') setState(item.state, 'Connected', 'ok');
+        else setState(item.state, 'Failed', 'err');
+      },
+    });
+    if (runGen !== generation) return;
+    await refresh();
+    running = false;
+    const { tone, text } = connectAllToast(result.succeeded.length, result.failed.length);
+    toast(text, tone);
+    if (result.failed.length === 0) { close(); return; }
+    finished = true;
+    goBtn.textContent = 'Done';
+    goBtn.className = 'btn';
+    goBtn.disabled = false;
+    cancelBtn.remove();
+  });
+}
+
+async function openDisconnectAllSheet() {
+  const gen = generation;
+  const list = await freshList();
+  if (!list || gen !== generation) return;
+  const resettable = list.filter((t) => {
+    const s = deriveToolState(t);
+    return s.toggle === 'on' || s.tone === 'amber';
+  });
+  if (resettable.length === 0) { toast('No connected tools to disconnect.', 'info'); return; }
+  const { clean, warnEdited } = partitionForReset(resettable);
+  const byId = new Map(resettable.map((t) => [t.id, t]));
+  const states = new Map();
+  const group = (label, tone, ids) => (ids.length === 0 ? null : h('li', { class: 'ct-group' },
+    h('div', { class: `ct-group-label ${tone}` }, label),
+    h('ul', { class: 'ct-sheet-list' }, ids.map((id) => {
+      const state = stateLabel();
+      states.set(id, state);
+      return h('li', { class: 'ct-item' }, h('span', { class: 'ct-item-label' }, displayName(byId.get(id))), state);
+    }))));
+  const n = warnEdited.length;
+  let running = false;
+  let finished = false;
+  const cancelBtn = h('button', { class: 'btn', type: 'button', onclick: () => { if (!running) close(); } }, 'Cancel');
+  const goBtn = h('button', { class: 'btn danger', type: 'button' }, 'Disconnect all');
+  const close = openSheet({
+    label: 'Disconnect all tools', role: 'alertdialog', focus: cancelBtn, canClose: () => !running,
+    children: [h('h3', { class: 'ct-sheet-title' }, 'Disconnect all tools'),
+      h('p', { class: 'ct-sheet-text' }, 'Vorn removes its managed block from each config and restores the original from backup.'),
+      n > 0 ? h('p', { class: 'ct-sheet-warn' }, n === 1
+        ? '1 tool has edits made after Vorn connected. Restoring discards them.'
+        : `${n} tools have edits made after Vorn connected. Restoring discards them.`) : null,
+      h('ul', { class: 'ct-groups' },
+        group('Clean, restores original config', 'muted', clean),
+        group('Edited after Vorn connected', 'warn', warnEdited)),
+      h('div', { class: 'ct-sheet-foot' }, cancelBtn, goBtn)],
+  });
+  goBtn.addEventListener('click', async () => {
+    if (running) return;
+    if (finished) { close(); return; }
+    running = true;
+    goBtn.disabled = cancelBtn.disabled = true;
+    for (const el of states.values()) setState(el, 'Restoring\u2026');
+    const runGen = generation;
+    let summary;
+    try {
+      summary = await ipc.resetAll();
+    } catch (err) {
+      running = false;
+      goBtn.disabled = cancelBtn.disabled = false;
+      toast(`Disconnect all failed: ${fmtErr(err)}`, 'err');
+      return;
+    }
+    if (runGen !== generation) return;
+    const outcome = resetOutcome([...states.keys()], summary);
+    for (const [id, label] of outcome.labels) {
+      setState(states.get(id), label, label === 'Failed' ? 'err' : label === 'Restored' ? 'ok' : '');
+    }
+    await refresh();
+    running = false;
+    toast(outcome.toast.text, outcome.toast.tone);
+    if (outcome.done) { close(); return; }
+    finished = true;
+    goBtn.textContent = 'Done';
+    goBtn.className = 'btn';
+    goBtn.disabled = false;
+    cancelBtn.remove();
+  });
+}
+
+// ---- toast ----------------------------------------------------------------
+
+function toast(text, tone) {
+  const el = $('ct-toast');
+  if (!el) return;
+  el.textContent = text;
+  el.dataset.tone = tone;
+  el.hidden = false;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => { el.hidden = true; }, TOAST_MS);
+}

@@ -1,0 +1,410 @@
+// Shell page: the main window's chrome, sidebar and view host. Views are
+// fragments with a module each, loaded into this one document; the first-run
+// wizard is a sheet over it.
+import { derivePauseChrome } from '../shared/pause-state.js';
+import { accountClickTarget } from '../shared/account-action.js';
+import { deriveUpdateBanner, UP_TO_DATE_MESSAGE } from '../shared/update-banner.js';
+
+export const POLL_MS = 4000;
+
+export const VIEWS = Object.freeze({
+  tools: view('connected-tools'),
+  activity: view('inspector'),
+  logs: view('logs'),
+  diagnostics: view('diagnostics'),
+  settings: view('settings'),
+});
+export const WIZARD = view('wizard');
+
+function view(folder) {
+  return {
+    fragment: `../${folder}/view.html`,
+    css: `../${folder}/styles.css`,
+    module: `../${folder}/main.js`,
+  };
+}
+
+// ---- pure rules -----------------------------------------------------------
+
+// A top-level `paused` wins; only when it is absent does the status decide.
+export function chromeInputs(menu) {
+  const status = menu?.status ?? {};
+  const keyed = status.api_key_configured === true;
+  const paused = menu?.paused === true
+    || ((menu?.paused === undefined || menu?.paused === null) && status.paused === true);
+  return { paused, proxyState: status.proxy_state ?? 'stopped', keyed };
+}
+
+export function accountOf(menu) {
+  const email = typeof menu?.account_email === 'string' && menu.account_email !== '' ? menu.account_email : null;
+  const keyed = menu?.status?.api_key_configured === true;
+  return { signedIn: keyed || email !== null, text: email ?? (keyed ? 'Account' : null) };
+}
+
+export function avatarLetter(text) {
+  const trimmed = String(text ?? '').trim();
+  return trimmed ? [...trimmed][0].toUpperCase() : '\u2022';
+}
+
+// The hint lines a pause or resume leaves behind.
+export function pauseMessages(action, answer, error) {
+  if (error !== undefined) {
+    const message = error && typeof error === 'object' && 'message' in error ? error.message : String(error);
+    return [`Could not ${action} routing: ${message}`];
+  }
+  const failed = Array.isArray(answer?.failed) ? answer.failed : [];
+  return failed.map((entry) => {
+    const raw = entry?.tool;
+    const tool = (raw && typeof raw === 'object' ? raw.id : raw) ?? 'a tool';
+    return `Could not ${action} ${tool}: ${entry?.reason ?? 'unknown reason'}`;
+  });
+}
+
+export function viewFromPayload(payload) {
+  const name = payload && typeof payload === 'object' ? payload.view : payload;
+  return typeof name === 'string' ? name : null;
+}
+
+// ---- page state -----------------------------------------------------------
+
+const page = {
+  current: null,
+  currentModule: null,
+  sheetModule: null,
+  sheetOpen: false,
+  signedIn: false,
+  pauseAction: 'pause',
+  pauseInFlight: false,
+  offline: false,
+  navCount: 0,
+  firstRunDecided: false,
+  installInFlight: false,
+  updateDismissed: false,
+  fragments: new Map(),
+  modules: new Map(),
+};
+
+const $ = (id) => document.getElementById(id);
+const bridge = () => globalThis.window?.__vornBridge;
+
+function invoke(cmd, args) {
+  const b = bridge();
+  return args === undefined ? b.invoke(cmd) : b.invoke(cmd, args);
+}
+
+// ---- start ----------------------------------------------------------------
+
+export async function start() {
+  await globalThis.__vornDevBridgeReady;
+  window.__vornShell = Object.freeze({
+    navigate: (name) => navigate(name),
+    closeSheet: (name) => closeSheet(name),
+    refresh: () => refreshChrome(),
+    isEmbedded: true,
+  });
+  window.__vornUpdate = Object.freeze({ check: () => checkOnRequest() });
+  wireChrome();
+  const listen = bridge()?.listen;
+  if (typeof listen === 'function') {
+    try {
+      await listen.call(bridge(), 'shell://navigate', (event) => {
+        const name = viewFromPayload(event?.payload);
+        if (name !== null) navigate(name);
+      });
+    } catch { /* navigation from the tray then needs a new window */ }
+  }
+  const first = new URLSearchParams(location.search).get('view');
+  await navigate(Object.hasOwn(VIEWS, first ?? '') ? first : 'tools');
+  await refreshChrome();
+  setInterval(refreshChrome, POLL_MS);
+  checkForUpdate(false).catch(() => {});
+}
+
+function wireChrome() {
+  $('proxy-pill').addEventListener('click', () => navigate('activity'));
+  $('pause-toggle').addEventListener('click', onPauseToggle);
+  $('account-chip').addEventListener('click', onAccountClick);
+  $('update-later').addEventListener('click', () => {
+    page.updateDismissed = true;
+    $('update-bar').hidden = true;
+  });
+  $('update-now').addEventListener('click', installUpdate);
+  for (const list of [$('nav'), $('nav-foot')]) {
+    list.addEventListener('click', (e) => {
+      const item = e.target instanceof Element ? e.target.closest('.nav-item') : null;
+      if (item) navigate(item.dataset.view);
+    });
+  }
+  $('sheet-scrim').addEventListener('click', (e) => {
+    if (e.target === e.currentTarget) closeSheet();
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && page.sheetOpen) closeSheet();
+  });
+  // Only this window's own messages count: another frame or origin could
+  // otherwise close the sheet or pick the view.
+  window.addEventListener('message', (e) => {
+    if (e.source !== window || e.origin !== location.origin) return;
+    const type = e.data?.type;
+    if (type !== 'vorn:wizard-done' && type !== 'vorn:wizard-skip') return;
+    closeSheet(typeof e.data.view === 'string' ? e.data.view : undefined);
+  });
+}
+
+// ---- views ------------------------------------------------------------------
+
+async function fragment(path) {
+  if (page.fragments.has(path)) return page.fragments.get(path);
+  const response = await fetch(path);
+  if (!response.ok) throw new Error(`fragment ${path} -> HTTP ${response.status}`);
+  const html = await response.text();
+  page.fragments.set(path, html);
+  return html;
+}
+
+// The one place that inserts markup: fragments from the page's own assets,
+// never data.
+function insertFragment(host, html) {
+  host.innerHTML = html;
+  return host.querySelector('.view-root') ?? host.firstElementChild ?? host;
+}
+
+async function loadModule(path) {
+  if (!page.modules.has(path)) page.modules.set(path, import(path));
+  try {
+    return await page.modules.get(path);
+  } catch (err) {
+    page.modules.delete(path);
+    throw err;
+  }
+}
+
+function navigate(name, { force = false } = {}) {
+  if (!Object.hasOwn(VIEWS, name ?? '')) return Promise.resolve();
+  if (name === page.current && !force) return Promise.resolve();
+  return show(name);
+}
+
+async function show(name) {
+  const ticket = ++page.navCount;
+  const spec = VIEWS[name];
+  if (page.currentModule) {
+    try { page.currentModule.unmount?.(); } catch (err) { console.warn('unmount failed:', err); }
+  }
+  page.current = null;
+  page.currentModule = null;
+  for (const item of document.querySelectorAll('.nav-item')) {
+    item.classList.toggle('active', item.dataset.view === name);
+  }
+  const veil = $('view-fade');
+  veil.classList.add('show');
+  $('view-css').setAttribute('href', spec.css);
+  let html;
+  try {
+    html = await fragment(spec.fragment);
+  } catch (err) {
+    console.error('view fragment load failed:', spec.fragment, String(err?.message ?? err));
+    return;
+  }
+  if (ticket !== page.navCount) return;
+  const root = insertFragment($('content'), html);
+  try {
+    const mod = await loadModule(spec.module);
+    if (ticket !== page.navCount) return;
+    page.current = name;
+    page.currentModule = mod;
+    await mod.mount(root);
+  } catch (err) {
+    console.error('view module mount failed:', spec.module, String(err?.message ?? err));
+  }
+  requestAnimationFrame(() => veil.classList.remove('show'));
+}
+
+// ---- chrome -----------------------------------------------------------------
+
+async function refreshChrome() {
+  if (!bridge()) return;
+  let menu;
+  try {
+    menu = await invoke('get_menu');
+  } catch {
+    applyPauseChrome(derivePauseChrome({ paused: false, proxyState: 'offline', keyed: false }));
+    return;
+  }
+  applyPauseChrome(derivePauseChrome(chromeInputs(menu)));
+  const account = accountOf(menu);
+  page.signedIn = account.signedIn;
+  setAccountChip(account);
+  if (!page.firstRunDecided) {
+    page.firstRunDecided = true;
+    if (!account.signedIn) openSheet();
+  }
+  const badge = $('count-tools');
+  const count = Array.isArray(menu?.tools) ? menu.tools.length : 0;
+  badge.textContent = String(count);
+  badge.hidden = count === 0;
+  const version = menu?.status?.daemon_version;
+  if (typeof version === 'string' && version !== '') $('version').textContent = `vorn ${version}`;
+}
+
+function applyPauseChrome(chrome) {
+  const pill = $('proxy-pill');
+  pill.classList.remove('live', 'paused', 'offline');
+  pill.classList.add(chrome.pillState);
+  $('proxy-label').textContent = chrome.pillLabel;
+  document.body.classList.toggle('is-live', chrome.pillState === 'live');
+  const toggle = $('pause-toggle');
+  page.pauseAction = chrome.controlAction;
+  page.offline = chrome.controlDisabled;
+  $('pause-label').textContent = chrome.controlLabel;
+  toggle.title = chrome.controlLabel;
+  toggle.setAttribute('aria-label', chrome.controlLabel);
+  toggle.classList.toggle('is-paused', chrome.controlAction === 'resume');
+  toggle.disabled = page.offline || page.pauseInFlight;
+  const hint = $('pause-hint');
+  hint.textContent = chrome.hint ?? '';
+  hint.hidden = !chrome.hint;
+}
+
+function setAccountChip({ signedIn, text }) {
+  const chip = $('account-chip');
+  chip.classList.toggle('signed-out', !signedIn);
+  $('account-text').textContent = signedIn ? text : 'Sign in';
+  $('account-avatar').textContent = signedIn ? avatarLetter(text) : '\u2013';
+}
+
+function onAccountClick() {
+  if (!page.signedIn) {
+    openSheet();
+    return;
+  }
+  if (!bridge()) return;
+  const target = accountClickTarget(true);
+  invoke(target.command, target.args).catch((err) => console.warn('[shell] open dashboard failed:', err));
+}
+
+async function onPauseToggle() {
+  if (!bridge() || page.pauseInFlight || page.offline) return;
+  const action = page.pauseAction;
+  const toggle = $('pause-toggle');
+  page.pauseInFlight = true;
+  toggle.disabled = true;
+  toggle.classList.add('busy');
+  let messages;
+  try {
+    const answer = await invoke(action === 'resume' ? 'proxy_resume' : 'proxy_pause');
+    messages = pauseMessages(action, answer);
+  } catch (err) {
+    messages = pauseMessages(action, undefined, err);
+  }
+  page.pauseInFlight = false;
+  toggle.disabled = page.offline;
+  toggle.classList.remove('busy');
+  await refreshChrome();
+  document.dispatchEvent(new CustomEvent('vorn:tools-changed'));
+  const hint = $('pause-hint');
+  for (const message of messages) {
+    console.error('[shell]', message);
+    hint.textContent = message;
+    hint.hidden = false;
+  }
+}
+
+// ---- sheet ------------------------------------------------------------------
+
+function tearDownSheet() {
+  page.sheetOpen = false;
+  page.sheetModule = null;
+  $('sheet-scrim').hidden = true;
+  $('sheet-host').replaceChildren();
+  $('sheet-css').removeAttribute('href');
+}
+
+async function openSheet() {
+  if (page.sheetOpen) return;
+  page.sheetOpen = true;
+  $('sheet-scrim').hidden = false;
+  $('sheet-css').setAttribute('href', WIZARD.css);
+  let html;
+  try {
+    html = await fragment(WIZARD.fragment);
+  } catch (err) {
+    console.error('wizard fragment load failed:', String(err?.message ?? err));
+    tearDownSheet();
+    return;
+  }
+  if (!page.sheetOpen) return;
+  const root = insertFragment($('sheet-host'), html);
+  try {
+    const mod = await loadModule(WIZARD.module);
+    if (!page.sheetOpen) return;
+    page.sheetModule = mod;
+    await mod.mount(root);
+  } catch (err) {
+    console.error('wizard mount failed:', String(err?.message ?? err));
+    tearDownSheet();
+  }
+}
+
+function closeSheet(name) {
+  if (!page.sheetOpen) return;
+  const mod = page.sheetModule;
+  try { mod?.unmount?.(); } catch (err) { console.warn('wizard unmount failed:', err); }
+  tearDownSheet();
+  refreshChrome();
+  if (Object.hasOwn(VIEWS, name ?? '')) navigate(name, { force: true });
+  else if (page.current) navigate(page.current, { force: true });
+}
+
+// ---- updates ----------------------------------------------------------------
+
+async function checkForUpdate(asked) {
+  if (!bridge()) return deriveUpdateBanner(null);
+  let result = null;
+  try {
+    result = await invoke('check_for_update');
+  } catch (err) {
+    console.warn('[shell] update check failed:', err);
+    if (asked) throw err;
+  }
+  const banner = deriveUpdateBanner(result);
+  if (banner.visible && (asked || !page.updateDismissed)) {
+    $('update-bar-text').textContent = banner.label;
+    $('update-bar').dataset.version = banner.version;
+    $('update-bar').hidden = false;
+  }
+  return banner;
+}
+
+// A check the user asked for reports its failure instead of "up to date".
+async function checkOnRequest() {
+  page.updateDismissed = false;
+  const banner = await checkForUpdate(true);
+  return banner.visible
+    ? { available: true, message: banner.label }
+    : { available: false, message: UP_TO_DATE_MESSAGE };
+}
+
+async function installUpdate() {
+  if (!bridge() || page.installInFlight) return;
+  page.installInFlight = true;
+  const now = $('update-now');
+  const later = $('update-later');
+  now.disabled = later.disabled = true;
+  now.textContent = 'Downloading\u2026';
+  try {
+    await invoke('install_update');
+    // An answer at all means the second check found nothing to install.
+    $('update-bar').hidden = true;
+    now.textContent = 'Update now';
+    now.disabled = later.disabled = false;
+    page.installInFlight = false;
+  } catch (err) {
+    const message = err && typeof err === 'object' && 'message' in err ? err.message : String(err);
+    $('update-bar-text').textContent = `Update failed: ${message}`;
+    now.textContent = 'Update now';
+    now.disabled = later.disabled = false;
+    page.installInFlight = false;
+    console.error('[shell] update install failed:', err);
+  }
+}

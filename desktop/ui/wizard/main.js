@@ -1,0 +1,483 @@
+// First-run wizard: finds the user's tools, gets the account key, wires the
+// chosen tools in one batch. Hosted as the shell's sheet or as its own window.
+import { h, setChildren } from '../shared/dom.js';
+
+export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'live', 'restoring']);
+export const MIN_KEY_LEN = 20;
+export const KEY_PREFIX = 'vk-';
+export const EVENT_OAUTH_TOKEN_RECEIVED = 'vorn://oauth-token-received';
+export const CSRF_KEY = 'vorn.onboarding.oauth_state';
+export const TOAST_MS = 4000;
+export const SCAN_MIN_MS = 1200;
+export const STEP_MS = 380;
+export const RESTORE_TO_SCAN_MS = 700;
+
+// ---- pure rules -----------------------------------------------------------
+
+export function listNames(names) {
+  if (names.length <= 1) return names.slice();
+  const parts = [];
+  names.forEach((name, i) => {
+    if (i > 0) parts.push(i === names.length - 1 ? ' and ' : ', ');
+    parts.push(name);
+  });
+  return parts;
+}
+
+export function tilde(path) {
+  if (!path) return '';
+  const m = /^\/(?:Users|home)\/[^/]+\/(.*)$/s.exec(path);
+  return m ? `~/${m[1]}` : path;
+}
+
+export function toolName(tool) {
+  return tool?.name || tool?.id || '';
+}
+
+export function tileLetter(tool) {
+  const source = (tool?.name ?? '').trim() || (tool?.id ?? '');
+  return source ? [...source][0].toUpperCase() : '?';
+}
+
+export function foundTitle(n) {
+  return `Found ${n} tool${n === 1 ? '' : 's'} you already use.`;
+}
+
+// What the primary button of the found screen says, and the note above it.
+export function primaryLabel({ detectedCount, signedIn, selectedCount }) {
+  if (detectedCount === 0) return { label: 'Done', note: null };
+  if (!signedIn) {
+    return { label: 'Sign in to Vorn', note: 'Your tools route through your Vorn account — sign in to turn routing on.' };
+  }
+  if (selectedCount === 0) return { label: 'Skip, connect later', note: null };
+  return { label: `Connect ${selectedCount} tool${selectedCount === 1 ? '' : 's'} & route`, note: null };
+}
+
+// The key field's check: the prefix and the length only, as the daemon
+// checks the characters itself.
+export function keyCheck(raw) {
+  const key = String(raw ?? '').trim();
+  if (key === '') return { state: 'empty', text: '', key };
+  if (key.startsWith(KEY_PREFIX) && key.length >= MIN_KEY_LEN) {
+    return { state: 'ok', text: `Looks valid, ending in \u2026${key.slice(-4)}.`, key };
+  }
+  return { state: 'err', text: `Should start with ${KEY_PREFIX} and be at least ${MIN_KEY_LEN} characters.`, key };
+}
+
+export function messageOf(err) {
+  if (err && typeof err === 'object' && 'message' in err) return String(err.message);
+  return String(err);
+}
+
+// The toast for a batch that stopped on one tool and was rolled back.
+export function batchFailureToast(result) {
+  const failedTool = result?.failed?.tool;
+  const rollbackFailures = Array.isArray(result?.rollback_failures) ? result.rollback_failures : [];
+  if (rollbackFailures.length > 0) {
+    const where = result?.preflight_path || '~/.vorn/preflight-*';
+    return `${failedTool} failed; rollback also failed for: ${rollbackFailures.map((f) => f?.tool).join(', ')}. `
+      + `Restore from ${where} if a tool misbehaves.`;
+  }
+  return `${failedTool} failed (${result?.failed?.reason || 'unknown'}). Everything was rolled back, no configs changed.`;
+}
+
+export function liveLine(n) {
+  return `Your ${n} tool${n === 1 ? '' : 's'} now route through Vorn. Open any of them and the right model gets picked automatically.`;
+}
+
+export function restoreFailedIds(summary) {
+  const failed = Array.isArray(summary?.failed) ? summary.failed : [];
+  return failed.map((f) => f?.tool ?? f?.id).filter((id) => id !== undefined && id !== null);
+}
+
+// ---- module state (outlives the sheet, as the shell imports once) ---------
+
+let detected = [];
+let detectionFailed = false;
+const selected = new Set();
+let signedIn = false;
+let wiringInFlight = false;
+let restoreInFlight = false;
+let unlistenOauth = null;
+let toastTimer = null;
+let scanToken = 0;
+
+const $ = (id) => document.getElementById(id);
+const bridge = () => globalThis.window?.__vornBridge;
+const shell = () => globalThis.window?.__vornShell;
+
+function invoke(cmd, args) {
+  const b = bridge();
+  if (typeof b?.invoke !== 'function') return Promise.reject(new Error('page bridge unavailable'));
+  return args === undefined ? b.invoke(cmd) : b.invoke(cmd, args);
+}
+
+// ---- mount / unmount ------------------------------------------------------
+
+export function mount(root) {
+  const host = root ?? document.body;
+  host.addEventListener('click', onClick);
+  const field = $('paste-key');
+  field?.addEventListener('input', refreshKeyUi);
+  field?.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && !$('useKeyBtn').disabled) {
+      e.preventDefault();
+      e.stopPropagation();
+      useTypedKey();
+    }
+  });
+  const listen = bridge()?.listen;
+  if (typeof listen === 'function') {
+    Promise.resolve()
+      .then(() => listen.call(bridge(), EVENT_OAUTH_TOKEN_RECEIVED, onOauthEvent))
+      .then((off) => { unlistenOauth = off; })
+      .catch((err) => console.warn('event.listen failed:', err));
+  } else {
+    console.warn('event.listen failed:', 'no page bridge');
+  }
+  go('scan');
+}
+
+export function unmount() {
+  const off = unlistenOauth;
+  unlistenOauth = null;
+  try {
+    const r = typeof off === 'function' ? off() : undefined;
+    if (r && typeof r.catch === 'function') r.catch(() => {});
+  } catch { /* nothing to release */ }
+}
+
+function onClick(e) {
+  const target = e.target instanceof Element ? e.target.closest('[data-action]') : null;
+  if (!target) return;
+  const action = target.dataset.action;
+  switch (action) {
+    case 'skip': closeWizard(); break;
+    case 'to-key': onConnectClick(); break;
+    case 'back-to-found': go('found'); break;
+    case 'signin-browser': startBrowserSignin(target); break;
+    case 'use-key': useTypedKey(); break;
+    case 'retry-wiring': go('wiring'); break;
+    case 'show-dashboard': showDashboard(); break;
+    case 'replay': go('restoring'); break;
+    default: console.warn('unknown action:', action);
+  }
+}
+
+// ---- screens --------------------------------------------------------------
+
+function activeScreen() {
+  return document.querySelector('.onboard .screen.active')?.dataset.screen ?? null;
+}
+
+export function go(name) {
+  const screen = SCREENS.includes(name) ? name : 'scan';
+  for (const el of document.querySelectorAll('.onboard .screen')) {
+    el.classList.toggle('active', el.dataset.screen === screen);
+  }
+  if (screen === 'scan') runScan();
+  else if (screen === 'wiring') runWiring();
+  else if (screen === 'restoring') runRestore();
+}
+
+async function runScan() {
+  const token = ++scanToken;
+  const started = Date.now();
+  let answer;
+  detectionFailed = false;
+  try {
+    answer = await invoke('detect_tools');
+  } catch (err) {
+    detectionFailed = true;
+    toast(`Tool detection failed: ${messageOf(err)}`, 'err');
+  }
+  detected = Array.isArray(answer) ? answer : [];
+  selected.clear();
+  for (const tool of detected) selected.add(tool?.id);
+  const wait = Math.max(0, SCAN_MIN_MS - (Date.now() - started));
+  setTimeout(() => {
+    if (token !== scanToken || activeScreen() !== 'scan' || !$('tools')) return;
+    renderFound();
+    go('found');
+  }, wait);
+}
+
+function renderFound() {
+  const list = $('tools');
+  setChildren(list);
+  if (detected.length === 0) {
+    $('found-title').textContent = detectionFailed ? "We couldn't finish scanning." : 'Nothing to wire yet.';
+    $('found-lede').textContent = detectionFailed ? 'The scan ran into a problem. You can try again from the tray.' : '';
+    $('found-empty').hidden = false;
+    $('found-reassure').hidden = true;
+    updateConnectLabel();
+    return;
+  }
+  $('found-empty').hidden = true;
+  $('found-reassure').hidden = false;
+  $('found-title').textContent = foundTitle(detected.length);
+  const names = listNames(detected.map(toolName));
+  setChildren($('found-lede'),
+    names.map((part, i) => (i % 2 === 0 ? h('span', { class: 'tool' }, part) : part)),
+    ' talk to AI models. Vorn routes each request to the right one automatically. You keep using them exactly as you do now.');
+  setChildren(list, detected.map((tool) => {
+    const path = tool?.config_path ?? '';
+    const row = h('div', { class: 'tool-row', 'data-id': tool?.id ?? '' },
+      h('span', { class: 'tile', 'aria-hidden': 'true' }, tileLetter(tool)),
+      h('span', { class: 'tool-text' },
+        h('span', { class: 'tool-name' }, toolName(tool)),
+        h('span', { class: 'tool-path', title: path }, tilde(path))),
+      h('span', { class: 'check', 'aria-hidden': 'true' }, '\u2713'));
+    row.addEventListener('click', () => {
+      const off = row.classList.toggle('off');
+      if (off) selected.delete(tool?.id);
+      else selected.add(tool?.id);
+      updateConnectLabel();
+    });
+    return row;
+  }));
+  updateConnectLabel();
+  invoke('get_api_key_status')
+    .then((status) => { signedIn = status?.configured === true; })
+    .catch(() => { signedIn = false; })
+    .finally(updateConnectLabel);
+}
+
+function updateConnectLabel() {
+  const label = $('connectLabel');
+  if (!label) return;
+  const { label: text, note } = primaryLabel({
+    detectedCount: detected.length, signedIn, selectedCount: selected.size,
+  });
+  label.textContent = text;
+  const noteEl = $('found-signin-note');
+  noteEl.textContent = note ?? '';
+  noteEl.hidden = note === null;
+}
+
+function onConnectClick() {
+  if (detected.length === 0) closeWizard();
+  else if (!signedIn) go('key');
+  else if (selected.size === 0) closeWizard();
+  else go('wiring');
+}
+
+// ---- key screen -----------------------------------------------------------
+
+function refreshKeyUi() {
+  const check = keyCheck($('paste-key').value);
+  const status = $('key-status');
+  status.textContent = check.text;
+  status.className = `key-status${check.state === 'ok' ? ' ok' : check.state === 'err' ? ' err' : ''}`;
+  $('useKeyBtn').disabled = check.state !== 'ok';
+}
+
+async function useTypedKey() {
+  const field = $('paste-key');
+  const check = keyCheck(field.value);
+  if (check.state !== 'ok') {
+    toast(`Key format looks off. Check the ${KEY_PREFIX} prefix and length.`, 'err');
+    return;
+  }
+  try {
+    await invoke('set_api_key', { apiKey: check.key });
+  } catch (err) {
+    toast(`Could not save key: ${messageOf(err)}`, 'err');
+    return;
+  }
+  forgetOauthState();
+  signedIn = true;
+  // The secret stays on screen no longer than it is needed.
+  if ($('paste-key')) {
+    field.value = '';
+    refreshKeyUi();
+  }
+  go('found');
+  updateConnectLabel();
+}
+
+async function startBrowserSignin(button) {
+  toast('Opening your browser to sign in\u2026');
+  button.disabled = true;
+  button.classList.add('busy');
+  try {
+    await invoke('begin_browser_signin');
+  } catch (err) {
+    toast(`Sign-in failed: ${messageOf(err)}`, 'err');
+    return;
+  } finally {
+    button.disabled = false;
+    button.classList.remove('busy');
+  }
+  signedIn = true;
+  go('found');
+  updateConnectLabel();
+  toast('Signed in.');
+}
+
+function storedOauthState() {
+  try { return globalThis.sessionStorage?.getItem(CSRF_KEY) ?? null; } catch { return null; }
+}
+
+function forgetOauthState() {
+  try { globalThis.sessionStorage?.removeItem(CSRF_KEY); } catch { /* no storage */ }
+}
+
+function onOauthEvent(event) {
+  const payload = event?.payload ?? {};
+  const expected = storedOauthState();
+  if (expected && payload?.state && payload.state !== expected) {
+    toast('Sign-in state mismatch. Try again.', 'err');
+    return;
+  }
+  forgetOauthState();
+  signedIn = true;
+  if (activeScreen() === 'key') {
+    go('found');
+    updateConnectLabel();
+  } else {
+    toast('Sign-in completed.');
+    updateConnectLabel();
+  }
+}
+
+// ---- wiring, live and restore -----------------------------------------------
+
+function nameFor(id) {
+  const tool = detected.find((t) => t?.id === id);
+  return toolName(tool) || id;
+}
+
+function drawRows(listEl, ids) {
+  const rows = ids.map((id) => h('div', { class: 'wire-row', 'data-id': id },
+    h('span', { class: 'wire-status' }, h('span', { class: 'spinner', 'aria-hidden': 'true' })),
+    ' ', nameFor(id)));
+  setChildren(listEl, rows);
+  return rows;
+}
+
+function markRow(row, done) {
+  row.classList.add(done ? 'done' : 'failed');
+  setChildren(row.querySelector('.wire-status'), done ? '\u2713' : '\u2715');
+}
+
+async function runWiring() {
+  if (wiringInFlight) return;
+  wiringInFlight = true;
+  $('wiring-foot').classList.add('hidden');
+  const ids = [...selected];
+  drawRows($('wireList'), ids);
+  let result;
+  try {
+    result = await invoke('connect_tools_batch', { ids });
+  } catch (err) {
+    wiringInFlight = false;
+    failWiring(`Wiring failed: ${messageOf(err)}. No tools were changed.`);
+    return;
+  }
+  if (result?.failed) {
+    wiringInFlight = false;
+    failWiring(batchFailureToast(result));
+    return;
+  }
+  // Rows are looked up when each tick lands: a reopened sheet draws anew.
+  ids.forEach((id, i) => setTimeout(() => {
+    const row = $('wireList')?.querySelector(`.wire-row:nth-child(${i + 1})`);
+    if (row) markRow(row, true);
+  }, STEP_MS * (i + 1)));
+  setTimeout(() => {
+    registerLaunchAgent();
+    wiringInFlight = false;
+    const sub = $('live-sub');
+    if (!sub) return;
+    sub.textContent = liveLine(ids.length);
+    go('live');
+  }, STEP_MS * (ids.length + 1));
+}
+
+function failWiring(message) {
+  const list = $('wireList');
+  if (!list) return;
+  for (const row of list.querySelectorAll('.wire-row')) markRow(row, false);
+  toast(message, 'err');
+  $('wiring-foot').classList.remove('hidden');
+}
+
+function registerLaunchAgent() {
+  invoke('launch_agent_register').catch((err) => {
+    const message = messageOf(err);
+    if (!/unsupported/i.test(message)) console.warn('launch_agent_register failed:', message);
+  });
+}
+
+async function runRestore() {
+  if (restoreInFlight) return;
+  restoreInFlight = true;
+  const ids = detected.length > 0 ? detected.map((t) => t?.id) : [...selected];
+  drawRows($('restoreList'), ids);
+  let summary;
+  try {
+    summary = await invoke('reset_all');
+  } catch (err) {
+    restoreInFlight = false;
+    for (const row of $('restoreList')?.querySelectorAll('.wire-row') ?? []) markRow(row, false);
+    toast(`Restore failed: ${messageOf(err)}`, 'err');
+    return;
+  }
+  const failed = restoreFailedIds(summary);
+  const list = $('restoreList');
+  for (const row of list?.querySelectorAll('.wire-row') ?? []) markRow(row, !failed.includes(row.dataset.id));
+  if (failed.length > 0) {
+    toast(`Some tools could not be restored: ${failed.join(', ')}. Check Diagnostics from the tray.`, 'err');
+  }
+  restoreInFlight = false;
+  selected.clear();
+  setTimeout(() => {
+    if (activeScreen() === 'restoring') go('scan');
+  }, RESTORE_TO_SCAN_MS);
+}
+
+// ---- closing ----------------------------------------------------------------
+
+function postDone(view) {
+  try {
+    const data = view ? { type: 'vorn:wizard-done', view } : { type: 'vorn:wizard-done' };
+    window.postMessage(data, '/');
+  } catch { /* the direct call already closed the sheet */ }
+}
+
+function closeWizard() {
+  const host = shell();
+  if (host) {
+    try { host.closeSheet(); } catch { /* the message closes it */ }
+    postDone(null);
+    return;
+  }
+  invoke('close_wizard').catch((err) => console.warn('close_wizard failed:', messageOf(err)));
+}
+
+async function showDashboard() {
+  const host = shell();
+  if (host) {
+    try { host.closeSheet('activity'); } catch { /* the message closes it */ }
+    postDone('activity');
+    return;
+  }
+  try {
+    await invoke('open_routing_inspector');
+  } catch (err) {
+    toast(`Could not open the inspector: ${messageOf(err)}`, 'err');
+    return;
+  }
+  closeWizard();
+}
+
+function toast(text, kind) {
+  const el = $('toast');
+  if (!el) return;
+  el.textContent = text;
+  el.className = `toast${kind === 'err' ? ' err' : ''}`;
+  el.hidden = false;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => { el.hidden = true; }, TOAST_MS);
+}
