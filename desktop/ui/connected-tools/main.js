@@ -6,7 +6,7 @@ import { planFlip, resolveOutcome } from '../shared/row-machine.js';
 import { connectAll } from '../shared/connect-orchestrator.js';
 import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
-import { h, setChildren } from '../shared/dom.js';
+import { el } from '../shared/element.js';
 import { selectDetected, partitionForReset } from './bulk.js';
 
 export const POLL_INTERVAL_MS = 15000;
@@ -249,7 +249,7 @@ function render() {
   renderTable();
   table.hidden = false;
   const [before, n, after] = valueLine(counts.connected);
-  setChildren($('ct-value-text'), before, h('b', { class: 'ct-n' }, n), after);
+  $('ct-value-text').replaceChildren(before, el('b', { class: 'ct-n' }, n), after);
   value.hidden = false;
   const k = selectDetected(tools).length;
   if (k >= 1) $('ct-setup-all-label').textContent = `Connect all ${k}`;
@@ -257,17 +257,17 @@ function render() {
 }
 
 function renderSummary(counts) {
-  setChildren($('ct-sum'), summaryParts(counts).map((p) =>
-    h('span', { class: 'ct-sum-part' }, h('span', { class: `ct-dot ${p.tone}`, 'aria-hidden': 'true' }), p.text)));
+  $('ct-sum').replaceChildren(...summaryParts(counts).map((p) =>
+    el('span', { class: 'ct-sum-part' }, el('span', { class: `ct-dot ${p.tone}`, 'aria-hidden': 'true' }), p.text)));
 }
 
 function toolCell(tool, state) {
   const version = tool?.descriptor?.version;
-  return h('div', { class: 'ct-cell ct-tool', role: 'cell' },
-    h('img', { class: 'ct-icon', src: iconFor(tool.id), alt: '', 'aria-hidden': 'true' }),
-    h('span', { class: `ct-dot ${state.tone}`, 'aria-hidden': 'true' }),
-    h('span', { class: 'ct-name' }, displayName(tool),
-      version ? h('span', { class: 'ct-ver' }, ` v${version}`) : null));
+  return el('div', { class: 'ct-cell ct-tool', role: 'cell' },
+    el('img', { class: 'ct-icon', src: iconFor(tool.id), alt: '', 'aria-hidden': 'true' }),
+    el('span', { class: `ct-dot ${state.tone}`, 'aria-hidden': 'true' }),
+    el('span', { class: 'ct-name' }, displayName(tool),
+      version ? el('span', { class: 'ct-ver' }, ` v${version}`) : null));
 }
 
 function renderTable() {
@@ -279,28 +279,28 @@ function renderTable() {
     if (state.toggle === 'off') classes.push('off');
     if (state.tone === 'amber') classes.push('amber');
     if (state.tone === 'none') classes.push('absent');
-    return h('div', { class: classes.join(' '), role: 'row', 'data-id': tool.id },
+    return el('div', { class: classes.join(' '), role: 'row', 'data-id': tool.id },
       toolCell(tool, state),
-      h('div', { class: `ct-cell ct-status tone-${state.tone}`, role: 'cell' }, state.label),
-      h('div', { class: 'ct-cell ct-path', role: 'cell', title: location }, location),
-      h('div', { class: 'ct-cell ct-actions', role: 'cell' }, actionsFor(tool, state, name)));
+      el('div', { class: `ct-cell ct-status tone-${state.tone}`, role: 'cell' }, state.label),
+      el('div', { class: 'ct-cell ct-path', role: 'cell', title: location }, location),
+      el('div', { class: 'ct-cell ct-actions', role: 'cell' }, actionsFor(tool, state, name)));
   });
-  setChildren($('ct-tbody'), rows);
+  $('ct-tbody').replaceChildren(...rows);
 }
 
 function actionsFor(tool, state, name) {
-  const more = () => h('button', {
+  const more = () => el('button', {
     class: 'btn-icon ct-more', type: 'button', 'aria-label': `More actions for ${name}`,
     'aria-haspopup': 'menu', 'aria-expanded': 'false',
-    onclick: (e) => { e.stopPropagation(); openRowMenu(e.currentTarget, tool); },
+    on: { click: (e) => { e.stopPropagation(); openRowMenu(e.currentTarget, tool); } },
   }, '\u22ef');
   if (state.toggle === 'on' || state.toggle === 'off') {
     return [switchFor(tool, state.toggle === 'on', name), more()];
   }
   if (state.tone === 'amber') {
-    return [h('button', {
+    return [el('button', {
       class: `btn ct-fix${state.destructive ? ' danger' : ''}`, type: 'button',
-      onclick: () => (state.destructive ? removeLeftover(tool) : reapply(tool)),
+      on: { click: () => (state.destructive ? removeLeftover(tool) : reapply(tool)) },
     }, state.actionVerb), more()];
   }
   return [];
@@ -308,12 +308,12 @@ function actionsFor(tool, state, name) {
 
 function switchFor(tool, on, name) {
   const isBusy = busy.has(tool.id);
-  return h('button', {
+  return el('button', {
     class: `ct-switch${on ? ' on' : ''}${isBusy ? ' busy' : ''}`, type: 'button', role: 'switch',
     'aria-checked': on ? 'true' : 'false', 'aria-label': `${on ? 'Disconnect' : 'Connect'} ${name}`,
     disabled: isBusy, 'aria-disabled': isBusy ? 'true' : null,
-    onclick: (e) => flip(tool, on ? 'on' : 'off', e.currentTarget),
-  }, h('span', { class: 'ct-knob', 'aria-hidden': 'true' }));
+    on: { click: (e) => flip(tool, on ? 'on' : 'off', e.currentTarget) },
+  }, el('span', { class: 'ct-knob', 'aria-hidden': 'true' }));
 }
 
 function renderZero() {
@@ -324,19 +324,19 @@ function renderZero() {
   $('ct-zero-connect-label').textContent = `Connect all ${n}`;
   $('ct-zero-connect-all').hidden = n < 1;
   const label = $('ct-detlbl');
-  setChildren(label, h('span', { class: 'ct-ok', 'aria-hidden': 'true' }, '\u25cf'), ` Detected on this machine \u00b7 ${n}`);
+  label.replaceChildren(el('span', { class: 'ct-ok', 'aria-hidden': 'true' }, '\u25cf'), ` Detected on this machine \u00b7 ${n}`);
   label.hidden = n === 0;
   const ghosts = $('ct-ghosts');
   ghosts.hidden = n === 0;
-  setChildren(ghosts, detected.map((id) => {
+  ghosts.replaceChildren(...detected.map((id) => {
     const tool = byId.get(id);
     const name = displayName(tool);
-    return h('div', { class: 'ct-ghost', 'data-id': id },
-      h('img', { class: 'ct-icon', src: iconFor(id), alt: '', 'aria-hidden': 'true' }),
-      h('span', { class: 'ct-dot grey', 'aria-hidden': 'true' }),
-      h('span', { class: 'ct-ghost-text' },
-        h('span', { class: 'ct-name' }, name),
-        h('span', { class: 'ct-ghost-sub' }, `Ready to connect \u00b7 ${configLocation(tool)}`)),
+    return el('div', { class: 'ct-ghost', 'data-id': id },
+      el('img', { class: 'ct-icon', src: iconFor(id), alt: '', 'aria-hidden': 'true' }),
+      el('span', { class: 'ct-dot grey', 'aria-hidden': 'true' }),
+      el('span', { class: 'ct-ghost-text' },
+        el('span', { class: 'ct-name' }, name),
+        el('span', { class: 'ct-ghost-sub' }, `Ready to connect \u00b7 ${configLocation(tool)}`)),
       switchFor(tool, false, name));
   }));
 }
@@ -430,11 +430,11 @@ async function removeLeftover(tool) {
 
 function openMenu(button, items, minLeft) {
   if (closeMenu) closeMenu();
-  const menu = h('div', { class: 'ct-menu connected-tools', role: 'menu' }, items.map((item) => (item.separator
-    ? h('div', { class: 'ct-menu-sep', role: 'separator' })
-    : h('button', {
+  const menu = el('div', { class: 'ct-menu connected-tools', role: 'menu' }, items.map((item) => (item.separator
+    ? el('div', { class: 'ct-menu-sep', role: 'separator' })
+    : el('button', {
       class: `ct-menu-item${item.danger ? ' danger' : ''}`, type: 'button', role: 'menuitem',
-      onclick: () => { close(); item.run(); },
+      on: { click: () => { close(); item.run(); } },
     }, item.label))));
   const rect = button.getBoundingClientRect();
   menu.style.top = `${rect.bottom + 4}px`;
@@ -475,8 +475,8 @@ function openHeaderMenu(button) {
 // One modal overlay at a time. `canClose` refuses closing while a run is on.
 function openSheet({ label, role = 'dialog', children, focus, canClose = () => true, onClose }) {
   if (sheetTeardown) sheetTeardown();
-  const sheet = h('div', { class: 'ct-sheet', role, 'aria-modal': 'true', 'aria-label': label }, children);
-  const overlay = h('div', { class: 'ct-overlay connected-tools' }, sheet);
+  const sheet = el('div', { class: 'ct-sheet', role, 'aria-modal': 'true', 'aria-label': label }, children);
+  const overlay = el('div', { class: 'ct-overlay connected-tools' }, sheet);
   const onEscape = (e) => {
     if (e.key !== 'Escape') return;
     e.preventDefault();
@@ -501,15 +501,15 @@ function openSheet({ label, role = 'dialog', children, focus, canClose = () => t
 function confirmSheet({ title, text, confirm, destructive }) {
   return new Promise((resolve) => {
     let confirmed = false;
-    const cancelBtn = h('button', { class: 'btn', type: 'button', onclick: () => close() }, 'Cancel');
-    const okBtn = h('button', {
+    const cancelBtn = el('button', { class: 'btn', type: 'button', on: { click: () => close() } }, 'Cancel');
+    const okBtn = el('button', {
       class: `btn ${destructive ? 'danger' : 'primary'}`, type: 'button',
-      onclick: () => { confirmed = true; close(); },
+      on: { click: () => { confirmed = true; close(); } },
     }, confirm);
     const close = openSheet({
       label: title, role: 'alertdialog', focus: cancelBtn,
-      children: [h('h3', { class: 'ct-sheet-title' }, title), h('p', { class: 'ct-sheet-text' }, text),
-        h('div', { class: 'ct-sheet-foot' }, cancelBtn, okBtn)],
+      children: [el('h3', { class: 'ct-sheet-title' }, title), el('p', { class: 'ct-sheet-text' }, text),
+        el('div', { class: 'ct-sheet-foot' }, cancelBtn, okBtn)],
       onClose: () => resolve(confirmed),
     });
   });
@@ -526,7 +526,7 @@ async function freshList() {
 }
 
 function stateLabel() {
-  return h('span', { class: 'ct-item-state' });
+  return el('span', { class: 'ct-item-state' });
 }
 
 function setState(el, text, tone) {
@@ -543,19 +543,19 @@ async function openConnectAllSheet() {
   const byId = new Map(list.map((t) => [t.id, t]));
   const items = ids.map((id) => {
     const name = displayName(byId.get(id));
-    const box = h('input', { type: 'checkbox', checked: true, 'aria-label': `Include ${name}` });
+    const box = el('input', { type: 'checkbox', checked: true, 'aria-label': `Include ${name}` });
     const state = stateLabel();
-    return { id, box, state, el: h('li', { class: 'ct-item' }, h('label', { class: 'ct-item-label' }, box, h('span', {}, name)), state) };
+    return { id, box, state, el: el('li', { class: 'ct-item' }, el('label', { class: 'ct-item-label' }, box, el('span', {}, name)), state) };
   });
   let running = false;
-  const cancelBtn = h('button', { class: 'btn', type: 'button', onclick: () => { if (!running) close(); } }, 'Cancel');
-  const goBtn = h('button', { class: 'btn primary', type: 'button' }, 'Connect');
+  const cancelBtn = el('button', { class: 'btn', type: 'button', on: { click: () => { if (!running) close(); } } }, 'Cancel');
+  const goBtn = el('button', { class: 'btn primary', type: 'button' }, 'Connect');
   const close = openSheet({
     label: 'Connect all tools', focus: goBtn, canClose: () => !running,
-    children: [h('h3', { class: 'ct-sheet-title' }, 'Connect all detected tools'),
-      h('p', { class: 'ct-sheet-text' }, "Connecting adds Vorn's routing to each config and can be undone anytime."),
-      h('ul', { class: 'ct-sheet-list' }, items.map((i) => i.el)),
-      h('div', { class: 'ct-sheet-foot' }, cancelBtn, goBtn)],
+    children: [el('h3', { class: 'ct-sheet-title' }, 'Connect all detected tools'),
+      el('p', { class: 'ct-sheet-text' }, "Connecting adds Vorn's routing to each config and can be undone anytime."),
+      el('ul', { class: 'ct-sheet-list' }, items.map((i) => i.el)),
+      el('div', { class: 'ct-sheet-foot' }, cancelBtn, goBtn)],
   });
   let finished = false;
   goBtn.addEventListener('click', async () => {
@@ -604,29 +604,29 @@ async function openDisconnectAllSheet() {
   const { clean, warnEdited } = partitionForReset(resettable);
   const byId = new Map(resettable.map((t) => [t.id, t]));
   const states = new Map();
-  const group = (label, tone, ids) => (ids.length === 0 ? null : h('li', { class: 'ct-group' },
-    h('div', { class: `ct-group-label ${tone}` }, label),
-    h('ul', { class: 'ct-sheet-list' }, ids.map((id) => {
+  const group = (label, tone, ids) => (ids.length === 0 ? null : el('li', { class: 'ct-group' },
+    el('div', { class: `ct-group-label ${tone}` }, label),
+    el('ul', { class: 'ct-sheet-list' }, ids.map((id) => {
       const state = stateLabel();
       states.set(id, state);
-      return h('li', { class: 'ct-item' }, h('span', { class: 'ct-item-label' }, displayName(byId.get(id))), state);
+      return el('li', { class: 'ct-item' }, el('span', { class: 'ct-item-label' }, displayName(byId.get(id))), state);
     }))));
   const n = warnEdited.length;
   let running = false;
   let finished = false;
-  const cancelBtn = h('button', { class: 'btn', type: 'button', onclick: () => { if (!running) close(); } }, 'Cancel');
-  const goBtn = h('button', { class: 'btn danger', type: 'button' }, 'Disconnect all');
+  const cancelBtn = el('button', { class: 'btn', type: 'button', on: { click: () => { if (!running) close(); } } }, 'Cancel');
+  const goBtn = el('button', { class: 'btn danger', type: 'button' }, 'Disconnect all');
   const close = openSheet({
     label: 'Disconnect all tools', role: 'alertdialog', focus: cancelBtn, canClose: () => !running,
-    children: [h('h3', { class: 'ct-sheet-title' }, 'Disconnect all tools'),
-      h('p', { class: 'ct-sheet-text' }, 'Vorn removes its managed block from each config and restores the original from backup.'),
-      n > 0 ? h('p', { class: 'ct-sheet-warn' }, n === 1
+    children: [el('h3', { class: 'ct-sheet-title' }, 'Disconnect all tools'),
+      el('p', { class: 'ct-sheet-text' }, 'Vorn removes its managed block from each config and restores the original from backup.'),
+      n > 0 ? el('p', { class: 'ct-sheet-warn' }, n === 1
         ? '1 tool has edits made after Vorn connected. Restoring discards them.'
         : `${n} tools have edits made after Vorn connected. Restoring discards them.`) : null,
-      h('ul', { class: 'ct-groups' },
+      el('ul', { class: 'ct-groups' },
         group('Clean, restores original config', 'muted', clean),
         group('Edited after Vorn connected', 'warn', warnEdited)),
-      h('div', { class: 'ct-sheet-foot' }, cancelBtn, goBtn)],
+      el('div', { class: 'ct-sheet-foot' }, cancelBtn, goBtn)],
   });
   goBtn.addEventListener('click', async () => {
     if (running) return;

@@ -1,6 +1,6 @@
 // Drift dialog: one tool whose managed settings were changed outside Vorn.
 // The user keeps the edits (disconnect) or applies Vorn's version again.
-import { h, setChildren } from '../shared/dom.js';
+import { el } from '../shared/element.js';
 
 export const TOAST_MS = 2500;
 export const CLOSE_DELAY_MS = 700;
@@ -124,24 +124,24 @@ function render() {
   if (state.loadError !== null) {
     const name = fallbackName(state.toolId);
     title.textContent = name ? `Your ${name} config moved` : "A tool's config moved";
-    setChildren(body, h('p', { class: 'drift-error' }, `Couldn't load tool info: ${errorText(state.loadError)}`));
+    body.replaceChildren(el('p', { class: 'drift-error' }, `Couldn't load tool info: ${errorText(state.loadError)}`));
     setChoicesEnabled(Boolean(state.toolId));
     return;
   }
   const name = displayName(state.toolId, state.entry);
   title.textContent = `Your ${name} config moved`;
   const rows = paneRows(state.entry);
-  const pane = (kind, heading, list, lines) => h('div', { class: `drift-pane ${kind}` },
-    h('div', { class: 'drift-pane-title' }, heading),
-    h('dl', { class: 'drift-kv' }, list.map(([k, v]) => [h('dt', {}, k), h('dd', {}, v)])),
-    h('pre', { class: 'drift-placeholder' }, lines.join('\n')));
-  setChildren(body,
-    h('p', { class: 'drift-lede' }, h('b', {}, name),
+  const pane = (kind, heading, list, lines) => el('div', { class: `drift-pane ${kind}` },
+    el('div', { class: 'drift-pane-title' }, heading),
+    el('dl', { class: 'drift-kv' }, list.map(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])),
+    el('pre', { class: 'drift-placeholder' }, lines.join('\n')));
+  body.replaceChildren(
+    el('p', { class: 'drift-lede' }, el('b', {}, name),
       "'s config was edited outside Vorn. You can keep your edits, sync back to Vorn's version, or compare side-by-side first."),
-    h('div', { class: 'drift-card mono' },
+    el('div', { class: 'drift-card mono' },
       pane('managed', 'Vorn-managed', rows.managed, ['# Vorn-managed block', '# (compact diff lands post-v1)']),
       pane('current', 'Current on disk', rows.current, ['# Your current config', '# (compact diff lands post-v1)'])),
-    h('p', { class: 'drift-note' }, "Applying Vorn's version only touches the lines Vorn wrote. Your other edits are safe."));
+    el('p', { class: 'drift-note' }, "Applying Vorn's version only touches the lines Vorn wrote. Your other edits are safe."));
   setChoicesEnabled(true);
 }
 

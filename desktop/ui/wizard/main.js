@@ -1,6 +1,6 @@
 // First-run wizard: finds the user's tools, gets the account key, wires the
 // chosen tools in one batch. Hosted as the shell's sheet or as its own window.
-import { h, setChildren } from '../shared/dom.js';
+import { el } from '../shared/element.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
@@ -204,7 +204,7 @@ async function runScan() {
 
 function renderFound() {
   const list = $('tools');
-  setChildren(list);
+  list.replaceChildren();
   if (detected.length === 0) {
     $('found-title').textContent = detectionFailed ? "We couldn't finish scanning." : 'Nothing to wire yet.';
     $('found-lede').textContent = detectionFailed ? 'The scan ran into a problem. You can try again from the tray.' : '';
@@ -217,17 +217,17 @@ function renderFound() {
   $('found-reassure').hidden = false;
   $('found-title').textContent = foundTitle(detected.length);
   const names = listNames(detected.map(toolName));
-  setChildren($('found-lede'),
-    names.map((part, i) => (i % 2 === 0 ? h('span', { class: 'tool' }, part) : part)),
+  $('found-lede').replaceChildren(
+    ...names.map((part, i) => (i % 2 === 0 ? el('span', { class: 'tool' }, part) : part)),
     ' talk to AI models. Vorn routes each request to the right one automatically. You keep using them exactly as you do now.');
-  setChildren(list, detected.map((tool) => {
+  list.replaceChildren(...detected.map((tool) => {
     const path = tool?.config_path ?? '';
-    const row = h('div', { class: 'tool-row', 'data-id': tool?.id ?? '' },
-      h('span', { class: 'tile', 'aria-hidden': 'true' }, tileLetter(tool)),
-      h('span', { class: 'tool-text' },
-        h('span', { class: 'tool-name' }, toolName(tool)),
-        h('span', { class: 'tool-path', title: path }, tilde(path))),
-      h('span', { class: 'check', 'aria-hidden': 'true' }, '\u2713'));
+    const row = el('div', { class: 'tool-row', 'data-id': tool?.id ?? '' },
+      el('span', { class: 'tile', 'aria-hidden': 'true' }, tileLetter(tool)),
+      el('span', { class: 'tool-text' },
+        el('span', { class: 'tool-name' }, toolName(tool)),
+        el('span', { class: 'tool-path', title: path }, tilde(path))),
+      el('span', { class: 'check', 'aria-hidden': 'true' }, '\u2713'));
     row.addEventListener('click', () => {
       const off = row.classList.toggle('off');
       if (off) selected.delete(tool?.id);
@@ -349,16 +349,16 @@ function nameFor(id) {
 }
 
 function drawRows(listEl, ids) {
-  const rows = ids.map((id) => h('div', { class: 'wire-row', 'data-id': id },
-    h('span', { class: 'wire-status' }, h('span', { class: 'spinner', 'aria-hidden': 'true' })),
+  const rows = ids.map((id) => el('div', { class: 'wire-row', 'data-id': id },
+    el('span', { class: 'wire-status' }, el('span', { class: 'spinner', 'aria-hidden': 'true' })),
     ' ', nameFor(id)));
-  setChildren(listEl, rows);
+  listEl.replaceChildren(...rows);
   return rows;
 }
 
 function markRow(row, done) {
   row.classList.add(done ? 'done' : 'failed');
-  setChildren(row.querySelector('.wire-status'), done ? '\u2713' : '\u2715');
+  row.querySelector('.wire-status').replaceChildren(done ? '\u2713' : '\u2715');
 }
 
 async function runWiring() {
