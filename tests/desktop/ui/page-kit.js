@@ -1,0 +1,64 @@
+// Helpers shared by the page tests: waiting on page state in real time (the
+// page's own clock may be paused), a paused fake clock, and stand-in views.
+import assert from 'node:assert/strict';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls fn in the page until it answers a truthy value; returns that value.
+export async function until(p, fn, arg, { timeout = 5000, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const got = await p.page.evaluate(fn, arg);
+    if (got) return got;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await sleep(15);
+  }
+}
+
+export const text = (p, selector) => p.page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
+export const isHidden = (p, selector) => p.page.evaluate((s) => {
+  const e = document.querySelector(s);
+  return !e || e.hidden || e.closest('[hidden]') !== null || getComputedStyle(e).display === 'none';
+}, selector);
+
+// A fake clock that moves only when the test advances it.
+export async function pausedClock(page) {
+  await page.clock.install({ time: new Date('2025-03-04T05:00:00Z') });
+  await page.clock.pauseAt(new Date('2025-03-04T05:00:01Z'));
+}
+
+// Lets bridge answers and promise chains land; the harness's own settle
+// needs a running page clock.
+export async function settle(p) {
+  for (let i = 0; i < 3; i++) {
+    await sleep(20);
+    await p.page.evaluate(() => Promise.resolve());
+  }
+}
+
+// Advances the page's clock and lets what it started land.
+export async function advance(p, ms) {
+  await p.page.clock.runFor(ms);
+  await settle(p);
+}
+
+// Serves a stand-in fragment and module for a view folder; its mounts and
+// unmounts are recorded in window.__viewLog.
+export async function stubView(page, folder, { fragmentStatus = () => 200 } = {}) {
+  let fragmentRequests = 0;
+  await page.route(`**/${folder}/view.html`, (route) => {
+    fragmentRequests += 1;
+    const status = fragmentStatus(fragmentRequests);
+    return route.fulfill(status === 200
+      ? { status, contentType: 'text/html', body: `<div class="view-root" data-stub="${folder}"><p>${folder}</p></div>` }
+      : { status, body: '' });
+  });
+  await page.route(`**/${folder}/main.js`, (route) => route.fulfill({
+    status: 200,
+    contentType: 'text/javascript',
+    body: `export function mount(root) { (window.__viewLog ??= []).push('mount ${folder}:' + (root?.dataset?.stub ?? '?')); }
+export function unmount() { (window.__viewLog ??= []).push('unmount ${folder}'); }`,
+  }));
+}
+
+export const viewLog = (p) => p.page.evaluate(() => window.__viewLog ?? []);

@@ -1,0 +1,199 @@
+// The shell page in Chromium: start view, chrome refresh, the sheet, pause,
+// updates and navigation. Views and the wizard are stand-ins here.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchUi } from './harness.js';
+import { until, text, isHidden, pausedClock, advance, settle, stubView, viewLog } from './page-kit.js';
+import * as W from './fixtures/wire.js';
+
+const FOLDERS = ['connected-tools', 'inspector', 'logs', 'diagnostics', 'settings', 'wizard'];
+let ui;
+before(async () => { ui = await launchUi(); });
+after(async () => { await ui?.close(); });
+
+async function openShell(query = '', { answers = {}, stubs = {} } = {}) {
+  return ui.open(`shell/index.html${query}`, {
+    answers: { get_menu: { value: W.menu() }, check_for_update: { value: null }, ...answers },
+    setup: async (page) => {
+      await pausedClock(page);
+      for (const folder of FOLDERS) await stubView(page, folder, stubs[folder]);
+    },
+  });
+}
+
+const started = (p) => until(p, () => (window.__viewLog ?? []).length > 0, undefined, { what: 'first view' });
+const sheetOpen = (p) => p.page.evaluate(() => !document.getElementById('sheet-scrim').hidden);
+
+test('the address picks the first view; a name that is no view gives tools', async () => {
+  for (const [query, want] of [['?view=logs', 'mount logs:logs'], ['?view=popover', 'mount connected-tools:connected-tools'], ['', 'mount connected-tools:connected-tools']]) {
+    const p = await openShell(query);
+    await started(p);
+    assert.deepEqual(await viewLog(p), [want], query);
+    p.assertClean();
+    await p.close();
+  }
+});
+
+test('the sheet opens once, on the first successful read, never when signed in', async () => {
+  let reads = 0;
+  const signedOut = W.menu({ account_email: null }, { api_key_configured: false });
+  const p = await openShell('', {
+    answers: { get_menu: () => (++reads <= 2 ? { error: { code: 'internal', message: 'connection refused' } } : { value: signedOut }) },
+  });
+  await started(p);
+  assert.equal(await sheetOpen(p), false, 'no sheet while the daemon is down');
+  assert.equal(await text(p, '#proxy-label'), 'Daemon offline');
+  await advance(p, 4000);
+  assert.equal(await sheetOpen(p), false);
+  await advance(p, 4000);
+  await until(p, () => (window.__viewLog ?? []).includes('mount wizard:wizard'), undefined, { what: 'wizard mount' });
+  assert.equal(await sheetOpen(p), true);
+  assert.equal(await text(p, '#account-text'), 'Sign in');
+
+  // Escape closes; a click inside does not; the scrim does; polls never reopen it.
+  await p.page.keyboard.press('Escape');
+  assert.equal(await sheetOpen(p), false);
+  await advance(p, 12000);
+  assert.equal(await sheetOpen(p), false, 'later polls leave it closed');
+  await p.page.click('#account-chip');
+  await until(p, () => !document.getElementById('sheet-scrim').hidden);
+  await p.page.click('#sheet-host p');
+  assert.equal(await sheetOpen(p), true, 'a click inside keeps it');
+  await p.page.mouse.click(5, 300);
+  assert.equal(await sheetOpen(p), false, 'the scrim closes it');
+  p.assertClean();
+  await p.close();
+
+  const slow = await openShell('', { answers: { get_menu: { error: { code: 'internal', message: 'down' } } } });
+  await started(slow);
+  await advance(slow, 8000);
+  slow.bridge.answer('get_menu', { value: W.menu() });
+  await advance(slow, 4000);
+  assert.equal(await text(slow, '#account-text'), 'ann@example.com');
+  assert.equal(await sheetOpen(slow), false, 'a signed-in user never sees it');
+  await slow.close();
+});
+
+test('offline disables the toggle; paused is read from the status alone', async () => {
+  const p = await openShell('', { answers: { get_menu: { error: 'bridge gone' } } });
+  await started(p);
+  await until(p, () => document.getElementById('proxy-label').textContent === 'Daemon offline');
+  assert.equal(await p.page.evaluate(() => document.getElementById('pause-toggle').disabled), true);
+  await p.page.evaluate(() => document.getElementById('pause-toggle').click());
+  await settle(p);
+  assert.equal(p.bridge.calls('proxy_pause').length, 0);
+  await p.close();
+
+  const paused = W.menu({ paused: null }, { paused: true });
+  const q = await openShell('', { answers: { get_menu: { value: paused } } });
+  await started(q);
+  await until(q, () => document.getElementById('proxy-label').textContent === 'Paused');
+  assert.equal(await text(q, '#pause-label'), 'Resume routing');
+  assert.equal(await text(q, '#pause-hint'), 'Routing paused. Your tools are using their own providers.');
+  assert.equal(await isHidden(q, '#pause-hint'), false);
+  await q.close();
+});
+
+test('pause and resume failures land in the hint', async () => {
+  const p = await openShell('', {
+    answers: {
+      get_menu: { value: W.menu({ paused: true }) },
+      proxy_resume: { value: { connected: ['codex'], failed: [{ tool: 'wayland', reason: 'file is read-only' }] } },
+    },
+  });
+  await started(p);
+  await until(p, () => document.getElementById('pause-label').textContent === 'Resume routing');
+  await p.page.click('#pause-toggle');
+  await until(p, () => document.getElementById('pause-hint').textContent === 'Could not resume wayland: file is read-only');
+  assert.ok(p.consoleErrors.some((e) => e.includes('[shell] Could not resume wayland')));
+
+  p.bridge.answer('get_menu', { value: W.menu() });
+  p.bridge.answer('proxy_pause', { error: { code: 'busy', message: 'store locked' } });
+  await advance(p, 4000);
+  await p.page.click('#pause-toggle');
+  await until(p, () => document.getElementById('pause-hint').textContent === 'Could not pause routing: store locked');
+  assert.equal(await p.page.evaluate(() => document.getElementById('pause-toggle').disabled), false);
+  await p.close();
+});
+
+test('badge, version and the 4 s poll', async () => {
+  const tools = [W.wiring('codex', 'routed', { wired: true }), W.wiring('cursor', 'unconfigured'), W.wiring('x', 'orphaned', { detected: false })];
+  const p = await openShell('', { answers: { get_menu: { value: W.menu({ tools }) } } });
+  await started(p);
+  await until(p, () => document.getElementById('version').textContent === 'vorn 0.3.5');
+  assert.equal(await text(p, '#count-tools'), '3');
+  assert.equal(await isHidden(p, '#count-tools'), false);
+  const before = p.bridge.calls('get_menu').length;
+  await advance(p, 8000);
+  assert.equal(p.bridge.calls('get_menu').length, before + 2);
+  p.bridge.answer('get_menu', { value: W.menu({ tools: [] }) });
+  await advance(p, 4000);
+  assert.equal(await isHidden(p, '#count-tools'), true);
+  assert.equal(p.bridge.calls('check_for_update').length, 1, 'one update check at start');
+  await p.close();
+});
+
+test('update bar: Later, an explicit check, a failed install', async () => {
+  const p = await openShell('', { answers: { check_for_update: { value: { version: '0.4.0', notes: null, current: '0.3.5' } } } });
+  await started(p);
+  await until(p, () => !document.getElementById('update-bar').hidden);
+  assert.equal(await text(p, '#update-bar-text'), 'Update available (v0.4.0)');
+  await p.page.click('#update-later');
+  assert.equal(await isHidden(p, '#update-bar'), true);
+  const asked = await p.page.evaluate(() => window.__vornUpdate.check());
+  assert.deepEqual(asked, { available: true, message: 'Update available (v0.4.0)' });
+  assert.equal(await isHidden(p, '#update-bar'), false);
+
+  p.bridge.answer('install_update', { error: { code: 'internal', message: 'update install failed: bad signature' } });
+  await p.page.click('#update-now');
+  await until(p, () => document.getElementById('update-bar-text').textContent.startsWith('Update failed'));
+  assert.equal(await text(p, '#update-bar-text'), 'Update failed: update install failed: bad signature');
+  assert.deepEqual(await p.page.evaluate(() => [document.getElementById('update-now').disabled, document.getElementById('update-now').textContent]), [false, 'Update now']);
+
+  p.bridge.answer('check_for_update', { value: null });
+  assert.deepEqual(await p.page.evaluate(() => window.__vornUpdate.check()), { available: false, message: 'You are up to date.' });
+  p.bridge.answer('check_for_update', { error: { code: 'internal', message: 'updater unavailable: no key' } });
+  const failed = await p.page.evaluate(() => window.__vornUpdate.check().then(() => 'resolved', (e) => e.message));
+  assert.equal(failed, 'updater unavailable: no key', 'an asked-for check reports its failure');
+  await p.close();
+});
+
+test('navigation: two quick choices mount only the second; a 404 can be chosen again; foreign messages are ignored', async () => {
+  const p = await openShell('', { stubs: { logs: { fragmentStatus: (n) => (n === 1 ? 404 : 200) } } });
+  await started(p);
+  await p.page.evaluate(() => { window.__vornShell.navigate('activity'); window.__vornShell.navigate('diagnostics'); });
+  await until(p, () => (window.__viewLog ?? []).includes('mount diagnostics:diagnostics'));
+  await settle(p);
+  assert.deepEqual(await viewLog(p), ['mount connected-tools:connected-tools', 'unmount connected-tools', 'mount diagnostics:diagnostics']);
+
+  await p.page.click('.nav-item[data-view="logs"]');
+  await until(p, () => document.querySelector('.nav-item.active')?.dataset.view === 'logs');
+  await settle(p);
+  assert.ok(!(await viewLog(p)).includes('mount logs:logs'), 'the 404 mounts nothing');
+  assert.ok(p.consoleErrors.some((e) => e.includes('view fragment load failed:') && e.includes('HTTP 404')));
+  await p.page.click('.nav-item[data-view="logs"]');
+  await until(p, () => (window.__viewLog ?? []).includes('mount logs:logs'), undefined, { what: 'second try' });
+
+  await p.page.click('#account-chip'); // signed in: opens the dashboard, not the sheet
+  assert.deepEqual(p.bridge.calls('open_url').map((c) => c.args), [{ url: 'https://vorn.dev/dashboard' }]);
+  await p.page.evaluate(() => window.__vornShell.closeSheet()); // nothing open: nothing happens
+  const signedOut = W.menu({ account_email: null }, { api_key_configured: false });
+  p.bridge.answer('get_menu', { value: signedOut });
+  await advance(p, 4000);
+  await p.page.click('#account-chip');
+  await until(p, () => !document.getElementById('sheet-scrim').hidden);
+  await p.page.evaluate(() => {
+    const data = { type: 'vorn:wizard-done', view: 'settings' };
+    window.dispatchEvent(new MessageEvent('message', { data, origin: 'https://evil.example', source: window }));
+    window.dispatchEvent(new MessageEvent('message', { data, origin: location.origin, source: null }));
+    window.postMessage({ type: 'vorn:other' }, '/');
+  });
+  await settle(p);
+  assert.equal(await sheetOpen(p), true, 'foreign and unknown messages are ignored');
+  await p.page.evaluate(() => window.postMessage({ type: 'vorn:wizard-skip' }, '/'));
+  await until(p, () => document.getElementById('sheet-scrim').hidden);
+  await p.page.evaluate(() => window.postMessage({ type: 'vorn:wizard-done', view: 'settings' }, '/'));
+  await settle(p);
+  assert.ok(!(await viewLog(p)).includes('mount settings:settings'), 'a closed sheet ignores the second close');
+  await p.close();
+});
