@@ -62,3 +62,14 @@ export function unmount() { (window.__viewLog ??= []).push('unmount ${folder}');
 }
 
 export const viewLog = (p) => p.page.evaluate(() => window.__viewLog ?? []);
+
+// Runs the paused clock in small steps until the shell's veil has gone (it
+// leaves on the animation frame after a view mounted).
+export async function veilGone(p) {
+  for (let i = 0; i < 100; i++) {
+    if (!(await p.page.evaluate(() => document.getElementById('view-fade')?.classList.contains('show')))) return;
+    await p.page.clock.runFor(20);
+    await sleep(20);
+  }
+  assert.fail('the veil stayed up');
+}

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, text, isHidden, pausedClock, advance, settle, stubView } from './page-kit.js';
+import { until, text, isHidden, pausedClock, advance, settle, stubView, veilGone } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
@@ -22,6 +22,7 @@ async function openTools(list, { answers = {}, bridge = true } = {}) {
     const loading = document.getElementById('ct-loading');
     return loading && loading.hidden;
   }, undefined, { what: 'tools loaded' });
+  await veilGone(p);
   return p;
 }
 
@@ -200,7 +201,7 @@ test('connect-all: unticked makes no call; leaving the view stops a run and the 
   await until(p, () => document.querySelector('.ct-item-state')?.textContent === 'Connecting\u2026');
   await p.page.keyboard.press('Escape');
   assert.ok(await p.page.evaluate(() => document.querySelector('.ct-overlay')), 'a running sheet refuses to close');
-  await p.page.click('.nav-item[data-view="logs"]');
+  await p.bridge.emit('shell://navigate', 'logs'); // from the tray, while the sheet covers the window
   await until(p, () => !document.getElementById('ct-loading'));
   assert.equal(await p.page.evaluate(() => document.querySelector('.ct-overlay')), null, 'leaving removes the sheet');
   const listed = p.bridge.calls('list_tools').length;
