@@ -7,6 +7,7 @@ import { connectAll } from '../shared/connect-orchestrator.js';
 import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { el } from '../shared/element.js';
+import { formatErr } from '../shared/error-text.js';
 import { selectDetected, partitionForReset } from './bulk.js';
 
 export const POLL_INTERVAL_MS = 15000;
@@ -80,16 +81,9 @@ export function zeroSubLine(n) {
   return `${lead}It found ${n} on this machine. Connect ${n === 1 ? 'it' : 'them'} to start routing.`;
 }
 
+// The tools view's wording of the shared error text.
 export function fmtErr(err) {
-  if (err === null || err === undefined) return 'Unknown error';
-  if (typeof err === 'string') return err;
-  if (typeof err === 'object' && 'code' in err && 'message' in err) return `${err.code}: ${err.message}`;
-  if (typeof err === 'object' && 'message' in err) return String(err.message);
-  try {
-    const json = JSON.stringify(err);
-    if (json !== undefined) return json;
-  } catch { /* falls through to the text form */ }
-  return String(err);
+  return err === null || err === undefined ? 'Unknown error' : formatErr(err);
 }
 
 const plural = (n, one, many) => (n === 1 ? one : many);

@@ -1,6 +1,8 @@
 // Drift dialog: one tool whose managed settings were changed outside Vorn.
 // The user keeps the edits (disconnect) or applies Vorn's version again.
 import { el } from '../shared/element.js';
+import { formatErr } from '../shared/error-text.js';
+import { invoke, currentWindow } from '../shared/bridge-call.js';
 
 export const TOAST_MS = 2500;
 export const CLOSE_DELAY_MS = 700;
@@ -48,17 +50,7 @@ export function formatTime(text, locale) {
   return Number.isNaN(when.getTime()) ? String(text) : when.toLocaleString(locale);
 }
 
-export function errorText(err) {
-  if (err === null || err === undefined) return 'Unknown error.';
-  if (typeof err === 'string') return err;
-  if (typeof err === 'object' && 'code' in err && 'message' in err) return `${err.code}: ${err.message}`;
-  if (typeof err === 'object' && 'message' in err) return String(err.message);
-  try {
-    const json = JSON.stringify(err);
-    if (json !== undefined) return json;
-  } catch { /* falls through to the text form */ }
-  return String(err);
-}
+export const errorText = formatErr;
 
 export function findEntry(list, toolId) {
   return Array.isArray(list) ? list.find((t) => t?.id === toolId) ?? null : null;
@@ -83,14 +75,6 @@ export function paneRows(entry) {
 const state = { toolId: null, entry: null, loadError: null, busy: false };
 let toastTimer = null;
 const $ = (id) => document.getElementById(id);
-
-function invoke(cmd, args = {}) {
-  const bridge = globalThis.window?.__vornBridge;
-  if (typeof bridge?.invoke !== 'function') {
-    return Promise.reject(new Error('page bridge unavailable'));
-  }
-  return bridge.invoke(cmd, args);
-}
 
 export async function boot() {
   state.toolId = toolIdFrom(location.href);
@@ -195,7 +179,7 @@ async function choose(kind) {
 // Drift windows hold no window grants, so the bridge refuses; the document's
 // own close request is the fallback.
 async function closeWindow() {
-  const win = globalThis.window?.__vornBridge?.window;
+  const win = currentWindow();
   if (typeof win?.close === 'function') {
     try {
       await win.close();

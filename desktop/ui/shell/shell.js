@@ -4,6 +4,7 @@
 import { derivePauseChrome } from '../shared/pause-state.js';
 import { accountClickTarget } from '../shared/account-action.js';
 import { deriveUpdateBanner, UP_TO_DATE_MESSAGE } from '../shared/update-banner.js';
+import { bridge, invoke } from '../shared/bridge-call.js';
 
 export const POLL_MS = 4000;
 
@@ -85,12 +86,6 @@ const page = {
 };
 
 const $ = (id) => document.getElementById(id);
-const bridge = () => globalThis.window?.__vornBridge;
-
-function invoke(cmd, args) {
-  const b = bridge();
-  return args === undefined ? b.invoke(cmd) : b.invoke(cmd, args);
-}
 
 // ---- start ----------------------------------------------------------------
 

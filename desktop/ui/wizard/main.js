@@ -1,6 +1,7 @@
 // First-run wizard: finds the user's tools, gets the account key, wires the
 // chosen tools in one batch. Hosted as the shell's sheet or as its own window.
 import { el } from '../shared/element.js';
+import { invoke, bridge } from '../shared/bridge-call.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
@@ -103,14 +104,7 @@ let toastTimer = null;
 let scanToken = 0;
 
 const $ = (id) => document.getElementById(id);
-const bridge = () => globalThis.window?.__vornBridge;
 const shell = () => globalThis.window?.__vornShell;
-
-function invoke(cmd, args) {
-  const b = bridge();
-  if (typeof b?.invoke !== 'function') return Promise.reject(new Error('page bridge unavailable'));
-  return args === undefined ? b.invoke(cmd) : b.invoke(cmd, args);
-}
 
 // ---- mount / unmount ------------------------------------------------------
 
