@@ -1,0 +1,116 @@
+// The drift dialog in Chromium, in its 480 x 320 window.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchUi } from './harness.js';
+import { until, text, isHidden, pausedClock, advance, settle } from './page-kit.js';
+import * as W from './fixtures/wire.js';
+
+let ui;
+before(async () => { ui = await launchUi(); });
+after(async () => { await ui?.close(); });
+
+async function openDrift(query, answers = {}) {
+  const p = await ui.open(`drift/index.html${query}`, {
+    viewport: { width: 480, height: 320 },
+    answers: { list_tools: { value: [W.wiring('codex', 'drifted', { wired: true })] }, ...answers },
+    setup: async (page) => {
+      await pausedClock(page);
+      // Records the document's own close request, which a test browser ignores.
+      await page.addInitScript(() => { window.close = () => { window.__documentClosed = true; }; });
+    },
+  });
+  await until(p, () => document.getElementById('drift-body').textContent !== 'Loading\u2026', undefined, { what: 'render' });
+  return p;
+}
+
+const disabled = (p) => p.page.evaluate(() => ['drift-keep', 'drift-force'].map((id) => document.getElementById(id).disabled));
+const toastText = (p) => p.page.evaluate(() => {
+  const t = document.getElementById('drift-toast');
+  return t.hidden ? null : t.textContent;
+});
+
+test('without a tool the choices stay disabled and close still works', async () => {
+  const p = await openDrift('');
+  assert.equal(await text(p, '#drift-title'), "A tool's config moved");
+  assert.equal(await text(p, '.drift-error'), "Couldn't load tool info: Missing tool id in window URL (?tool=<id>).");
+  assert.deepEqual(await disabled(p), [true, true]);
+  await p.page.click('#drift-cancel');
+  await settle(p);
+  assert.equal(p.bridge.ops('close').length, 1);
+  assert.equal(p.bridge.calls().length, 0);
+  p.assertClean();
+  await p.close();
+});
+
+test('a failed list keeps the choices; an unlisted tool shows no receipt; hostile names are text', async () => {
+  const p = await openDrift('?tool=codex', { list_tools: { error: { code: 'internal', message: 'connection refused' } } });
+  assert.equal(await text(p, '#drift-title'), 'Your Codex CLI config moved');
+  assert.equal(await text(p, '.drift-error'), "Couldn't load tool info: internal: connection refused");
+  assert.deepEqual(await disabled(p), [false, false]);
+  await p.close();
+
+  const q = await openDrift('?tool=plandex');
+  assert.equal(await text(q, '#drift-title'), 'Your plandex config moved');
+  assert.deepEqual(await q.page.$$eval('.drift-kv dd', (d) => d.map((e) => e.textContent)),
+    ['(install receipt not loaded)', '\u2014', '(install receipt not loaded)', '\u2014']);
+  await q.close();
+
+  const hostile = W.wiring('codex', 'drifted', { wired: true, name: W.HOSTILE.script });
+  const r = await openDrift('?tool=codex', { list_tools: { value: [hostile] } });
+  assert.equal(await text(r, '#drift-title'), `Your ${W.HOSTILE.script} config moved`);
+  assert.equal(await text(r, '.drift-lede b'), W.HOSTILE.script);
+  assert.equal(await r.page.evaluate(() => [document.scripts.length, window.__pwned]).then(JSON.stringify), '[2,null]');
+  const managed = await r.page.$$eval('.drift-pane.managed dd', (d) => d.map((e) => e.textContent));
+  assert.equal(managed[1], '9f86d081\u20260a08');
+  r.assertClean();
+  await r.close();
+});
+
+test('Keep asks first, then disconnects and closes, falling back to the document close', async () => {
+  const p = await openDrift('?tool=codex', { disconnect_tool: { value: { tool: 'codex', restored_from_backup: true } } });
+  p.bridge.refuse('close', 'window operation close is not granted to drift-codex');
+  await p.page.click('#drift-keep');
+  assert.equal(await isHidden(p, '#drift-confirm'), false);
+  assert.equal(await p.page.evaluate(() => document.activeElement.id), 'drift-confirm-cancel');
+  await p.page.keyboard.press('Escape');
+  assert.equal(await isHidden(p, '#drift-confirm'), true);
+  assert.deepEqual(await disabled(p), [false, false]);
+  assert.equal(p.bridge.calls('disconnect_tool').length, 0);
+
+  await p.page.click('#drift-keep');
+  await p.page.click('#drift-confirm-ok');
+  await until(p, () => !document.getElementById('drift-toast').hidden);
+  assert.equal(await toastText(p), 'codex disconnected.', 'the descriptor names the tool');
+  assert.deepEqual(p.bridge.calls('disconnect_tool').map((c) => c.args), [{ id: 'codex' }]);
+  assert.deepEqual(await disabled(p), [true, true]);
+  await advance(p, 699);
+  assert.equal(p.bridge.ops('close').length, 0);
+  await advance(p, 1);
+  assert.equal(p.bridge.ops('close').length, 1);
+  assert.equal(await p.page.evaluate(() => window.__documentClosed), true);
+  await p.close();
+});
+
+test('apply: two clicks make one call; a failure enables the choices again; no polling', async () => {
+  const p = await openDrift('?tool=codex');
+  const gate = p.bridge.hold('connect_tool');
+  await p.page.click('#drift-force');
+  await p.page.$eval('#drift-force', (b) => { b.disabled = false; b.click(); });
+  gate.release({ error: { code: 'drift', message: 'managed block changed' } });
+  await until(p, () => !document.getElementById('drift-toast').hidden);
+  assert.equal(p.bridge.calls('connect_tool').length, 1);
+  assert.equal(await toastText(p), 'drift: managed block changed');
+  assert.deepEqual(await disabled(p), [false, false]);
+  await advance(p, 2499);
+  assert.notEqual(await toastText(p), null);
+  await advance(p, 1);
+  assert.equal(await toastText(p), null, 'the toast hides after 2.5 s');
+  await advance(p, 60000);
+  assert.equal(p.bridge.calls('list_tools').length, 1, 'the page reads once');
+
+  for (const [state, label] of [['expanded', ' Hide diff'], ['compact', ' Show me the diff']]) {
+    await p.page.click('#drift-toggle-diff');
+    assert.deepEqual(await p.page.evaluate(() => [document.body.dataset.state, document.getElementById('drift-toggle-label').textContent]), [state, label]);
+  }
+  await p.close();
+});
