@@ -76,7 +76,7 @@ function pill(tone, text) {
   const t = toneOf(tone);
   return el('span', { class: `diag-pill diag-pill-${t}` },
     el('span', { class: 'diag-pill-glyph', 'aria-hidden': 'true' }, TONE_GLYPH[t]),
-    el('span', { class: 'diag-pill-label', text }));
+    el('span', { class: 'diag-pill-label' }, text));
 }
 
 function renderReport(report) {
@@ -216,7 +216,7 @@ function showTerminalLines() {
   resultBox($('bundle-result'), { title: 'Open Terminal — copy & paste' },
     el('p', { class: 'diag-help' }, 'A dedicated command for opening a terminal with the Vorn environment will come in a '
       + 'later version. In the meantime, paste this into a fresh Terminal window:'),
-    el('pre', { class: 'diag-code', text }),
+    el('pre', { class: 'diag-code' }, text),
     copy);
   const button = $('bundle-terminal');
   const before = [...button.childNodes];

@@ -1,0 +1,173 @@
+// The diagnostics view in the bare host and in its own window.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchUi } from './harness.js';
+import { HOSTILE, deferred, openView, texts } from './views.js';
+
+let ui;
+before(async () => { ui = await launchUi(); });
+after(async () => { await ui?.close(); });
+
+const REPORT = {
+  daemon_uptime_secs: 90061, upstream_reachable: true, upstream_latency_ms: 84, upstream_tls_valid: true,
+  tools_health: [
+    { tool: 'codex', wired: true, drift_detected: false, last_request_ts: '2026-06-13T11:59:01Z', last_request_outcome: 'ok 200' },
+    { tool: HOSTILE[0], wired: true, drift_detected: true, last_request_ts: null, last_request_outcome: null },
+    { tool: 'cursor', wired: false, drift_detected: false, last_request_ts: null, last_request_outcome: null },
+  ],
+  recent_errors: Array.from({ length: 25 }, (_, i) => ({ ts: `2026-06-13T11:${String(i).padStart(2, '0')}:00Z`,
+    level: i % 2 ? 'warn' : 'ERROR', message: i === 24 ? HOSTILE[1] : `e${i}` })),
+  generated_at: '2026-06-13T12:00:00Z',
+};
+const EMPTY = { daemon_uptime_secs: 0, upstream_reachable: false, upstream_latency_ms: null, upstream_tls_valid: null,
+  tools_health: [], recent_errors: [], generated_at: '2026-06-13T12:00:00Z' };
+const PREVIEW = { would_route_to_tier: 'vorn-fast', would_route_to_model: HOSTILE[2], classifier_category: 'code',
+  classifier_confidence: 0.874, estimated_cost_usd: 0, rationale: HOSTILE[3], fallback_used: true };
+
+test('the health report, in both hosts', async () => {
+  for (const where of ['host', 'page']) {
+    const p = await openView(ui, 'diagnostics', { where, answers: { get_diagnostics: { value: REPORT } },
+      viewport: { width: 680, height: 500 } });
+    const { page, bridge } = p;
+    await p.settle();
+    assert.deepEqual(bridge.calls('get_diagnostics').map((c) => c.args), [{ forceRefresh: false }]);
+    assert.deepEqual(await texts(page, '#health-system .diag-pill-label'), ['Running · uptime 1d 1h 1m',
+      'Reachable · 84ms · TLS valid', '2 of 3 wired · 1 drifted', '25 errors in window']);
+    assert.deepEqual(await texts(page, '#health-tools .diag-pill-label'),
+      ['last 11:59:01 · ok 200', 'drift · last —', 'not wired']);
+    assert.equal(await page.locator('#health-tools .diag-tool-name span').nth(1).textContent(), HOSTILE[0]);
+    assert.equal(await page.locator('#health-errors-heading').textContent(), 'Recent errors (last 20)');
+    assert.equal(await page.locator('.diag-err-row').count(), 20);
+    assert.equal(await page.locator('.diag-err-msg').first().textContent(), HOSTILE[1]);
+    assert.equal(await page.locator('.diag-err-row').nth(1).getAttribute('class'), 'diag-err-row diag-err-warn');
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    await p.shot(`diagnostics-${where}-680x500-health`);
+
+    await page.locator('.diag-tab[data-tab="routing"]').click();
+    await page.locator('.diag-tab[data-tab="health"]').click();
+    await p.settle();
+    assert.deepEqual(bridge.calls('get_diagnostics').map((c) => c.args.forceRefresh), [false, false],
+      'returning to Health reloads without forcing');
+    await page.clock.runFor(60_000);
+    assert.equal(bridge.calls().length, 2, 'no polling');
+    await p.close();
+  }
+});
+
+test('empty health, failed load, a click during a load, re-detect', async () => {
+  const p = await openView(ui, 'diagnostics', { answers: { get_diagnostics: { value: EMPTY } } });
+  const { page, bridge } = p;
+  await p.settle();
+  assert.deepEqual(await texts(page, '#health-system .diag-pill'), ['⚠Running · uptime 0s', '✗Unreachable · TLS: unchecked',
+    '○No tools wired', '●No errors in window']);
+  assert.deepEqual(await texts(page, '#health-tools'), ['No tools wired yet. Open Vorn from the tray to connect Codex, Cursor, Aider, etc.']);
+  assert.deepEqual(await texts(page, '#health-errors'), ['No errors. Quiet is good.']);
+  assert.equal(await page.locator('#health-errors-heading').textContent(), 'Recent errors (last 0)');
+
+  const gate = bridge.hold('get_diagnostics');
+  await page.locator('#health-refresh').click();
+  assert.equal(await page.locator('#health-status').textContent(), 'Refreshing diagnostics…');
+  assert.equal(await page.locator('#health-body').isHidden(), true);
+  await page.locator('#health-refresh').click();
+  assert.equal(gate.waiting(), 1, 'a click during a load starts nothing');
+  gate.release({ error: { code: 'internal', message: 'error sending request' } });
+  await p.settle();
+  assert.equal(await page.locator('#health-status').textContent(), 'Failed to load diagnostics: error sending request');
+  assert.equal(await page.locator('#health-status').getAttribute('class'), 'diag-status diag-status-error');
+
+  bridge.answer('get_diagnostics', { value: REPORT });
+  bridge.answer('detect_tools', { error: { code: 'internal', message: 'scan failed' } });
+  const before = bridge.calls('get_diagnostics').length;
+  await page.locator('#health-redetect').click();
+  await p.settle();
+  assert.equal(await page.locator('#diag-toast').textContent(), 'Re-detect failed: scan failed');
+  assert.equal(bridge.calls('get_diagnostics').length, before, 'a failed re-detect does not reload');
+  assert.equal(await page.locator('#health-redetect').textContent(), 'Force re-detect');
+
+  bridge.answer('detect_tools', { value: [{}, {}] });
+  await page.locator('#health-redetect').click();
+  await p.settle();
+  assert.equal(await page.locator('#diag-toast').textContent(), 'Detected 2 tools.');
+  assert.deepEqual(bridge.calls('get_diagnostics').at(-1).args, { forceRefresh: true });
+  await page.clock.runFor(4499);
+  assert.equal(await page.locator('#diag-toast').isVisible(), true);
+  await page.clock.runFor(1);
+  assert.equal(await page.locator('#diag-toast').isHidden(), true, 'toast 4.5 s');
+  await p.close();
+});
+
+test('routing preview: empty prompt, nulls, shortcuts, fallback and failure', async () => {
+  const p = await openView(ui, 'diagnostics', { answers: { get_diagnostics: { value: EMPTY }, routing_preview: { value: PREVIEW } } });
+  const { page, bridge } = p;
+  await p.settle();
+  await page.locator('.diag-tab[data-tab="routing"]').click();
+  await page.locator('#rt-prompt').fill('   ');
+  await page.locator('#rt-preview').click();
+  assert.equal(await page.locator('#diag-toast').textContent(), 'Paste a prompt first.');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'rt-prompt');
+  assert.equal(bridge.calls('routing_preview').length, 0);
+
+  await page.locator('#rt-prompt').fill('  write a parser  ');
+  await page.locator('#rt-system').fill('   ');
+  await page.locator('#rt-prompt').press('Control+Enter');
+  await p.settle();
+  assert.deepEqual(bridge.calls('routing_preview')[0].args,
+    { req: { prompt: 'write a parser', system_prompt: null, tier_hint: null } });
+  assert.equal(await page.locator('.diag-route-model').textContent(), HOSTILE[2]);
+  assert.deepEqual(await texts(page, '.diag-kv-val'), ['code · 87%', '<$0.0001']);
+  assert.equal(await page.locator('.diag-badge-warn').textContent(), 'Local heuristic');
+  assert.equal(await page.locator('.diag-fallback-note').count(), 1);
+  assert.equal(await page.locator('.diag-rationale').textContent(), HOSTILE[3]);
+  await p.shot('diagnostics-host-960x680-routing');
+
+  bridge.answer('routing_preview', { value: { ...PREVIEW, fallback_used: false, classifier_category: null, estimated_cost_usd: null } });
+  await page.locator('#rt-system').fill('be brief');
+  await page.locator('#rt-tier').selectOption('vorn-reasoning');
+  await page.locator('#rt-prompt').press('Meta+Enter');
+  await p.settle();
+  assert.deepEqual(bridge.calls('routing_preview')[1].args.req, { prompt: 'write a parser', system_prompt: 'be brief', tier_hint: 'vorn-reasoning' });
+  assert.deepEqual(await texts(page, '.diag-kv-val'), ['—', '—']);
+  assert.equal(await page.locator('.diag-badge-warn, .diag-fallback-note').count(), 0);
+
+  bridge.answer('routing_preview', { error: { code: 'bad_request', message: 'prompt is required' } });
+  await page.locator('#rt-preview').click();
+  await p.settle();
+  assert.deepEqual(await texts(page, '#rt-result > *'), ['Preview failed', 'prompt is required']);
+  assert.equal(await page.locator('#rt-preview').textContent(), 'Preview Route');
+  await p.close();
+});
+
+test('support bundle: export from both tabs, terminal lines and copy', async () => {
+  const p = await openView(ui, 'diagnostics', { answers: { get_diagnostics: { value: EMPTY },
+    export_support_bundle: { value: '/home/u/Downloads/vorn-support-20260613T120000Z.zip' } } });
+  const { page, bridge } = p;
+  await p.settle();
+  await page.locator('#health-export').click();
+  await p.settle();
+  assert.equal(await page.locator('#diag-toast').textContent(), 'Bundle written to /home/u/Downloads/vorn-support-20260613T120000Z.zip');
+  assert.equal(await page.locator('#panel-health').isVisible(), true, 'Health stays in view');
+  await page.locator('.diag-tab[data-tab="bundle"]').click();
+  assert.deepEqual(await texts(page, '#bundle-result > *'), ['Bundle exported', 'Written to /home/u/Downloads/vorn-support-20260613T120000Z.zip']);
+
+  bridge.answer('export_support_bundle', { error: { code: 'internal', message: 'no Downloads directory on this platform' } });
+  await page.locator('#bundle-export').click();
+  await p.settle();
+  assert.equal(await page.locator('#diag-toast').textContent(), 'Export failed: no Downloads directory on this platform');
+  assert.equal(await page.locator('#bundle-result').getAttribute('class'), 'diag-result diag-result-error');
+  assert.equal(await page.locator('#bundle-export').textContent(), 'Export bundle');
+
+  await page.locator('#bundle-terminal').click();
+  assert.equal(await page.locator('#bundle-terminal').textContent(), 'Shown ↓');
+  await page.clock.runFor(900);
+  assert.equal(await page.locator('#bundle-terminal').textContent(), 'Open Terminal');
+  const code = await page.locator('.diag-code').textContent();
+  assert.match(code, /^export ANTHROPIC_BASE_URL=http:\/\/127\.0\.0\.1:7878$/m);
+  await p.shot('diagnostics-host-960x680-bundle');
+  await page.getByRole('button', { name: 'Copy commands' }).click();
+  assert.deepEqual(await page.evaluate(() => window.__clip), [code]);
+  assert.equal(await page.locator('#diag-toast').textContent(), 'Commands copied. Paste into Terminal.');
+  await page.evaluate(() => { window.__clipRefuse = true; });
+  await page.getByRole('button', { name: 'Copy commands' }).click();
+  assert.equal(await page.locator('#diag-toast').textContent(), 'Copy failed: Write permission denied.');
+  await p.close();
+});
