@@ -135,7 +135,8 @@ function costCapControls() {
   const field = el('input', { type: 'number', id: 'cost-cap', min: '0', step: '0.5', placeholder: 'no cap',
     value: mod.state.cost_cap_usd == null ? '' : String(mod.state.cost_cap_usd) });
   const saveButton = el('button', { type: 'button', class: 'secondary', on: { click: () => {
-    const parsed = parseCostCap(field.value);
+    // A number field reports text it cannot read (such as 1e400) as empty.
+    const parsed = field.validity.badInput ? parseCostCap('NaN') : parseCostCap(field.value);
     if (parsed.error) {
       showToast(parsed.error, 'error');
       return;
