@@ -10,9 +10,9 @@
 
 #include "core/log.hpp"
 #include "core/paths.hpp"
-#include "daemon/data_plane_router.hpp"
-#include "daemon/upstream_client.hpp"
 #include "daemon/logging.hpp"
+#include "daemon/proxy/data_plane_router.hpp"
+#include "daemon/proxy/upstream_client.hpp"
 
 namespace vorn::daemon {
 

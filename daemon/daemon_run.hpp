@@ -5,8 +5,8 @@
 
 #include "core/error.hpp"
 #include "daemon/daemon_state.hpp"
-#include "daemon/data_plane_router.hpp"
 #include "daemon/http_server.hpp"
+#include "daemon/proxy/data_plane_router.hpp"
 #include "daemon/router.hpp"
 
 namespace vorn::daemon {

@@ -1,6 +1,6 @@
 #include "daemon/data_plane_state.hpp"
 
-#include "daemon/data_plane_error.hpp"
+#include "daemon/proxy/data_plane_error.hpp"
 
 namespace vorn::daemon {
 

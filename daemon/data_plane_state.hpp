@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "daemon/daemon_state.hpp"
-#include "daemon/upstream_client.hpp"
+#include "daemon/proxy/upstream_client.hpp"
 
 namespace vorn::daemon {
 

@@ -6,7 +6,7 @@
 #include "daemon/api/routing_preview_rule.hpp"
 #include "daemon/api/upstream_call.hpp"
 #include "daemon/cli.hpp"
-#include "daemon/proxy_handler.hpp"
+#include "daemon/proxy/proxy_handler.hpp"
 
 namespace vorn::daemon::api {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "daemon/upstream_client.hpp"
+#include "daemon/proxy/upstream_client.hpp"
 
 namespace vorn::daemon::api {
 

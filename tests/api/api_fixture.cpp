@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "daemon/api/api_router.hpp"
-#include "daemon/data_plane_router.hpp"
-#include "daemon/upstream_client.hpp"
+#include "daemon/proxy/data_plane_router.hpp"
+#include "daemon/proxy/upstream_client.hpp"
 
 namespace vorn::daemon::api::testing {
 namespace {

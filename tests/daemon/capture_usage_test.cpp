@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "daemon/activity_capture.hpp"
+#include "daemon/proxy/activity_capture.hpp"
 
 namespace vorn::daemon {
 namespace {

@@ -19,9 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "daemon/daemon_state.hpp"
-#include "daemon/data_plane_error.hpp"
-#include "daemon/data_plane_router.hpp"
 #include "daemon/http_server.hpp"
+#include "daemon/proxy/data_plane_error.hpp"
+#include "daemon/proxy/data_plane_router.hpp"
 #include "daemon/worker_pool.hpp"
 #include "tests/kit/fake_manifest_store.hpp"
 #include "tests/kit/fake_upstream.hpp"

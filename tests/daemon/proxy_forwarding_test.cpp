@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "daemon/proxy_handler.hpp"
+#include "daemon/proxy/proxy_handler.hpp"
 
 namespace vorn::daemon::proxy_test {
 namespace {

@@ -11,7 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "daemon/upstream_client.hpp"
+#include "daemon/proxy/upstream_client.hpp"
 #include "tests/kit/fake_upstream.hpp"
 #include "tests/kit/scratch_home.hpp"
 #include "tests/kit/test_ca.hpp"

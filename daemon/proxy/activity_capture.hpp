@@ -10,7 +10,7 @@
 
 #include "daemon/activity_log.hpp"
 #include "daemon/activity_record.hpp"
-#include "daemon/upstream_exchange.hpp"
+#include "daemon/proxy/upstream_exchange.hpp"
 
 namespace vorn::daemon {
 

@@ -1,4 +1,4 @@
-#include "daemon/upstream_exchange.hpp"
+#include "daemon/proxy/upstream_exchange.hpp"
 
 #include <boost/asio/append.hpp>
 #include <boost/asio/as_tuple.hpp>

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "daemon/data_plane_error.hpp"
+#include "daemon/proxy/data_plane_error.hpp"
 #include "daemon/router.hpp"
 
 namespace vorn::daemon {

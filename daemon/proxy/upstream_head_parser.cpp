@@ -1,4 +1,4 @@
-#include "daemon/upstream_head_parser.hpp"
+#include "daemon/proxy/upstream_head_parser.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "daemon/data_plane_error.hpp"
+#include "daemon/proxy/data_plane_error.hpp"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
-#include "daemon/data_plane_router.hpp"
+#include "daemon/proxy/data_plane_router.hpp"
 
-#include "daemon/data_plane_error.hpp"
-#include "daemon/data_plane_guard.hpp"
 #include "daemon/healthz.hpp"
-#include "daemon/proxy_handler.hpp"
+#include "daemon/proxy/data_plane_error.hpp"
+#include "daemon/proxy/data_plane_guard.hpp"
+#include "daemon/proxy/proxy_handler.hpp"
 
 namespace vorn::daemon {
 

@@ -1,4 +1,4 @@
-#include "daemon/upstream_client.hpp"
+#include "daemon/proxy/upstream_client.hpp"
 
 #include <array>
 #include <atomic>
@@ -21,7 +21,7 @@
 #include "core/platform/env.hpp"
 #include "core/platform/unique_fd.hpp"
 #include "daemon/curl_handles.hpp"
-#include "daemon/upstream_head_parser.hpp"
+#include "daemon/proxy/upstream_head_parser.hpp"
 
 namespace vorn::daemon {
 namespace {

@@ -12,7 +12,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "core/error.hpp"
-#include "daemon/upstream_exchange.hpp"
+#include "daemon/proxy/upstream_exchange.hpp"
 
 namespace vorn::daemon {
 

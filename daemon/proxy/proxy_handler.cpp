@@ -1,4 +1,4 @@
-#include "daemon/proxy_handler.hpp"
+#include "daemon/proxy/proxy_handler.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "daemon/activity_capture.hpp"
-#include "daemon/data_plane_error.hpp"
+#include "daemon/proxy/activity_capture.hpp"
+#include "daemon/proxy/data_plane_error.hpp"
 
 // Coroutines here keep every co_await in a statement of its own, never in a
 // condition or next to temporaries: g++ 12 mishandles both.

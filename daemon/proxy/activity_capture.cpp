@@ -1,4 +1,4 @@
-#include "daemon/activity_capture.hpp"
+#include "daemon/proxy/activity_capture.hpp"
 
 #include <algorithm>
 #include <charconv>

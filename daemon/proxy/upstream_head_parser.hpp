@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "daemon/upstream_exchange.hpp"
+#include "daemon/proxy/upstream_exchange.hpp"
 
 namespace vorn::daemon {
 
