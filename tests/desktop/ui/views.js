@@ -25,10 +25,11 @@ export async function stubClipboard(page) {
 
 export const START = new Date('2026-06-13T12:00:00Z');
 
-// Opens a view: where 'host' (fragment in the bare host) or 'page' (its own
-// index.html). The clock is fake from START unless clock: false.
+// Opens a view: where 'host' (fragment in the bare host), 'page' (its own
+// index.html) or 'raw' (name is the page path, e.g. the shell's). The clock is fake from START unless clock: false.
 export async function openView(ui, name, { where = 'host', clock = true, setup, ...options } = {}) {
-  const path = where === 'host' ? `__fixtures/view-host.html?view=${name}` : `${name}/index.html`;
+  const paths = { host: `__fixtures/view-host.html?view=${name}`, page: `${name}/index.html`, raw: name };
+  const path = paths[where];
   const p = await ui.open(path, {
     ...options,
     setup: async (page) => {

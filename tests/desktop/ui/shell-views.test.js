@@ -1,0 +1,90 @@
+// The activity, logs, diagnostics and settings views inside the real shell
+// page: mounted by its loader, unmounted when the user moves on.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchUi } from './harness.js';
+import { START, openView, texts } from './views.js';
+import * as W from './fixtures/wire.js';
+
+let ui;
+before(async () => { ui = await launchUi(); });
+after(async () => { await ui?.close(); });
+
+const entry = (id, tool, tier, cost) => ({
+  summary: { id, tool_id: tool, model_used: 'gpt-5-mini', tier_used: tier, cost_usd: cost, latency_ms: 310,
+    ts: new Date(START.getTime() - 20_000).toISOString() }, tokens_in: 900, tokens_out: 200, status_code: 200, error_message: null,
+});
+const VIEW_ANSWERS = {
+  list_activity: { value: [entry('01A', 'codex', 'vorn-fast', 0.0042), entry('01B', 'cursor', 'vorn-auto', 0.15)] },
+  get_spend: { value: { today_usd: 0.1542, month_usd: 3.2, today_count: 2, month_count: 40, savings_today_usd: 0.4,
+    savings_month_usd: 6.1, by_tier_today: [{ tier: 'vorn-fast', count: 1, spend_usd: 0.0042, fraction: 0.5 },
+      { tier: 'vorn-auto', count: 1, spend_usd: 0.15, fraction: 0.5 }] } },
+  list_tiers: { value: [{ id: 'vorn-fast', label: 'Quick Track', description: 'Fastest + cheapest', recommended: false },
+    { id: 'vorn-auto', label: 'Pathfinder', description: 'Vorn picks per request', recommended: true }] },
+  tail_logs: { value: { lines: [
+    { ts: START.toISOString(), level: 'INFO', message: 'control api listening on 127.0.0.1:7878' },
+    { ts: START.toISOString(), level: 'WARN', message: 'upstream slow: 2400ms' },
+    { ts: START.toISOString(), level: 'ERROR', message: 'tool codex: config changed outside vorn' }], truncated: false } },
+  get_diagnostics: { value: { daemon_uptime_secs: 3600, upstream_reachable: true, upstream_latency_ms: 84, upstream_tls_valid: true,
+    tools_health: [{ tool: 'codex', wired: true, drift_detected: false, last_request_ts: null, last_request_outcome: null }],
+    recent_errors: [], generated_at: START.toISOString() } },
+  list_tools: { value: [W.wiring('codex', 'routed'), W.wiring('cursor', 'unconfigured')] },
+  daemon_status: { value: W.daemonStatus() },
+};
+const openShell = (view, answers = {}) => openView(ui, `shell/index.html?view=${view}`, { where: 'raw',
+  answers: { get_menu: { value: W.menu() }, check_for_update: { value: null }, ...VIEW_ANSWERS, ...answers } });
+
+test('each view mounts in the shell; leaving the activity view stops its poll', async () => {
+  const checks = {
+    activity: async (page) => assert.deepEqual(await texts(page, '.ar-tool'), ['codex', 'cursor']),
+    logs: async (page) => assert.equal(await page.locator('#logs-status').textContent(), 'Showing 3 of 3'),
+    diagnostics: async (page) => assert.equal(await page.locator('#health-system .diag-pill').count(), 4),
+    settings: async (page) => assert.equal(await page.locator('#default-tier').inputValue(), 'vorn-auto'),
+  };
+  for (const [view, check] of Object.entries(checks)) {
+    const p = await openShell(view);
+    await p.page.waitForSelector(`.view-root[data-view="${view}"]`);
+    await p.settle();
+    await p.page.clock.runFor(500);
+    await p.settle();
+    await check(p.page);
+    await p.shot(`shell-${view}-960x680`);
+    await p.close();
+  }
+
+  const p = await openShell('activity');
+  const { page, bridge } = p;
+  await page.waitForSelector('.activity-row');
+  await page.clock.runFor(500);
+  await page.keyboard.press('Escape');
+  await p.settle();
+  assert.equal(bridge.ops('close').length, 0, 'Escape in the shell closes nothing');
+  await page.locator('.nav-item[data-view="logs"]').click();
+  await page.waitForSelector('.view-root[data-view="logs"]');
+  const reads = bridge.calls('list_activity').length;
+  await page.clock.runFor(9000);
+  assert.equal(bridge.calls('list_activity').length, reads, 'no activity reads after unmount');
+  await p.close();
+});
+
+test('settings asks the shell for updates: up to date, and a failed check', async () => {
+  const p = await openShell('settings');
+  const { page, bridge } = p;
+  await page.waitForSelector('#default-tier');
+  await page.clock.runFor(500);
+  await page.getByRole('button', { name: 'Check for updates' }).click();
+  await p.settle();
+  assert.equal(await page.locator('#settings-toast').textContent(), 'You are up to date.');
+  assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'ok');
+  bridge.answer('check_for_update', { error: { code: 'internal', message: 'feed unreachable' } });
+  await page.getByRole('button', { name: 'Check for updates' }).click();
+  await p.settle();
+  assert.equal(await page.locator('#settings-toast').textContent(), 'internal: feed unreachable');
+  assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'warn');
+  bridge.answer('check_for_update', { value: { version: '0.4.0', notes: null, current: '0.3.5' } });
+  await page.getByRole('button', { name: 'Check for updates' }).click();
+  await p.settle();
+  assert.equal(await page.locator('#settings-toast').textContent(), 'Update available (v0.4.0)');
+  assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'info');
+  await p.close();
+});
