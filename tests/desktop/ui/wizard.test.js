@@ -1,0 +1,218 @@
+// The first-run wizard in Chromium: as its own window and as the shell's sheet.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchUi } from './harness.js';
+import { until, text, isHidden, pausedClock, advance, settle, stubView, veilGone } from './page-kit.js';
+import * as W from './fixtures/wire.js';
+
+let ui;
+before(async () => { ui = await launchUi(); });
+after(async () => { await ui?.close(); });
+
+const THREE = [W.descriptor('codex', { name: 'Codex' }), W.descriptor('cursor', { name: 'Cursor' }), W.descriptor('cline', { name: 'Cline' })];
+const KEY = 'vk-abcdefghijklmnopWXYZ';
+
+// An answer the test releases later; the page asks before any hold could be set.
+function later() {
+  let release;
+  const answer = new Promise((resolve) => { release = resolve; });
+  return { answer: () => answer, release };
+}
+
+function openWizard(answers = {}, { signedIn = true } = {}) {
+  return ui.open('wizard/index.html', {
+    viewport: { width: 540, height: 560 },
+    answers: {
+      detect_tools: { value: THREE },
+      get_api_key_status: { value: { configured: signedIn, key_tail: signedIn ? 'WXYZ' : null } },
+      launch_agent_register: { error: { code: 'internal', message: 'launch_agent: SMAppService is unavailable (macOS < 13 or non-darwin target)' } },
+      close_wizard: { value: null },
+      ...answers,
+    },
+    setup: pausedClock,
+  });
+}
+
+const screen = (p) => p.page.evaluate(() => document.querySelector('.screen.active')?.dataset.screen);
+const toastText = (p) => p.page.evaluate(() => (document.getElementById('toast').hidden ? null : document.getElementById('toast').textContent));
+const rowStates = (p, list) => p.page.$$eval(`#${list} .wire-row`, (rows) => rows.map((r) => r.className.replace('wire-row', '').trim() || 'spinning'));
+
+async function toFound(p, scanMs = 1200) {
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'scan');
+  await advance(p, scanMs);
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found', undefined, { what: 'found' });
+  await settle(p);
+}
+
+test('scan lasts 1.2 s; a re-ticked tool goes last; a rolled-back batch, then ticks and the live screen', async () => {
+  const detection = later();
+  const p = await openWizard({ detect_tools: detection.answer });
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'scan');
+  await advance(p, 50);
+  detection.release({ value: THREE });
+  await settle(p);
+  p.bridge.answer('detect_tools', { value: THREE });
+  await advance(p, 1140);
+  assert.equal(await screen(p), 'scan', 'still scanning before 1.2 s');
+  await advance(p, 20);
+  assert.equal(await screen(p), 'found');
+  assert.equal(await text(p, '#found-title'), 'Found 3 tools you already use.');
+  assert.match(await text(p, '#found-lede'), /^Codex, Cursor and Cline talk to AI models\./);
+  assert.equal(await text(p, '#connectLabel'), 'Connect 3 tools & route');
+
+  await p.page.click('.tool-row[data-id="codex"]');
+  assert.equal(await text(p, '#connectLabel'), 'Connect 2 tools & route');
+  await p.page.click('.tool-row[data-id="codex"]');
+  p.bridge.answer('connect_tools_batch', { value: {
+    installed: [], failed: { tool: 'cursor', reason: 'config is read-only' }, rolled_back: ['cline'],
+    rollback_failures: [{ tool: 'cline', reason: 'gone' }], preflight_path: '',
+  } });
+  await p.page.click('#connectBtn');
+  await until(p, () => !document.getElementById('wiring-foot').classList.contains('hidden'), undefined, { what: 'foot' });
+  assert.deepEqual(p.bridge.calls('connect_tools_batch').map((c) => c.args), [{ ids: ['cursor', 'cline', 'codex'] }]);
+  assert.deepEqual(await rowStates(p, 'wireList'), ['failed', 'failed', 'failed']);
+  assert.equal(await toastText(p), 'cursor failed; rollback also failed for: cline. Restore from ~/.vorn/preflight-* if a tool misbehaves.');
+
+  p.bridge.answer('connect_tools_batch', { value: { installed: [], failed: null, rolled_back: [], rollback_failures: [], preflight_path: '/p' } });
+  await p.page.click('[data-action="retry-wiring"]');
+  await until(p, () => document.querySelectorAll('#wireList .spinner').length === 3);
+  await settle(p);
+  const ticks = [];
+  for (const step of [379, 1, 380, 380]) {
+    await advance(p, step);
+    ticks.push((await rowStates(p, 'wireList')).filter((s) => s === 'done').length);
+  }
+  assert.deepEqual(ticks, [0, 1, 2, 3]);
+  assert.equal(await screen(p), 'wiring');
+  await advance(p, 380);
+  assert.equal(await screen(p), 'live', 'live at 1520 ms');
+  assert.match(await text(p, '#live-sub'), /^Your 3 tools now route through Vorn\./);
+  assert.equal(p.bridge.calls('launch_agent_register').length, 1);
+  assert.ok(!p.consoleErrors.some((e) => e.includes('launch_agent')), 'an unsupported launch agent is not reported');
+
+  p.bridge.answer('open_routing_inspector', { value: null });
+  await p.page.click('[data-action="show-dashboard"]');
+  await until(p, () => true);
+  await settle(p);
+  assert.deepEqual(p.bridge.calls().filter((c) => ['open_routing_inspector', 'close_wizard'].includes(c.cmd)).map((c) => c.cmd),
+    ['open_routing_inspector', 'close_wizard']);
+  p.assertClean();
+  await p.close();
+});
+
+test('a slow empty scan shows at once and ends in Done; replay restores, then scans again', async () => {
+  const detection = later();
+  const p = await openWizard({ detect_tools: detection.answer });
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'scan');
+  await advance(p, 3000);
+  detection.release({ value: [] });
+  await settle(p);
+  await advance(p, 1);
+  assert.equal(await screen(p), 'found', 'no extra wait after a slow scan');
+  assert.equal(await text(p, '#found-title'), 'Nothing to wire yet.');
+  assert.equal(await text(p, '#found-lede'), '');
+  assert.equal(await isHidden(p, '#found-empty'), false);
+  assert.equal(await text(p, '#connectLabel'), 'Done');
+  await p.page.click('#connectBtn');
+  await settle(p);
+  assert.equal(p.bridge.calls('close_wizard').length, 1);
+  assert.equal(p.bridge.calls('connect_tools_batch').length, 0);
+
+  // Replay: a first round with nothing detected restores and scans again,
+  // which finds two tools; the next replay lists both detected rows.
+  p.bridge.answer('detect_tools', { value: THREE.slice(0, 2) });
+  p.bridge.answer('reset_all', { value: { disconnected: [], failed: [] } });
+  const replay = () => p.page.evaluate(() => document.querySelector('[data-action="replay"]').click());
+  await replay();
+  await settle(p);
+  await advance(p, 700);
+  await toFound(p);
+  assert.equal(await text(p, '#found-title'), 'Found 2 tools you already use.');
+  p.bridge.answer('reset_all', { value: { disconnected: [{ tool: 'codex', restored_from_backup: true }], failed: [{ tool: 'cursor', reason: 'busy' }] } });
+  await replay();
+  await until(p, () => document.querySelectorAll('#restoreList .wire-row.done, #restoreList .wire-row.failed').length === 2);
+  assert.deepEqual(await rowStates(p, 'restoreList'), ['done', 'failed']);
+  assert.equal(await toastText(p), 'Some tools could not be restored: cursor. Check Diagnostics from the tray.');
+  const scans = p.bridge.calls('detect_tools').length;
+  await advance(p, 699);
+  assert.equal(p.bridge.calls('detect_tools').length, scans);
+  await advance(p, 1);
+  assert.equal(await screen(p), 'scan');
+  assert.equal(p.bridge.calls('detect_tools').length, scans + 1, 'the scan restarts 700 ms after the restore');
+  await p.close();
+});
+
+test('the key field, the sign-in link state and skip', async () => {
+  const names = [W.descriptor('a', { name: W.HOSTILE.markup }), W.descriptor('b', { name: W.HOSTILE.rtl }), W.descriptor('c', { name: W.HOSTILE.long })];
+  const p = await openWizard({ detect_tools: { value: names }, set_api_key: { error: { code: 'bad_request', message: 'key must start with vk- and be at least 20 characters' } } }, { signedIn: false });
+  await toFound(p);
+  assert.deepEqual(await p.page.$$eval('#found-lede .tool', (s) => s.map((e) => e.textContent)), names.map((n) => n.name));
+  assert.deepEqual(await p.page.$$eval('.tool-name', (s) => s.map((e) => e.textContent)), names.map((n) => n.name));
+  assert.equal(await p.page.evaluate(() => [document.querySelectorAll('.onboard img').length, window.__pwned]).then(JSON.stringify), '[0,null]');
+  assert.equal(await text(p, '#connectLabel'), 'Sign in to Vorn');
+  assert.equal(await isHidden(p, '#found-signin-note'), false);
+
+  // A sign-in link whose state does not match the stored one changes nothing.
+  await p.page.evaluate(() => sessionStorage.setItem('vorn.onboarding.oauth_state', 'abc'));
+  await p.bridge.emit('vorn://oauth-token-received', { state: 'xyz' });
+  assert.equal(await toastText(p), 'Sign-in state mismatch. Try again.');
+  assert.equal(await text(p, '#connectLabel'), 'Sign in to Vorn');
+
+  await p.page.click('#connectBtn');
+  assert.equal(await screen(p), 'key');
+  assert.equal(await p.page.$eval('#paste-key', (i) => [i.type, i.autocomplete, i.spellcheck].join()), 'password,off,false');
+  await p.page.fill('#paste-key', 'vk-' + 'a'.repeat(16));
+  assert.equal(await text(p, '#key-status'), 'Should start with vk- and be at least 20 characters.');
+  assert.equal(await p.page.$eval('#useKeyBtn', (b) => b.disabled), true);
+  await p.page.fill('#paste-key', ` ${KEY} `);
+  assert.equal(await text(p, '#key-status'), 'Looks valid, ending in \u2026WXYZ.');
+  await p.page.press('#paste-key', 'Enter');
+  await until(p, () => !document.getElementById('toast').hidden && document.getElementById('toast').textContent.startsWith('Could not'));
+  assert.equal(await toastText(p), 'Could not save key: key must start with vk- and be at least 20 characters');
+  assert.equal(await p.page.$eval('#paste-key', (i) => i.value), ` ${KEY} `, 'kept after a failure');
+
+  p.bridge.answer('set_api_key', { value: { configured: true, key_tail: 'WXYZ' } });
+  await p.page.click('#useKeyBtn');
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found');
+  assert.deepEqual(await p.page.evaluate(() => [document.getElementById('paste-key').value, document.getElementById('key-status').textContent]), ['', '']);
+  assert.equal(await text(p, '#connectLabel'), 'Connect 3 tools & route');
+  assert.equal(await p.page.evaluate(() => sessionStorage.getItem('vorn.onboarding.oauth_state')), null);
+  const withKey = p.bridge.calls().filter((c) => JSON.stringify(c.args).includes(KEY));
+  assert.deepEqual(withKey.map((c) => [c.cmd, c.args]), [['set_api_key', { apiKey: KEY }], ['set_api_key', { apiKey: KEY }]]);
+  assert.ok(!p.consoleErrors.some((e) => e.includes(KEY)));
+
+  // With no stored state any completion counts.
+  await p.bridge.emit('vorn://oauth-token-received', { state: 'anything' });
+  assert.equal(await toastText(p), 'Sign-in completed.');
+  await p.page.click('[data-action="skip"]');
+  await settle(p);
+  assert.equal(p.bridge.calls('close_wizard').length, 1);
+  await p.close();
+});
+
+test('in the sheet, Escape during a held batch draws nothing later', async () => {
+  const signedOut = W.menu({ account_email: null }, { api_key_configured: false });
+  const p = await ui.open('shell/index.html', {
+    answers: {
+      get_menu: { value: signedOut }, check_for_update: { value: null }, list_tools: { value: [] },
+      detect_tools: { value: THREE }, get_api_key_status: { value: { configured: true, key_tail: 'WXYZ' } },
+    },
+    setup: async (page) => {
+      await pausedClock(page);
+      for (const folder of ['connected-tools', 'inspector', 'logs', 'diagnostics', 'settings']) await stubView(page, folder);
+    },
+  });
+  await until(p, () => document.querySelector('#sheet-host .onboard'), undefined, { what: 'sheet' });
+  await veilGone(p);
+  await toFound(p);
+  const gate = p.bridge.hold('connect_tools_batch');
+  await p.page.click('#connectBtn');
+  await until(p, () => document.querySelectorAll('#wireList .wire-row').length === 3);
+  await p.page.keyboard.press('Escape');
+  assert.equal(await p.page.evaluate(() => document.getElementById('sheet-scrim').hidden), true);
+  gate.release({ value: { installed: [], failed: { tool: 'codex', reason: 'x' }, rolled_back: [], rollback_failures: [], preflight_path: '/p' } });
+  await advance(p, 3000);
+  assert.equal(await p.page.evaluate(() => [document.getElementById('sheet-host').childElementCount, document.querySelectorAll('.toast:not([hidden])').length]).then(JSON.stringify), '[0,0]');
+  p.assertClean();
+  await p.close();
+});
