@@ -197,3 +197,17 @@ test('navigation: two quick choices mount only the second; a 404 can be chosen a
   assert.ok(!(await viewLog(p)).includes('mount settings:settings'), 'a closed sheet ignores the second close');
   await p.close();
 });
+
+test('?mock=1 without a bridge loads the development bridge; with one it does not', async () => {
+  const p = await ui.open('shell/index.html?mock=1', { bridge: false });
+  await until(p, () => document.querySelectorAll('#ct-tbody .ct-row').length > 0, undefined, { what: 'canned tools' });
+  assert.equal(await text(p, '#proxy-label'), 'Live');
+  p.assertClean();
+  await p.close();
+
+  const q = await openShell('?mock=1');
+  await started(q);
+  const loaded = await q.page.evaluate(() => performance.getEntriesByType('resource').some((e) => e.name.endsWith('/dev-bridge.js')));
+  assert.equal(loaded, false);
+  await q.close();
+});
