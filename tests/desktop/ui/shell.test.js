@@ -126,9 +126,15 @@ test('badge, version and the 4 s poll', async () => {
   const before = p.bridge.calls('get_menu').length;
   await advance(p, 8000);
   assert.equal(p.bridge.calls('get_menu').length, before + 2);
-  p.bridge.answer('get_menu', { value: W.menu({ tools: [] }) });
+  p.bridge.answer('get_menu', { value: W.menu({ tools: [], account_email: `  ${W.HOSTILE.markup}` }) });
   await advance(p, 4000);
   assert.equal(await isHidden(p, '#count-tools'), true);
+  assert.equal(await text(p, '#account-text'), `  ${W.HOSTILE.markup}`, 'an e-mail is text, never markup');
+  assert.equal(await text(p, '#account-avatar'), '<', 'the first character after the blanks');
+  p.bridge.answer('get_menu', { value: W.menu({ account_email: '  zoe@example.com' }) });
+  await advance(p, 4000);
+  assert.equal(await text(p, '#account-avatar'), 'Z');
+  assert.equal(await p.page.evaluate(() => [document.querySelectorAll('.chrome img').length, window.__pwned]).then(JSON.stringify), '[1,null]');
   assert.equal(p.bridge.calls('check_for_update').length, 1, 'one update check at start');
   await p.close();
 });

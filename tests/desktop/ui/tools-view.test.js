@@ -149,7 +149,7 @@ test('switches: busy through a poll, drift hands over, failure texts, one repeat
 });
 
 test('menus, confirmations and keys', async () => {
-  const list = [W.wiring('cline', 'drifted', { wired: true }), W.wiring('codex', 'routed', { wired: true })];
+  const list = [W.wiring('cline', 'drifted', { wired: true }), W.wiring('codex', 'routed', { wired: true }), W.wiring('roo-code', 'orphaned', { detected: false, wired: true })];
   const p = await openTools(list);
   await p.page.click('.ct-row[data-id="codex"] .ct-more');
   assert.equal(await p.page.$$eval('.ct-menu', (m) => m.length), 1);
@@ -174,6 +174,14 @@ test('menus, confirmations and keys', async () => {
   p.bridge.answer('disconnect_tool', { value: { tool: 'cline', restored_from_backup: true } });
   await p.page.click('.ct-sheet .btn.danger');
   await until(p, () => document.getElementById('ct-toast').textContent === 'cline disconnected.');
+
+  await p.page.click('.ct-row[data-id="roo-code"] .ct-fix');
+  await until(p, () => document.querySelector('.ct-sheet .ct-sheet-title'));
+  assert.equal(await text(p, '.ct-sheet .ct-sheet-title'), 'Remove Vorn leftover from roo-code?');
+  p.bridge.answer('disconnect_tool', { value: { tool: 'roo-code', restored_from_backup: true } });
+  await p.page.click('.ct-sheet .btn.danger');
+  await until(p, () => document.getElementById('ct-toast').textContent === 'roo-code leftover removed.');
+  assert.deepEqual(p.bridge.calls('disconnect_tool').map((c) => c.args.id), ['cline', 'roo-code']);
 
   const before = p.bridge.calls('list_tools').length;
   await p.page.keyboard.press('Control+r');
