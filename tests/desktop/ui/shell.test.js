@@ -156,6 +156,12 @@ test('update bar: Later, an explicit check, a failed install', async () => {
   assert.equal(await text(p, '#update-bar-text'), 'Update failed: update install failed: bad signature');
   assert.deepEqual(await p.page.evaluate(() => [document.getElementById('update-now').disabled, document.getElementById('update-now').textContent]), [false, 'Update now']);
 
+  // An install that answers at all found nothing on its second check.
+  p.bridge.answer('install_update', { value: null });
+  await p.page.click('#update-now');
+  await until(p, () => document.getElementById('update-bar').hidden, undefined, { what: 'bar hidden' });
+  assert.equal(await text(p, '#update-now'), 'Update now');
+
   p.bridge.answer('check_for_update', { value: null });
   assert.deepEqual(await p.page.evaluate(() => window.__vornUpdate.check()), { available: false, message: 'You are up to date.' });
   p.bridge.answer('check_for_update', { error: { code: 'internal', message: 'updater unavailable: no key' } });
