@@ -46,6 +46,16 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
+std::string base64url_encode_unpadded(std::string_view bytes) {
+  std::string out = base64_encode(bytes);
+  while (!out.empty() && out.back() == kPad) out.pop_back();
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return out;
+}
+
 std::expected<std::string, std::string> base64_decode(std::string_view text) {
   // Symbols first, then the padding run that must end the text.
   std::size_t symbols = 0;

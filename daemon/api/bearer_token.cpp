@@ -1,7 +1,6 @@
 #include "daemon/api/bearer_token.hpp"
 
-#include <openssl/crypto.h>
-
+#include "core/token_compare.hpp"
 #include "daemon/api/ipc_error.hpp"
 
 namespace vorn::daemon::api {
@@ -45,16 +44,10 @@ std::string_view presented_token(std::optional<std::string_view> authorization) 
   return trim_ascii_space(value.substr(space + 1));
 }
 
-bool tokens_equal(std::string_view presented, std::string_view expected) {
-  if (presented.empty() || presented.size() != expected.size()) return false;
-  // CRYPTO_memcmp visits every byte and cannot be turned into an early exit.
-  return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
-}
-
 bool carries_ipc_token(const RequestHead& request, std::string_view ipc_token) {
   std::optional<std::string_view> authorization;
   if (const auto it = request.find(http::field::authorization); it != request.end()) authorization = it->value();
-  return tokens_equal(presented_token(authorization), ipc_token);
+  return core::tokens_equal(presented_token(authorization), ipc_token);
 }
 
 Middleware require_ipc_token(DaemonState state) {

@@ -14,11 +14,6 @@ namespace vorn::daemon::api {
 // another scheme.
 std::string_view presented_token(std::optional<std::string_view> authorization);
 
-// Lengths may differ early (a length is not secret); equal lengths are
-// compared in time independent of where the bytes differ. An empty token
-// never matches.
-bool tokens_equal(std::string_view presented, std::string_view expected);
-
 // Whether the request's first Authorization header carries the IPC token.
 bool carries_ipc_token(const RequestHead& request, std::string_view ipc_token);
 

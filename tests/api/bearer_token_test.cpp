@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/token_compare.hpp"
 #include "daemon/api/bearer_token.hpp"
 
 namespace vorn::daemon::api {
@@ -44,13 +45,13 @@ TEST(BearerToken, PresentedTokenTable) {
     SCOPED_TRACE(row.header.value_or("<absent>"));
     std::optional<std::string_view> header;
     if (row.header) header = *row.header;
-    EXPECT_EQ(tokens_equal(presented_token(header), kToken), row.passes);
+    EXPECT_EQ(core::tokens_equal(presented_token(header), kToken), row.passes);
   }
 }
 
 TEST(BearerToken, EmptyTokensNeverMatch) {
-  EXPECT_FALSE(tokens_equal("", ""));
-  EXPECT_TRUE(tokens_equal("x", "x"));
+  EXPECT_FALSE(core::tokens_equal("", ""));
+  EXPECT_TRUE(core::tokens_equal("x", "x"));
 }
 
 TEST(BearerToken, FirstAuthorizationHeaderCounts) {
