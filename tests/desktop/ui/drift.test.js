@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, text, isHidden, pausedClock, advance, settle } from './page-kit.js';
+import { until, text, isHidden, pausedClock, advance, settle, opsReach } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
@@ -35,8 +35,7 @@ test('without a tool the choices stay disabled and close still works', async () 
   assert.equal(await text(p, '.drift-error'), "Couldn't load tool info: Missing tool id in window URL (?tool=<id>).");
   assert.deepEqual(await disabled(p), [true, true]);
   await p.page.click('#drift-cancel');
-  await settle(p);
-  assert.equal(p.bridge.ops('close').length, 1);
+  assert.equal((await opsReach(p, 'close', 1)).length, 1);
   assert.equal(p.bridge.calls().length, 0);
   p.assertClean();
   await p.close();
@@ -86,8 +85,8 @@ test('Keep asks first, then disconnects and closes, falling back to the document
   await advance(p, 699);
   assert.equal(p.bridge.ops('close').length, 0);
   await advance(p, 1);
-  assert.equal(p.bridge.ops('close').length, 1);
-  assert.equal(await p.page.evaluate(() => window.__documentClosed), true);
+  assert.equal((await opsReach(p, 'close', 1)).length, 1);
+  await until(p, () => window.__documentClosed === true, undefined, { what: 'the document close' });
   await p.close();
 });
 

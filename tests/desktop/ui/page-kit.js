@@ -73,3 +73,17 @@ export async function veilGone(p) {
   }
   assert.fail('the veil stayed up');
 }
+
+// Bridge calls reach the stand-in a moment after the page makes them: waits
+// until at least n calls of cmd (or window operations of op) were recorded.
+export async function callsReach(p, cmd, n, { timeout = 5000 } = {}) {
+  const end = Date.now() + timeout;
+  while (p.bridge.calls(cmd).length < n && Date.now() < end) await sleep(15);
+  return p.bridge.calls(cmd);
+}
+
+export async function opsReach(p, op, n, { timeout = 5000 } = {}) {
+  const end = Date.now() + timeout;
+  while (p.bridge.ops(op).length < n && Date.now() < end) await sleep(15);
+  return p.bridge.ops(op);
+}

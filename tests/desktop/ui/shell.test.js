@@ -41,8 +41,8 @@ test('the sheet opens once, on the first successful read, never when signed in',
     answers: { get_menu: () => (++reads <= 2 ? { error: { code: 'internal', message: 'connection refused' } } : { value: signedOut }) },
   });
   await started(p);
+  await until(p, () => document.getElementById('proxy-label').textContent === 'Daemon offline');
   assert.equal(await sheetOpen(p), false, 'no sheet while the daemon is down');
-  assert.equal(await text(p, '#proxy-label'), 'Daemon offline');
   await advance(p, 4000);
   assert.equal(await sheetOpen(p), false);
   await advance(p, 4000);
@@ -69,7 +69,7 @@ test('the sheet opens once, on the first successful read, never when signed in',
   await advance(slow, 8000);
   slow.bridge.answer('get_menu', { value: W.menu() });
   await advance(slow, 4000);
-  assert.equal(await text(slow, '#account-text'), 'ann@example.com');
+  await until(slow, () => document.getElementById('account-text').textContent === 'ann@example.com');
   assert.equal(await sheetOpen(slow), false, 'a signed-in user never sees it');
   await slow.close();
 });
@@ -110,6 +110,7 @@ test('pause and resume failures land in the hint', async () => {
   p.bridge.answer('get_menu', { value: W.menu() });
   p.bridge.answer('proxy_pause', { error: { code: 'busy', message: 'store locked' } });
   await advance(p, 4000);
+  await until(p, () => document.getElementById('pause-label').textContent === 'Pause routing');
   await p.page.click('#pause-toggle');
   await until(p, () => document.getElementById('pause-hint').textContent === 'Could not pause routing: store locked');
   assert.equal(await p.page.evaluate(() => document.getElementById('pause-toggle').disabled), false);
@@ -125,15 +126,16 @@ test('badge, version and the 4 s poll', async () => {
   assert.equal(await isHidden(p, '#count-tools'), false);
   const before = p.bridge.calls('get_menu').length;
   await advance(p, 8000);
+  for (let i = 0; i < 100 && p.bridge.calls('get_menu').length < before + 2; i++) await settle(p);
   assert.equal(p.bridge.calls('get_menu').length, before + 2);
   p.bridge.answer('get_menu', { value: W.menu({ tools: [], account_email: `  ${W.HOSTILE.markup}` }) });
   await advance(p, 4000);
-  assert.equal(await isHidden(p, '#count-tools'), true);
+  await until(p, () => document.getElementById('count-tools').hidden, undefined, { what: 'badge hidden' });
   assert.equal(await text(p, '#account-text'), `  ${W.HOSTILE.markup}`, 'an e-mail is text, never markup');
   assert.equal(await text(p, '#account-avatar'), '<', 'the first character after the blanks');
   p.bridge.answer('get_menu', { value: W.menu({ account_email: '  zoe@example.com' }) });
   await advance(p, 4000);
-  assert.equal(await text(p, '#account-avatar'), 'Z');
+  await until(p, () => document.getElementById('account-avatar').textContent === 'Z');
   assert.equal(await p.page.evaluate(() => [document.querySelectorAll('.chrome img').length, window.__pwned]).then(JSON.stringify), '[1,null]');
   assert.equal(p.bridge.calls('check_for_update').length, 1, 'one update check at start');
   await p.close();
@@ -192,6 +194,7 @@ test('navigation: two quick choices mount only the second; a 404 can be chosen a
   const signedOut = W.menu({ account_email: null }, { api_key_configured: false });
   p.bridge.answer('get_menu', { value: signedOut });
   await advance(p, 4000);
+  await until(p, () => document.getElementById('account-text').textContent === 'Sign in');
   await p.page.click('#account-chip');
   await until(p, () => !document.getElementById('sheet-scrim').hidden);
   await p.page.evaluate(() => {
@@ -213,7 +216,7 @@ test('navigation: two quick choices mount only the second; a 404 can be chosen a
 test('?mock=1 without a bridge loads the development bridge; with one it does not', async () => {
   const p = await ui.open('shell/index.html?mock=1', { bridge: false });
   await until(p, () => document.querySelectorAll('#ct-tbody .ct-row').length > 0, undefined, { what: 'canned tools' });
-  assert.equal(await text(p, '#proxy-label'), 'Live');
+  await until(p, () => document.getElementById('proxy-label').textContent === 'Live', undefined, { what: 'canned menu' });
   p.assertClean();
   await p.close();
 

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, text, isHidden, pausedClock, advance, settle, stubView, veilGone } from './page-kit.js';
+import { until, text, isHidden, pausedClock, advance, stubView, veilGone, callsReach } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
@@ -127,13 +127,13 @@ test('switches: busy through a poll, drift hands over, failure texts, one repeat
   const sw = '.ct-row[data-id="codex"] .ct-switch';
   await p.page.click(sw);
   await advance(p, 15000);
-  assert.equal(p.bridge.calls('list_tools').length, 3, 'the poll ran');
+  assert.equal((await callsReach(p, 'list_tools', 3)).length, 3, 'the poll ran');
   assert.deepEqual(await p.page.$eval(sw, (e) => [e.disabled, e.classList.contains('busy')]), [true, true]);
   await p.page.$eval(sw, (e) => e.click());
   gate.release({ error: { code: 'drift', message: 'file changed' } });
   await until(p, () => !document.querySelector('.ct-row[data-id="codex"] .ct-switch').disabled);
   assert.equal(p.bridge.calls('connect_tool').length, 1, 'a busy switch takes no second click');
-  assert.deepEqual(p.bridge.calls('open_drift_modal').map((c) => c.args), [{ toolId: 'codex' }]);
+  assert.deepEqual((await callsReach(p, 'open_drift_modal', 1)).map((c) => c.args), [{ toolId: 'codex' }]);
 
   p.bridge.answer('disconnect_tool', { error: { code: 'io' } });
   await p.page.click('.ct-row[data-id="cursor"] .ct-switch');
@@ -185,8 +185,7 @@ test('menus, confirmations and keys', async () => {
 
   const before = p.bridge.calls('list_tools').length;
   await p.page.keyboard.press('Control+r');
-  await settle(p);
-  assert.equal(p.bridge.calls('list_tools').length, before + 1, 'Ctrl+R refreshes the view');
+  assert.equal((await callsReach(p, 'list_tools', before + 1)).length, before + 1, 'Ctrl+R refreshes the view');
   assert.ok(p.page.url().endsWith('shell/index.html'), 'and does not reload the page');
   await p.close();
 });

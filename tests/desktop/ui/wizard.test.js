@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, text, isHidden, pausedClock, advance, settle, stubView, veilGone } from './page-kit.js';
+import { until, text, isHidden, pausedClock, advance, settle, stubView, veilGone, callsReach } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
@@ -58,7 +58,7 @@ test('scan lasts 1.2 s; a re-ticked tool goes last; a rolled-back batch, then ti
   assert.equal(await screen(p), 'found');
   assert.equal(await text(p, '#found-title'), 'Found 3 tools you already use.');
   assert.match(await text(p, '#found-lede'), /^Codex, Cursor and Cline talk to AI models\./);
-  assert.equal(await text(p, '#connectLabel'), 'Connect 3 tools & route');
+  await until(p, () => document.getElementById('connectLabel').textContent === 'Connect 3 tools & route', undefined, { what: 'signed-in label' });
 
   await p.page.click('.tool-row[data-id="codex"]');
   assert.equal(await text(p, '#connectLabel'), 'Connect 2 tools & route');
@@ -92,8 +92,7 @@ test('scan lasts 1.2 s; a re-ticked tool goes last; a rolled-back batch, then ti
 
   p.bridge.answer('open_routing_inspector', { value: null });
   await p.page.click('[data-action="show-dashboard"]');
-  await until(p, () => true);
-  await settle(p);
+  await callsReach(p, 'close_wizard', 1);
   assert.deepEqual(p.bridge.calls().filter((c) => ['open_routing_inspector', 'close_wizard'].includes(c.cmd)).map((c) => c.cmd),
     ['open_routing_inspector', 'close_wizard']);
   p.assertClean();
@@ -106,16 +105,14 @@ test('a slow empty scan shows at once and ends in Done; replay restores, then sc
   await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'scan');
   await advance(p, 3000);
   detection.release({ value: [] });
-  await settle(p);
-  await advance(p, 1);
+  for (let ms = 0; ms < 50 && (await screen(p)) !== 'found'; ms += 1) await advance(p, 1);
   assert.equal(await screen(p), 'found', 'no extra wait after a slow scan');
   assert.equal(await text(p, '#found-title'), 'Nothing to wire yet.');
   assert.equal(await text(p, '#found-lede'), '');
   assert.equal(await isHidden(p, '#found-empty'), false);
   assert.equal(await text(p, '#connectLabel'), 'Done');
   await p.page.click('#connectBtn');
-  await settle(p);
-  assert.equal(p.bridge.calls('close_wizard').length, 1);
+  assert.equal((await callsReach(p, 'close_wizard', 1)).length, 1);
   assert.equal(p.bridge.calls('connect_tools_batch').length, 0);
 
   // Replay: a first round with nothing detected restores and scans again,
@@ -138,7 +135,7 @@ test('a slow empty scan shows at once and ends in Done; replay restores, then sc
   assert.equal(p.bridge.calls('detect_tools').length, scans);
   await advance(p, 1);
   assert.equal(await screen(p), 'scan');
-  assert.equal(p.bridge.calls('detect_tools').length, scans + 1, 'the scan restarts 700 ms after the restore');
+  assert.equal((await callsReach(p, 'detect_tools', scans + 1)).length, scans + 1, 'the scan restarts 700 ms after the restore');
   await p.close();
 });
 
@@ -185,8 +182,7 @@ test('the key field, the sign-in link state and skip', async () => {
   await p.bridge.emit('vorn://oauth-token-received', { state: 'anything' });
   assert.equal(await toastText(p), 'Sign-in completed.');
   await p.page.click('[data-action="skip"]');
-  await settle(p);
-  assert.equal(p.bridge.calls('close_wizard').length, 1);
+  assert.equal((await callsReach(p, 'close_wizard', 1)).length, 1);
   await p.close();
 });
 
@@ -205,6 +201,7 @@ test('in the sheet, Escape during a held batch draws nothing later', async () =>
   await until(p, () => document.querySelector('#sheet-host .onboard'), undefined, { what: 'sheet' });
   await veilGone(p);
   await toFound(p);
+  await until(p, () => document.getElementById('connectLabel').textContent === 'Connect 3 tools & route', undefined, { what: 'signed-in label' });
   const gate = p.bridge.hold('connect_tools_batch');
   await p.page.click('#connectBtn');
   await until(p, () => document.querySelectorAll('#wireList .wire-row').length === 3);
