@@ -20,7 +20,8 @@ const tail = (lines = LINES, truncated = false) => ({ value: { lines, truncated 
 
 test('lines show as text with their level, status and the 2 s period', async () => {
   for (const where of ['host', 'page']) {
-    const p = await openView(ui, 'logs', { where, answers: { tail_logs: tail() } });
+    const p = await openView(ui, 'logs', { where, answers: { tail_logs: tail() },
+      viewport: where === 'page' ? { width: 720, height: 480 } : undefined });
     const { page, bridge } = p;
     await p.settle();
     assert.deepEqual(await texts(page, '.logs-msg'), LINES.map((l) => l.message), where);
@@ -30,6 +31,7 @@ test('lines show as text with their level, status and the 2 s period', async () 
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.equal(await page.locator('#logs-body img, #logs-body script').count(), 0);
     assert.deepEqual(bridge.calls('tail_logs').map((c) => c.args), [{ lines: 100 }]);
+    if (where === 'page') await p.shot('logs-page-720x480');
 
     await page.clock.runFor(2000);
     await p.settle();
