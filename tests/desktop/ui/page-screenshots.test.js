@@ -97,6 +97,15 @@ test('drift dialog', async () => {
   await p.close();
 });
 
+// Runs the paused clock until the wizard shows the screen.
+async function advanceTo(p, name) {
+  for (let i = 0; i < 100; i++) {
+    if (await p.page.evaluate((n) => document.querySelector('.screen.active')?.dataset.screen === n, name)) return;
+    await advance(p, 100);
+  }
+  throw new Error(`the wizard never showed ${name}`);
+}
+
 test('wizard window screens', async () => {
   const tools = [W.descriptor('codex', { name: 'Codex CLI' }), W.descriptor('cursor', { name: 'Cursor' }),
     W.descriptor('cline', { name: 'Cline', config_path: 'C:\\Users\\ann\\AppData\\Roaming\\Code\\User\\settings.json' })];
@@ -114,7 +123,7 @@ test('wizard window screens', async () => {
   });
   await settle(p);
   await p.shot('wizard-scan');
-  await advance(p, 1200);
+  await advanceTo(p, 'found');
   await p.shot('wizard-found-signed-out');
   await p.page.click('#connectBtn');
   await p.page.fill('#paste-key', 'vk-abcdefghijklmnopWXYZ');
@@ -132,9 +141,7 @@ test('wizard window screens', async () => {
   await p.shot('wizard-wiring-failed');
   p.bridge.answer('connect_tools_batch', { value: { installed: [], failed: null, rolled_back: [], rollback_failures: [], preflight_path: '/p' } });
   await p.page.click('[data-action="retry-wiring"]');
-  await settle(p);
-  await advance(p, 1200);
-  await advance(p, 400);
+  await advanceTo(p, 'live');
   await p.shot('wizard-live');
   const reset = p.bridge.hold('reset_all');
   await p.page.click('[data-action="replay"]');
