@@ -8,18 +8,11 @@
 
 namespace vorn::desktop::glib {
 
-// Runs `fn` once on the thread that owns `context` (the default main context
-// when null): at once when the caller owns it, else from the context's loop.
-// Unlike g_main_context_invoke alone, it never runs `fn` on the calling
-// thread just because no loop holds the context at that moment. A context
-// finalised before it ran the call frees the closure unrun.
-inline void invoke_on(GMainContext* context, std::function<void()> fn) {
+// Queues `fn` to run once from the loop of `context` (the default main
+// context when null), even when the caller is that loop's own thread. A
+// context finalised before it ran the call frees the closure unrun.
+inline void post_to(GMainContext* context, std::function<void()> fn) {
   using Fn = std::function<void()>;
-  GMainContext* target = context ? context : g_main_context_default();
-  if (g_main_context_is_owner(target)) {
-    fn();
-    return;
-  }
   auto closure = std::make_unique<Fn>(std::move(fn));
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -30,8 +23,20 @@ inline void invoke_on(GMainContext* context, std::function<void()> fn) {
         return G_SOURCE_REMOVE;
       },
       closure.release(), [](gpointer data) { std::unique_ptr<Fn>(static_cast<Fn*>(data)); });
-  g_source_attach(source, target);
+  g_source_attach(source, context ? context : g_main_context_default());
   g_source_unref(source);
+}
+
+// Runs `fn` once on the thread that owns `context` (the default main context
+// when null): at once when the caller owns it, else from the context's loop.
+// Unlike g_main_context_invoke alone, it never runs `fn` on the calling
+// thread just because no loop holds the context at that moment.
+inline void invoke_on(GMainContext* context, std::function<void()> fn) {
+  if (g_main_context_is_owner(context ? context : g_main_context_default())) {
+    fn();
+    return;
+  }
+  post_to(context, std::move(fn));
 }
 
 }  // namespace vorn::desktop::glib

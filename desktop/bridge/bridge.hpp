@@ -1,0 +1,74 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "desktop/assets/asset_table.hpp"
+#include "desktop/bridge/command_sink.hpp"
+#include "desktop/bridge/message_core.hpp"
+#include "desktop/bridge/window_ops.hpp"
+#include "desktop/glib/handle.hpp"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace vorn::desktop::bridge {
+
+struct BridgeOptions {
+  // Where WebKit keeps local storage across runs, created 0700. Empty:
+  // $XDG_DATA_HOME/<app id>/webkit.
+  std::filesystem::path data_dir;
+  // The files served at vorn-ui://app/.
+  std::span<const assets::EmbeddedAsset> assets = assets::ui_assets();
+  // Makes a view's window operations. Empty: the GTK window holding the view.
+  std::function<std::unique_ptr<WindowOps>(WebKitWebView*)> window_ops;
+};
+
+// The one web context of the desktop and the page bridge of every view made
+// through it. Main thread only, except emit(). Lives as long as its views.
+class Bridge {
+  struct Key {};
+
+ public:
+  static std::expected<std::unique_ptr<Bridge>, std::string> create(CommandSink& sink, BridgeOptions options = {});
+  Bridge(Key, CommandSink& sink, BridgeOptions options);  // through create()
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // A new view for the window labelled `label`, with bridge.js and then
+  // `startup_scripts` run at document start in the top frame of our pages.
+  glib::Handle<WebKitWebView> create_view(std::string label, std::span<const std::string> startup_scripts = {});
+
+  // Delivers an event to every view listening to `event`. Any thread.
+  void emit(std::string event, nlohmann::json payload);
+
+  // Whether the page now in `view` listens to `event`.
+  bool listening(WebKitWebView* view, std::string_view event) const;
+
+  WebKitWebContext* web_context() const { return context_.get(); }
+
+ private:
+  struct View;
+
+  std::expected<void, std::string> set_up_context();
+  void connect_view_signals(View& view, WebKitWebView* web_view);
+  void forget_view(WebKitWebView* web_view);
+  void deliver(const std::string& event, const nlohmann::json& payload);
+
+  BridgeOptions options_;
+  assets::AssetTable assets_;
+  MessageCore core_;
+  glib::Handle<WebKitWebContext> context_;
+  std::map<WebKitWebView*, std::unique_ptr<View>> views_;
+};
+
+}  // namespace vorn::desktop::bridge
