@@ -63,8 +63,14 @@ void answer_request(WebKitURISchemeRequest* request, const assets::ServedRespons
   auto stream = glib::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto response = glib::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
-  if (!answer.content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!answer.content_type.empty()) {
+    // WebKit takes this text as the bare MIME type, which nosniff compares
+    // exactly; the charset travels in the header.
+    const std::string mime = answer.content_type.substr(0, answer.content_type.find(';'));
+    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+  }
   for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
