@@ -4,13 +4,26 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/utf8.hpp"
+
 namespace vorn::core {
 
 void append_json_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (char ch : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
     const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      // Bytes that are not UTF-8 (a raw request path, say) would make the
+      // whole document unreadable: each bad sequence becomes U+FFFD. No
+      // sequence, good or bad, takes in an ASCII byte.
+      std::size_t end = i;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+      append_utf8_lossy(out, text.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -13,8 +13,9 @@ namespace vorn::core {
 
 // Writes JSON in the exact forms our records use: members in the order they
 // are written, shortest round-trip floats, null for non-finite floats, and
-// RFC 3339 UTC time stamps. Compact by default; `indent` > 0 pretty-prints
-// with that many spaces per level.
+// RFC 3339 UTC time stamps. Text that is not UTF-8 is written with each bad
+// sequence as U+FFFD, so every document written can be read. Compact by
+// default; `indent` > 0 pretty-prints with that many spaces per level.
 class JsonWriter {
  public:
   explicit JsonWriter(int indent = 0) : indent_(indent) {}
@@ -76,7 +77,7 @@ class JsonWriter {
 // ".0"), else scientific with a lower-case "e". Non-finite values give "null".
 std::string format_f64(double value);
 
-// A JSON string literal with its quotes.
+// A JSON string literal with its quotes; bad UTF-8 becomes U+FFFD.
 std::string json_quote(std::string_view text);
 void append_json_quoted(std::string& out, std::string_view text);
 

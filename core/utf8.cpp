@@ -92,6 +92,11 @@ std::size_t count_unicode_words(std::string_view text) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  append_utf8_lossy(out, bytes);
+  return out;
+}
+
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t bad = 0;
@@ -104,7 +109,6 @@ std::string utf8_lossy(std::string_view bytes) {
       i += bad;
     }
   }
-  return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

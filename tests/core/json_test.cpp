@@ -74,6 +74,30 @@ TEST(JsonWriter, CompactAndPrettyForms) {
   EXPECT_EQ(pretty.text(), "{\n  \"b\": true,\n  \"xs\": [\n    1,\n    2\n  ]\n}");
 }
 
+TEST(JsonWriter, TextThatIsNotUtf8BecomesReplacementCharacters) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string written;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      {"well-formed text kept", "caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      {"lone high bytes", "/\xFF\xFE", "\"/" + fffd + fffd + "\""},
+      {"sequence cut by ASCII", "\xE2\x82" "a", "\"" + fffd + "a\""},
+      {"sequence cut at the end", "x\xF0\x9F\x98", "\"x" + fffd + "\""},
+      {"surrogate half", "\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},
+      {"overlong slash", "\xC0\xAF\"", "\"" + fffd + fffd + "\\\"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonWriter writer;
+    writer.begin_object().member(c.text, c.text).end_object();
+    EXPECT_EQ(writer.text(), "{" + c.written + ":" + c.written + "}");
+    EXPECT_TRUE(parse_json(writer.text()));
+  }
+}
+
 TEST(ParseJson, StrictReadingTable) {
   struct Case {
     const char* text;

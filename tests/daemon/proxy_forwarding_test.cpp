@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "core/json_reader.hpp"
 #include "daemon/proxy/proxy_handler.hpp"
 
 namespace vorn::daemon::proxy_test {
@@ -135,6 +136,36 @@ TEST(ProxyForwarding, RequestReachesTheUpstreamAsSent) {
   EXPECT_EQ(received[1].target, "/v1/chat/completions?");
   EXPECT_EQ(plane.activity().back().tier_used, "vorn-fast");
   EXPECT_EQ(plane.activity().front().tier_used, "claude");  // the requested model stands in for the tier
+}
+
+TEST(ProxyForwarding, RawBytesInTheTargetGiveReadableErrorBodies) {
+  struct RawCase {
+    std::string name;
+    std::string target;  // raw bytes, as a hostile client sends them
+    unsigned status;
+    std::string message_start;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<RawCase> cases = {
+      {"high bytes in the path", "/\xFF\xFE", 404, "no such route: /" + fffd + fffd},
+      {"sequence cut in the path", "/v1/\xE2\x82", 404, "no such route: /v1/" + fffd},
+      {"overlong form in the path", "/\xC0\xAF" "x", 404, "no such route: /" + fffd + fffd + "x"},
+      {"high byte in the query", "/v1/chat/completions?q=\xFF", 502,
+       "send to http://127.0.0.1:1/v1/chat/completions?q=" + fffd},
+      {"sequence cut in the query", "/v1/embeddings?q=\xF0\x9F", 502,
+       "send to http://127.0.0.1:1/v1/embeddings?q=" + fffd},
+  };
+  DataPlane plane(PlaneOptions{.client = {.connect_timeout = 2000ms}});
+  plane.state().proxy_config->write([](ProxyConfig& c) { c.upstream_base = "http://127.0.0.1:1"; });
+  for (const RawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolClient tool(plane.port());
+    tool.send_raw("POST " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}");
+    const Answer answer = tool.read();
+    EXPECT_EQ(answer.result_int(), c.status);
+    EXPECT_TRUE(core::parse_json(answer.body())) << answer.body();
+    EXPECT_TRUE(error_message(answer).starts_with(c.message_start)) << error_message(answer);
+  }
 }
 
 TEST(ProxyForwarding, EmptyKeySendsNoAuthorization) {
