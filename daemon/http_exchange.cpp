@@ -35,11 +35,13 @@ std::optional<std::uint64_t> parse_content_length(std::string_view text) {
 }  // namespace
 
 Exchange::Exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                   http::request_parser<http::empty_body>& parser, const std::atomic<bool>& server_stopping)
+                   http::request_parser<http::empty_body>& parser, const std::atomic<bool>& server_stopping,
+                   std::chrono::milliseconds read_timeout)
     : stream_(stream),
       buffer_(buffer),
       parser_(parser),
       server_stopping_(server_stopping),
+      read_timeout_(read_timeout),
       head_(static_cast<const RequestHead&>(parser.get())),
       request_keep_alive_(parser.get().keep_alive()) {}
 
@@ -77,7 +79,9 @@ asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit
     if (ec == http::error::need_more) ec = {};
   }
   if (!ec && !body_parser.is_done()) {
+    stream_.expires_after(read_timeout_);
     co_await http::async_read(stream_, buffer_, body_parser, asio::redirect_error(asio::use_awaitable, ec));
+    stream_.expires_never();
   }
   if (ec) {
     broken_ = true;

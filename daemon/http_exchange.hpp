@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,8 +27,9 @@ namespace vorn::daemon {
 // coroutine that the handler runs in.
 class Exchange {
  public:
+  // A body that has not arrived whole within `read_timeout` fails.
   Exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer, http::request_parser<http::empty_body>& parser,
-           const std::atomic<bool>& server_stopping);
+           const std::atomic<bool>& server_stopping, std::chrono::milliseconds read_timeout);
   ~Exchange() { stop_watching_peer(); }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -84,6 +86,7 @@ class Exchange {
   beast::flat_buffer& buffer_;
   http::request_parser<http::empty_body>& parser_;
   const std::atomic<bool>& server_stopping_;
+  std::chrono::milliseconds read_timeout_;
   RequestHead head_;
   bool request_keep_alive_;
   bool body_taken_ = false;

@@ -67,6 +67,12 @@ asio::awaitable<Reply> dispatch_guarded(const Router& router, Exchange& exchange
   co_return std::nullopt;
 }
 
+// A transfer coding other than chunked at the end leaves the body's length
+// unknown; read as bodiless, the body would be taken for the next request.
+bool body_length_unknown(const http::request_parser<http::empty_body>& parser) {
+  return parser.get().count(http::field::transfer_encoding) > 0 && !parser.chunked();
+}
+
 // Reads and drops what the peer still sends after our last answer, for a
 // bounded time, so that closing does not reset the connection: a reset can
 // destroy an answer (say, the refusal of a body too large to read) before the
@@ -99,7 +105,7 @@ asio::awaitable<bool> serve_exchange(const Router& router, Exchange& exchange) {
 }
 
 asio::awaitable<void> serve_connection(std::shared_ptr<HttpServer::Connection> conn,
-                                       std::shared_ptr<const Router> router) {
+                                       std::shared_ptr<const Router> router, HttpServer::Limits limits) {
   beast::flat_buffer buffer;
   // Room for a typical request, head and body, in one read.
   buffer.reserve(kReadSize);
@@ -110,15 +116,26 @@ asio::awaitable<void> serve_connection(std::shared_ptr<HttpServer::Connection> c
     parser.body_limit(boost::none);
     beast::error_code ec;
     conn->idle = true;
+    conn->stream.expires_after(limits.read_timeout);
     co_await http::async_read_header(conn->stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    // Answers, streamed ones included, are bounded by their handlers.
+    conn->stream.expires_never();
     conn->idle = false;
     if (ec) {
-      if (ec.category() == beast::error_code(http::error::bad_method).category() && ec != http::error::end_of_stream) {
+      // A head cut short by the shutdown gets no answer.
+      const bool malformed = ec.category() == beast::error_code(http::error::bad_method).category() &&
+                             ec != http::error::end_of_stream && !conn->stopping.load();
+      if (malformed) {
         co_await answer_bad_request(conn->stream);
       }
       break;
     }
-    Exchange exchange(conn->stream, buffer, parser, conn->stopping);
+    if (body_length_unknown(parser)) {
+      co_await answer_bad_request(conn->stream);
+      co_await drain_before_close(conn->stream);
+      break;
+    }
+    Exchange exchange(conn->stream, buffer, parser, conn->stopping, limits.read_timeout);
     if (!co_await serve_exchange(*router, exchange)) {
       co_await drain_before_close(conn->stream);
       break;
@@ -131,12 +148,12 @@ asio::awaitable<void> serve_connection(std::shared_ptr<HttpServer::Connection> c
 
 }  // namespace
 
-HttpServer::HttpServer(asio::io_context& io, tcp::acceptor acceptor)
-    : io_(io), strand_(asio::make_strand(io)), acceptor_(std::move(acceptor)) {}
+HttpServer::HttpServer(asio::io_context& io, tcp::acceptor acceptor, Limits limits)
+    : io_(io), strand_(asio::make_strand(io)), acceptor_(std::move(acceptor)), limits_(limits) {}
 
 HttpServer::~HttpServer() = default;
 
-core::Result<std::unique_ptr<HttpServer>> HttpServer::bind(asio::io_context& io, std::uint16_t port) {
+core::Result<std::unique_ptr<HttpServer>> HttpServer::bind(asio::io_context& io, std::uint16_t port, Limits limits) {
   tcp::acceptor acceptor(io);
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   beast::error_code ec;
@@ -145,7 +162,7 @@ core::Result<std::unique_ptr<HttpServer>> HttpServer::bind(asio::io_context& io,
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return core::fail(bind_failure(ec));
-  return std::unique_ptr<HttpServer>(new HttpServer(io, std::move(acceptor)));
+  return std::unique_ptr<HttpServer>(new HttpServer(io, std::move(acceptor), limits));
 }
 
 std::uint16_t HttpServer::local_port() const {
@@ -195,7 +212,7 @@ void HttpServer::spawn_connection(tcp::socket socket) {
     if (stopping_) return;
     connections_.insert(conn);
   }
-  asio::co_spawn(conn->stream.get_executor(), serve_connection(conn, router_),
+  asio::co_spawn(conn->stream.get_executor(), serve_connection(conn, router_, limits_),
                  [this, conn](std::exception_ptr failure) {
                    if (failure) {
                      try {
@@ -233,7 +250,13 @@ void HttpServer::stop() {
   for (auto& conn : open) {
     asio::post(conn->stream.get_executor(), [conn] {
       conn->stopping.store(true);
-      if (conn->idle) conn->stream.cancel();
+      if (!conn->idle) return;
+      // Bytes that arrived just now may have completed the read already, so
+      // a cancel alone could be lost: shutting the receive side also ends
+      // every read still to come.
+      beast::error_code ignored;
+      conn->stream.socket().shutdown(tcp::socket::shutdown_receive, ignored);
+      conn->stream.cancel();
     });
   }
 }

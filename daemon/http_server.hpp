@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,13 +18,23 @@
 
 namespace vorn::daemon {
 
+struct HttpServerLimits {
+  // A request head, or a body the handler reads, that has not arrived whole
+  // by then closes the connection, so a silent peer cannot hold a socket, or
+  // a shutdown, forever.
+  std::chrono::milliseconds read_timeout = std::chrono::seconds(60);
+};
+
 // The HTTP/1.1 server on the loopback listener: one coroutine per
 // connection, keep-alive, and a graceful stop that closes idle connections
 // and lets every exchange in progress (streamed answers included) finish.
 class HttpServer {
  public:
+  using Limits = HttpServerLimits;
+
   // Binds 127.0.0.1 at `port`. Nothing is accepted before `start`.
-  static core::Result<std::unique_ptr<HttpServer>> bind(asio::io_context& io, std::uint16_t port);
+  static core::Result<std::unique_ptr<HttpServer>> bind(asio::io_context& io, std::uint16_t port,
+                                                        Limits limits = {});
 
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -45,7 +56,7 @@ class HttpServer {
   class Connection;
 
  private:
-  HttpServer(asio::io_context& io, asio::ip::tcp::acceptor acceptor);
+  HttpServer(asio::io_context& io, asio::ip::tcp::acceptor acceptor, Limits limits);
 
   asio::awaitable<void> accept_loop();
   asio::any_io_executor next_connection_executor();
@@ -56,6 +67,7 @@ class HttpServer {
   asio::io_context& io_;
   asio::strand<asio::io_context::executor_type> strand_;
   asio::ip::tcp::acceptor acceptor_;
+  Limits limits_;
   std::shared_ptr<const Router> router_;
   std::vector<asio::any_io_executor> workers_;
   std::size_t next_worker_ = 0;  // on the strand

@@ -1,3 +1,7 @@
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -26,8 +30,8 @@ using namespace std::chrono_literals;
 // A server on an ephemeral loopback port with one I/O thread.
 class ServerFixture {
  public:
-  explicit ServerFixture(Router router) {
-    auto bound = HttpServer::bind(io_, 0);
+  explicit ServerFixture(Router router, HttpServer::Limits limits = {}) {
+    auto bound = HttpServer::bind(io_, 0, limits);
     EXPECT_TRUE(bound);
     server_ = std::move(*bound);
     port_ = server_->local_port();
@@ -189,6 +193,89 @@ TEST(HttpServer, StreamsChunksAndLetsThemFinishAfterStop) {
   tcp::socket late(idle.io);
   late.connect({asio::ip::address_v4::loopback(), server.port()}, ec);
   EXPECT_TRUE(ec);
+}
+
+// Whether the peer ends the connection within `limit`, reading and dropping
+// what it sends until then.
+bool ends_within(tcp::socket& socket, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::array<char, 512> scratch;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd watched{socket.native_handle(), POLLIN, 0};
+    if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::recv(socket.native_handle(), scratch.data(), scratch.size(), 0);
+    if (n <= 0) return true;
+  }
+}
+
+// The first bytes of a new connection that are there when its coroutine
+// starts, as the server stops: the stop must not be lost on a read that has
+// already completed, leaving the connection, and the stop, waiting for the
+// rest of the head.
+TEST(HttpServer, StopEndsAHeadThatArrivesWithIt) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    WorkerPool workers(2);
+    auto bound = HttpServer::bind(workers.context(0), 0);
+    ASSERT_TRUE(bound);
+    HttpServer& server = **bound;
+    server.start(test_router(), workers.executors());
+    ASSERT_TRUE(workers.start());
+    // The connection goes to the second worker, busy until the bytes and
+    // the stop are both waiting for it.
+    asio::post(workers.context(1), [] { std::this_thread::sleep_for(150ms); });
+    Client client(server.local_port());
+    std::this_thread::sleep_for(40ms);
+    asio::write(client.socket, asio::buffer(std::string_view("GET /healthz HTTP/1.1\r\nHo")));
+    std::this_thread::sleep_for(20ms);
+    server.stop();
+
+    std::promise<void> closed;
+    auto done = closed.get_future();
+    asio::co_spawn(
+        workers.context(0),
+        [&]() -> asio::awaitable<void> {
+          co_await server.wait_closed();
+          closed.set_value();
+        },
+        asio::detached);
+    const bool ended = done.wait_for(3s) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    client.socket.close();
+    if (!ended) done.wait_for(3s);  // the connection ends with the client
+    workers.stop();
+    workers.join();
+  }
+}
+
+TEST(HttpServer, HeadsAndBodiesThatDoNotArriveCloseTheConnection) {
+  struct Silence {
+    std::string name;
+    std::string sent;  // then nothing more
+  };
+  const std::vector<Silence> rows = {
+      {"nothing at all", ""},
+      {"half a head", "POST /echo HTTP/1.1\r\nHost: 127"},
+      {"a head that announces a body", "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\n"},
+      {"part of the body", "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\n12"},
+  };
+  for (const Silence& row : rows) {
+    SCOPED_TRACE(row.name);
+    ServerFixture server(test_router(), HttpServer::Limits{.read_timeout = 200ms});
+    Client client(server.port());
+    asio::write(client.socket, asio::buffer(row.sent));
+    // The connection ends by itself; an answer, if any, comes first.
+    EXPECT_TRUE(ends_within(client.socket, 3s));
+  }
+  // A shutdown waits no longer than that for a body that never comes.
+  ServerFixture server(test_router(), HttpServer::Limits{.read_timeout = 200ms});
+  Client client(server.port());
+  asio::write(client.socket, asio::buffer(rows[2].sent));
+  std::this_thread::sleep_for(50ms);
+  server.stop();
+  EXPECT_TRUE(server.wait_closed(5s));
 }
 
 // The head with the start of the body, or all of it, in one write.

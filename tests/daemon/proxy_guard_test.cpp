@@ -68,6 +68,32 @@ TEST(DataPlaneGuard, HostAndOriginTable) {
   EXPECT_TRUE(plane.settles_with(9));
 }
 
+TEST(DataPlaneGuard, UnknownTransferCodingIsRefusedAndClosed) {
+  struct CodingCase {
+    std::string name;
+    std::string coding;
+  };
+  const std::vector<CodingCase> cases = {
+      {"unknown coding", "xchunked"},
+      {"chunked, then another coding", "chunked, identity"},
+      {"compression alone", "gzip"},
+  };
+  DataPlane plane;
+  for (const CodingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolClient tool(plane.port());
+    tool.send_raw("POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: " + c.coding +
+                  "\r\n\r\n7\r\n{\"a\":1}\r\n0\r\n\r\n");
+    const Answer answer = tool.read();
+    EXPECT_EQ(answer.result_int(), 400u);
+    EXPECT_FALSE(answer.keep_alive());
+    // Nothing more comes: the body bytes were not read as a next request.
+    EXPECT_THROW(tool.read(), boost::system::system_error);
+  }
+  EXPECT_EQ(plane.upstream().request_count(), 0u);
+  EXPECT_EQ(plane.counters().requests_total.load(), 0u);
+}
+
 TEST(DataPlaneGuard, EveryMethodIsForwarded) {
   DataPlane plane;
   ToolClient tool(plane.port());
