@@ -15,6 +15,26 @@ namespace {
 
 constexpr char kApiKeyFlag[] = "--api-key";
 
+// "--api-key=" would otherwise read as the option without its value and take
+// the next argument as the value: it is given as "--api-key" and "".
+std::vector<std::string> split_empty_values(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  bool options_ended = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool empty_value = i > 0 && !options_ended && arg.size() > 3 && arg.starts_with("--") &&
+                             arg.find('=') == arg.size() - 1;
+    options_ended = options_ended || arg == "--";
+    if (empty_value) {
+      args.emplace_back(arg.substr(0, arg.size() - 1));
+      args.emplace_back();
+    } else {
+      args.emplace_back(arg);
+    }
+  }
+  return args;
+}
+
 void usage_error(std::ostream& err, std::string_view message) {
   err << "error: " << message << "\n\nUsage: vorn-daemon [OPTIONS]\n\nFor more information, try '--help'.\n";
 }
@@ -77,8 +97,11 @@ std::variant<Cli, CliExit> parse_cli(int argc, const char* const* argv, std::ost
   for (auto* opt : {port_opt, key_opt, daemonize_opt}) opt->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   app.get_option("--upstream")->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
+  const std::vector<std::string> args = split_empty_values(argc, argv);
+  std::vector<const char*> arg_pointers;
+  for (const std::string& arg : args) arg_pointers.push_back(arg.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
   } catch (const CLI::Success& e) {
     return CliExit{app.exit(e, out, err)};
   } catch (const CLI::ParseError& e) {

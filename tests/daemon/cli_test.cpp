@@ -102,6 +102,36 @@ TEST(Cli, ApiKeyAndUpstreamResolution) {
   EXPECT_TRUE(std::get<Cli>(given.result).daemonize);
 }
 
+TEST(Cli, EqualsFormWithAnEmptyValue) {
+  struct Case {
+    std::string name;
+    std::vector<const char*> args;
+    std::optional<std::string> api_key;
+    std::string upstream = core::build::kDefaultUpstream;
+    std::optional<std::uint16_t> port;
+  };
+  const std::vector<Case> cases = {
+      {"empty key", {"--api-key="}, ""},
+      {"empty key before another option", {"--api-key=", "--port=9000"}, "", core::build::kDefaultUpstream, 9000},
+      {"empty key like the separate empty argument", {"--api-key", ""}, ""},
+      {"empty upstream", {"--upstream="}, std::nullopt, ""},
+      {"empty upstream before the key", {"--upstream=", "--api-key=vk-a"}, "vk-a", ""},
+      {"a value that ends in =", {"--api-key=vk-ab=="}, "vk-ab=="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Cli>(outcome.result)) << outcome.err;
+    const Cli& cli = std::get<Cli>(outcome.result);
+    EXPECT_EQ(cli.api_key, c.api_key);
+    EXPECT_EQ(cli.upstream, c.upstream);
+    EXPECT_EQ(cli.port, c.port);
+  }
+  auto port = parse({"--port=", "--api-key=vk-a"});
+  ASSERT_TRUE(std::holds_alternative<CliExit>(port.result));
+  EXPECT_NE(port.err.find("invalid value '' for '--port <PORT>'"), std::string::npos) << port.err;
+}
+
 TEST(Cli, HelpVersionAndUsageErrors) {
   struct Case {
     std::vector<const char*> args;
