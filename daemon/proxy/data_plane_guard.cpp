@@ -33,10 +33,19 @@ std::optional<std::string_view> host_part(std::string_view value) {
   return value.substr(0, value.find(':'));
 }
 
+// A browser's request that a page made; "none" is one the user made
+// (an address typed in), which carries no page's intent.
+bool sent_by_a_page(const RequestHead& request) {
+  const auto site = request.find("sec-fetch-site");
+  return site != request.end() && site->value() != "none";
+}
+
 }  // namespace
 
 std::optional<ProxyError> check_loopback_request(const RequestHead& request) {
-  if (request.find(http::field::origin) != request.end()) return ProxyError::forbidden(kCrossOrigin);
+  if (request.find(http::field::origin) != request.end() || sent_by_a_page(request)) {
+    return ProxyError::forbidden(kCrossOrigin);
+  }
   const auto host = request.find(http::field::host);
   if (host == request.end() || !is_visible_ascii_or_tab(host->value())) return ProxyError::forbidden(kNotLoopback);
   const auto name = host_part(trim_blanks(host->value()));

@@ -7,9 +7,11 @@
 
 namespace vorn::daemon {
 
-// Refuses a request that carries an origin header (a web page), or whose
-// first host header does not name the loopback interface ("127.0.0.1",
-// "localhost" or "[::1]", any port); reads the headers only.
+// Refuses a request that carries an origin header or a Sec-Fetch-Site other
+// than "none" (a web page: browsers send the latter even where they send no
+// origin, as for an image or a link), or whose first host header does not
+// name the loopback interface ("127.0.0.1", "localhost" or "[::1]", any
+// port); reads the headers only.
 std::optional<ProxyError> check_loopback_request(const RequestHead& request);
 
 // Middleware for the data-plane routes: answers the refusal at once, or

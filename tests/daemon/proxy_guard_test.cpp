@@ -13,6 +13,7 @@ struct GuardCase {
   std::string target = "/v1/chat/completions";
   unsigned status = 200;
   std::string message;  // of the error body; empty when the upstream answered
+  std::optional<std::string> fetch_site = {};  // Sec-Fetch-Site
 };
 
 TEST(DataPlaneGuard, HostAndOriginTable) {
@@ -41,6 +42,10 @@ TEST(DataPlaneGuard, HostAndOriginTable) {
       {"unknown path", "127.0.0.1", {}, "/v1/models?key=secret", 404, "no such route: /v1/models"},
       {"unknown api path without token", "127.0.0.1", {}, "/api/x", 404, "no such route: /api/x"},
       {"unknown path with origin", "example.com", "null", "/nothing", 404, "no such route: /nothing"},
+      {"image or link on another site", "127.0.0.1", {}, "/v1/chat/completions", 403, kCrossOrigin, "cross-site"},
+      {"page of this site", "127.0.0.1:7878", {}, "/v1/responses", 403, kCrossOrigin, "same-origin"},
+      {"page of a sibling site", "localhost", {}, "/v1/embeddings", 403, kCrossOrigin, "same-site"},
+      {"address typed by the user", "127.0.0.1", {}, "/v1/chat/completions", 200, "", "none"},
   };
   DataPlane plane;
   for (const auto& c : cases) {
@@ -51,6 +56,7 @@ TEST(DataPlaneGuard, HostAndOriginTable) {
                                c.host.value_or(""));
     if (!c.host) req.version(10);
     if (c.origin) req.set(http::field::origin, *c.origin);
+    if (c.fetch_site) req.set("Sec-Fetch-Site", *c.fetch_site);
     const Answer answer = tool.exchange(req);
     EXPECT_EQ(answer.result_int(), c.status);
     if (!c.message.empty()) {
@@ -63,9 +69,9 @@ TEST(DataPlaneGuard, HostAndOriginTable) {
     }
   }
   // Refused requests never reached the proxy: nothing counted or recorded.
-  EXPECT_EQ(plane.counters().requests_total.load(), 9u);
-  EXPECT_EQ(plane.upstream().request_count(), 9u);
-  EXPECT_TRUE(plane.settles_with(9));
+  EXPECT_EQ(plane.counters().requests_total.load(), 10u);
+  EXPECT_EQ(plane.upstream().request_count(), 10u);
+  EXPECT_TRUE(plane.settles_with(10));
 }
 
 TEST(DataPlaneGuard, UnknownTransferCodingIsRefusedAndClosed) {
