@@ -117,8 +117,11 @@ class LoopbackListener {
   int connections_ = 0;
 };
 
-// One window holding one bridge view.
+// One window holding one bridge view; destroyed with the test unless the page closed it.
 struct TestWindow {
+  ~TestWindow() {
+    if (!destroyed) gtk_widget_destroy(window.get());
+  }
   glib::Handle<GtkWidget> window;
   glib::Handle<WebKitWebView> view;
   bool destroyed = false;
