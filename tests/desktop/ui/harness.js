@@ -264,13 +264,21 @@ export async function launchUi() {
         }
       },
       async settle() {
-        for (let i = 0; i < 200 && !stand.idle(); i++) await sleep(10);
-        // A message-channel turn, not a timer, so this also settles under a paused page.clock.
-        await page.evaluate(() => new Promise((r) => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => r();
-          channel.port2.postMessage(0);
-        }));
+        // A bridge call can reach this process a moment after the page made
+        // it, and an answer can start further calls: wait until the stand-in
+        // stays idle across a few checks and a page turn, twice.
+        for (let round = 0; round < 2; round++) {
+          for (let i = 0, quiet = 0; i < 300 && quiet < 3; i++) {
+            await sleep(10);
+            quiet = stand.idle() ? quiet + 1 : 0;
+          }
+          // A message-channel turn, not a timer, so this also settles under a paused page.clock.
+          await page.evaluate(() => new Promise((r) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => r();
+            channel.port2.postMessage(0);
+          }));
+        }
       },
       async shot(name) {
         fs.mkdirSync(SHOT_DIR, { recursive: true });
