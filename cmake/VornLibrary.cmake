@@ -1,7 +1,10 @@
+include(${CMAKE_CURRENT_LIST_DIR}/VornPrecompiledHeaders.cmake)
+
 # One static library per component folder; sources are picked up by glob so a
-# new file needs no edit here.
+# new file needs no edit here. NO_PCH leaves out the precompiled headers (for
+# a library built with flags of its own).
 function(vorn_library name)
-  cmake_parse_arguments(ARG "FLAT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "FLAT;NO_PCH" "" "DEPS" ${ARGN})
   if(ARG_FLAT)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
@@ -12,6 +15,9 @@ function(vorn_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    if(NOT ARG_NO_PCH)
+      vorn_precompile_headers(${name} library SOURCES ${sources} DEPS ${ARG_DEPS})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -19,9 +25,10 @@ function(vorn_library name)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder.
+# One GoogleTest executable per test folder; all of them share one
+# precompiled header unless NO_PCH.
 function(vorn_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -31,5 +38,8 @@ function(vorn_test name)
   target_compile_definitions(${name} PRIVATE
     VORN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     VORN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(NOT ARG_NO_PCH)
+    vorn_precompile_headers(${name} test DEPS ${ARG_DEPS} vorn_testkit GTest::gtest GTest::gmock)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
