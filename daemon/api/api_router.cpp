@@ -51,7 +51,7 @@ Router build_api_router(const DaemonState& state) {
       .route("/api/proxy/stop", verb::post, answer(state, api_proxy_stop))
       .route("/api/proxy/pause", verb::post, answer_async(state, api_proxy_pause))
       .route("/api/proxy/resume", verb::post, answer_async(state, api_proxy_resume))
-      .route("/api/menu", verb::get, answer(state, api_menu))
+      .route("/api/menu", verb::get, answer_async(state, api_menu))
       .route("/api/activity", verb::get, answer_query<ActivityQuery>(state, api_list_activity))
       .route("/api/activity/:id", verb::get, answer_id(state, 2, api_activity_detail))
       .route("/api/spend", verb::get, answer(state, api_spend))

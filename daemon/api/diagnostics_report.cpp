@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "daemon/api/run_blocking.hpp"
 #include "daemon/api/tool_records.hpp"
 #include "daemon/cli.hpp"
 
@@ -76,7 +77,10 @@ asio::awaitable<DiagnosticsReport> collect_diagnostics(DaemonState state, Health
   report.upstream_reachable = latency.has_value();
   report.upstream_latency_ms = latency;
   if (latency) report.upstream_tls_valid = is_https(base);
-  report.tools_health = collect_tool_health(state);
+  // Waits for the manifest lock: off the request's own thread.
+  auto health = [state] { return collect_tool_health(state); };
+  auto rows = co_await run_blocking(std::move(health));
+  if (rows) report.tools_health = std::move(*rows);
   report.recent_errors = recent_error_lines(*state.log_ring);
   report.generated_at = state.clock->utc_now();
   co_return report;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "daemon/activity_entry.hpp"
+#include "daemon/api/run_blocking.hpp"
 #include "daemon/api/spend_summary.hpp"
 #include "daemon/api/status_handlers.hpp"
 
@@ -56,6 +57,13 @@ MenuViewModel build_menu_view_model(const DaemonState& state) {
   return menu;
 }
 
-Response api_menu(const DaemonState& state) { return write_json_answer(build_menu_view_model(state)); }
+asio::awaitable<Response> api_menu(DaemonState state) {
+  // Waits for the manifest lock and reads the tools' files: off the
+  // request's own thread.
+  auto build = [state] { return build_menu_view_model(state); };
+  auto menu = co_await run_blocking(std::move(build));
+  if (!menu) co_return menu.error().into_response();
+  co_return write_json_answer(*menu);
+}
 
 }  // namespace vorn::daemon::api

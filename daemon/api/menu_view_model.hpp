@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "daemon/api/menu_records.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/http_types.hpp"
@@ -16,7 +18,7 @@ std::vector<ToolWiring> menu_tool_rows(const DaemonState& state);
 // Everything the tray draws, assembled afresh; today is the UTC date.
 MenuViewModel build_menu_view_model(const DaemonState& state);
 
-// GET /api/menu: always 200.
-Response api_menu(const DaemonState& state);
+// GET /api/menu: always 200 (short of a failure of the work itself).
+asio::awaitable<Response> api_menu(DaemonState state);
 
 }  // namespace vorn::daemon::api
