@@ -93,7 +93,7 @@ class GooseConnector final : public Connector {
     if (!config) return core::fail(core::CoreError::other("cannot resolve home directory"));
     const fs::path provider = provider_path_beside(*config);
     // Both snapshots land in the tool's one backup folder.
-    const fs::path files[] = {provider, *config};
+    const fs::path files[] = {*config, provider};
     auto backup_dir = prepare_backups(kId, files, store);
     if (!backup_dir) return core::fail(backup_dir.error());
 

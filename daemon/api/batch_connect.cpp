@@ -28,8 +28,16 @@ std::optional<ResetFailure> install_one(const Connector& connector, const std::s
                                         const connectors::ConnectContext& ctx, StoreHandle& store_handle,
                                         std::vector<InstallReceipt>& installed) {
   return store_handle.with([&](std::unique_ptr<ManifestStore>& store) -> std::optional<ResetFailure> {
+    connectors::FileTransaction files;
+    for (const auto& path : connector.config_paths()) {
+      if (auto remembered = files.remember(path); !remembered) return ResetFailure{id, remembered.error().message()};
+    }
     auto receipt = connector.connect(ctx, *store);
-    if (!receipt) return ResetFailure{id, receipt.error().message()};
+    if (!receipt) {
+      undo_connect(files, id, *store);
+      return ResetFailure{id, receipt.error().message()};
+    }
+    files.commit();
     installed.push_back(*receipt);
     auto manifest = store->load();
     if (!manifest) return ResetFailure{id, "manifest read after install: " + manifest.error().message()};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "connectors/connect_steps.hpp"
 #include "connectors/file_transaction.hpp"
 #include "core/log.hpp"
 #include "daemon/api/log_target.hpp"
@@ -12,6 +13,21 @@ namespace vorn::daemon::api {
 namespace {
 
 using ConnectOutcome = std::expected<manifest::InstallReceipt, IpcError>;
+
+}  // namespace
+
+void undo_connect(connectors::FileTransaction& files, const std::string& id, manifest::ManifestStore& store) {
+  // Files first: the provisional receipt goes only once nothing needs it.
+  if (auto undone = files.rollback(); !undone) {
+    log::error(kApiLogTarget, "could not put a tool file back", {{"tool", id}, {"error", undone.error().message()}});
+    return;
+  }
+  if (auto dropped = connectors::drop_provisional_receipt(id, store); !dropped) {
+    log::warn(kApiLogTarget, "could not remove a provisional receipt", {{"tool", id}, {"error", dropped.error().message()}});
+  }
+}
+
+namespace {
 
 ConnectOutcome connect_and_file(const connectors::Connector& connector, const std::string& id,
                                 const connectors::ConnectContext& ctx, manifest::ManifestStore& store) {
@@ -24,11 +40,20 @@ ConnectOutcome connect_and_file(const connectors::Connector& connector, const st
     }
   }
   auto receipt = connector.connect(ctx, store);
-  if (!receipt) return std::unexpected(core_error_to_ipc_error(receipt.error()));
+  if (!receipt) {
+    undo_connect(files, id, store);
+    return std::unexpected(core_error_to_ipc_error(receipt.error()));
+  }
   auto manifest = store.load();
-  if (!manifest) return std::unexpected(core_error_to_ipc_error(manifest.error()));
+  if (!manifest) {
+    undo_connect(files, id, store);
+    return std::unexpected(core_error_to_ipc_error(manifest.error()));
+  }
   manifest->tools.insert_or_assign(id, *receipt);
-  if (auto saved = store.save(*manifest); !saved) return std::unexpected(core_error_to_ipc_error(saved.error()));
+  if (auto saved = store.save(*manifest); !saved) {
+    undo_connect(files, id, store);
+    return std::unexpected(core_error_to_ipc_error(saved.error()));
+  }
   files.commit();
   return std::move(*receipt);
 }

@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "connectors/connector.hpp"
+#include "connectors/file_transaction.hpp"
 #include "daemon/api/ipc_error.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/http_types.hpp"
@@ -20,8 +21,13 @@ connectors::ConnectContext connect_context(const DaemonState& state);
 // Blocking. Under the store mutex: the tool's connector rewrites its files,
 // then the receipt is filed in manifest.json. Any failure puts the tool's
 // files back as they were (content or absence), so no file stays wired
-// without a receipt. Logs nothing.
+// without a receipt. Logs only a failure to undo.
 std::expected<manifest::InstallReceipt, IpcError> connect_one_tool(const DaemonState& state, const std::string& id);
+
+// After a failed connect: puts the remembered files back, then takes out the
+// provisional receipt of a first connect. The receipt stays when a file could
+// not be put back, as it still leads to the user's original.
+void undo_connect(connectors::FileTransaction& files, const std::string& id, manifest::ManifestStore& store);
 
 // POST /api/tools/:id/connect.
 asio::awaitable<Response> api_connect_tool(DaemonState state, std::string id);
