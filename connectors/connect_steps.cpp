@@ -1,5 +1,6 @@
 #include "connectors/connect_steps.hpp"
 
+#include "connectors/provisional_receipt.hpp"
 #include "connectors/utilities.hpp"
 #include "core/atomic_file.hpp"
 #include "core/hex.hpp"
@@ -25,22 +26,11 @@ core::Result<std::filesystem::path> prepare_backups(std::string_view id,
     if (backup_dir.empty()) backup_dir = snapshot->has_parent_path() ? snapshot->parent_path() : ".";
   }
   if (files.empty()) return backup_dir;
-  // No hash: the provisional receipt never matches what a connect writes.
-  manifest->tools.insert_or_assign(std::string(id), InstallReceipt{std::string(id), "", files.front(), backup_dir,
-                                                                   "", core::utc_now()});
+  // Saved before the caller changes any file; the first file is the one the
+  // receipt names.
+  manifest->tools.insert_or_assign(std::string(id), provisional_receipt(id, files.front(), backup_dir));
   if (auto saved = store.save(*manifest); !saved) return core::fail(saved.error());
   return backup_dir;
-}
-
-bool is_provisional(const InstallReceipt& receipt) { return receipt.managed_hash.empty(); }
-
-core::Status drop_provisional_receipt(std::string_view id, ManifestStore& store) {
-  auto manifest = store.load();
-  if (!manifest) return core::fail(manifest.error());
-  const auto it = manifest->tools.find(std::string(id));
-  if (it == manifest->tools.end() || !is_provisional(it->second)) return {};
-  manifest->tools.erase(it);
-  return store.save(*manifest);
 }
 
 core::Result<nlohmann::json> parse_tool_json(const std::filesystem::path& path, std::string_view text) {

@@ -13,23 +13,11 @@
 namespace vorn::connectors {
 
 // Creates each file's folder, loads the manifest and, on a first connect (no
-// receipt for `id`), snapshots every file and saves a provisional receipt
-// that leads to the snapshots, before any file changes: a connect cut short
-// at any point leaves either untouched files or a receipt, so no later
-// connect can take a wired file for the user's original. The first file is
-// the one the receipt names. Returns the backup folder: the earlier
-// receipt's, or the folder of the first snapshot.
+// receipt for `id`), snapshots every file. Returns the backup folder: the
+// earlier receipt's, or the folder of the first snapshot.
 core::Result<std::filesystem::path> prepare_backups(std::string_view id,
                                                     std::span<const std::filesystem::path> files,
                                                     ManifestStore& store);
-
-// Whether the receipt is the provisional one of a first connect that has not
-// completed.
-bool is_provisional(const InstallReceipt& receipt);
-
-// After a failed connect whose files are back as they were: takes out the
-// tool's receipt when it is provisional.
-core::Status drop_provisional_receipt(std::string_view id, ManifestStore& store);
 
 // Reads a JSON settings file for editing: blank or missing text is an empty
 // object; invalid JSON is ConfigParse with the reader's text; a root that is

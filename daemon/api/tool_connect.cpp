@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "connectors/connect_steps.hpp"
+#include "connectors/provisional_receipt.hpp"
 #include "connectors/file_transaction.hpp"
 #include "core/log.hpp"
 #include "daemon/api/log_target.hpp"
