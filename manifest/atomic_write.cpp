@@ -20,10 +20,14 @@ core::Status write_config_atomic(const std::filesystem::path& path, std::string_
   return core::replace_file_atomically(path, bytes, config_options(new_file_mode));
 }
 
-core::Status write_secret_config_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  auto options = config_options(0600);
+core::Status write_config_atomic_with_mode(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  auto options = config_options(mode);
   options.force_mode = true;
   return core::replace_file_atomically(path, bytes, options);
+}
+
+core::Status write_secret_config_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  return write_config_atomic_with_mode(path, bytes, 0600);
 }
 
 namespace {

@@ -15,6 +15,10 @@ namespace vorn::manifest {
 core::Status write_config_atomic(const std::filesystem::path& path, std::string_view bytes,
                                  mode_t new_file_mode = 0644);
 
+// write_config_atomic that leaves the file with `mode` whatever its mode was
+// (a restored file gets its original mode back).
+core::Status write_config_atomic_with_mode(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
 // write_config_atomic for a file that holds a real secret: the file is left
 // 0600 whatever its mode was.
 core::Status write_secret_config_atomic(const std::filesystem::path& path, std::string_view bytes);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/atomic_file.hpp"
 #include "core/file_read.hpp"
 #include "core/hex.hpp"
@@ -27,6 +29,7 @@ constexpr std::string_view kSha256 = ".sha256";
 constexpr std::string_view kSymlinkMeta = ".symlink-meta";
 constexpr std::string_view kAbsent = ".absent";
 constexpr std::string_view kSource = ".source";
+constexpr std::string_view kMode = ".mode";
 // "YYYY-MM-DDTHH-MM-SS-mmmZ"
 constexpr std::size_t kStampLength = 24;
 
@@ -78,7 +81,7 @@ core::Result<fs::path> write_absent_marker(const fs::path& folder, const fs::pat
 }
 
 core::Result<fs::path> write_copy(const fs::path& folder, const fs::path& config_path, std::string_view bytes,
-                                  const std::optional<std::string>& link_target) {
+                                  const std::optional<std::string>& link_target, mode_t mode) {
   auto snapshot = fresh_snapshot_path(folder, config_path, "");
   if (!snapshot) return snapshot;
   if (auto w = write_file_atomic(*snapshot, bytes); !w) return core::fail(w.error());
@@ -89,7 +92,23 @@ core::Result<fs::path> write_copy(const fs::path& folder, const fs::path& config
     if (auto w = write_sidecar(*snapshot, kSymlinkMeta, meta.text()); !w) return core::fail(w.error());
   }
   if (auto w = write_sidecar(*snapshot, kSource, source_text(config_path)); !w) return core::fail(w.error());
+  if (!link_target) {
+    if (auto w = write_sidecar(*snapshot, kMode, fmt::format("{:o}", mode & 07777)); !w) return core::fail(w.error());
+  }
   return snapshot;
+}
+
+// The mode the file had when the snapshot was taken; none for snapshots
+// taken before modes were recorded.
+std::optional<mode_t> recorded_mode(const fs::path& snapshot) {
+  auto text = core::read_file_capped(with_suffix(snapshot, kMode), 64);
+  if (!text || text->empty() || text->size() > 4) return std::nullopt;
+  mode_t mode = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '7') return std::nullopt;
+    mode = mode * 8 + static_cast<mode_t>(c - '0');
+  }
+  return mode;
 }
 
 bool is_missing(const CoreError& e) {
@@ -184,7 +203,7 @@ core::Result<fs::path> take_snapshot(const fs::path& backups_dir, std::string_vi
     if (link_target && is_missing(bytes.error())) return write_absent_marker(folder, config_path);
     return core::fail(bytes.error());
   }
-  return write_copy(folder, config_path, *bytes, link_target);
+  return write_copy(folder, config_path, *bytes, link_target, st.st_mode);
 }
 
 core::Result<std::optional<fs::path>> latest_snapshot(const fs::path& backups_dir, std::string_view tool,
@@ -231,6 +250,9 @@ core::Status restore_snapshot(const fs::path& backups_dir, std::string_view tool
   if (fs::exists(with_suffix(snapshot, kSymlinkMeta), ec)) return restore_link(snapshot, config_path);
   auto bytes = read_verified_snapshot(snapshot);
   if (!bytes) return core::fail(bytes.error());
+  // A connect may have made the file private (it held the real key); the
+  // user's file comes back with the user's mode.
+  if (const auto mode = recorded_mode(snapshot)) return write_config_atomic_with_mode(config_path, *bytes, *mode);
   return write_file_atomic(config_path, *bytes);
 }
 

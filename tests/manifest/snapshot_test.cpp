@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,33 @@ TEST_F(SnapshotTest, RegularFileRoundTripWithPrivateSidecars) {
   EXPECT_EQ(read_file(tool_file), "{\"a\":1}\n");
   ASSERT_TRUE(store.restore("tool", tool_file));  // restoring twice is the same
   EXPECT_EQ(read_file(tool_file), "{\"a\":1}\n");
+}
+
+TEST_F(SnapshotTest, RestoreGivesTheFileItsModeBack) {
+  struct ModeCase {
+    std::string name;
+    mode_t original;
+    mode_t meanwhile;  // as a connect left it
+  };
+  const std::vector<ModeCase> cases = {
+      {"shared file made private", 0644, 0600},
+      {"private file made shared", 0600, 0644},
+      {"group-readable file", 0640, 0600},
+      {"executable script", 0755, 0644},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = scratch.home() / ".tool" / (c.name + ".json");
+    write_file(file, "{\"mine\":true}\n");
+    ASSERT_EQ(::chmod(file.c_str(), c.original), 0);
+    const auto snapshot = snap(file);
+    EXPECT_EQ(testkit::file_mode(snapshot), 0600u);
+    write_file(file, "wired");
+    ASSERT_EQ(::chmod(file.c_str(), c.meanwhile), 0);
+    ASSERT_TRUE(store.restore("tool", file));
+    EXPECT_EQ(read_file(file), "{\"mine\":true}\n");
+    EXPECT_EQ(testkit::file_mode(file), static_cast<unsigned>(c.original));
+  }
 }
 
 TEST_F(SnapshotTest, AbsentFileAndDanglingLinkRestoreToNothing) {
