@@ -106,6 +106,7 @@ TEST(ManifestLockWait, MenuAndDiagnosticsWaitingForTheLockHoldUpNoOtherConnectio
   ASSERT_TRUE(testkit::eventually([&] { return daemon.out().find("listening on") != std::string::npos; }))
       << daemon.out() << daemon.err();
   const std::string token = testkit::read_file(home.vorn() / "socket-token");
+  testkit::write_file(home.home() / ".codex" / "config.toml", "model = \"gpt-5\"\n");
 
   // Connections go to the workers in turn: eight in a row reach every one.
   constexpr int kEveryWorker = 8;
@@ -121,11 +122,16 @@ TEST(ManifestLockWait, MenuAndDiagnosticsWaitingForTheLockHoldUpNoOtherConnectio
     ASSERT_TRUE(health.back()->connected());
   }
 
-  // Another process holds the lock for five seconds.
+  // Another process holds the lock for five seconds, and a connect waits
+  // for it with the manifest in hand.
   UniqueFd lock(::open((home.vorn() / "manifest.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_TRUE(lock);
   ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
   const auto locked_at = std::chrono::steady_clock::now();
+  RawConnection connect(port);
+  connect.send("POST /api/tools/codex/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+               "\r\nContent-Length: 0\r\n\r\n");
+  std::this_thread::sleep_for(300ms);
   std::vector<std::unique_ptr<RawConnection>> waiting;
   for (int i = 0; i < 16; ++i) {
     waiting.push_back(std::make_unique<RawConnection>(port));
@@ -145,6 +151,7 @@ TEST(ManifestLockWait, MenuAndDiagnosticsWaitingForTheLockHoldUpNoOtherConnectio
   ::flock(lock.get(), LOCK_UN);
 
   for (auto& call : waiting) EXPECT_NE(call->read_until("\r\n\r\n{", 10s).find("HTTP/1.1 200 OK"), std::string::npos);
+  EXPECT_NE(connect.read_until("\r\n\r\n{", 10s).find("HTTP/1.1 200 OK"), std::string::npos);
 }
 
 }  // namespace
