@@ -66,6 +66,7 @@ TEST_F(CodexTest, ConnectWritesTheProfileFileWholeAndDisconnectPutsBothFilesBack
   ASSERT_TRUE(connector->disconnect(receipt, store));
   EXPECT_FALSE(std::filesystem::exists(settings));
   EXPECT_FALSE(std::filesystem::exists(profile));
+  store.manifest.tools.erase("codex");  // as the daemon's disconnect does
 
   // A profile file the user had is rewritten whole, and comes back on disconnect.
   write_file(profile, "model = \"mine\"\n");
