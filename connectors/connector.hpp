@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "ipc/tool_records.hpp"
 #include "manifest/manifest.hpp"
 #include "manifest/manifest_store.hpp"
 
 namespace vorn::connectors {
 
+using ipc::ToolDescriptor;
+using ipc::ToolStatus;
+using ipc::tool_status_name;
 using manifest::InstallReceipt;
 using manifest::ManifestStore;
 
@@ -22,28 +26,6 @@ struct ConnectContext {
   std::string api_key;
   std::uint16_t port = 0;
 };
-
-// A tool found on this machine.
-struct ToolDescriptor {
-  std::string id;
-  std::string name;
-  std::optional<std::string> version;
-  std::filesystem::path config_path;
-  std::vector<std::filesystem::path> extra_paths;
-
-  bool operator==(const ToolDescriptor&) const = default;
-};
-
-enum class ToolStatus : std::uint8_t {
-  Unconfigured = 0,
-  Routed = 1,
-  Drifted = 2,
-  Disconnected = 3,
-  Orphaned = 4,
-};
-
-// "unconfigured", "routed", "drifted", "disconnected", "orphaned".
-std::string_view tool_status_name(ToolStatus status);
 
 // Wires one tool by editing its own configuration files, tells whether the
 // edit is still in place, and undoes it. Implementations hold no state.

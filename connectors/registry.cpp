@@ -4,17 +4,6 @@
 
 namespace vorn::connectors {
 
-std::string_view tool_status_name(ToolStatus status) {
-  switch (status) {
-    case ToolStatus::Unconfigured: return "unconfigured";
-    case ToolStatus::Routed: return "routed";
-    case ToolStatus::Drifted: return "drifted";
-    case ToolStatus::Disconnected: return "disconnected";
-    case ToolStatus::Orphaned: return "orphaned";
-  }
-  return "unconfigured";
-}
-
 ConnectorList connector_registry() {
   using Factory = std::unique_ptr<Connector> (*)();
   static constexpr Factory kOrder[] = {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -354,6 +355,42 @@ std::expected<bool, JsonError> boolean(const nlohmann::json& object, std::string
   if (!v) return std::unexpected(v.error());
   if (!(*v)->is_boolean()) return type_error(name, "a boolean");
   return (*v)->get<bool>();
+}
+
+const nlohmann::json* find(const nlohmann::json& object, std::string_view name) {
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const nlohmann::json* optional(const nlohmann::json& object, std::string_view name) {
+  const nlohmann::json* v = find(object, name);
+  return v == nullptr || v->is_null() ? nullptr : v;
+}
+
+std::expected<std::optional<std::uint64_t>, JsonError> optional_u64(const nlohmann::json& object,
+                                                                    std::string_view name, std::uint64_t max) {
+  if (optional(object, name) == nullptr) return std::optional<std::uint64_t>{};
+  auto n = u64(object, name, max);
+  if (!n) return std::unexpected(n.error());
+  return std::optional<std::uint64_t>(*n);
+}
+
+std::expected<std::optional<bool>, JsonError> optional_boolean(const nlohmann::json& object, std::string_view name) {
+  if (optional(object, name) == nullptr) return std::optional<bool>{};
+  auto b = boolean(object, name);
+  if (!b) return std::unexpected(b.error());
+  return std::optional<bool>(*b);
+}
+
+std::expected<bool, JsonError> boolean_or(const nlohmann::json& object, std::string_view name, bool fallback) {
+  if (find(object, name) == nullptr) return fallback;
+  return boolean(object, name);
+}
+
+std::expected<double, JsonError> f64_or_nan(const nlohmann::json& object, std::string_view name) {
+  const nlohmann::json* v = find(object, name);
+  if (v != nullptr && v->is_null()) return std::numeric_limits<double>::quiet_NaN();
+  return f64(object, name);
 }
 
 }  // namespace field

@@ -40,6 +40,20 @@ std::expected<std::uint64_t, JsonError> u64(const nlohmann::json& object, std::s
 std::expected<std::optional<double>, JsonError> optional_f64(const nlohmann::json& object, std::string_view name);
 std::expected<double, JsonError> f64(const nlohmann::json& object, std::string_view name);
 std::expected<bool, JsonError> boolean(const nlohmann::json& object, std::string_view name);
+
+// The member, or nullptr when it is absent; null is returned as a value.
+const nlohmann::json* find(const nlohmann::json& object, std::string_view name);
+// The member, or nullptr when it is absent or null.
+const nlohmann::json* optional(const nlohmann::json& object, std::string_view name);
+std::expected<std::optional<std::uint64_t>, JsonError> optional_u64(const nlohmann::json& object,
+                                                                    std::string_view name,
+                                                                    std::uint64_t max = UINT64_MAX);
+std::expected<std::optional<bool>, JsonError> optional_boolean(const nlohmann::json& object, std::string_view name);
+// Absent gives `fallback`; null is refused like any other wrong type.
+std::expected<bool, JsonError> boolean_or(const nlohmann::json& object, std::string_view name, bool fallback);
+// A required number that may be null, which reads as NaN: writers put null
+// for a value that is not finite.
+std::expected<double, JsonError> f64_or_nan(const nlohmann::json& object, std::string_view name);
 }  // namespace field
 
 }  // namespace vorn::core

@@ -10,12 +10,12 @@ constexpr double kFlagshipUsdPerThousandOutputTokens = 0.045;
 constexpr char kFlagshipModel[] = "claude-opus-4-6";
 }  // namespace
 
-ActivityEntrySummary ActivityEntrySummary::from_record(const ActivityRecord& r) {
+ActivityEntrySummary activity_summary_from_record(const ActivityRecord& r) {
   return ActivityEntrySummary{r.id, r.tool_id, r.model_used, r.tier_used, r.cost_usd, r.latency_ms, r.ts};
 }
 
-ActivityEntry ActivityEntry::from_record(const ActivityRecord& r) {
-  return ActivityEntry{ActivityEntrySummary::from_record(r), r.tokens_in, r.tokens_out, r.status_code,
+ActivityEntry activity_entry_from_record(const ActivityRecord& r) {
+  return ActivityEntry{activity_summary_from_record(r), r.tokens_in, r.tokens_out, r.status_code,
                        r.error_message};
 }
 
@@ -24,9 +24,9 @@ double flagship_saving_usd(const ActivityRecord& r) {
   return (std::isnan(saved) || saved <= 0.0) ? 0.0 : saved;
 }
 
-ActivityDetail ActivityDetail::from_record(const ActivityRecord& r) {
+ActivityDetail activity_detail_from_record(const ActivityRecord& r) {
   ActivityDetail d;
-  d.entry = ActivityEntry::from_record(r);
+  d.entry = activity_entry_from_record(r);
   d.rationale = fmt::format("Routed via {} bandit.", r.tier_used);
   d.cost_vs_flagship_usd = flagship_saving_usd(r);
   d.baseline_flagship_model = kFlagshipModel;

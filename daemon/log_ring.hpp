@@ -8,19 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "ipc/log_records.hpp"
+
 namespace vorn::daemon {
 
-// One captured log event as the control API serves it.
-struct LogLine {
-  std::string ts;       // local RFC 3339 time with milliseconds
-  std::string level;    // "TRACE", "DEBUG", "INFO", "WARN" or "ERROR"
-  std::string message;  // message and fields, line feeds escaped
-};
-
-struct LogTail {
-  std::vector<LogLine> lines;  // oldest first
-  bool truncated = false;
-};
+using ipc::LogLine;
+using ipc::LogTail;
 
 // The newest log lines in memory, shared by the logger and the control API.
 class LogRing {

@@ -4,18 +4,6 @@
 
 namespace vorn::daemon {
 
-std::string_view notification_kind_name(NotificationKind kind) {
-  switch (kind) {
-    case NotificationKind::DriftDetected: return "drift_detected";
-    case NotificationKind::BudgetWarning: return "budget_warning";
-    case NotificationKind::UpdateAvailable: return "update_available";
-    case NotificationKind::SavingsMilestone: return "savings_milestone";
-    case NotificationKind::Info: return "info";
-    case NotificationKind::Error: return "error";
-  }
-  return "info";
-}
-
 NotificationStore::NotificationStore(std::vector<NotificationEntry> entries)
     : entries_(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end())) {}
 

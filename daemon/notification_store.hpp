@@ -9,31 +9,13 @@
 #include <vector>
 
 #include "core/time_format.hpp"
+#include "ipc/notification_records.hpp"
 
 namespace vorn::daemon {
 
-enum class NotificationKind : std::uint8_t {
-  DriftDetected = 0,
-  BudgetWarning = 1,
-  UpdateAvailable = 2,
-  SavingsMilestone = 3,
-  Info = 4,
-  Error = 5,
-};
-
-// "drift_detected", "budget_warning", "update_available",
-// "savings_milestone", "info", "error".
-std::string_view notification_kind_name(NotificationKind kind);
-
-struct NotificationEntry {
-  std::string id;
-  NotificationKind kind = NotificationKind::Info;
-  std::string title;
-  std::string body;
-  core::UtcTime created_at{};
-  bool read = false;
-  std::optional<std::string> deep_link;
-};
+using ipc::notification_kind_name;
+using ipc::NotificationEntry;
+using ipc::NotificationKind;
 
 // The notifications the desktop lists and acknowledges. The daemon adds
 // none itself; the store only reads and acknowledges.

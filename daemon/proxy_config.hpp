@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "ipc/status_records.hpp"
+
 namespace vorn::daemon {
 
 // What the data plane forwards to and with which key; changed at run time
@@ -14,11 +16,7 @@ struct ProxyConfig {
   std::uint16_t port = 0;
 };
 
-// Whether the data plane forwards. Restarting is part of the control API's
-// vocabulary; the daemon never sets it.
-enum class ProxyState : std::uint8_t { Running = 0, Stopped = 1, Restarting = 2 };
-
-// "running", "stopped", "restarting".
-std::string_view proxy_state_name(ProxyState state);
+using ipc::proxy_state_name;
+using ipc::ProxyState;
 
 }  // namespace vorn::daemon

@@ -14,7 +14,7 @@ Response api_list_activity(const DaemonState& state, const ActivityQuery& query)
   std::vector<ActivityEntry> entries;
   if (state.activity) {
     for (const ActivityRecord& r : state.activity->recent(effective_limit(query))) {
-      entries.push_back(ActivityEntry::from_record(r));
+      entries.push_back(activity_entry_from_record(r));
     }
   }
   return write_json_answer(entries);
@@ -23,8 +23,8 @@ Response api_list_activity(const DaemonState& state, const ActivityQuery& query)
 Response api_activity_detail(const DaemonState& state, const std::string& id) {
   std::optional<ActivityRecord> record;
   if (state.activity) record = state.activity->get(id);
-  if (!record) return IpcError::tool_not_found(fmt::format("no activity entry with id={}", id)).into_response();
-  return write_json_answer(ActivityDetail::from_record(*record));
+  if (!record) return into_response(IpcError::tool_not_found(fmt::format("no activity entry with id={}", id)));
+  return write_json_answer(activity_detail_from_record(*record));
 }
 
 }  // namespace vorn::daemon::api

@@ -154,13 +154,13 @@ std::expected<ConnectBatchResult, IpcError> connect_batch_blocking(const DaemonS
 
 asio::awaitable<Response> api_connect_batch(DaemonState state,
                                             std::expected<ConnectBatchRequest, BodyRefusal> body) {
-  if (!body) co_return body_refusal_error(body.error()).into_response();
+  if (!body) co_return into_response(body_refusal_error(body.error()));
   auto tool_ids = validate_batch(*state.connectors, std::move(body->tool_ids));
-  if (!tool_ids) co_return tool_ids.error().into_response();
+  if (!tool_ids) co_return into_response(tool_ids.error());
   auto work = [state, ids = std::move(*tool_ids)] { return connect_batch_blocking(state, ids); };
   auto outcome = co_await run_blocking(std::move(work));
-  if (!outcome) co_return outcome.error().into_response();
-  if (!*outcome) co_return outcome->error().into_response();
+  if (!outcome) co_return into_response(outcome.error());
+  if (!*outcome) co_return into_response(outcome->error());
   co_return write_json_answer(**outcome);
 }
 

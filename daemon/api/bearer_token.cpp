@@ -53,7 +53,7 @@ bool carries_ipc_token(const RequestHead& request, std::string_view ipc_token) {
 Middleware require_ipc_token(DaemonState state) {
   return [state = std::move(state)](Exchange& exchange, const Handler& next) -> asio::awaitable<Reply> {
     if (!carries_ipc_token(exchange.request(), *state.ipc_token)) {
-      co_return IpcError{IpcErrorCode::Unauthorized, std::string(kUnauthorizedMessage)}.into_response();
+      co_return into_response(IpcError{IpcErrorCode::Unauthorized, std::string(kUnauthorizedMessage)});
     }
     co_return co_await next(exchange);
   };

@@ -1,36 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "core/time_format.hpp"
 #include "daemon/api/record_writer.hpp"
-#include "daemon/log_ring.hpp"
+#include "ipc/diagnostics_records.hpp"
 
 namespace vorn::daemon::api {
 
-// One row per registered connector.
-struct ToolHealthRow {
-  std::string tool;
-  bool wired = false;
-  bool drift_detected = false;
-  std::optional<core::UtcTime> last_request_ts;
-  std::optional<std::string> last_request_outcome;
-};
-
-struct DiagnosticsReport {
-  std::uint64_t daemon_uptime_secs = 0;
-  bool upstream_reachable = false;
-  std::optional<std::uint32_t> upstream_latency_ms;
-  std::optional<bool> upstream_tls_valid;
-  std::vector<ToolHealthRow> tools_health;
-  std::vector<LogLine> recent_errors;
-  core::UtcTime generated_at{};
-};
-
-void write_record(RecordWriter& out, const ToolHealthRow& row);
-void write_record(RecordWriter& out, const DiagnosticsReport& report);
+using ipc::ToolHealthRow;
+using ipc::DiagnosticsReport;
 
 }  // namespace vorn::daemon::api

@@ -1,12 +1,7 @@
 #include "daemon/api/ipc_error.hpp"
 
-#include <array>
-
-
 namespace vorn::daemon::api {
 namespace {
-
-constexpr std::array<std::uint16_t, 9> kStatusByCode = {404, 400, 409, 409, 500, 500, 400, 401, 503};
 
 IpcErrorCode code_for(core::CoreError::Kind kind) {
   using Kind = core::CoreError::Kind;
@@ -28,33 +23,9 @@ IpcErrorCode code_for(core::CoreError::Kind kind) {
 
 }  // namespace
 
-std::string_view ipc_error_code_name(IpcErrorCode code) {
-  switch (code) {
-    case IpcErrorCode::ToolNotFound: return "tool_not_found";
-    case IpcErrorCode::InvalidApiKey: return "invalid_api_key";
-    case IpcErrorCode::BackupMissing: return "backup_missing";
-    case IpcErrorCode::Drift: return "drift";
-    case IpcErrorCode::ManifestCorrupt: return "manifest_corrupt";
-    case IpcErrorCode::Internal: return "internal";
-    case IpcErrorCode::BadRequest: return "bad_request";
-    case IpcErrorCode::Unauthorized: return "unauthorized";
-    case IpcErrorCode::Busy: return "busy";
-  }
-  return "internal";
-}
-
-std::uint16_t ipc_error_status(IpcErrorCode code) { return kStatusByCode.at(static_cast<std::size_t>(code)); }
-
-void write_record(RecordWriter& out, const IpcError& error) {
-  out.json().begin_object();
-  write_member(out, "code", ipc_error_code_name(error.code));
-  write_member(out, "message", error.message);
-  out.json().end_object();
-}
-
-Response IpcError::into_response() const {
-  Response res = write_json_answer(*this);
-  res.result(ipc_error_status(code));
+Response into_response(const IpcError& error) {
+  Response res = write_json_answer(error);
+  res.result(ipc_error_status(error.code));
   return res;
 }
 

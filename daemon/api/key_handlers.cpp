@@ -28,8 +28,8 @@ Response api_clear_key(const DaemonState& state) {
 }
 
 Response api_set_key(const DaemonState& state, const std::expected<SetKeyRequest, BodyRefusal>& body) {
-  if (!body) return body_refusal_error(body.error()).into_response();
-  if (!core::is_valid_api_key_format(body->api_key)) return invalid_key_shape_error().into_response();
+  if (!body) return into_response(body_refusal_error(body.error()));
+  if (!core::is_valid_api_key_format(body->api_key)) return into_response(invalid_key_shape_error());
   state.proxy_config->write([&](ProxyConfig& config) { config.api_key = body->api_key; });
   log::info(kApiLogTarget, "api key updated via /api/key");
   return write_json_answer(key_status(state));

@@ -2,10 +2,11 @@
 
 #include "daemon/api/record_writer.hpp"
 #include "daemon/log_ring.hpp"
+#include "ipc/log_records.hpp"
 
 namespace vorn::daemon::api {
 
-void write_record(RecordWriter& out, const LogLine& line);
-void write_record(RecordWriter& out, const LogTail& tail);
+using ipc::LogLine;
+using ipc::LogTail;
 
 }  // namespace vorn::daemon::api

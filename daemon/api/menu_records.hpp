@@ -1,31 +1,13 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "core/time_format.hpp"
 #include "daemon/activity_entry.hpp"
 #include "daemon/api/record_writer.hpp"
 #include "daemon/api/status_records.hpp"
 #include "daemon/api/tool_records.hpp"
+#include "ipc/menu_records.hpp"
 
 namespace vorn::daemon::api {
 
-// Everything the tray needs in one answer.
-struct MenuViewModel {
-  DaemonStatus status;
-  std::optional<std::string> account_email;
-  double spend_today_usd = 0.0;
-  double savings_today_usd = 0.0;
-  std::vector<ToolWiring> tools;
-  std::optional<ActivityEntrySummary> last_route;
-  std::uint32_t unread_notifications = 0;
-  core::UtcTime built_at{};
-  bool paused = false;
-};
-
-void write_record(RecordWriter& out, const MenuViewModel& menu);
+using ipc::MenuViewModel;
 
 }  // namespace vorn::daemon::api

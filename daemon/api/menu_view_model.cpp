@@ -48,7 +48,7 @@ MenuViewModel build_menu_view_model(const DaemonState& state) {
     const auto today = state.activity->since(utc_day_start(state.clock->utc_now()));
     menu.spend_today_usd = total_cost_usd(today);
     menu.savings_today_usd = total_flagship_saving_usd(today);
-    if (auto newest = state.activity->latest()) menu.last_route = ActivityEntrySummary::from_record(*newest);
+    if (auto newest = state.activity->latest()) menu.last_route = activity_summary_from_record(*newest);
   }
   menu.tools = menu_tool_rows(state);
   menu.unread_notifications = static_cast<std::uint32_t>(state.notifications->unread_count());
@@ -62,7 +62,7 @@ asio::awaitable<Response> api_menu(DaemonState state) {
   // request's own thread.
   auto build = [state] { return build_menu_view_model(state); };
   auto menu = co_await run_blocking(std::move(build));
-  if (!menu) co_return menu.error().into_response();
+  if (!menu) co_return into_response(menu.error());
   co_return write_json_answer(*menu);
 }
 

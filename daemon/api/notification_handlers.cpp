@@ -11,7 +11,7 @@ Response api_list_notifications(const DaemonState& state, const NotificationsQue
 
 Response api_ack_notification(const DaemonState& state, const std::string& id) {
   auto entry = state.notifications->mark_read(id);
-  if (!entry) return IpcError::tool_not_found("no notification with id=" + id).into_response();
+  if (!entry) return into_response(IpcError::tool_not_found("no notification with id=" + id));
   return write_json_answer(*entry);
 }
 

@@ -108,8 +108,8 @@ std::expected<ResumeSummary, IpcError> resume_routing_blocking(const DaemonState
 asio::awaitable<Response> api_proxy_pause(DaemonState state) {
   auto work = [state] { return pause_routing_blocking(state); };
   auto outcome = co_await run_blocking(std::move(work));
-  if (!outcome) co_return outcome.error().into_response();
-  if (!*outcome) co_return outcome->error().into_response();
+  if (!outcome) co_return into_response(outcome.error());
+  if (!*outcome) co_return into_response(outcome->error());
   const ResetSummary& summary = **outcome;
   log::info(kApiLogTarget, "routing paused via /api/proxy/pause",
             {{"disconnected", summary.disconnected.size()}, {"failed", summary.failed.size()}});
@@ -119,8 +119,8 @@ asio::awaitable<Response> api_proxy_pause(DaemonState state) {
 asio::awaitable<Response> api_proxy_resume(DaemonState state) {
   auto work = [state] { return resume_routing_blocking(state); };
   auto outcome = co_await run_blocking(std::move(work));
-  if (!outcome) co_return outcome.error().into_response();
-  if (!*outcome) co_return outcome->error().into_response();
+  if (!outcome) co_return into_response(outcome.error());
+  if (!*outcome) co_return into_response(outcome->error());
   const ResumeSummary& summary = **outcome;
   log::info(kApiLogTarget, "routing resumed via /api/proxy/resume",
             {{"connected", summary.connected.size()}, {"failed", summary.failed.size()}});

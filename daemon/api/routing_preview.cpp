@@ -54,8 +54,8 @@ asio::awaitable<RoutingPreview> preview_with_fallback(std::string base, std::str
 
 asio::awaitable<Response> api_routing_preview(DaemonState state,
                                               std::expected<RoutingPreviewRequest, BodyRefusal> body) {
-  if (!body) co_return body_refusal_error(body.error()).into_response();
-  if (body->prompt.empty()) co_return IpcError::bad_request("prompt is required").into_response();
+  if (!body) co_return into_response(body_refusal_error(body.error()));
+  if (body->prompt.empty()) co_return into_response(IpcError::bad_request("prompt is required"));
   std::string base;
   std::string api_key;
   state.proxy_config->read([&](const ProxyConfig& c) {

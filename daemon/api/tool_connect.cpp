@@ -76,11 +76,11 @@ ConnectOutcome connect_one_tool(const DaemonState& state, const std::string& id)
 }
 
 asio::awaitable<Response> api_connect_tool(DaemonState state, std::string id) {
-  if (state.connectors->find(id) == nullptr) co_return no_such_tool(id).into_response();
+  if (state.connectors->find(id) == nullptr) co_return into_response(no_such_tool(id));
   auto work = [state, id] { return connect_one_tool(state, id); };
   auto outcome = co_await run_blocking(std::move(work));
-  if (!outcome) co_return outcome.error().into_response();
-  if (!*outcome) co_return outcome->error().into_response();
+  if (!outcome) co_return into_response(outcome.error());
+  if (!*outcome) co_return into_response(outcome->error());
   log::info(kApiLogTarget, fmt::format("tool wired via /api/tools/{}/connect", id), {{"tool", id}});
   co_return write_json_answer(**outcome);
 }

@@ -31,13 +31,13 @@ std::expected<bool, IpcError> disconnect_tool_blocking(const std::string& id, co
 }
 
 asio::awaitable<Response> api_disconnect_tool(DaemonState state, std::string id) {
-  if (state.connectors->find(id) == nullptr) co_return no_such_tool(id).into_response();
+  if (state.connectors->find(id) == nullptr) co_return into_response(no_such_tool(id));
   auto work = [id, registry = state.connectors, store = state.manifest_store] {
     return disconnect_tool_blocking(id, *registry, *store);
   };
   auto outcome = co_await run_blocking(std::move(work));
-  if (!outcome) co_return outcome.error().into_response();
-  if (!*outcome) co_return outcome->error().into_response();
+  if (!outcome) co_return into_response(outcome.error());
+  if (!*outcome) co_return into_response(outcome->error());
   const bool restored = **outcome;
   log::info(kApiLogTarget, fmt::format("tool unwired via /api/tools/{}/disconnect", id),
             {{"tool", id}, {"restored", restored}});

@@ -49,8 +49,8 @@ std::vector<connectors::ToolDescriptor> detect_tools(const connectors::Registry&
 asio::awaitable<Response> api_list_tools(DaemonState state) {
   auto work = [state] { return list_tools(state); };
   auto outcome = co_await run_blocking(std::move(work));
-  if (!outcome) co_return outcome.error().into_response();
-  if (!*outcome) co_return outcome->error().into_response();
+  if (!outcome) co_return into_response(outcome.error());
+  if (!*outcome) co_return into_response(outcome->error());
   co_return write_json_answer(**outcome);
 }
 

@@ -50,8 +50,8 @@ ResetOutcome disconnect_by_receipt(const DaemonState& state) {
 asio::awaitable<Response> api_reset_tools(DaemonState state) {
   auto work = [state] { return disconnect_by_receipt(state); };
   auto outcome = co_await run_blocking(std::move(work));
-  if (!outcome) co_return outcome.error().into_response();
-  if (!*outcome) co_return outcome->error().into_response();
+  if (!outcome) co_return into_response(outcome.error());
+  if (!*outcome) co_return into_response(outcome->error());
   co_return write_json_answer(**outcome);
 }
 

@@ -57,12 +57,12 @@ TEST(IpcError, CoreErrorsMapToCodeAndKeepTheirMessage) {
 }
 
 TEST(IpcError, AnswerIsCompactJsonWithTheStatusOfItsCode) {
-  const Response res = IpcError{IpcErrorCode::Drift, "q\"b\\n\nx\x01"}.into_response();
+  const Response res = into_response(IpcError{IpcErrorCode::Drift, "q\"b\\n\nx\x01"});
   EXPECT_EQ(res.result_int(), 409u);
   EXPECT_EQ(res[http::field::content_type], "application/json");
   EXPECT_EQ(res.body(), R"({"code":"drift","message":"q\"b\\n\nx\u0001"})");
 
-  EXPECT_EQ(no_such_tool("Codex").into_response().body(), R"({"code":"tool_not_found","message":"no such tool: Codex"})");
+  EXPECT_EQ(into_response(no_such_tool("Codex")).body(), R"({"code":"tool_not_found","message":"no such tool: Codex"})");
 }
 
 }  // namespace

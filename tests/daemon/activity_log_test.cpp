@@ -126,7 +126,7 @@ TEST(SpendByTier, GroupsSortsAndSharesTheTotal) {
 TEST(ActivityDetail, ComparesWithTheFlagship) {
   auto r = record("x", "vorn-standard", 0.05);
   r.tokens_out = 2000;
-  const auto detail = ActivityDetail::from_record(r);
+  const auto detail = activity_detail_from_record(r);
   EXPECT_NEAR(detail.cost_vs_flagship_usd, 0.04, 1e-12);
   EXPECT_EQ(detail.rationale, "Routed via vorn-standard bandit.");
   EXPECT_EQ(detail.baseline_flagship_model, "claude-opus-4-6");
@@ -136,9 +136,9 @@ TEST(ActivityDetail, ComparesWithTheFlagship) {
   EXPECT_TRUE(detail.engines_applied.empty());
 
   r.cost_usd = 0.2;
-  EXPECT_EQ(ActivityDetail::from_record(r).cost_vs_flagship_usd, 0.0);
+  EXPECT_EQ(activity_detail_from_record(r).cost_vs_flagship_usd, 0.0);
   r.cost_usd = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(ActivityDetail::from_record(r).cost_vs_flagship_usd, 0.0);
+  EXPECT_EQ(activity_detail_from_record(r).cost_vs_flagship_usd, 0.0);
 }
 
 }  // namespace

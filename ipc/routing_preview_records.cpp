@@ -1,8 +1,8 @@
-#include "daemon/api/routing_preview_records.hpp"
+#include "ipc/routing_preview_records.hpp"
 
-#include "daemon/api/request_records.hpp"
+#include "ipc/request_records.hpp"
 
-namespace vorn::daemon::api {
+namespace vorn::ipc {
 namespace {
 
 // An optional member: absent or null is none; another type refuses the
@@ -71,4 +71,24 @@ void write_record(RecordWriter& out, const RoutingPreview& preview) {
   out.json().end_object();
 }
 
-}  // namespace vorn::daemon::api
+ReadStatus read_value(const nlohmann::json& value, RoutingPreviewRequest& out) {
+  MemberReader r(value, "RoutingPreviewRequest");
+  r.string("prompt", out.prompt);
+  r.optional_string("system_prompt", out.system_prompt);
+  r.optional_string("tier_hint", out.tier_hint);
+  return r.finish();
+}
+
+ReadStatus read_value(const nlohmann::json& value, RoutingPreview& out) {
+  MemberReader r(value, "RoutingPreview");
+  r.string("would_route_to_tier", out.would_route_to_tier);
+  r.string("would_route_to_model", out.would_route_to_model);
+  r.optional_string("classifier_category", out.classifier_category);
+  r.optional_f64("classifier_confidence", out.classifier_confidence);
+  r.optional_f64("estimated_cost_usd", out.estimated_cost_usd);
+  r.string("rationale", out.rationale);
+  r.boolean("fallback_used", out.fallback_used);
+  return r.finish();
+}
+
+}  // namespace vorn::ipc

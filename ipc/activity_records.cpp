@@ -1,6 +1,6 @@
-#include "daemon/api/activity_records.hpp"
+#include "ipc/activity_records.hpp"
 
-namespace vorn::daemon::api {
+namespace vorn::ipc {
 
 void write_record(RecordWriter& out, const ActivityEntrySummary& summary) {
   out.json().begin_object();
@@ -58,4 +58,60 @@ void write_record(RecordWriter& out, const SpendSummary& spend) {
   out.json().end_object();
 }
 
-}  // namespace vorn::daemon::api
+ReadStatus read_value(const nlohmann::json& value, ActivityEntrySummary& out) {
+  MemberReader r(value, "ActivityEntrySummary");
+  r.string("id", out.id);
+  r.optional_string("tool_id", out.tool_id);
+  r.string("model_used", out.model_used);
+  r.string("tier_used", out.tier_used);
+  r.f64("cost_usd", out.cost_usd);
+  r.unsigned_int("latency_ms", out.latency_ms);
+  r.time("ts", out.ts);
+  return r.finish();
+}
+
+ReadStatus read_value(const nlohmann::json& value, ActivityEntry& out) {
+  MemberReader r(value, "ActivityEntry");
+  r.value("summary", out.summary);
+  r.unsigned_int("tokens_in", out.tokens_in);
+  r.unsigned_int("tokens_out", out.tokens_out);
+  r.unsigned_int("status_code", out.status_code);
+  r.optional_string("error_message", out.error_message);
+  return r.finish();
+}
+
+ReadStatus read_value(const nlohmann::json& value, ActivityDetail& out) {
+  MemberReader r(value, "ActivityDetail");
+  r.value("entry", out.entry);
+  r.optional_string("classifier_category", out.classifier_category);
+  r.optional_f64("classifier_confidence", out.classifier_confidence);
+  r.value("engines_applied", out.engines_applied);
+  r.value("candidates_considered", out.candidates_considered);
+  r.optional_string("rationale", out.rationale);
+  r.f64("cost_vs_flagship_usd", out.cost_vs_flagship_usd);
+  r.optional_string("baseline_flagship_model", out.baseline_flagship_model);
+  return r.finish();
+}
+
+ReadStatus read_value(const nlohmann::json& value, TierSlice& out) {
+  MemberReader r(value, "TierSlice");
+  r.string("tier", out.tier);
+  r.unsigned_int("count", out.count);
+  r.f64("spend_usd", out.spend_usd);
+  r.f64("fraction", out.fraction);
+  return r.finish();
+}
+
+ReadStatus read_value(const nlohmann::json& value, SpendSummary& out) {
+  MemberReader r(value, "SpendSummary");
+  r.f64("today_usd", out.today_usd);
+  r.f64("month_usd", out.month_usd);
+  r.unsigned_int("today_count", out.today_count);
+  r.unsigned_int("month_count", out.month_count);
+  r.f64("savings_today_usd", out.savings_today_usd);
+  r.f64("savings_month_usd", out.savings_month_usd);
+  r.value("by_tier_today", out.by_tier_today);
+  return r.finish();
+}
+
+}  // namespace vorn::ipc

@@ -1,6 +1,15 @@
-#include "daemon/api/status_records.hpp"
+#include "ipc/status_records.hpp"
 
-namespace vorn::daemon::api {
+namespace vorn::ipc {
+
+std::string_view proxy_state_name(ProxyState state) {
+  switch (state) {
+    case ProxyState::Running: return "running";
+    case ProxyState::Stopped: return "stopped";
+    case ProxyState::Restarting: return "restarting";
+  }
+  return "running";
+}
 
 void write_record(RecordWriter& out, ProxyState state) { out.json().string(proxy_state_name(state)); }
 
@@ -51,4 +60,48 @@ void write_record(RecordWriter& out, const TierInfo& tier) {
   out.json().end_object();
 }
 
-}  // namespace vorn::daemon::api
+ReadStatus read_value(const nlohmann::json& value, ProxyState& out) {
+  return read_enum(value, out, &proxy_state_name, 3);
+}
+
+ReadStatus read_value(const nlohmann::json& value, DaemonStatus& out) {
+  MemberReader r(value, "DaemonStatus");
+  r.string("ipc_version", out.ipc_version);
+  r.string("daemon_version", out.daemon_version);
+  r.unsigned_int("uptime_secs", out.uptime_secs);
+  r.boolean("api_key_configured", out.api_key_configured);
+  r.string("upstream_base", out.upstream_base);
+  r.unsigned_int("listen_port", out.listen_port);
+  r.value("proxy_state", out.proxy_state);
+  r.boolean_or("paused", out.paused, false);
+  return r.finish();
+}
+
+ReadStatus read_value(const nlohmann::json& value, DaemonMetrics& out) {
+  MemberReader r(value, "DaemonMetrics");
+  r.unsigned_int("requests_total", out.requests_total);
+  r.unsigned_int("requests_ok", out.requests_ok);
+  r.unsigned_int("requests_err", out.requests_err);
+  r.unsigned_int("bytes_in", out.bytes_in);
+  r.unsigned_int("bytes_out", out.bytes_out);
+  r.unsigned_int("in_flight", out.in_flight);
+  return r.finish();
+}
+
+ReadStatus read_value(const nlohmann::json& value, KeyStatus& out) {
+  MemberReader r(value, "KeyStatus");
+  r.boolean("configured", out.configured);
+  r.optional_string("key_tail", out.key_tail);
+  return r.finish();
+}
+
+ReadStatus read_value(const nlohmann::json& value, TierInfo& out) {
+  MemberReader r(value, "TierInfo");
+  r.string("id", out.id);
+  r.string("label", out.label);
+  r.string("description", out.description);
+  r.boolean("recommended", out.recommended);
+  return r.finish();
+}
+
+}  // namespace vorn::ipc

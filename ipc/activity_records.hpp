@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/time_format.hpp"
+#include "ipc/record_reader.hpp"
+#include "ipc/record_writer.hpp"
+
+namespace vorn::ipc {
+
+// One routed request in short.
+struct ActivityEntrySummary {
+  std::string id;
+  std::optional<std::string> tool_id;
+  std::string model_used;
+  std::string tier_used;
+  double cost_usd = 0.0;
+  std::uint32_t latency_ms = 0;
+  core::UtcTime ts{};
+};
+
+struct ActivityEntry {
+  ActivityEntrySummary summary;
+  std::uint32_t tokens_in = 0;
+  std::uint32_t tokens_out = 0;
+  std::uint16_t status_code = 0;
+  std::optional<std::string> error_message;
+};
+
+// One row of the spend by tier.
+struct TierSlice {
+  std::string tier;
+  std::uint64_t count = 0;
+  double spend_usd = 0.0;
+  double fraction = 0.0;
+};
+
+struct ActivityDetail {
+  ActivityEntry entry;
+  std::optional<std::string> classifier_category;
+  std::optional<double> classifier_confidence;
+  std::vector<std::string> engines_applied;
+  std::vector<std::string> candidates_considered;
+  std::optional<std::string> rationale;
+  double cost_vs_flagship_usd = 0.0;
+  std::optional<std::string> baseline_flagship_model;
+};
+
+struct SpendSummary {
+  double today_usd = 0.0;
+  double month_usd = 0.0;
+  std::uint64_t today_count = 0;
+  std::uint64_t month_count = 0;
+  double savings_today_usd = 0.0;
+  double savings_month_usd = 0.0;
+  std::vector<TierSlice> by_tier_today;
+};
+
+void write_record(RecordWriter& out, const ActivityEntrySummary& summary);
+void write_record(RecordWriter& out, const ActivityEntry& entry);
+void write_record(RecordWriter& out, const ActivityDetail& detail);
+void write_record(RecordWriter& out, const TierSlice& slice);
+void write_record(RecordWriter& out, const SpendSummary& spend);
+
+ReadStatus read_value(const nlohmann::json& value, ActivityEntrySummary& out);
+ReadStatus read_value(const nlohmann::json& value, ActivityEntry& out);
+ReadStatus read_value(const nlohmann::json& value, ActivityDetail& out);
+ReadStatus read_value(const nlohmann::json& value, TierSlice& out);
+ReadStatus read_value(const nlohmann::json& value, SpendSummary& out);
+
+}  // namespace vorn::ipc

@@ -1,0 +1,33 @@
+#include "ipc/menu_records.hpp"
+
+namespace vorn::ipc {
+
+void write_record(RecordWriter& out, const MenuViewModel& menu) {
+  out.json().begin_object();
+  write_member(out, "status", menu.status);
+  write_member(out, "account_email", menu.account_email);
+  write_member(out, "spend_today_usd", menu.spend_today_usd);
+  write_member(out, "savings_today_usd", menu.savings_today_usd);
+  write_member(out, "tools", menu.tools);
+  write_member(out, "last_route", menu.last_route);
+  write_member(out, "unread_notifications", menu.unread_notifications);
+  write_member(out, "built_at", menu.built_at);
+  write_member(out, "paused", menu.paused);
+  out.json().end_object();
+}
+
+ReadStatus read_value(const nlohmann::json& value, MenuViewModel& out) {
+  MemberReader r(value, "MenuViewModel");
+  r.value("status", out.status);
+  r.optional_string("account_email", out.account_email);
+  r.f64("spend_today_usd", out.spend_today_usd);
+  r.f64("savings_today_usd", out.savings_today_usd);
+  r.value("tools", out.tools);
+  r.optional_value("last_route", out.last_route);
+  r.unsigned_int("unread_notifications", out.unread_notifications);
+  r.time("built_at", out.built_at);
+  r.boolean_or("paused", out.paused, false);
+  return r.finish();
+}
+
+}  // namespace vorn::ipc

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/time_format.hpp"
+#include "ipc/activity_records.hpp"
+#include "ipc/record_reader.hpp"
+#include "ipc/record_writer.hpp"
+#include "ipc/status_records.hpp"
+#include "ipc/tool_records.hpp"
+
+namespace vorn::ipc {
+
+// Everything the tray needs in one answer.
+struct MenuViewModel {
+  DaemonStatus status;
+  std::optional<std::string> account_email;
+  double spend_today_usd = 0.0;
+  double savings_today_usd = 0.0;
+  std::vector<ToolWiring> tools;
+  std::optional<ActivityEntrySummary> last_route;
+  std::uint32_t unread_notifications = 0;
+  core::UtcTime built_at{};
+  bool paused = false;
+};
+
+void write_record(RecordWriter& out, const MenuViewModel& menu);
+
+ReadStatus read_value(const nlohmann::json& value, MenuViewModel& out);
+
+}  // namespace vorn::ipc
