@@ -1,7 +1,7 @@
 #include "daemon/api/path_param.hpp"
 
+#include "core/percent_decode.hpp"
 #include "core/utf8.hpp"
-#include "daemon/api/percent_decode.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -19,7 +19,7 @@ std::string_view segment_at(std::string_view path, std::size_t index) {
 }  // namespace
 
 std::expected<std::string, Response> path_parameter(std::string_view path, std::size_t index) {
-  std::string decoded = percent_decode(segment_at(path, index));
+  std::string decoded = core::percent_decode(segment_at(path, index));
   if (!core::is_valid_utf8(decoded)) {
     return std::unexpected(make_response(http::status::bad_request,
                                          "Invalid URL: path segment " + std::to_string(index) +

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/utf8.hpp"
-#include "daemon/api/percent_decode.hpp"
+#include "core/percent_decode.hpp"
 
 namespace vorn::daemon::api {
 namespace {
 
-std::string form_decode(std::string_view text) { return core::utf8_lossy(percent_decode(text, PlusSign::Space)); }
+using core::form_decode;
 
 // The value of the one pair named `name`; none when absent.
 std::expected<std::optional<std::string>, QueryRefusal> single_value(std::string_view query, std::string_view name) {

@@ -18,13 +18,18 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "core/platform/env.hpp"
+#include "core/curl_handles.hpp"
+#include "core/platform/proxy_env.hpp"
 #include "core/platform/unique_fd.hpp"
-#include "daemon/curl_handles.hpp"
 #include "daemon/proxy/upstream_head_parser.hpp"
 
 namespace vorn::daemon {
 namespace {
+
+using core::append_line;
+using core::CurlEasy;
+using core::CurlMulti;
+using core::CurlSlist;
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,14 +66,6 @@ bool has_header(const HeaderList& headers, std::string_view name) {
     if (h.name.size() == name.size() && starts_with_ignoring_case(h.name, name)) return true;
   }
   return false;
-}
-
-// libcurl reads lower-case http_proxy only (a CGI precaution that does not
-// apply here), so the upper-case variable is passed on by hand.
-std::optional<std::string> uppercase_http_proxy_for(std::string_view url) {
-  if (!starts_with_ignoring_case(url, "http://")) return std::nullopt;
-  if (core::platform::env_var("http_proxy")) return std::nullopt;
-  return core::platform::env_var_nonempty("HTTP_PROXY");
 }
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
@@ -365,7 +362,9 @@ CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, Trans
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (options_.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file->c_str());
-  if (auto proxy = uppercase_http_proxy_for(request.url)) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+  if (auto proxy = core::platform::uppercase_http_proxy_for(request.url)) {
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+  }
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_bytes);

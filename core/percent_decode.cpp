@@ -1,6 +1,8 @@
-#include "daemon/api/percent_decode.hpp"
+#include "core/percent_decode.hpp"
 
-namespace vorn::daemon::api {
+#include "core/utf8.hpp"
+
+namespace vorn::core {
 namespace {
 
 int hex_value(char c) {
@@ -29,4 +31,6 @@ std::string percent_decode(std::string_view text, PlusSign plus) {
   return out;
 }
 
-}  // namespace vorn::daemon::api
+std::string form_decode(std::string_view text) { return utf8_lossy(percent_decode(text, PlusSign::Space)); }
+
+}  // namespace vorn::core

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-namespace vorn::daemon {
+namespace vorn::core {
 
 struct CurlEasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -12,12 +12,16 @@ struct CurlEasyDeleter {
 struct CurlMultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
+struct CurlShareDeleter {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 // Appends one line; false when libcurl ran out of memory.
@@ -29,4 +33,4 @@ inline bool append_line(CurlSlist& list, const char* line) {
   return true;
 }
 
-}  // namespace vorn::daemon
+}  // namespace vorn::core

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn::daemon::api {
+namespace vorn::core {
 
 enum class PlusSign { Literal, Space };
 
@@ -12,4 +12,8 @@ enum class PlusSign { Literal, Space };
 // necessarily UTF-8.
 std::string percent_decode(std::string_view text, PlusSign plus = PlusSign::Literal);
 
-}  // namespace vorn::daemon::api
+// A form-encoded name or value as text: "+" is a space, and bytes that are
+// not UTF-8 become U+FFFD.
+std::string form_decode(std::string_view text);
+
+}  // namespace vorn::core

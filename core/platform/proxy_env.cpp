@@ -1,0 +1,26 @@
+#include "core/platform/proxy_env.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/platform/env.hpp"
+
+namespace vorn::core::platform {
+namespace {
+
+bool is_plain_http(std::string_view url) {
+  constexpr std::string_view kScheme = "http://";
+  if (url.size() < kScheme.size()) return false;
+  return std::equal(kScheme.begin(), kScheme.end(), url.begin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+}  // namespace
+
+std::optional<std::string> uppercase_http_proxy_for(std::string_view url) {
+  if (!is_plain_http(url)) return std::nullopt;
+  if (env_var("http_proxy")) return std::nullopt;
+  return env_var_nonempty("HTTP_PROXY");
+}
+
+}  // namespace vorn::core::platform
