@@ -1,0 +1,169 @@
+#include "desktop/client/ipc_client.hpp"
+
+#include <fmt/format.h>
+
+#include "desktop/client/http_pool.hpp"
+#include "desktop/client/ipc_error_body.hpp"
+#include "ipc/request_records.hpp"
+
+namespace vorn::desktop::client {
+
+// One operation's request: method, path, body and which pool.
+struct IpcClient::Call {
+  const char* method;
+  std::string path;
+  std::optional<std::string> json_body;
+  bool long_running = false;
+};
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+std::string_view without_trailing_slashes(std::string_view base) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return base;
+}
+
+}  // namespace
+
+std::string encode_path_segment(std::string_view id) {
+  std::string out;
+  out.reserve(id.size());
+  for (const char ch : id) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0f]);
+    }
+  }
+  return out;
+}
+
+IpcClient::IpcClient() : IpcClient(Options{}) {}
+
+IpcClient::IpcClient(Options options)
+    : base_(std::move(options.base)),
+      short_pool_(std::make_shared<HttpPool>(options.limit, options.proc_root)),
+      long_pool_(std::make_shared<HttpPool>(options.long_limit, options.proc_root)) {}
+
+std::string IpcClient::url(std::string_view path) const {
+  return std::string(without_trailing_slashes(base_)) + std::string(path);
+}
+
+template <class T>
+IpcResult<T> IpcClient::run(const Call& call) const {
+  const HttpPool& pool = call.long_running ? *long_pool_ : *short_pool_;
+  const HttpRequest request{call.method, url(call.path), call.json_body};
+  auto reply = pool.send(request);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->status < 200 || reply->status > 299) return std::unexpected(error_from_reply(reply->status, reply->body));
+  auto record = ipc::read_json<T>(reply->body);
+  if (!record) {
+    return std::unexpected(ipc::IpcError::internal(
+        fmt::format("error decoding response body from {}: {}", request.url, record.error().message())));
+  }
+  return std::move(*record);
+}
+
+IpcResult<std::vector<ipc::ToolWiring>> IpcClient::list_tools() const {
+  return run<std::vector<ipc::ToolWiring>>({"GET", "/api/tools"});
+}
+
+IpcResult<std::vector<ipc::ToolDescriptor>> IpcClient::detect_tools() const {
+  return run<std::vector<ipc::ToolDescriptor>>({"POST", "/api/tools/detect"});
+}
+
+IpcResult<ipc::InstallReceipt> IpcClient::connect_tool(std::string_view id) const {
+  return run<ipc::InstallReceipt>({"POST", fmt::format("/api/tools/{}/connect", encode_path_segment(id))});
+}
+
+IpcResult<ipc::DisconnectResult> IpcClient::disconnect_tool(std::string_view id) const {
+  return run<ipc::DisconnectResult>({"POST", fmt::format("/api/tools/{}/disconnect", encode_path_segment(id))});
+}
+
+IpcResult<ipc::ConnectBatchResult> IpcClient::connect_batch(const std::vector<std::string>& tool_ids) const {
+  return run<ipc::ConnectBatchResult>(
+      {"POST", "/api/tools/connect-batch", ipc::to_json(ipc::ConnectBatchRequest{tool_ids}), true});
+}
+
+IpcResult<ipc::ResetSummary> IpcClient::reset_all() const {
+  return run<ipc::ResetSummary>({"POST", "/api/tools/reset", std::nullopt, true});
+}
+
+IpcResult<ipc::KeyStatus> IpcClient::set_api_key(std::string_view key) const {
+  return run<ipc::KeyStatus>({"POST", "/api/key", ipc::to_json(ipc::SetKeyRequest{std::string(key)})});
+}
+
+IpcResult<ipc::KeyStatus> IpcClient::key_status() const { return run<ipc::KeyStatus>({"GET", "/api/key"}); }
+
+IpcResult<ipc::KeyStatus> IpcClient::clear_api_key() const { return run<ipc::KeyStatus>({"DELETE", "/api/key"}); }
+
+IpcResult<ipc::DaemonStatus> IpcClient::status() const { return run<ipc::DaemonStatus>({"GET", "/api/status"}); }
+
+IpcResult<ipc::MenuViewModel> IpcClient::menu() const { return run<ipc::MenuViewModel>({"GET", "/api/menu"}); }
+
+IpcResult<ipc::ProxyState> IpcClient::start_proxy() const {
+  return run<ipc::ProxyState>({"POST", "/api/proxy/start"});
+}
+
+IpcResult<ipc::ProxyState> IpcClient::stop_proxy() const { return run<ipc::ProxyState>({"POST", "/api/proxy/stop"}); }
+
+IpcResult<ipc::ResetSummary> IpcClient::pause_proxy() const {
+  return run<ipc::ResetSummary>({"POST", "/api/proxy/pause", std::nullopt, true});
+}
+
+IpcResult<ipc::ResumeSummary> IpcClient::resume_proxy() const {
+  return run<ipc::ResumeSummary>({"POST", "/api/proxy/resume", std::nullopt, true});
+}
+
+IpcResult<ipc::LogTail> IpcClient::tail_logs(std::uint32_t lines) const {
+  return run<ipc::LogTail>({"GET", fmt::format("/api/logs/tail?lines={}", lines)});
+}
+
+IpcResult<ipc::DaemonMetrics> IpcClient::metrics() const { return run<ipc::DaemonMetrics>({"GET", "/api/metrics"}); }
+
+IpcResult<std::vector<ipc::ActivityEntry>> IpcClient::list_activity(std::uint64_t limit) const {
+  return run<std::vector<ipc::ActivityEntry>>({"GET", fmt::format("/api/activity?limit={}", limit)});
+}
+
+IpcResult<ipc::ActivityDetail> IpcClient::activity_detail(std::string_view id) const {
+  return run<ipc::ActivityDetail>({"GET", "/api/activity/" + encode_path_segment(id)});
+}
+
+IpcResult<ipc::SpendSummary> IpcClient::spend() const { return run<ipc::SpendSummary>({"GET", "/api/spend"}); }
+
+IpcResult<ipc::DiagnosticsReport> IpcClient::diagnostics(bool force_refresh) const {
+  if (force_refresh) return run<ipc::DiagnosticsReport>({"POST", "/api/diagnostics/test"});
+  return run<ipc::DiagnosticsReport>({"GET", "/api/diagnostics"});
+}
+
+IpcResult<ipc::RoutingPreview> IpcClient::routing_preview(const ipc::RoutingPreviewRequest& request) const {
+  return run<ipc::RoutingPreview>({"POST", "/api/routing-preview", ipc::to_json(request)});
+}
+
+IpcResult<std::vector<ipc::NotificationEntry>> IpcClient::list_notifications(bool unread_only) const {
+  return run<std::vector<ipc::NotificationEntry>>(
+      {"GET", unread_only ? "/api/notifications?unread=true" : "/api/notifications?unread=false"});
+}
+
+IpcResult<ipc::NotificationEntry> IpcClient::ack_notification(std::string_view id) const {
+  return run<ipc::NotificationEntry>({"POST", fmt::format("/api/notifications/{}/ack", encode_path_segment(id))});
+}
+
+IpcResult<ipc::AckAllResult> IpcClient::ack_all_notifications() const {
+  return run<ipc::AckAllResult>({"POST", "/api/notifications/ack-all"});
+}
+
+IpcResult<std::vector<ipc::TierInfo>> IpcClient::list_tiers() const {
+  return run<std::vector<ipc::TierInfo>>({"GET", "/api/tiers"});
+}
+
+}  // namespace vorn::desktop::client

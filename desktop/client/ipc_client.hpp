@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/activity_records.hpp"
+#include "ipc/diagnostics_records.hpp"
+#include "ipc/ipc_error.hpp"
+#include "ipc/log_records.hpp"
+#include "ipc/menu_records.hpp"
+#include "ipc/notification_records.hpp"
+#include "ipc/routing_preview_records.hpp"
+#include "ipc/status_records.hpp"
+#include "ipc/tool_records.hpp"
+
+namespace vorn::desktop::client {
+
+template <class T>
+using IpcResult = std::expected<T, ipc::IpcError>;
+
+class HttpPool;
+
+// The desktop's client of the daemon's control API. Every operation is one
+// blocking request, safe to call from any thread at the same time; run them
+// off the GTK main loop. Copies share the two HTTP pools and their
+// connections.
+class IpcClient {
+ public:
+  struct Options {
+    std::string base = "http://127.0.0.1:7878";
+    // Whole exchange, body included. The long limit is for the calls that
+    // wire or unwire tools (pause, resume, batch connect, reset).
+    std::chrono::milliseconds limit{10'000};
+    std::chrono::milliseconds long_limit{300'000};
+    // Where the listener's owner is looked up; tests point it at fixtures.
+    std::filesystem::path proc_root = "/proc";
+  };
+
+  IpcClient();
+  explicit IpcClient(Options options);
+
+  IpcResult<std::vector<ipc::ToolWiring>> list_tools() const;
+  IpcResult<std::vector<ipc::ToolDescriptor>> detect_tools() const;
+  IpcResult<ipc::InstallReceipt> connect_tool(std::string_view id) const;
+  IpcResult<ipc::DisconnectResult> disconnect_tool(std::string_view id) const;
+  IpcResult<ipc::ConnectBatchResult> connect_batch(const std::vector<std::string>& tool_ids) const;
+  IpcResult<ipc::ResetSummary> reset_all() const;
+  IpcResult<ipc::KeyStatus> set_api_key(std::string_view key) const;
+  IpcResult<ipc::KeyStatus> key_status() const;
+  IpcResult<ipc::KeyStatus> clear_api_key() const;
+
+  IpcResult<ipc::DaemonStatus> status() const;
+  IpcResult<ipc::MenuViewModel> menu() const;
+  IpcResult<ipc::ProxyState> start_proxy() const;
+  IpcResult<ipc::ProxyState> stop_proxy() const;
+  IpcResult<ipc::ResetSummary> pause_proxy() const;
+  IpcResult<ipc::ResumeSummary> resume_proxy() const;
+  IpcResult<ipc::LogTail> tail_logs(std::uint32_t lines) const;
+  IpcResult<ipc::DaemonMetrics> metrics() const;
+  IpcResult<std::vector<ipc::ActivityEntry>> list_activity(std::uint64_t limit) const;
+  IpcResult<ipc::ActivityDetail> activity_detail(std::string_view id) const;
+  IpcResult<ipc::SpendSummary> spend() const;
+  IpcResult<ipc::DiagnosticsReport> diagnostics(bool force_refresh) const;
+  IpcResult<ipc::RoutingPreview> routing_preview(const ipc::RoutingPreviewRequest& request) const;
+  IpcResult<std::vector<ipc::NotificationEntry>> list_notifications(bool unread_only) const;
+  IpcResult<ipc::NotificationEntry> ack_notification(std::string_view id) const;
+  IpcResult<ipc::AckAllResult> ack_all_notifications() const;
+  IpcResult<std::vector<ipc::TierInfo>> list_tiers() const;
+
+  // The base without trailing slashes, followed by `path`.
+  std::string url(std::string_view path) const;
+
+ private:
+  struct Call;
+  template <class T>
+  IpcResult<T> run(const Call& call) const;
+
+  std::string base_;
+  std::shared_ptr<HttpPool> short_pool_;
+  std::shared_ptr<HttpPool> long_pool_;
+};
+
+// One path segment: every byte outside A-Z a-z 0-9 - _ as %XX, so an id
+// cannot add segments, a query or a fragment, or collapse with "..".
+std::string encode_path_segment(std::string_view id);
+
+}  // namespace vorn::desktop::client
