@@ -1,0 +1,165 @@
+#include "desktop/auth/sign_in_link.hpp"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "core/api_key.hpp"
+#include "core/log.hpp"
+#include "desktop/auth/query_pairs.hpp"
+
+namespace vorn::desktop::auth {
+namespace {
+
+constexpr std::string_view kLogTarget = "vorn_desktop::deep_link";
+constexpr std::string_view kTokenMark = "[redacted]";
+constexpr std::string_view kErrorEvent = "vorn://error";
+constexpr std::string_view kTokenReceivedEvent = "vorn://oauth-token-received";
+
+struct GUriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+LinkError bad_request(std::string message) { return {"bad_request", std::move(message)}; }
+
+std::string error_payload(const LinkError& error) {
+  nlohmann::ordered_json payload;
+  payload["code"] = error.code;
+  payload["message"] = error.message;
+  return payload.dump();
+}
+
+// The first failed check of a link, in the order the checks are made.
+std::optional<LinkError> check(const ParsedLink& link) {
+  if (link.scheme != "vorn") return bad_request("unexpected scheme: " + link.scheme);
+  if (link.action != "auth") return bad_request("unsupported vorn:// action: " + link.action);
+  if (!link.token || link.token->empty()) return bad_request("vorn://auth missing or empty `token` query param");
+  if (!core::is_valid_api_key_format(*link.token)) {
+    return bad_request("vorn://auth `token` is not a well-formed Vorn key");
+  }
+  if (!link.state || link.state->empty()) return bad_request("vorn://auth missing or empty `state` query param");
+  return std::nullopt;
+}
+
+std::string state_tail(std::string_view state) {
+  return std::string(state.size() < 5 ? state : state.substr(state.size() - 4));
+}
+
+void forward_token_to_daemon(const std::shared_ptr<KeyForwarder>& forwarder, const std::shared_ptr<EventSink>& events,
+                             const std::string& key, const std::string& state) {
+  auto sent = forwarder->forward(key);
+  if (!sent) {
+    log::error(kLogTarget, "daemon POST /api/key failed", {{"err", sent.error().message}});
+    if (auto emitted = events->emit(kErrorEvent, error_payload(sent.error())); !emitted) {
+      log::warn(kLogTarget, "failed to emit ERROR event", {{"emit_error", emitted.error()}});
+    }
+    return;
+  }
+  log::info(kLogTarget, "OAuth token forwarded to daemon — emitting OAUTH_TOKEN_RECEIVED",
+            {{"state_tail", state_tail(state)}});
+  // The key stays out of page JavaScript: the pages only need the state.
+  nlohmann::ordered_json payload;
+  payload["state"] = state;
+  if (auto emitted = events->emit(kTokenReceivedEvent, payload.dump()); !emitted) {
+    log::warn(kLogTarget, "failed to emit OAUTH_TOKEN_RECEIVED", {{"error", emitted.error()}});
+  }
+}
+
+}  // namespace
+
+std::optional<ParsedLink> parse_link(const std::string& url) {
+  const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_NON_DNS);
+  std::unique_ptr<GUri, GUriUnref> uri(g_uri_parse(url.c_str(), flags, nullptr));
+  if (!uri || url.find('\0') != std::string::npos) return std::nullopt;
+  ParsedLink link;
+  link.scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
+  std::string_view action = host != nullptr ? host : "";
+  if (action.empty()) {
+    action = g_uri_get_path(uri.get());
+    while (action.starts_with('/')) action.remove_prefix(1);
+  }
+  link.action = ascii_lower(std::string(action));
+  const char* query = g_uri_get_query(uri.get());
+  for (auto& [name, value] : query_pairs(query != nullptr ? query : "")) {
+    if (name == "token") link.token = std::move(value);
+    if (name == "state") link.state = std::move(value);
+  }
+  return link;
+}
+
+std::string redact_link(std::string_view url) {
+  const auto question = url.find('?');
+  if (question == std::string_view::npos) return std::string(url);
+  const auto hash = url.find('#', question);
+  const std::string_view query = url.substr(question + 1, hash == std::string_view::npos ? hash : hash - question - 1);
+  std::string out(url.substr(0, question + 1));
+  bool first = true;
+  for (std::size_t at = 0; at <= query.size();) {
+    const auto amp = std::min(query.find('&', at), query.size());
+    std::string_view pair = query.substr(at, amp - at);
+    const auto eq = pair.find('=');
+    const auto decoded = query_pairs(pair.substr(0, eq));
+    if (!first) out.push_back('&');
+    first = false;
+    if (!decoded.empty() && decoded.front().first == "token") {
+      out.append(pair.substr(0, eq)).append("=").append(kTokenMark);
+    } else {
+      out.append(pair);
+    }
+    at = amp + 1;
+  }
+  if (hash != std::string_view::npos) out.append(url.substr(hash));
+  return out;
+}
+
+void SignInLinks::handle_open_url(const std::vector<std::string>& urls) {
+  std::vector<ParsedLink> links;
+  for (const std::string& url : urls) {
+    auto link = parse_link(url);
+    if (!link) return;
+    links.push_back(std::move(*link));
+  }
+  if (log::enabled(log::Level::Debug, kLogTarget)) {
+    nlohmann::json redacted = nlohmann::json::array();
+    for (const std::string& url : urls) redacted.push_back(redact_link(url));
+    log::debug(kLogTarget, "deep-link on_open_url", {{"urls", redacted.dump()}});
+  }
+  for (std::size_t i = 0; i < urls.size(); ++i) handle_link(urls[i], links[i]);
+}
+
+void SignInLinks::handle_link(const std::string& url, const ParsedLink& link) {
+  if (auto refused = check(link)) {
+    log::warn(kLogTarget, "deep-link rejected", {{"url", redact_link(url)}, {"err", refused->message}});
+    emit_error(*refused);
+    return;
+  }
+  if (!settings_.flow->take_if_matches(*link.state)) {
+    log::warn(kLogTarget, "deep-link rejected: no matching pending sign-in (CSRF state mismatch or expired)");
+    emit_error(bad_request("sign-in state did not match a pending request; start sign-in from the Vorn app"));
+    return;
+  }
+  if (auto stored = settings_.keys->write_api_key(*link.token); !stored) {
+    emit_error({"internal", "keychain write failed: " + stored.error().message()});
+    return;
+  }
+  settings_.spawn([forwarder = settings_.forwarder, events = settings_.events, key = *link.token,
+                   state = *link.state] { forward_token_to_daemon(forwarder, events, key, state); });
+}
+
+void SignInLinks::emit_error(const LinkError& error) {
+  if (auto emitted = settings_.events->emit(kErrorEvent, error_payload(error)); !emitted) {
+    log::warn(kLogTarget, "failed to emit ERROR event", {{"emit_error", emitted.error()}});
+  }
+}
+
+}  // namespace vorn::desktop::auth

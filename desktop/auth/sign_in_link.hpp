@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/auth/api_key_store.hpp"
+#include "desktop/auth/auth_flow.hpp"
+#include "desktop/auth/event_sink.hpp"
+
+namespace vorn::desktop::auth {
+
+// An error reported to the pages as "vorn://error" {"code","message"}.
+struct LinkError {
+  std::string code;
+  std::string message;
+};
+
+// Hands a key to the daemon (POST /api/key) and reports its refusal.
+class KeyForwarder {
+ public:
+  virtual ~KeyForwarder() = default;
+  virtual std::expected<void, LinkError> forward(std::string_view key) = 0;
+};
+
+// The parts of a "vorn:" link that the sign-in reads.
+struct ParsedLink {
+  std::string scheme;
+  std::string action;  // ASCII lower case
+  std::optional<std::string> token;
+  std::optional<std::string> state;
+};
+
+// Nothing when the text is not a URL.
+std::optional<ParsedLink> parse_link(const std::string& url);
+
+// The link with the value of every `token` parameter replaced, for logs.
+std::string redact_link(std::string_view url);
+
+// Receives the "vorn://auth" links that reach this instance and completes
+// the pending sign-in they match.
+class SignInLinks {
+ public:
+  struct Settings {
+    AuthFlow* flow = nullptr;
+    const ApiKeyStore* keys = nullptr;
+    std::shared_ptr<EventSink> events;
+    std::shared_ptr<KeyForwarder> forwarder;
+    // Runs the key forward off the calling thread.
+    std::function<void(std::function<void()>)> spawn;
+  };
+
+  explicit SignInLinks(Settings settings) : settings_(std::move(settings)) {}
+
+  void handle_open_url(const std::vector<std::string>& urls);
+
+ private:
+  void handle_link(const std::string& url, const ParsedLink& link);
+  void emit_error(const LinkError& error);
+
+  Settings settings_;
+};
+
+}  // namespace vorn::desktop::auth
