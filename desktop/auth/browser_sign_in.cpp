@@ -1,0 +1,71 @@
+#include "desktop/auth/browser_sign_in.hpp"
+
+#include <variant>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/api_key.hpp"
+#include "core/log.hpp"
+#include "desktop/auth/authorize_address.hpp"
+#include "desktop/auth/callback_listener.hpp"
+#include "desktop/auth/pkce.hpp"
+#include "desktop/auth/token_exchange.hpp"
+
+namespace vorn::desktop::auth {
+namespace {
+
+constexpr std::string_view kLogTarget = "vorn_desktop::browser_auth";
+using Outcome = std::expected<std::string, std::string>;
+
+// The callback's code, or the wait's error, or the deadline's message.
+Outcome wait_under_deadline(asio::io_context& io, CallbackListener& listener, const std::string& state,
+                            std::chrono::milliseconds deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  std::optional<Outcome> outcome;
+  auto race = [&]() -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    auto first = co_await (wait_for_callback(listener.acceptor, state) || timer.async_wait(asio::use_awaitable));
+    if (first.index() == 0) {
+      outcome = std::move(std::get<0>(first));
+    } else {
+      outcome = std::unexpected(std::string("sign-in timed out; the browser callback never arrived"));
+    }
+  };
+  asio::co_spawn(io, race(), [&](std::exception_ptr failure) {
+    if (failure && !outcome) outcome = std::unexpected(std::string("loopback accept: the wait ended unexpectedly"));
+  });
+  io.run();
+  return outcome.value_or(std::unexpected(std::string("sign-in timed out; the browser callback never arrived")));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> obtain_key_in_browser(const BrowserSignInSettings& settings) {
+  const std::string verifier = random_state_token();
+  const std::string challenge = pkce_challenge(verifier);
+  const std::string state = random_state_token();
+
+  asio::io_context io;
+  auto listener = open_callback_listener(io.get_executor());
+  if (!listener) return std::unexpected(listener.error());
+  const std::string redirect_uri = loopback_redirect_uri(listener->port);
+  auto address = authorize_address(settings.web_base, state, challenge, redirect_uri, device_name());
+  if (!address) return std::unexpected(address.error());
+  if (auto opened = settings.opener->open(*address); !opened) {
+    return std::unexpected("could not open browser: " + opened.error());
+  }
+  log::info(kLogTarget, "browser sign-in: waiting for loopback callback", {{"port", listener->port}});
+
+  auto code = wait_under_deadline(io, *listener, state, settings.deadline);
+  if (!code) return code;
+  auto key = exchange_code_for_key({settings.web_base, settings.ca_file}, *code, verifier, redirect_uri);
+  if (!key) return key;
+  if (!core::is_valid_api_key_format(*key)) return std::unexpected(std::string("server returned a malformed API key"));
+  return key;
+}
+
+}  // namespace vorn::desktop::auth

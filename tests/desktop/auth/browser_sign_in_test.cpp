@@ -1,0 +1,167 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/auth/browser_sign_in.hpp"
+#include "desktop/auth/pkce.hpp"
+#include "desktop/auth/query_pairs.hpp"
+#include "tests/kit/fake_upstream.hpp"
+#include "tests/kit/log_capture.hpp"
+#include "tests/kit/scratch_home.hpp"
+#include "tests/kit/test_ca.hpp"
+
+namespace vorn::desktop::auth {
+namespace {
+
+const std::string kKey = "vk-browser0123456789abcd";
+
+int connect_loopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Follows the sign-in page's redirect as a browser would once the user has
+// signed in: GET redirect_uri?code=…&state=… (the state possibly changed).
+class ScriptedBrowser final : public UrlOpener {
+ public:
+  std::string code = "the-code";
+  bool tamper_state = false;
+  bool come_back = true;
+  std::map<std::string, std::string> opened;  // the authorize address's parameters
+  std::string address;
+  std::uint16_t port = 0;
+
+  ~ScriptedBrowser() override {
+    if (visit_.joinable()) visit_.join();
+  }
+
+  std::expected<void, std::string> open(std::string_view text) override {
+    address = std::string(text);
+    for (auto& [name, value] : query_pairs(address.substr(address.find('?') + 1))) opened[name] = value;
+    const std::string redirect = opened["redirect_uri"];
+    port = static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
+    if (!come_back) return {};
+    std::string state = opened["state"];
+    if (tamper_state) state.back() = state.back() == 'a' ? 'b' : 'a';
+    const std::string request = "GET /callback?code=" + code + "&state=" + state + " HTTP/1.1\r\n\r\n";
+    visit_ = std::thread([request, p = port] {
+      const int fd = connect_loopback(p);
+      if (fd < 0) return;
+      (void)!::write(fd, request.data(), request.size());
+      char buffer[1024];
+      while (::read(fd, buffer, sizeof buffer) > 0) {
+      }
+      ::close(fd);
+    });
+    return {};
+  }
+
+ private:
+  std::thread visit_;
+};
+
+struct Fixture {
+  std::vector<std::unique_ptr<testkit::ScopedEnv>> no_proxy;
+  testkit::TestCa ca = testkit::make_test_ca();
+  testkit::TempDir dir;
+  testkit::FakeUpstream vendor{{.tls = ca.server}};
+  std::shared_ptr<ScriptedBrowser> browser = std::make_shared<ScriptedBrowser>();
+  BrowserSignInSettings settings;
+
+  Fixture() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      no_proxy.push_back(std::make_unique<testkit::ScopedEnv>(name, std::nullopt));
+    }
+    testkit::write_file(dir.path() / "ca.pem", ca.ca_cert_pem);
+    settings = {vendor.base_url(), dir.path() / "ca.pem", std::chrono::seconds(20), browser};
+    vendor.reply_always(testkit::FakeReply::json(200, R"({"api_key":")" + kKey + R"("})"));
+  }
+};
+
+TEST(BrowserSignIn, ExchangesTheCodeWithTheVerifierOfTheChallenge) {
+  Fixture f;
+  testkit::LogCapture logs;
+  auto key = obtain_key_in_browser(f.settings);
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_EQ(*key, kKey);
+  EXPECT_TRUE(f.browser->address.starts_with(f.vendor.base_url() + "/desktop/authorize?response_type=code&state="));
+  const auto requests = f.vendor.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto body = nlohmann::json::parse(requests[0].body);
+  const std::string verifier = body["code_verifier"];
+  EXPECT_EQ(requests[0].body, R"({"code":"the-code","code_verifier":")" + verifier + R"(","redirect_uri":")" +
+                                  f.browser->opened["redirect_uri"] + R"("})");
+  EXPECT_EQ(pkce_challenge(verifier), f.browser->opened["code_challenge"]);
+  EXPECT_NE(verifier, f.browser->opened["state"]);
+  EXPECT_EQ(logs.count("browser sign-in: waiting for loopback callback port="), 1u);
+  for (const auto& line : logs.lines()) {
+    for (const std::string& secret : {kKey, verifier, f.browser->opened["state"], std::string("the-code")}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+  }
+}
+
+TEST(BrowserSignIn, FailureTable) {
+  struct Row {
+    const char* name;
+    std::function<void(Fixture&)> arrange;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"bad state", [](Fixture& f) { f.browser->tamper_state = true; }, "sign-in callback failed verification"},
+      {"19-character key",
+       [](Fixture& f) { f.vendor.reply_always(testkit::FakeReply::json(200, R"({"api_key":"vk-0123456789abcdef"})")); },
+       "server returned a malformed API key"},
+      {"400", [](Fixture& f) { f.vendor.reply_always(testkit::FakeReply::json(400, "{}")); },
+       "sign-in rejected by server (HTTP 400 Bad Request)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    row.arrange(f);
+    auto key = obtain_key_in_browser(f.settings);
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error(), row.message);
+  }
+}
+
+TEST(BrowserSignIn, DeadlinePassesAndThePortIsReleased) {
+  Fixture f;
+  f.browser->come_back = false;
+  f.settings.deadline = std::chrono::seconds(1);
+  auto key = obtain_key_in_browser(f.settings);
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error(), "sign-in timed out; the browser callback never arrived");
+  EXPECT_EQ(connect_loopback(f.browser->port), -1);
+  EXPECT_EQ(f.vendor.request_count(), 0u);
+}
+
+TEST(BrowserSignIn, BrowserThatCannotStart) {
+  struct Refusing final : UrlOpener {
+    std::expected<void, std::string> open(std::string_view) override { return std::unexpected(std::string("no handler")); }
+  };
+  Fixture f;
+  f.settings.opener = std::make_shared<Refusing>();
+  auto key = obtain_key_in_browser(f.settings);
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error(), "could not open browser: no handler");
+}
+
+}  // namespace
+}  // namespace vorn::desktop::auth
