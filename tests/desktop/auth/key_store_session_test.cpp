@@ -230,6 +230,12 @@ TEST_F(KeyStoreSession, FallbackWithoutProfileFolderIsNoHome) {
 TEST_F(KeyStoreSession, LockedReadAndWriteUseTheFileDeleteRefuses) {
   if (mode() != "locked") GTEST_SKIP();
   testkit::LogCapture logs;
+  // The keyring's own file shows that nothing was removed: a search of a
+  // locked collection lists its items only some of the time.
+  const char* keyring_file = std::getenv("VORN_KEYRING_FILE");
+  ASSERT_NE(keyring_file, nullptr);
+  const std::string keyring_before = read_file(keyring_file);
+  ASSERT_FALSE(keyring_before.empty());
   write_file(key_file(), kOtherKey);
   for (UnlockPrompt prompt : {UnlockPrompt::Allowed, UnlockPrompt::Never}) {
     auto read = store_.read_api_key(prompt);
@@ -245,7 +251,7 @@ TEST_F(KeyStoreSession, LockedReadAndWriteUseTheFileDeleteRefuses) {
   auto removed = store_.delete_api_key();
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().message(), "keyring backend error: keyring is locked; the stored key was not removed");
-  EXPECT_EQ(listed_items(), 1);
+  EXPECT_EQ(read_file(keyring_file), keyring_before);
   EXPECT_EQ(read_file(key_file()), kKey);
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kKey), std::string::npos) << line;
 }
