@@ -1,0 +1,102 @@
+// The link's key forward on the daemon client's request pieces.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/auth/daemon_key_forwarder.hpp"
+#include "tests/kit/daemon_process.hpp"
+#include "tests/kit/fake_upstream.hpp"
+#include "tests/kit/foreign_listener.hpp"
+#include "tests/kit/scratch_home.hpp"
+
+namespace vorn::desktop::auth {
+namespace {
+
+const std::string kKey = "vk-forward0123456789abcd";
+const std::string kToken(64, 'a');
+
+struct Fixture {
+  testkit::ScratchHome home;
+  Fixture() { testkit::write_file(home.vorn() / "socket-token", kToken); }
+};
+
+TEST(DaemonKeyForwarder, SendsTheKeyWithTheSocketToken) {
+  Fixture f;
+  testkit::FakeUpstream daemon;
+  daemon.reply_always(testkit::FakeReply::json(200, R"({"configured":true,"key_tail":"abcd"})"));
+  ASSERT_TRUE(DaemonKeyForwarder(daemon.base_url()).forward(kKey));
+  const auto requests = daemon.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/api/key");
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer " + kToken);
+  EXPECT_EQ(nlohmann::json::parse(requests[0].body), (nlohmann::json{{"api_key", kKey}}));
+}
+
+TEST(DaemonKeyForwarder, RefusalsBecomeLinkErrors) {
+  struct Row {
+    const char* name;
+    std::optional<testkit::FakeReply> reply;  // none: nothing listens
+    std::string code;
+    std::string message;  // the whole message, or its start when `prefix_only`
+    bool prefix_only = false;
+  };
+  const std::vector<Row> rows = {
+      {"no daemon", std::nullopt, "internal", "daemon connect failed: ", true},
+      {"error record", testkit::FakeReply::json(400, R"({"code":"bad_request","message":"api_key has the wrong shape"})"),
+       "bad_request", "api_key has the wrong shape"},
+      {"plain text 502", testkit::FakeReply::text(502, "upstream down"), "internal",
+       "daemon /api/key returned HTTP 502 Bad Gateway"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    std::optional<testkit::FakeUpstream> daemon;
+    std::string base = "http://127.0.0.1:" + std::to_string(testkit::free_port());
+    if (row.reply) {
+      daemon.emplace();
+      daemon->reply_always(*row.reply);
+      base = daemon->base_url();
+    }
+    const auto sent = DaemonKeyForwarder(base).forward(kKey);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().code, row.code);
+    if (row.prefix_only) {
+      EXPECT_TRUE(sent.error().message.starts_with(row.message)) << sent.error().message;
+    } else {
+      EXPECT_EQ(sent.error().message, row.message);
+    }
+    EXPECT_EQ(sent.error().message.find(kKey), std::string::npos);
+  }
+}
+
+TEST(DaemonKeyForwarder, ForeignListenerIsRefusedBeforeAnyByte) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  Fixture f;
+  int ready[2], report[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(report), 0);
+  const std::uint16_t port = testkit::free_port();
+  const pid_t child = testkit::fork_listener_as(testkit::kNobody, port, ready[1], report[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+
+  const auto sent = DaemonKeyForwarder("http://127.0.0.1:" + std::to_string(port)).forward(kKey);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().code, "internal");
+  EXPECT_EQ(sent.error().message, "daemon connect failed: refusing to contact 127.0.0.1:" + std::to_string(port) +
+                                      ": its listener belongs to uid 65534");
+
+  long received = -1;
+  ASSERT_EQ(read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+  EXPECT_EQ(received, 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], report[0], report[1]}) close(fd);
+}
+
+}  // namespace
+}  // namespace vorn::desktop::auth
