@@ -10,10 +10,12 @@
 
 #include "core/api_key.hpp"
 #include "core/log.hpp"
+#include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/authorize_address.hpp"
 #include "desktop/auth/callback_listener.hpp"
 #include "desktop/auth/pkce.hpp"
 #include "desktop/auth/token_exchange.hpp"
+#include "desktop/client/ipc_client.hpp"
 
 namespace vorn::desktop::auth {
 namespace {
@@ -66,6 +68,20 @@ std::expected<std::string, std::string> obtain_key_in_browser(const BrowserSignI
   if (!key) return key;
   if (!core::is_valid_api_key_format(*key)) return std::unexpected(std::string("server returned a malformed API key"));
   return key;
+}
+
+std::expected<ipc::KeyStatus, ipc::IpcError> browser_signin(const BrowserSignInSettings& settings,
+                                                            const ApiKeyStore& keys,
+                                                            const client::IpcClient& client) {
+  auto key = obtain_key_in_browser(settings);
+  if (!key) return std::unexpected(ipc::IpcError::internal(key.error()));
+  if (auto stored = keys.write_api_key(*key); !stored) {
+    return std::unexpected(ipc::IpcError::internal("keychain: " + stored.error().message()));
+  }
+  auto status = client.set_api_key(*key);
+  if (!status) return status;
+  log::info(kLogTarget, "browser sign-in complete; key stored");
+  return status;
 }
 
 }  // namespace vorn::desktop::auth

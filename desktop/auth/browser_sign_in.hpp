@@ -8,6 +8,12 @@
 #include <string>
 
 #include "desktop/auth/url_opener.hpp"
+#include "ipc/ipc_error.hpp"
+#include "ipc/status_records.hpp"
+
+namespace vorn::desktop::client {
+class IpcClient;
+}
 
 namespace vorn::desktop::auth {
 
@@ -28,5 +34,14 @@ struct BrowserSignInSettings {
 // io_context. The error is the sign-in's message; the listener is closed on
 // every way out. The verifier, state, code and key are never logged.
 std::expected<std::string, std::string> obtain_key_in_browser(const BrowserSignInSettings& settings);
+
+class ApiKeyStore;
+
+// The whole sign-in: the key from the browser, stored, then handed to the
+// daemon, whose key status is the answer. A daemon that cannot take it
+// leaves the key stored and answers the client's error unchanged.
+std::expected<ipc::KeyStatus, ipc::IpcError> browser_signin(const BrowserSignInSettings& settings,
+                                                            const ApiKeyStore& keys,
+                                                            const client::IpcClient& client);
 
 }  // namespace vorn::desktop::auth

@@ -10,9 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/browser_sign_in.hpp"
 #include "desktop/auth/pkce.hpp"
 #include "desktop/auth/query_pairs.hpp"
+#include "desktop/client/ipc_client.hpp"
+#include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
 #include "tests/kit/log_capture.hpp"
 #include "tests/kit/scratch_home.hpp"
@@ -161,6 +164,73 @@ TEST(BrowserSignIn, BrowserThatCannotStart) {
   auto key = obtain_key_in_browser(f.settings);
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error(), "could not open browser: no handler");
+}
+
+// No keyring in these tests: the key lands in ~/.vorn/key of the scratch home.
+class NoKeyring final : public CredentialStore {
+ public:
+  std::expected<std::optional<std::string>, StoreFailure> read(UnlockPrompt) override { return unavailable(); }
+  std::expected<void, StoreFailure> write(std::string_view) override { return unavailable(); }
+  std::expected<void, StoreFailure> remove() override { return unavailable(); }
+
+ private:
+  static std::unexpected<StoreFailure> unavailable() {
+    return std::unexpected(StoreFailure{StoreFailure::Kind::Unavailable, "no bus"});
+  }
+};
+
+struct WholeSignIn : Fixture {
+  testkit::ScratchHome home;
+  testkit::ScopedEnv no_env_key{"VORN_API_KEY", std::nullopt};
+  ApiKeyStore keys{std::make_shared<NoKeyring>()};
+  std::uint16_t daemon_port = testkit::free_port();
+  client::IpcClient client{{"http://127.0.0.1:" + std::to_string(daemon_port)}};
+};
+
+TEST(BrowserSignIn, DaemonDownLeavesTheKeyStoredAndAnswersTheClientError) {
+  WholeSignIn f;
+  testkit::LogCapture logs;
+  const auto status = browser_signin(f.settings, f.keys, f.client);
+  ASSERT_FALSE(status);
+  const auto direct = f.client.set_api_key(kKey);
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(status.error().code, direct.error().code);
+  EXPECT_EQ(status.error().message, direct.error().message);
+  EXPECT_EQ(f.keys.read_api_key().value(), kKey);
+  EXPECT_EQ(logs.count("browser sign-in complete"), 0u);
+}
+
+TEST(BrowserSignIn, RealDaemonTakesTheKey) {
+  WholeSignIn f;
+  testkit::DaemonProcess daemon(f.home.home(), "daemon", {"--port", std::to_string(f.daemon_port)});
+  ASSERT_TRUE(testkit::eventually([&] { return daemon.out().find("listening on") != std::string::npos; }))
+      << daemon.out() << daemon.err();
+  const auto before = f.client.key_status();
+  ASSERT_TRUE(before) << before.error().message;
+  ASSERT_FALSE(before->configured);
+
+  testkit::LogCapture logs;
+  const auto status = browser_signin(f.settings, f.keys, f.client);
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_TRUE(status->configured);
+  EXPECT_EQ(f.keys.read_api_key().value(), kKey);
+  const auto after = f.client.key_status();
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_TRUE(after->configured);
+  EXPECT_EQ(logs.count("browser sign-in complete; key stored"), 1u);
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+}
+
+TEST(BrowserSignIn, KeyThatCannotBeStoredIsNotSent) {
+  WholeSignIn f;
+  const ApiKeyStore homeless{std::make_shared<NoKeyring>(), {[] { return std::optional<std::filesystem::path>(); }}};
+  testkit::FakeUpstream daemon;
+  const client::IpcClient client{{daemon.base_url()}};
+  const auto status = browser_signin(f.settings, homeless, client);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().code, ipc::IpcErrorCode::Internal);
+  EXPECT_EQ(status.error().message, "keychain: home directory could not be determined");
+  EXPECT_EQ(daemon.request_count(), 0u);
 }
 
 }  // namespace
