@@ -12,22 +12,14 @@ namespace vorn::desktop::auth {
 DaemonKeyForwarder::DaemonKeyForwarder(std::string base, std::filesystem::path proc_root)
     : base_(std::move(base)), pool_(std::chrono::seconds(10), std::move(proc_root)) {}
 
-namespace {
-
-LinkError link_error(const ipc::IpcError& error) {
-  return {std::string(ipc::ipc_error_code_name(error.code)), error.message};
-}
-
-}  // namespace
-
-std::expected<void, LinkError> DaemonKeyForwarder::forward(std::string_view key) {
+std::expected<void, ipc::IpcError> DaemonKeyForwarder::forward(std::string_view key) {
   const client::HttpRequest request{"POST", base_ + "/api/key", ipc::to_json(ipc::SetKeyRequest{std::string(key)})};
   auto reply = pool_.send(request);
-  if (!reply) return std::unexpected(LinkError{"internal", "daemon connect failed: " + reply.error().message});
+  if (!reply) return std::unexpected(ipc::IpcError::internal("daemon connect failed: " + reply.error().message));
   if (reply->status >= 200 && reply->status <= 299) return {};
-  if (auto record = client::read_ipc_error_body(reply->body)) return std::unexpected(link_error(*record));
-  return std::unexpected(LinkError{
-      "internal", fmt::format("daemon /api/key returned HTTP {} {}", reply->status, core::http_reason_phrase(reply->status))});
+  if (auto record = client::read_ipc_error_body(reply->body)) return std::unexpected(*record);
+  return std::unexpected(ipc::IpcError::internal(
+      fmt::format("daemon /api/key returned HTTP {} {}", reply->status, core::http_reason_phrase(reply->status))));
 }
 
 }  // namespace vorn::desktop::auth

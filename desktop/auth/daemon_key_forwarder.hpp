@@ -14,7 +14,7 @@ class DaemonKeyForwarder final : public KeyForwarder {
  public:
   explicit DaemonKeyForwarder(std::string base = "http://127.0.0.1:7878", std::filesystem::path proc_root = "/proc");
 
-  std::expected<void, LinkError> forward(std::string_view key) override;
+  std::expected<void, ipc::IpcError> forward(std::string_view key) override;
 
  private:
   std::string base_;

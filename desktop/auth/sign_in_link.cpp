@@ -29,24 +29,19 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-LinkError bad_request(std::string message) { return {"bad_request", std::move(message)}; }
+using ipc::IpcError;
 
-std::string error_payload(const LinkError& error) {
-  nlohmann::ordered_json payload;
-  payload["code"] = error.code;
-  payload["message"] = error.message;
-  return payload.dump();
-}
+std::string error_payload(const IpcError& error) { return ipc::to_json(error); }
 
 // The first failed check of a link, in the order the checks are made.
-std::optional<LinkError> check(const ParsedLink& link) {
-  if (link.scheme != "vorn") return bad_request("unexpected scheme: " + link.scheme);
-  if (link.action != "auth") return bad_request("unsupported vorn:// action: " + link.action);
-  if (!link.token || link.token->empty()) return bad_request("vorn://auth missing or empty `token` query param");
+std::optional<IpcError> check(const ParsedLink& link) {
+  if (link.scheme != "vorn") return IpcError::bad_request("unexpected scheme: " + link.scheme);
+  if (link.action != "auth") return IpcError::bad_request("unsupported vorn:// action: " + link.action);
+  if (!link.token || link.token->empty()) return IpcError::bad_request("vorn://auth missing or empty `token` query param");
   if (!core::is_valid_api_key_format(*link.token)) {
-    return bad_request("vorn://auth `token` is not a well-formed Vorn key");
+    return IpcError::bad_request("vorn://auth `token` is not a well-formed Vorn key");
   }
-  if (!link.state || link.state->empty()) return bad_request("vorn://auth missing or empty `state` query param");
+  if (!link.state || link.state->empty()) return IpcError::bad_request("vorn://auth missing or empty `state` query param");
   return std::nullopt;
 }
 
@@ -145,18 +140,18 @@ void SignInLinks::handle_link(const std::string& url, const ParsedLink& link) {
   }
   if (!settings_.flow->take_if_matches(*link.state)) {
     log::warn(kLogTarget, "deep-link rejected: no matching pending sign-in (CSRF state mismatch or expired)");
-    emit_error(bad_request("sign-in state did not match a pending request; start sign-in from the Vorn app"));
+    emit_error(IpcError::bad_request("sign-in state did not match a pending request; start sign-in from the Vorn app"));
     return;
   }
   if (auto stored = settings_.keys->write_api_key(*link.token); !stored) {
-    emit_error({"internal", "keychain write failed: " + stored.error().message()});
+    emit_error(IpcError::internal("keychain write failed: " + stored.error().message()));
     return;
   }
   settings_.spawn([forwarder = settings_.forwarder, events = settings_.events, key = *link.token,
                    state = *link.state] { forward_token_to_daemon(forwarder, events, key, state); });
 }
 
-void SignInLinks::emit_error(const LinkError& error) {
+void SignInLinks::emit_error(const IpcError& error) {
   if (auto emitted = settings_.events->emit(kErrorEvent, error_payload(error)); !emitted) {
     log::warn(kLogTarget, "failed to emit ERROR event", {{"emit_error", emitted.error()}});
   }

@@ -9,20 +9,16 @@
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/auth_flow.hpp"
 #include "desktop/auth/event_sink.hpp"
+#include "ipc/ipc_error.hpp"
 
 namespace vorn::desktop::auth {
 
-// An error reported to the pages as "vorn://error" {"code","message"}.
-struct LinkError {
-  std::string code;
-  std::string message;
-};
-
-// Hands a key to the daemon (POST /api/key) and reports its refusal.
+// Hands a key to the daemon (POST /api/key) and reports its refusal, which
+// the pages receive as "vorn://error" {"code","message"}.
 class KeyForwarder {
  public:
   virtual ~KeyForwarder() = default;
-  virtual std::expected<void, LinkError> forward(std::string_view key) = 0;
+  virtual std::expected<void, ipc::IpcError> forward(std::string_view key) = 0;
 };
 
 // The parts of a "vorn:" link that the sign-in reads.
@@ -58,7 +54,7 @@ class SignInLinks {
 
  private:
   void handle_link(const std::string& url, const ParsedLink& link);
-  void emit_error(const LinkError& error);
+  void emit_error(const ipc::IpcError& error);
 
   Settings settings_;
 };

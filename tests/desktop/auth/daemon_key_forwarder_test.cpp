@@ -40,15 +40,15 @@ TEST(DaemonKeyForwarder, RefusalsBecomeLinkErrors) {
   struct Row {
     const char* name;
     std::optional<testkit::FakeReply> reply;  // none: nothing listens
-    std::string code;
+    ipc::IpcErrorCode code;
     std::string message;  // the whole message, or its start when `prefix_only`
     bool prefix_only = false;
   };
   const std::vector<Row> rows = {
-      {"no daemon", std::nullopt, "internal", "daemon connect failed: ", true},
+      {"no daemon", std::nullopt, ipc::IpcErrorCode::Internal, "daemon connect failed: ", true},
       {"error record", testkit::FakeReply::json(400, R"({"code":"bad_request","message":"api_key has the wrong shape"})"),
-       "bad_request", "api_key has the wrong shape"},
-      {"plain text 502", testkit::FakeReply::text(502, "upstream down"), "internal",
+       ipc::IpcErrorCode::BadRequest, "api_key has the wrong shape"},
+      {"plain text 502", testkit::FakeReply::text(502, "upstream down"), ipc::IpcErrorCode::Internal,
        "daemon /api/key returned HTTP 502 Bad Gateway"},
   };
   for (const Row& row : rows) {
@@ -86,7 +86,7 @@ TEST(DaemonKeyForwarder, ForeignListenerIsRefusedBeforeAnyByte) {
 
   const auto sent = DaemonKeyForwarder("http://127.0.0.1:" + std::to_string(port)).forward(kKey);
   ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().code, "internal");
+  EXPECT_EQ(sent.error().code, ipc::IpcErrorCode::Internal);
   EXPECT_EQ(sent.error().message, "daemon connect failed: refusing to contact 127.0.0.1:" + std::to_string(port) +
                                       ": its listener belongs to uid 65534");
 

@@ -42,9 +42,9 @@ class RecordingSink final : public EventSink {
 
 class ScriptedForwarder final : public KeyForwarder {
  public:
-  std::optional<LinkError> refusal;
+  std::optional<ipc::IpcError> refusal;
   std::vector<std::string> keys;
-  std::expected<void, LinkError> forward(std::string_view key) override {
+  std::expected<void, ipc::IpcError> forward(std::string_view key) override {
     keys.emplace_back(key);
     if (refusal) return std::unexpected(*refusal);
     return {};
@@ -200,7 +200,7 @@ TEST(SignInLink, ABadPayloadDoesNothing) {
 
 TEST(SignInLink, ForwardRefusalIsEmittedAndTheKeyStaysStored) {
   Fixture f;
-  f.forwarder->refusal = LinkError{"bad_request", "api key must start with vk-"};
+  f.forwarder->refusal = ipc::IpcError::bad_request("api key must start with vk-");
   const std::string state = f.flow.begin_auth();
   testkit::LogCapture logs;
   f.links.handle_open_url({f.link(state)});
