@@ -2,34 +2,21 @@
 
 #include <gio/gio.h>
 
-#include <memory>
-
 #include "core/form_encode.hpp"
 #include "core/platform/env.hpp"
 #include "core/platform/host_name.hpp"
 #include "core/utf8.hpp"
+#include "desktop/glib/handle.hpp"
 
 namespace vorn::desktop::auth {
-namespace {
-
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct GUriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
-}  // namespace
-
 std::string loopback_redirect_uri(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/callback"; }
 
 std::expected<std::string, std::string> authorize_address(std::string_view web_base, std::string_view state,
                                                           std::string_view challenge, std::string_view redirect_uri,
                                                           std::string_view device) {
   const std::string page = std::string(web_base) + "/desktop/authorize";
-  GError* raw = nullptr;
-  std::unique_ptr<GUri, GUriUnref> parsed(g_uri_parse(page.c_str(), G_URI_FLAGS_NONE, &raw));
-  std::unique_ptr<GError, GErrorFree> error(raw);
+  glib::Handle<GError> error;
+  const auto parsed = glib::adopt(g_uri_parse(page.c_str(), G_URI_FLAGS_NONE, error.out()));
   if (!parsed) return std::unexpected("bad authorize url: " + std::string(error ? error->message : "not a URL"));
   return page + "?" +
          core::form_encode_pairs({{"response_type", "code"},

@@ -6,6 +6,7 @@
 
 #include "core/build_config.hpp"
 #include "core/utf8.hpp"
+#include "desktop/glib/handle.hpp"
 
 namespace vorn::desktop::auth {
 namespace {
@@ -13,15 +14,6 @@ namespace {
 constexpr char kAccount[] = "vorn_api_key";
 constexpr char kLabel[] = "Vorn Router API key";
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct GObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct HashTableUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
 struct ItemListFree {
   void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
@@ -29,9 +21,8 @@ struct SecretValueUnref {
   void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
 
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
-using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
+using ServicePtr = glib::Handle<SecretService>;
+using AttributesPtr = glib::Handle<GHashTable>;
 using ItemList = std::unique_ptr<GList, ItemListFree>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
@@ -63,16 +54,16 @@ StoreFailure classify(const GError& error) {
 
 std::expected<ServicePtr, StoreFailure> connect() {
   GError* raw = nullptr;
-  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
-  ErrorPtr error(raw);
-  if (error) return std::unexpected(classify(*error));
+  auto service = glib::adopt(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+  const auto error = glib::adopt(raw);
+  if (error) return std::unexpected(classify(*error.get()));
   if (!service) return std::unexpected(unavailable("no Secret Service"));
   return service;
 }
 
 class Attributes {
  public:
-  explicit Attributes(const std::string& service) : table_(g_hash_table_new(g_str_hash, g_str_equal)) {
+  explicit Attributes(const std::string& service) : table_(glib::adopt(g_hash_table_new(g_str_hash, g_str_equal))) {
     g_hash_table_insert(table_.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
     g_hash_table_insert(table_.get(), const_cast<char*>("account"), const_cast<char*>(kAccount));
   }
@@ -88,8 +79,8 @@ std::expected<ItemList, StoreFailure> search(SecretService* service, const Attri
   GError* raw = nullptr;
   ItemList items(secret_service_search_sync(service, &key_schema(), attributes.get(),
                                             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), nullptr, &raw));
-  ErrorPtr error(raw);
-  if (error) return std::unexpected(classify(*error));
+  const auto error = glib::adopt(raw);
+  if (error) return std::unexpected(classify(*error.get()));
   return items;
 }
 
@@ -103,8 +94,8 @@ std::expected<SecretItem*, StoreFailure> single_item(const ItemList& items) {
 }
 
 std::expected<void, StoreFailure> checked(gboolean ok, GError* raw) {
-  ErrorPtr error(raw);
-  if (error) return std::unexpected(classify(*error));
+  const auto error = glib::adopt(raw);
+  if (error) return std::unexpected(classify(*error.get()));
   if (!ok) return std::unexpected(other("the Secret Service call failed"));
   return {};
 }

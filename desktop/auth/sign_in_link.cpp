@@ -9,6 +9,7 @@
 #include "core/api_key.hpp"
 #include "core/log.hpp"
 #include "desktop/auth/query_pairs.hpp"
+#include "desktop/glib/handle.hpp"
 
 namespace vorn::desktop::auth {
 namespace {
@@ -17,10 +18,6 @@ constexpr std::string_view kLogTarget = "vorn_desktop::deep_link";
 constexpr std::string_view kTokenMark = "[redacted]";
 constexpr std::string_view kErrorEvent = "vorn://error";
 constexpr std::string_view kTokenReceivedEvent = "vorn://oauth-token-received";
-
-struct GUriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
 
 std::string ascii_lower(std::string text) {
   for (char& c : text) {
@@ -73,7 +70,7 @@ void forward_token_to_daemon(const std::shared_ptr<KeyForwarder>& forwarder, con
 
 std::optional<ParsedLink> parse_link(const std::string& url) {
   const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_NON_DNS);
-  std::unique_ptr<GUri, GUriUnref> uri(g_uri_parse(url.c_str(), flags, nullptr));
+  const auto uri = glib::adopt(g_uri_parse(url.c_str(), flags, nullptr));
   if (!uri || url.find('\0') != std::string::npos) return std::nullopt;
   ParsedLink link;
   link.scheme = g_uri_get_scheme(uri.get());

@@ -2,16 +2,9 @@
 
 #include <gio/gio.h>
 
-#include <memory>
+#include "desktop/glib/handle.hpp"
 
 namespace vorn::desktop::auth {
-namespace {
-
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-
-}  // namespace
 
 std::expected<void, std::string> check_web_address(std::string_view address) {
   // The C call would stop at a NUL and open a shorter address than checked.
@@ -25,9 +18,8 @@ std::expected<void, std::string> check_web_address(std::string_view address) {
 std::expected<void, std::string> GioUrlOpener::open(std::string_view address) {
   if (auto checked = check_web_address(address); !checked) return checked;
   const std::string text(address);
-  GError* raw = nullptr;
-  const gboolean launched = g_app_info_launch_default_for_uri(text.c_str(), nullptr, &raw);
-  std::unique_ptr<GError, GErrorFree> error(raw);
+  glib::Handle<GError> error;
+  const gboolean launched = g_app_info_launch_default_for_uri(text.c_str(), nullptr, error.out());
   if (error) return std::unexpected(std::string(error->message != nullptr ? error->message : "launch failed"));
   if (!launched) return std::unexpected(std::string("launch failed"));
   return {};

@@ -47,6 +47,12 @@ struct HandleTraits<GVariant> {
 };
 
 template <>
+struct HandleTraits<GUri> {
+  static GUri* ref(GUri* p) { return g_uri_ref(p); }
+  static void unref(GUri* p) { g_uri_unref(p); }
+};
+
+template <>
 struct HandleTraits<GHashTable> {
   static GHashTable* ref(GHashTable* p) { return g_hash_table_ref(p); }
   static void unref(GHashTable* p) { g_hash_table_unref(p); }

@@ -36,7 +36,7 @@ TEST(DaemonKeyForwarder, SendsTheKeyWithTheSocketToken) {
   EXPECT_EQ(nlohmann::json::parse(requests[0].body), (nlohmann::json{{"api_key", kKey}}));
 }
 
-TEST(DaemonKeyForwarder, RefusalsBecomeLinkErrors) {
+TEST(DaemonKeyForwarder, RefusalsBecomeIpcErrors) {
   struct Row {
     const char* name;
     std::optional<testkit::FakeReply> reply;  // none: nothing listens
