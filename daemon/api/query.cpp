@@ -13,7 +13,7 @@ using core::form_decode;
 // The value of the one pair named `name`; none when absent.
 std::expected<std::optional<std::string>, QueryRefusal> single_value(std::string_view query, std::string_view name) {
   std::optional<std::string> found;
-  for (auto& [key, value] : decode_form_pairs(query)) {
+  for (auto& [key, value] : core::form_pairs(query)) {
     if (key != name) continue;
     if (found) return std::unexpected(QueryRefusal{"duplicate field `" + std::string(name) + "`"});
     found = std::move(value);
@@ -39,21 +39,6 @@ std::uint64_t clamp_or_default(std::optional<std::uint64_t> value, std::uint64_t
 Response query_refusal_response(const QueryRefusal& refusal) {
   return make_response(http::status::bad_request, "Failed to deserialize query string: " + refusal.reason,
                        "text/plain; charset=utf-8");
-}
-
-std::vector<std::pair<std::string, std::string>> decode_form_pairs(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    const auto eq = pair.find('=');
-    const std::string_view name = pair.substr(0, eq);
-    const std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-    pairs.emplace_back(form_decode(name), form_decode(value));
-  }
-  return pairs;
 }
 
 std::optional<std::uint64_t> parse_query_u64(std::string_view text) {

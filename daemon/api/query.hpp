@@ -20,10 +20,6 @@ struct QueryRefusal {
 // 400, plain text: "Failed to deserialize query string: " and the reason.
 Response query_refusal_response(const QueryRefusal& refusal);
 
-// The name and value pairs of a form-encoded query ("+" is a space, "%XX" a
-// byte, text that is not UTF-8 replaced), in order; empty pairs skipped.
-std::vector<std::pair<std::string, std::string>> decode_form_pairs(std::string_view query);
-
 // Decimal digits with an optional leading "+", within 64 bits.
 std::optional<std::uint64_t> parse_query_u64(std::string_view text);
 // Exactly "true" or "false".

@@ -2,36 +2,17 @@
 
 #include <optional>
 
+#include "core/percent_decode.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/content_security_policy.hpp"
 
 namespace vorn::desktop::assets {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // None for a "%" not followed by two hex digits, or an escaped NUL.
 std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
+  if (text.find("%00") != std::string_view::npos) return std::nullopt;
+  return core::percent_decode_strict(text);
 }
 
 struct Target {

@@ -11,7 +11,7 @@
 
 #include "core/token_compare.hpp"
 #include "core/utf8.hpp"
-#include "desktop/auth/query_pairs.hpp"
+#include "core/percent_decode.hpp"
 
 namespace vorn::desktop::auth {
 
@@ -74,7 +74,7 @@ Verdict judge(std::string_view bytes, std::string_view expected_state) {
   query = query.substr(0, query.find('#'));
   std::optional<std::string> code;
   std::optional<std::string> state;
-  for (auto& [name, value] : query_pairs(query)) {
+  for (auto& [name, value] : core::form_pairs(query)) {
     if (name == "code") code = std::move(value);
     if (name == "state") state = std::move(value);
   }

@@ -8,7 +8,7 @@
 
 #include "core/api_key.hpp"
 #include "core/log.hpp"
-#include "desktop/auth/query_pairs.hpp"
+#include "core/percent_decode.hpp"
 #include "desktop/glib/handle.hpp"
 
 namespace vorn::desktop::auth {
@@ -82,7 +82,7 @@ std::optional<ParsedLink> parse_link(const std::string& url) {
   }
   link.action = ascii_lower(std::string(action));
   const char* query = g_uri_get_query(uri.get());
-  for (auto& [name, value] : query_pairs(query != nullptr ? query : "")) {
+  for (auto& [name, value] : core::form_pairs(query != nullptr ? query : "")) {
     if (name == "token") link.token = std::move(value);
     if (name == "state") link.state = std::move(value);
   }
@@ -100,7 +100,7 @@ std::string redact_link(std::string_view url) {
     const auto amp = std::min(query.find('&', at), query.size());
     std::string_view pair = query.substr(at, amp - at);
     const auto eq = pair.find('=');
-    const auto decoded = query_pairs(pair.substr(0, eq));
+    const auto decoded = core::form_pairs(pair.substr(0, eq));
     if (!first) out.push_back('&');
     first = false;
     if (!decoded.empty() && decoded.front().first == "token") {

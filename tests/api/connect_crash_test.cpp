@@ -108,7 +108,9 @@ TEST_F(ConnectCrash, KilledMidWayEveryToolStillComesBackToTheOriginal) {
     // lands while a manifest save waits for it.
     const bool lock_held = round % 2 == 0;
     UniqueFd lock(::open((home.vorn() / "manifest.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock_held) ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    if (lock_held) {
+      ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    }
     switch (round / 2 % 3) {
       case 0: send_only(port, post("/api/tools/" + tool.id + "/connect", token)); break;
       case 1: send_only(port, post("/api/tools/" + tool.id + "/disconnect", token)); break;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/percent_decode.hpp"
 #include "daemon/api/query.hpp"
 
 namespace vorn::daemon::api {
@@ -79,7 +80,7 @@ TEST(ReadQuery, UnreadTable) {
 }
 
 TEST(ReadQuery, FormDecoding) {
-  const auto pairs = decode_form_pairs("a+b=c%20d&e=%zz&%C3%A9=%FF&=v&k");
+  const auto pairs = core::form_pairs("a+b=c%20d&e=%zz&%C3%A9=%FF&=v&k");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"a b", "c d"}, {"e", "%zz"}, {"\xC3\xA9", "\xEF\xBF\xBD"}, {"", "v"}, {"k", ""}};
   EXPECT_EQ(pairs, expected);

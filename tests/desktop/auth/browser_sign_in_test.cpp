@@ -13,7 +13,7 @@
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/browser_sign_in.hpp"
 #include "desktop/auth/pkce.hpp"
-#include "desktop/auth/query_pairs.hpp"
+#include "core/percent_decode.hpp"
 #include "desktop/client/ipc_client.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
@@ -56,7 +56,7 @@ class ScriptedBrowser final : public UrlOpener {
 
   std::expected<void, std::string> open(std::string_view text) override {
     address = std::string(text);
-    for (auto& [name, value] : query_pairs(address.substr(address.find('?') + 1))) opened[name] = value;
+    for (auto& [name, value] : core::form_pairs(address.substr(address.find('?') + 1))) opened[name] = value;
     const std::string redirect = opened["redirect_uri"];
     port = static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
     if (!come_back) return {};
