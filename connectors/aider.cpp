@@ -21,7 +21,6 @@ using formats::kManagedBlockStart;
 
 constexpr std::string_view kId = "aider";
 // Aider calls the daemon, which sends the real key itself.
-constexpr std::string_view kPlaceholderKey = "hpfg-wbkej";
 constexpr std::string_view kBaseKey = "openai-api-base:";
 
 enum class ShellKind { Zsh, Bash, Fish, Other };

@@ -12,7 +12,6 @@ constexpr const char* kApiKey = "cline.openAiApiKey";
 constexpr const char* kModelId = "cline.openAiModelId";
 constexpr std::string_view kMembers[] = {kProvider, kBaseUrl, kApiKey, kModelId};
 // Cline calls the daemon, which sends the real key itself.
-constexpr const char* kPlaceholderKey = "hpfg-wbkej";
 
 std::string fingerprint(std::string_view base_url) {
   return "cline.apiProvider=openai;cline.openAiBaseUrl=" + std::string(base_url) + ";cline.openAiModelId=vorn-auto";

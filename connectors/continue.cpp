@@ -11,7 +11,6 @@ constexpr const char* kModels = "models";
 constexpr const char* kTitle = "Vorn";
 constexpr const char* kModel = "vorn-auto";
 // Continue.dev calls the daemon, which sends the real key itself.
-constexpr const char* kPlaceholderKey = "hpfg-wbkej";
 
 std::string fingerprint(std::string_view api_base) {
   return "title=" + std::string(kTitle) + ";apiBase=" + std::string(api_base) + ";model=" + kModel;

@@ -6,7 +6,6 @@ namespace vorn::connectors {
 namespace {
 
 // Crush calls the daemon, which sends the real key itself.
-constexpr const char* kPlaceholderKey = "hpfg-wbkej";
 
 std::string fingerprint(std::string_view base_url) { return "providers.vorn.base_url=" + std::string(base_url); }
 

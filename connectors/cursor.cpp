@@ -9,7 +9,6 @@ namespace {
 constexpr const char* kBaseUrl = "openai.baseUrl";
 constexpr const char* kApiKey = "openai.apiKey";
 // Cursor calls the daemon, which sends the real key itself.
-constexpr const char* kPlaceholderKey = "hpfg-wbkej";
 
 std::string fingerprint(std::string_view base_url) { return "openai.baseUrl=" + std::string(base_url); }
 

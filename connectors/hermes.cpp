@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kId = "hermes";
 // Hermes calls the daemon, which sends the real key itself.
-constexpr std::string_view kPlaceholderKey = "hpfg-wbkej";
 
 std::optional<std::filesystem::path> hermes_config_path() {
   if (auto custom = env_path("HERMES_HOME")) return *custom / "config.yaml";

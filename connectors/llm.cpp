@@ -15,7 +15,6 @@ constexpr std::string_view kId = "llm";
 constexpr std::string_view kModelId = "vorn-auto";
 constexpr std::string_view kKeyName = "vorn";
 // llm calls the daemon, which sends the real key itself.
-constexpr std::string_view kPlaceholderKey = "hpfg-wbkej";
 constexpr std::string_view kUnresolved = "cannot resolve llm config dir";
 
 std::optional<std::filesystem::path> llm_config_dir() {

@@ -14,7 +14,6 @@ constexpr std::string_view kId = "mods";
 constexpr std::string_view kApiName = "vorn";
 constexpr std::string_view kModel = "vorn-auto";
 // Mods calls the daemon, which sends the real key itself.
-constexpr std::string_view kPlaceholderKey = "hpfg-wbkej";
 
 std::optional<std::filesystem::path> mods_config_path() {
   auto settings = settings_folder();

@@ -14,7 +14,6 @@ namespace {
 constexpr const char* kApi = "openai-completions";
 constexpr const char* kPrimary = "vorn/vorn-auto";
 // OpenClaw calls the daemon, which sends the real key itself.
-constexpr const char* kPlaceholderKey = "hpfg-wbkej";
 
 struct Tier {
   const char* id;

@@ -8,7 +8,6 @@ namespace vorn::connectors {
 namespace {
 
 // OpenCode calls the daemon, which sends the real key itself.
-constexpr const char* kPlaceholderKey = "hpfg-wbkej";
 
 struct Tier {
   const char* id;

@@ -13,7 +13,6 @@ constexpr const char* kOpenAi = "openai";
 constexpr const char* kEnv = "env";
 constexpr const char* kEnvKey = "VORN_API_KEY";
 // Qwen Code calls the daemon, which sends the real key itself.
-constexpr const char* kPlaceholderKey = "hpfg-wbkej";
 
 struct Tier {
   const char* id;

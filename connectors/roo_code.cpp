@@ -16,7 +16,6 @@ constexpr const char* kApiKey = "roo-cline.openAiApiKey";
 constexpr std::string_view kMembers[] = {kProvider, kBaseUrl, kApiKey};
 constexpr const char* kProviderKind = "openai-compatible";
 // Roo Code calls the daemon, which sends the real key itself.
-constexpr const char* kPlaceholderKey = "hpfg-wbkej";
 
 std::string fingerprint(std::string_view base_url) {
   return "roo-cline.apiProvider=" + std::string(kProviderKind) + ";roo-cline.openAiBaseUrl=" + std::string(base_url);

@@ -9,10 +9,6 @@
 // Steps shared by the connectors whose tools keep TOML settings.
 namespace vorn::connectors {
 
-// The key written where a tool pointed at the daemon needs one: the daemon
-// drops the tool's Authorization header and sends the user's key itself.
-inline constexpr std::string_view kPlaceholderKey = "hpfg-wbkej";
-
 // Reads a tool's TOML file: a missing or blank file is an empty document;
 // other read failures, text that is not UTF-8 included, are Io; text that is
 // not TOML is ConfigParse naming the path.

@@ -12,6 +12,10 @@
 
 namespace vorn::connectors {
 
+// The key written where a tool pointed at the daemon needs one: the daemon
+// drops the tool's Authorization header and sends the user's key itself.
+inline constexpr std::string_view kPlaceholderKey = "hpfg-wbkej";
+
 // True when PATH names a folder holding a regular, executable file `name`.
 // Empty PATH entries are skipped.
 bool which(std::string_view name);

@@ -13,7 +13,6 @@ constexpr std::string_view kName = "VS Code Copilot Chat";
 constexpr std::string_view kEndpoint = "github.copilot.advanced.modelEndpoint";
 constexpr std::string_view kApiKey = "github.copilot.advanced.modelApiKey";
 constexpr std::string_view kModelId = "github.copilot.advanced.modelId";
-constexpr std::string_view kPlaceholderKey = "hpfg-wbkej";
 constexpr std::string_view kModel = "vorn-auto";
 constexpr std::string_view kMembers[] = {kEndpoint, kApiKey, kModelId};
 

@@ -26,7 +26,6 @@ constexpr std::string_view kProgram = "wayland";
 constexpr const char* kModelList = "model.config";
 constexpr const char* kEntryId = "vorn";
 // Wayland calls the daemon, which sends the real key itself.
-constexpr const char* kPlaceholderKey = "hpfg-wbkej";
 const std::vector<std::string> kModels = {"vorn-auto", "vorn-fast", "vorn-standard", "vorn-reasoning"};
 
 constexpr const char* kConnectRefusal =
