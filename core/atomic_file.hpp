@@ -2,8 +2,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +13,11 @@
 namespace vorn::core {
 
 // How one atomic replacement is carried out. The new content goes to a
-// temporary file in the target's folder and one rename puts it in place, so a
-// reader sees the old or the new content, never a mixture.
+// temporary file ".<target name>.vorn-tmp.<16 hex digits>" in the target's
+// folder and one rename puts it in place, so a reader sees the old or the new
+// content, never a mixture. Temporary files a killed write left for the same
+// target are removed first.
 struct AtomicWriteOptions {
-  // Produces a temporary file name (no folder). Called again when a name is
-  // taken and `retry_taken_names` is set.
-  std::function<std::string()> temp_name;
-  bool retry_taken_names = true;
   // Mode of a file that did not exist before. An existing target's mode is
   // kept unless `force_mode` is set.
   mode_t new_file_mode = 0644;
@@ -32,6 +30,14 @@ struct AtomicWriteOptions {
 
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options);
+
+// True for a name of the temporary files written above, and only for them.
+bool is_temp_file_name(std::string_view name);
+
+// Removes the temporary files killed writes left directly in `folder` (none
+// of its subfolders), when last modified at least `min_age` ago: another
+// process may be writing one of them right now. A missing folder is no error.
+Status remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age);
 
 // Writes every byte, repeating interrupted and partial writes.
 Status write_all(int fd, std::string_view bytes);

@@ -20,7 +20,6 @@ Result<std::string> write_socket_token() {
   auto path = socket_token_path();
   if (!path) return fail(path.error());
   AtomicWriteOptions options;
-  options.temp_name = [] { return ".socket-token." + std::to_string(platform::random_u32()) + ".tmp"; };
   options.new_file_mode = 0600;
   options.force_mode = true;
   options.flush_data = false;

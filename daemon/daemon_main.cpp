@@ -1,10 +1,14 @@
 #include "daemon/daemon_main.hpp"
 
+#include <chrono>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 
@@ -15,7 +19,6 @@
 #include "core/paths.hpp"
 #include "core/platform/env.hpp"
 #include "core/platform/process.hpp"
-#include "core/platform/random.hpp"
 #include "core/socket_token.hpp"
 #include "daemon/cli.hpp"
 #include "daemon/daemon_run.hpp"
@@ -52,7 +55,6 @@ core::Status write_pid_file() {
   auto path = core::daemon_pid_path();
   if (!path) return core::fail(path.error());
   core::AtomicWriteOptions options;
-  options.temp_name = [] { return ".daemon.pid." + std::to_string(core::platform::random_u32()) + ".tmp"; };
   options.new_file_mode = 0600;
   options.force_mode = true;
   return core::replace_file_atomically(*path, std::to_string(core::platform::current_pid()) + "\n", options);
@@ -96,6 +98,28 @@ void report_orphan_batches() {
   }
 }
 
+// Temporary files of writes a killed daemon did not finish, in ~/.vorn, its
+// backups folder and each tool's snapshot folder. Recent ones may belong to a
+// write in progress (the desktop writes its key file here) and stay.
+void remove_stale_temp_files_at_start() {
+  constexpr std::chrono::seconds kMinAge{60};
+  std::vector<std::filesystem::path> folders;
+  if (auto home = core::product_home_dir()) folders.push_back(*home);
+  if (auto backups = core::backups_dir()) {
+    folders.push_back(*backups);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(*backups, ec)) {
+      if (entry.symlink_status(ec).type() == std::filesystem::file_type::directory) folders.push_back(entry.path());
+    }
+  }
+  for (const auto& folder : folders) {
+    if (auto removed = core::remove_stale_temp_files(folder, kMinAge); !removed) {
+      log::warn(kLogTarget, "stale temporary files not removed (non-fatal)",
+                {{"path", core::display_path(folder)}, {"error", removed.error().message()}});
+    }
+  }
+}
+
 }  // namespace
 
 int daemon_main(int argc, char** argv, ControlApiBuilder control_api) {
@@ -134,6 +158,7 @@ int daemon_main(int argc, char** argv, ControlApiBuilder control_api) {
   log::info(kLogTarget, "ipc bearer token written", {{"path", socket_token_path_text()}});
 
   report_orphan_batches();
+  remove_stale_temp_files_at_start();
   auto registry = std::make_shared<const connectors::Registry>(connectors::Registry::build());
 
   auto state = DaemonState::create(ProxyConfig{settings.upstream, settings.api_key, settings.port}, std::move(store),

@@ -9,8 +9,8 @@
 
 namespace vorn::manifest {
 
-// Replaces another program's file: temporary ".vorn-config.<n>.tmp" beside
-// it, flushed, renamed over the target. An existing file keeps its mode; a
+// Replaces another program's file: temporary file beside it (the one pattern
+// of core::replace_file_atomically), flushed, renamed over the target. An existing file keeps its mode; a
 // new one gets `new_file_mode` (0600 for files that hold a secret).
 core::Status write_config_atomic(const std::filesystem::path& path, std::string_view bytes,
                                  mode_t new_file_mode = 0644);
@@ -24,7 +24,7 @@ core::Status write_config_atomic_with_mode(const std::filesystem::path& path, st
 core::Status write_secret_config_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Replaces one of the system's own files (manifest, snapshots): temporary
-// ".tmp…" beside it, flushed, renamed, then the folder flushed. New files are
+// file beside it, flushed, renamed, then the folder flushed. New files are
 // private (0600).
 core::Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 

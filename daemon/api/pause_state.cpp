@@ -5,7 +5,6 @@
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/paths.hpp"
-#include "core/platform/random.hpp"
 #include "core/utf8.hpp"
 
 namespace vorn::daemon::api {
@@ -40,7 +39,6 @@ std::string render_paused_state(const std::vector<std::string>& tool_ids, core::
 core::Status write_paused_state(const std::filesystem::path& path, const std::vector<std::string>& tool_ids,
                                 core::UtcTime paused_at) {
   core::AtomicWriteOptions options;
-  options.temp_name = [] { return ".paused." + std::to_string(core::platform::random_u64()) + ".tmp"; };
   // Private whatever mode a file left at the path had.
   options.new_file_mode = 0600;
   options.force_mode = true;

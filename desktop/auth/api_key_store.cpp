@@ -7,7 +7,6 @@
 #include "core/file_read.hpp"
 #include "core/log.hpp"
 #include "core/platform/folders.hpp"
-#include "core/platform/random.hpp"
 #include "core/utf8.hpp"
 
 namespace vorn::desktop::auth {
@@ -96,7 +95,6 @@ KeychainStatus ApiKeyStore::write_key_file(std::string_view key) const {
   if (!path) return std::unexpected(path.error());
   if (auto made = core::create_folders(path->parent_path(), 0700); !made) return io_failure(made.error());
   core::AtomicWriteOptions options;
-  options.temp_name = [] { return ".key." + std::to_string(core::platform::random_u32()) + ".tmp"; };
   options.new_file_mode = 0600;
   options.force_mode = true;
   if (auto written = core::replace_file_atomically(*path, key, options); !written) return io_failure(written.error());

@@ -114,6 +114,19 @@ TEST_P(ConnectorContract, SecondConnectTakesNoSnapshotAndKeepsTheBackupFolder) {
   expect_state_before_first_connect();
 }
 
+TEST_P(ConnectorContract, ConnectRemovesTheFilesStaleTemporaryFileOnly) {
+  start_without_file();
+  const auto folder = file.parent_path();
+  std::filesystem::create_directories(folder);
+  const auto stale = folder / ("." + file.filename().string() + ".vorn-tmp.00000000deadbeef");
+  const auto users = folder / ("." + file.filename().string() + ".vorn-tmp.notours");
+  write_file(stale, "half a file");
+  write_file(users, "the user's");
+  connect_ok();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_EQ(read_file(users), "the user's");
+}
+
 TEST_P(ConnectorContract, StatusFollowsTheManagedValues) {
   start_without_file();
   const auto receipt = connect_ok();

@@ -91,6 +91,37 @@ TEST_F(DaemonProcessTest, ServesHealthzWritesTheTokenAndShutsDownOnSigterm) {
   EXPECT_FALSE(get(port, "/healthz"));
 }
 
+TEST_F(DaemonProcessTest, StartUpRemovesStaleTemporaryFilesOfItsOwnFolders) {
+  struct Case {
+    const char* name;
+    fs::path file;
+    bool old;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"manifest temp", home.vorn() / ".manifest.json.vorn-tmp.0123456789abcdef", true, true},
+      {"backups temp", home.vorn() / "backups" / ".x.vorn-tmp.0123456789abcdef", true, true},
+      {"snapshot temp", home.vorn() / "backups" / "codex" / ".config.toml.vorn-tmp.0123456789abcdef", true, true},
+      {"write in progress", home.vorn() / ".key.vorn-tmp.0123456789abcdef", false, false},
+      {"user's file", home.vorn() / ".tmpAbC123", true, false},
+      {"deeper folder", home.vorn() / "backups" / "codex" / "d" / ".a.vorn-tmp.0123456789abcdef", true, false},
+  };
+  for (const auto& c : cases) {
+    testkit::write_file(c.file, "partial");
+    if (c.old) fs::last_write_time(c.file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  const std::uint16_t port = free_port();
+  const std::string listening = "vorn-daemon listening on http://127.0.0.1:" + std::to_string(port);
+  DaemonProcess daemon(home.home(), "daemon", {"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9/"});
+  ASSERT_TRUE(eventually([&] { return daemon.out().find(listening) != std::string::npos; })) << daemon.err();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(c.file), !c.removed);
+  }
+  ASSERT_EQ(::kill(daemon.pid(), SIGTERM), 0);
+  EXPECT_EQ(daemon.wait_exit(), 0);
+}
+
 TEST_F(DaemonProcessTest, DaemonizeDetachesAndWritesThePidFile) {
   const std::uint16_t port = free_port();
   DaemonProcess starter(home.home(), "starter", {"--daemonize", "--port", std::to_string(port), "--api-key",

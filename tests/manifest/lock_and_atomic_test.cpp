@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/atomic_file.hpp"
 #include "manifest/atomic_write.hpp"
 #include "manifest/manifest_lock.hpp"
 #include "manifest/manifest_store.hpp"
@@ -125,7 +126,7 @@ TEST(AtomicWrite, FailedRenameLeavesNoTemporaryFile) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), core::CoreError::Kind::Io);
   for (const auto& e : std::filesystem::directory_iterator(scratch.home())) {
-    EXPECT_EQ(e.path().filename().string().find(".vorn-config."), std::string::npos);
+    EXPECT_FALSE(core::is_temp_file_name(e.path().filename().string())) << e.path();
   }
   auto bare = write_config_atomic("/", "x");
   ASSERT_FALSE(bare);
