@@ -182,7 +182,7 @@ function navigate(name, { force = false } = {}) {
 
 async function show(name) {
   const ticket = ++page.navCount;
-  const spec = VIEWS[name];
+  const view = VIEWS[name];
   if (page.currentModule) {
     try { page.currentModule.unmount?.(); } catch (err) { console.warn('unmount failed:', err); }
   }
@@ -193,24 +193,24 @@ async function show(name) {
   }
   const veil = $('view-fade');
   veil.classList.add('show');
-  $('view-css').setAttribute('href', spec.css);
+  $('view-css').setAttribute('href', view.css);
   let html;
   try {
-    html = await fragment(spec.fragment);
+    html = await fragment(view.fragment);
   } catch (err) {
-    console.error('view fragment load failed:', spec.fragment, String(err?.message ?? err));
+    console.error('view fragment load failed:', view.fragment, String(err?.message ?? err));
     return;
   }
   if (ticket !== page.navCount) return;
   const root = insertFragment($('content'), html);
   try {
-    const mod = await loadModule(spec.module);
+    const mod = await loadModule(view.module);
     if (ticket !== page.navCount) return;
     page.current = name;
     page.currentModule = mod;
     await mod.mount(root);
   } catch (err) {
-    console.error('view module mount failed:', spec.module, String(err?.message ?? err));
+    console.error('view module mount failed:', view.module, String(err?.message ?? err));
   }
   requestAnimationFrame(() => veil.classList.remove('show'));
 }
