@@ -1,0 +1,67 @@
+#include "desktop/runtime/task_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <thread>
+
+namespace vorn::desktop::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TaskRunner, BusyWorkersNeverHoldUpANewTask) {
+  TaskRunner runner;
+  constexpr int kBlocked = 6;
+  std::latch release(1);
+  std::latch all_blocked(kBlocked);
+  for (int i = 0; i < kBlocked; ++i) {
+    runner.spawn([&] {
+      all_blocked.count_down();
+      release.wait();
+    });
+  }
+  all_blocked.wait();  // would hang if a blocked task held up the others
+
+  std::promise<void> ran;
+  runner.spawn([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(runner.workers(), kBlocked + 1u);
+  release.count_down();
+}
+
+TEST(TaskRunner, IdleWorkersAreReused) {
+  TaskRunner runner;
+  for (int i = 0; i < 20; ++i) {
+    std::promise<void> done;
+    runner.spawn([&] { done.set_value(); });
+    done.get_future().wait();
+    // The worker counts itself idle only after dropping the task; give it
+    // the moment to get back to waiting.
+    for (int spin = 0; spin < 1000 && runner.workers() > 2; ++spin) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_LE(runner.workers(), 2u);
+}
+
+TEST(TaskRunner, RunningTaskOutlivesTheRunner) {
+  std::latch release(1);
+  std::promise<void> finished;
+  {
+    TaskRunner runner;
+    std::latch started(1);
+    runner.spawn([&] {
+      started.count_down();
+      release.wait();
+      finished.set_value();
+    });
+    started.wait();
+  }
+  release.count_down();
+  EXPECT_EQ(finished.get_future().wait_for(10s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace vorn::desktop::runtime
