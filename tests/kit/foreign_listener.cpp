@@ -2,14 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-namespace vorn::testkit {
+#include <initializer_list>
 
-pid_t fork_listener_as(uid_t uid, std::uint16_t port, int ready, int report) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
+namespace vorn::testkit {
+namespace {
+
+[[noreturn]] void listen_as(uid_t uid, std::uint16_t port, int ready, int report) {
   if (setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -24,6 +27,36 @@ pid_t fork_listener_as(uid_t uid, std::uint16_t port, int ready, int report) {
   for (ssize_t n; (n = read(connection, buffer, sizeof buffer)) > 0;) received += n;
   (void)!write(report, &received, sizeof received);
   _exit(0);
+}
+
+}  // namespace
+
+ForeignListener::ForeignListener(uid_t uid, std::uint16_t port) {
+  if (pipe(ready_) != 0 || pipe(report_) != 0) return;
+  child_ = fork();
+  if (child_ == 0) listen_as(uid, port, ready_[1], report_[1]);
+  // Our copies of the write ends go, so a child that dies early reads as EOF.
+  close(ready_[1]);
+  close(report_[1]);
+  ready_[1] = report_[1] = -1;
+  char byte = 0;
+  listening_ = child_ > 0 && read(ready_[0], &byte, 1) == 1;
+}
+
+ForeignListener::~ForeignListener() {
+  if (child_ > 0) {
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  for (int fd : {ready_[0], ready_[1], report_[0], report_[1]}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+long ForeignListener::bytes_received() {
+  long received = -1;
+  if (read(report_[0], &received, sizeof received) != static_cast<ssize_t>(sizeof received)) return -1;
+  return received;
 }
 
 }  // namespace vorn::testkit

@@ -8,9 +8,27 @@ namespace vorn::testkit {
 
 inline constexpr uid_t kNobody = 65534;
 
-// Forks a child that listens on 127.0.0.1:`port` as `uid` (needs root),
-// writes one byte to `ready` once it listens, accepts one connection and
-// writes to `report` how many bytes (a long) it then received.
-pid_t fork_listener_as(uid_t uid, std::uint16_t port, int ready, int report);
+// A child process listening on 127.0.0.1:`port` as `uid` (needs root). It
+// accepts one connection and counts the bytes it receives until the peer
+// closes. Reaped on destruction.
+class ForeignListener {
+ public:
+  ForeignListener(uid_t uid, std::uint16_t port);
+  ~ForeignListener();
+  ForeignListener(const ForeignListener&) = delete;
+  ForeignListener& operator=(const ForeignListener&) = delete;
+
+  // Whether the child got as far as listening.
+  bool listening() const { return listening_; }
+  // Waits for the one connection to end; the bytes it carried, or -1 when
+  // the child reported nothing.
+  long bytes_received();
+
+ private:
+  pid_t child_ = -1;
+  int ready_[2] = {-1, -1};
+  int report_[2] = {-1, -1};
+  bool listening_ = false;
+};
 
 }  // namespace vorn::testkit

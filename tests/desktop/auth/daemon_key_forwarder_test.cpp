@@ -1,5 +1,4 @@
 // The link's key forward on the daemon client's request pieces.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -76,26 +75,16 @@ TEST(DaemonKeyForwarder, RefusalsBecomeIpcErrors) {
 TEST(DaemonKeyForwarder, ForeignListenerIsRefusedBeforeAnyByte) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
   Fixture f;
-  int ready[2], report[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(report), 0);
   const std::uint16_t port = testkit::free_port();
-  const pid_t child = testkit::fork_listener_as(testkit::kNobody, port, ready[1], report[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  testkit::ForeignListener listener(testkit::kNobody, port);
+  ASSERT_TRUE(listener.listening());
 
   const auto sent = DaemonKeyForwarder("http://127.0.0.1:" + std::to_string(port)).forward(kKey);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().code, ipc::IpcErrorCode::Internal);
   EXPECT_EQ(sent.error().message, "daemon connect failed: refusing to contact 127.0.0.1:" + std::to_string(port) +
                                       ": its listener belongs to uid 65534");
-
-  long received = -1;
-  ASSERT_EQ(read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
-  EXPECT_EQ(received, 0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], report[0], report[1]}) close(fd);
+  EXPECT_EQ(listener.bytes_received(), 0);
 }
 
 }  // namespace

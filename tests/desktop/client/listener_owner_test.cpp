@@ -1,5 +1,4 @@
 // A listener of another user never receives a byte.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,13 +17,9 @@ TEST(ListenerOwner, ForeignListenerIsRefusedBeforeAnyByte) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
   testkit::ScratchHome home;
   testkit::write_file(home.vorn() / "socket-token", std::string(64, 'a'));
-  int ready[2], report[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(report), 0);
   const std::uint16_t port = testkit::free_port();
-  const pid_t child = testkit::fork_listener_as(testkit::kNobody, port, ready[1], report[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  testkit::ForeignListener listener(testkit::kNobody, port);
+  ASSERT_TRUE(listener.listening());
 
   const IpcClient client({"http://127.0.0.1:" + std::to_string(port)});
   const auto got = client.status();
@@ -32,13 +27,7 @@ TEST(ListenerOwner, ForeignListenerIsRefusedBeforeAnyByte) {
   EXPECT_EQ(got.error().code, ipc::IpcErrorCode::Internal);
   EXPECT_EQ(got.error().message,
             "refusing to contact 127.0.0.1:" + std::to_string(port) + ": its listener belongs to uid 65534");
-
-  long received = -1;
-  ASSERT_EQ(read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
-  EXPECT_EQ(received, 0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], report[0], report[1]}) close(fd);
+  EXPECT_EQ(listener.bytes_received(), 0);
 }
 
 }  // namespace
