@@ -214,6 +214,24 @@ TEST_F(RequestRoad, TransportFailuresNameTheUrl) {
   EXPECT_EQ(slow.error().code, ipc::IpcErrorCode::Internal);
 }
 
+TEST_F(RequestRoad, RepliesOverSixteenMebibytesAreCut) {
+  // A valid JSON array just over the cap: without it the whole of it would
+  // be read and decoded.
+  std::string over = "[" + std::string(16 * 1024 * 1024, ' ') + "]";
+  for (const auto framing : {FakeReply::Framing::ContentLength, FakeReply::Framing::Chunked}) {
+    SCOPED_TRACE(static_cast<int>(framing));
+    FakeReply big = FakeReply::json(200, over);
+    big.framing = framing;
+    server.reply_always(big);
+    const auto got = client().list_tools();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, ipc::IpcErrorCode::Internal);
+    EXPECT_NE(got.error().message.find("body exceeds 16 MiB"), std::string::npos) << got.error().message;
+  }
+  server.reply_always(FakeReply::json(200, "[" + std::string(16 * 1024 * 1024 - 2, ' ') + "]"));
+  EXPECT_TRUE(client().list_tools());
+}
+
 TEST_F(RequestRoad, ShortCallsGiveUpAtTenSecondsWhileWiringCallsWait) {
   FakeReply held = FakeReply::json(200, "");
   held.hold_head = true;
