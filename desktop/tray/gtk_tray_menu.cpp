@@ -1,0 +1,91 @@
+#include "desktop/tray/gtk_tray_menu.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <vector>
+
+#include "desktop/glib/handle.hpp"
+#include "desktop/glib/signal.hpp"
+
+namespace vorn::desktop::tray {
+namespace {
+
+constexpr char kIdKey[] = "tray-id";
+
+class GtkTrayMenu final : public TrayMenu {
+ public:
+  glib::Handle<GtkWidget> menu;
+  // Dropped before the menu, so no handler outlives this object.
+  std::vector<glib::SignalConnection> handlers;
+
+  ~GtkTrayMenu() override {
+    handlers.clear();
+    if (menu) gtk_widget_destroy(menu.get());
+  }
+};
+
+GtkWidget* new_item(const MenuEntry& entry) {
+  switch (entry.kind) {
+    case MenuEntry::Kind::Separator: return gtk_separator_menu_item_new();
+    case MenuEntry::Kind::Check: {
+      GtkWidget* item = gtk_check_menu_item_new_with_label(entry.text.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+      return item;
+    }
+    case MenuEntry::Kind::Item:
+    case MenuEntry::Kind::Submenu: return gtk_menu_item_new_with_label(entry.text.c_str());
+  }
+  return gtk_menu_item_new_with_label(entry.text.c_str());
+}
+
+void fill(GtkWidget* menu, const MenuTree& tree, const std::shared_ptr<MenuClick>& on_click, GtkTrayMenu& owner) {
+  for (const MenuEntry& entry : tree) {
+    GtkWidget* item = new_item(entry);
+    gtk_widget_set_sensitive(item, entry.enabled);
+    if (!entry.id.empty()) g_object_set_data_full(G_OBJECT(item), kIdKey, g_strdup(entry.id.c_str()), g_free);
+    if (entry.kind == MenuEntry::Kind::Submenu) {
+      GtkWidget* submenu = gtk_menu_new();
+      fill(submenu, entry.children, on_click, owner);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+    } else if (entry.kind != MenuEntry::Kind::Separator) {
+      const bool is_check = entry.kind == MenuEntry::Kind::Check;
+      const bool checked = entry.checked;
+      owner.handlers.push_back(glib::connect<void(GtkMenuItem*)>(
+          item, "activate", [on_click, is_check, checked](GtkMenuItem* activated) {
+            // GTK has already toggled a check item; the mark is not a choice.
+            if (is_check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(activated), checked);
+            if (!gtk_widget_is_sensitive(GTK_WIDGET(activated))) return;
+            const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), kIdKey));
+            if (id != nullptr) (*on_click)(id);
+          }));
+    }
+    gtk_widget_show(item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<TrayMenu> realise_menu(const MenuTree& tree, MenuClick on_click) {
+  auto realised = std::make_shared<GtkTrayMenu>();
+  realised->menu = glib::sink(gtk_menu_new());
+  fill(realised->menu.get(), tree, std::make_shared<MenuClick>(std::move(on_click)), *realised);
+  return realised;
+}
+
+GtkWidget* menu_widget(const TrayMenu& menu) { return static_cast<const GtkTrayMenu&>(menu).menu.get(); }
+
+AppIndicatorTray::AppIndicatorTray(AppIndicator* indicator, MenuClick on_click)
+    : indicator_(indicator), on_click_(std::move(on_click)) {}
+
+std::expected<std::shared_ptr<TrayMenu>, std::string> AppIndicatorTray::build(const MenuTree& tree) {
+  return realise_menu(tree, on_click_);
+}
+
+std::expected<void, std::string> AppIndicatorTray::set_menu(const std::shared_ptr<TrayMenu>& menu) {
+  app_indicator_set_menu(indicator_, GTK_MENU(menu_widget(*menu)));
+  return {};
+}
+
+}  // namespace vorn::desktop::tray

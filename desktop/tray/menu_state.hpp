@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+
+#include "desktop/client/ipc_client.hpp"
+#include "desktop/tray/refresh_signal.hpp"
+#include "ipc/menu_records.hpp"
+
+namespace vorn::desktop::tray {
+
+// The tray's view of the daemon. Lives on the main loop: the refresh loop
+// writes it and the rebuild and the tray actions read it there, so it needs
+// no locks.
+struct MenuState {
+  client::IpcClient ipc;
+  // The last view model fetched; kept through an outage.
+  std::optional<ipc::MenuViewModel> latest;
+  RefreshSignal refresh;
+  // True once any fetch has completed, successfully or not.
+  bool refreshed_once = false;
+};
+
+}  // namespace vorn::desktop::tray

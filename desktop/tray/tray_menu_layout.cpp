@@ -1,0 +1,149 @@
+#include "desktop/tray/tray_menu_layout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace vorn::desktop::tray {
+namespace {
+
+using ipc::ProxyState;
+using ipc::ToolStatus;
+using ipc::ToolWiring;
+
+struct TierChoice {
+  std::string_view id;
+  std::string_view label;
+};
+
+// Shown for every routed tool; the mark is on "auto" whatever the tool's
+// real tier, since tier choices have no backend yet.
+constexpr std::array<TierChoice, 5> kTierChoices{{
+    {"auto", "Pathfinder"},
+    {"quick", "Quick Track"},
+    {"steady", "Steady Hand"},
+    {"long", "Long Mind"},
+    {"pinned", "Pinned…"},
+}};
+constexpr std::string_view kCheckedTier = "auto";
+constexpr std::string_view kTierSubmenuTitle = "    Tier · Pathfinder ▾";
+
+std::string header_text(const ipc::MenuViewModel& model) {
+  const ProxyState state = model.status.proxy_state;
+  const std::string_view glyph = state == ProxyState::Running ? "●" : "○";
+  const std::string_view word = state == ProxyState::Running      ? "ON"
+                                : state == ProxyState::Restarting ? "RESTARTING"
+                                                                  : "OFF";
+  return fmt::format("Vorn Router   {} {}   ${:.2f} today  +${:.2f} saved", glyph, word, model.spend_today_usd,
+                     model.savings_today_usd);
+}
+
+MenuEntry account_entry(const ipc::MenuViewModel& model) {
+  if (!model.account_email) return menu_item("tray.account", "Sign in…", true);
+  return menu_item("tray.account", fmt::format("{}   ·   Pro plan", *model.account_email), false);
+}
+
+std::string activity_text(const ipc::MenuViewModel& model) {
+  if (!model.last_route) return "No activity yet";
+  const auto& route = *model.last_route;
+  return fmt::format("Just routed: {} → {}   (${:.4f}, {}ms)", route.tool_id.value_or("(unknown)"), route.model_used,
+                     route.cost_usd, route.latency_ms);
+}
+
+int status_rank(ToolStatus status) {
+  switch (status) {
+    case ToolStatus::Routed: return 0;
+    case ToolStatus::Drifted: return 1;
+    case ToolStatus::Unconfigured: return 2;
+    case ToolStatus::Disconnected: return 3;
+    case ToolStatus::Orphaned: return 4;
+  }
+  return 5;
+}
+
+MenuEntry tool_entry(const ToolWiring& row) {
+  const std::string& name = row.descriptor ? row.descriptor->name : row.id;
+  std::string text;
+  switch (row.status) {
+    case ToolStatus::Unconfigured: text = fmt::format("○ {} (not wired)", name); break;
+    case ToolStatus::Routed: {
+      const bool versioned = row.descriptor && row.descriptor->version;
+      text = fmt::format("🟢 {}{} · routing", name, versioned ? " " + *row.descriptor->version : "");
+      break;
+    }
+    case ToolStatus::Drifted: text = fmt::format("⚠ {} (drifted)", name); break;
+    case ToolStatus::Disconnected: text = fmt::format("○ {} (disconnected)", name); break;
+    case ToolStatus::Orphaned: text = fmt::format("⚠ {} (orphaned)", name); break;
+  }
+  return menu_item("tray.tool." + row.id, std::move(text), row.status != ToolStatus::Orphaned);
+}
+
+MenuEntry tier_submenu(const std::string& tool_id) {
+  MenuEntry submenu{MenuEntry::Kind::Submenu, "tray.tiermenu." + tool_id, std::string(kTierSubmenuTitle), true,
+                    false, {}};
+  for (const TierChoice& choice : kTierChoices) {
+    submenu.children.push_back({MenuEntry::Kind::Check, fmt::format("tray.tier.{}.{}", tool_id, choice.id),
+                                std::string(choice.label), true, choice.id == kCheckedTier, {}});
+  }
+  return submenu;
+}
+
+}  // namespace
+
+MenuTree build_tray_menu(const ipc::MenuViewModel& model) {
+  MenuTree menu;
+  menu.push_back(menu_item("tray.header", header_text(model)));
+  menu.push_back(menu_separator());
+  menu.push_back(account_entry(model));
+  menu.push_back(menu_item("tray.activity", activity_text(model), false));
+  menu.push_back(menu_item("tray.today", fmt::format("Today: {} requests   ⓘ", model.last_route ? "…" : "0")));
+  menu.push_back(menu_separator());
+
+  std::vector<ToolWiring> rows = model.tools;
+  std::ranges::stable_sort(rows, {}, [](const ToolWiring& row) { return status_rank(row.status); });
+  const auto routed = std::ranges::count(rows, ToolStatus::Routed, &ToolWiring::status);
+  menu.push_back(menu_item("tray.tools.header", fmt::format("Connected Tools ({})", routed), false));
+  for (const ToolWiring& row : rows) {
+    menu.push_back(tool_entry(row));
+    if (row.status == ToolStatus::Routed) menu.push_back(tier_submenu(row.id));
+  }
+  menu.push_back(menu_separator());
+
+  menu.push_back(menu_item("tray.detect", "Detect More Tools…"));
+  menu.push_back(menu_separator());
+  menu.push_back(menu_item("tray.dashboard", "Open Dashboard ↗"));
+  menu.push_back(menu_item("tray.inspector", model.unread_notifications > 0
+                                                 ? fmt::format("Routing Inspector…   🔔 {}", model.unread_notifications)
+                                                 : std::string("Routing Inspector…")));
+  menu.push_back(menu_item("tray.connected_tools", "Connected Tools…"));
+  menu.push_back(menu_item("tray.diagnostics", "Diagnostics…"));
+  menu.push_back(menu_item("tray.settings", "Settings…"));
+  menu.push_back(menu_item("tray.logs", "View Logs…"));
+  menu.push_back(menu_separator());
+  menu.push_back(menu_item("tray.about", "About Vorn"));
+  menu.push_back(menu_item("tray.quit", "Quit Vorn"));
+  return menu;
+}
+
+MenuTree build_offline_menu(const ipc::MenuViewModel* stale) {
+  MenuTree menu;
+  menu.push_back(menu_item("tray.offline", "⚠ Vorn daemon offline", false));
+  menu.push_back(menu_item("tray.offline.hint", "Reconnecting…", false));
+  menu.push_back(menu_separator());
+  if (stale != nullptr) {
+    menu.push_back(menu_item("tray.offline.stale",
+                             fmt::format("Last seen: ${:.2f} today  +${:.2f} saved", stale->spend_today_usd,
+                                         stale->savings_today_usd),
+                             false));
+    menu.push_back(menu_separator());
+  }
+  menu.push_back(menu_item("tray.diagnostics", "Diagnostics…"));
+  menu.push_back(menu_item("tray.logs", "View Logs…"));
+  menu.push_back(menu_separator());
+  menu.push_back(menu_item("tray.quit", "Quit Vorn"));
+  return menu;
+}
+
+}  // namespace vorn::desktop::tray

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "desktop/tray/menu_entry.hpp"
+#include "ipc/menu_records.hpp"
+
+namespace vorn::desktop::tray {
+
+// The full tray menu for one view model: proxy header, account, last route,
+// the tool rows (a tier submenu under each routed one), then the windows,
+// the web pages, About and Quit. Reads nothing but `model`.
+MenuTree build_tray_menu(const ipc::MenuViewModel& model);
+
+// The menu shown while the daemon does not answer; `stale` is the last view
+// model seen, whose amounts it repeats.
+MenuTree build_offline_menu(const ipc::MenuViewModel* stale);
+
+}  // namespace vorn::desktop::tray

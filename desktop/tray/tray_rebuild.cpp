@@ -1,0 +1,58 @@
+#include "desktop/tray/tray_rebuild.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/siphash.hpp"
+#include "desktop/tray/tray_menu_layout.hpp"
+
+namespace vorn::desktop::tray {
+namespace {
+
+// The members that change what the menu shows, key-sorted (nlohmann::json
+// keeps object members in key order); empty when it cannot be written.
+std::string fingerprint_text(const ipc::MenuViewModel& snapshot) {
+  try {
+    nlohmann::json whole = nlohmann::json::parse(ipc::to_json(snapshot));
+    whole.erase("built_at");
+    whole.erase("paused");
+    return whole.dump();
+  } catch (const nlohmann::json::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+std::uint64_t menu_fingerprint(TrayMode mode, const ipc::MenuViewModel* snapshot) {
+  std::string bytes(1, static_cast<char>(mode));
+  if (snapshot != nullptr) {
+    bytes += fingerprint_text(*snapshot);
+    bytes.push_back(static_cast<char>(0xFF));
+  } else {
+    bytes.push_back('\0');
+  }
+  return core::siphash13(bytes);
+}
+
+std::expected<void, std::string> TrayRebuild::rebuild(TrayIndicator* indicator, const MenuState& state,
+                                                      std::optional<std::uint64_t>& last, bool online) {
+  if (indicator == nullptr) return {};
+  const ipc::MenuViewModel* snapshot = state.latest ? &*state.latest : nullptr;
+  if (snapshot == nullptr && !state.refreshed_once) return {};
+  const TrayMode mode = snapshot != nullptr && online ? TrayMode::Full : TrayMode::Offline;
+
+  const std::uint64_t fingerprint = menu_fingerprint(mode, snapshot);
+  if (last == fingerprint) return {};
+
+  const MenuTree tree = mode == TrayMode::Full ? build_tray_menu(*snapshot) : build_offline_menu(snapshot);
+  auto menu = indicator->build(tree);
+  if (!menu) return std::unexpected(menu.error());
+  if (auto set = indicator->set_menu(*menu); !set) return set;
+
+  kept_.push_back(std::move(*menu));
+  while (kept_.size() > kKeptMenus) kept_.pop_front();
+  last = fingerprint;
+  return {};
+}
+
+}  // namespace vorn::desktop::tray

@@ -1,0 +1,238 @@
+// The tray menus as plain entry trees: ids, kinds, exact texts and states.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/tray/tray_menu_layout.hpp"
+
+namespace vorn::desktop::tray {
+namespace {
+
+using ipc::ProxyState;
+using ipc::ToolStatus;
+using Kind = MenuEntry::Kind;
+
+ipc::ToolWiring row(std::string id, ToolStatus status, std::optional<std::string> name = std::nullopt,
+                    std::optional<std::string> version = std::nullopt) {
+  ipc::ToolWiring wiring;
+  wiring.id = std::move(id);
+  wiring.status = status;
+  if (name) wiring.descriptor = ipc::ToolDescriptor{wiring.id, *name, std::move(version), {}, {}};
+  return wiring;
+}
+
+const MenuEntry* find(const MenuTree& tree, std::string_view id) {
+  for (const MenuEntry& entry : tree) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+std::string text_of(const MenuTree& tree, std::string_view id) {
+  const MenuEntry* entry = find(tree, id);
+  return entry ? entry->text : "<missing " + std::string(id) + ">";
+}
+
+// The ids in order, "-" for a separator.
+std::vector<std::string> ids(const MenuTree& tree) {
+  std::vector<std::string> out;
+  for (const MenuEntry& entry : tree) out.push_back(entry.kind == Kind::Separator ? "-" : entry.id);
+  return out;
+}
+
+TEST(TrayMenuLayout, HeaderForEachProxyState) {
+  struct Row {
+    const char* name;
+    ProxyState state;
+    double spend;
+    double savings;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"running", ProxyState::Running, 1.5, 0.0, "Vorn Router   ● ON   $1.50 today  +$0.00 saved"},
+      {"stopped", ProxyState::Stopped, 1.5, 0.0, "Vorn Router   ○ OFF   $1.50 today  +$0.00 saved"},
+      {"restarting", ProxyState::Restarting, 0.0, 1.5, "Vorn Router   ○ RESTARTING   $0.00 today  +$1.50 saved"},
+      {"no grouping, rounded", ProxyState::Running, 12345.678, 0.005,
+       "Vorn Router   ● ON   $12345.68 today  +$0.01 saved"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ipc::MenuViewModel model;
+    model.status.proxy_state = r.state;
+    model.spend_today_usd = r.spend;
+    model.savings_today_usd = r.savings;
+    const MenuTree menu = build_tray_menu(model);
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu[0].id, "tray.header");
+    EXPECT_EQ(menu[0].text, r.expected);
+    EXPECT_TRUE(menu[0].enabled);
+  }
+}
+
+TEST(TrayMenuLayout, AccountActivityAndTodayLines) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> email;
+    std::optional<ipc::ActivityEntrySummary> route;
+    const char* account;
+    bool account_enabled;
+    const char* activity;
+    const char* today;
+  };
+  ipc::ActivityEntrySummary anonymous;
+  anonymous.model_used = "claude-haiku-4-5";
+  anonymous.cost_usd = 0.0004567;
+  anonymous.latency_ms = 812;
+  ipc::ActivityEntrySummary codex = anonymous;
+  codex.tool_id = "codex";
+  codex.cost_usd = 0.25;
+  const Row rows[] = {
+      {"signed out, no activity", std::nullopt, std::nullopt, "Sign in…", true, "No activity yet",
+       "Today: 0 requests   ⓘ"},
+      {"e-mail, route without tool", "ada@example.com", anonymous, "ada@example.com   ·   Pro plan", false,
+       "Just routed: (unknown) → claude-haiku-4-5   ($0.0005, 812ms)", "Today: … requests   ⓘ"},
+      {"empty e-mail, tool route", "", codex, "   ·   Pro plan", false,
+       "Just routed: codex → claude-haiku-4-5   ($0.2500, 812ms)", "Today: … requests   ⓘ"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ipc::MenuViewModel model;
+    model.account_email = r.email;
+    model.last_route = r.route;
+    const MenuTree menu = build_tray_menu(model);
+    const MenuEntry* account = find(menu, "tray.account");
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->text, r.account);
+    EXPECT_EQ(account->enabled, r.account_enabled);
+    EXPECT_EQ(text_of(menu, "tray.activity"), r.activity);
+    EXPECT_FALSE(find(menu, "tray.activity")->enabled);
+    EXPECT_EQ(text_of(menu, "tray.today"), r.today);
+    EXPECT_TRUE(find(menu, "tray.today")->enabled);
+  }
+}
+
+TEST(TrayMenuLayout, EmptyToolListGivesTheWholeFixedMenu) {
+  const MenuTree menu = build_tray_menu(ipc::MenuViewModel{});
+  EXPECT_EQ(ids(menu), (std::vector<std::string>{"tray.header", "-", "tray.account", "tray.activity", "tray.today",
+                                                 "-", "tray.tools.header", "-", "tray.detect", "-", "tray.dashboard",
+                                                 "tray.inspector", "tray.connected_tools", "tray.diagnostics",
+                                                 "tray.settings", "tray.logs", "-", "tray.about", "tray.quit"}));
+  EXPECT_EQ(text_of(menu, "tray.tools.header"), "Connected Tools (0)");
+  EXPECT_FALSE(find(menu, "tray.tools.header")->enabled);
+  const std::vector<std::pair<std::string, std::string>> fixed = {
+      {"tray.detect", "Detect More Tools…"},     {"tray.dashboard", "Open Dashboard ↗"},
+      {"tray.inspector", "Routing Inspector…"},  {"tray.connected_tools", "Connected Tools…"},
+      {"tray.diagnostics", "Diagnostics…"},      {"tray.settings", "Settings…"},
+      {"tray.logs", "View Logs…"},               {"tray.about", "About Vorn"},
+      {"tray.quit", "Quit Vorn"},
+  };
+  for (const auto& [id, text] : fixed) {
+    SCOPED_TRACE(id);
+    ASSERT_NE(find(menu, id), nullptr);
+    EXPECT_EQ(find(menu, id)->text, text);
+    EXPECT_TRUE(find(menu, id)->enabled);
+    EXPECT_EQ(find(menu, id)->kind, Kind::Item);
+  }
+}
+
+TEST(TrayMenuLayout, ToolRowsSortedWithSubmenusOnRoutedRowsOnly) {
+  ipc::MenuViewModel model;
+  model.tools = {
+      row("ghost", ToolStatus::Orphaned, "Ghost"),
+      row("aider", ToolStatus::Unconfigured, "Aider", "0.9"),
+      row("codex", ToolStatus::Routed, "Codex CLI", "1.2.0"),
+      row("zed", ToolStatus::Drifted, "Zed", "2.0"),
+      row("bare", ToolStatus::Routed),
+      row("goose", ToolStatus::Disconnected, "Goose"),
+  };
+  const MenuTree menu = build_tray_menu(model);
+  EXPECT_EQ(text_of(menu, "tray.tools.header"), "Connected Tools (2)");
+
+  struct Expected {
+    std::string id;
+    std::string text;
+    bool enabled;
+    Kind kind;
+  };
+  const std::vector<Expected> expected = {
+      {"tray.tool.codex", "🟢 Codex CLI 1.2.0 · routing", true, Kind::Item},
+      {"tray.tiermenu.codex", "    Tier · Pathfinder ▾", true, Kind::Submenu},
+      {"tray.tool.bare", "🟢 bare · routing", true, Kind::Item},
+      {"tray.tiermenu.bare", "    Tier · Pathfinder ▾", true, Kind::Submenu},
+      {"tray.tool.zed", "⚠ Zed (drifted)", true, Kind::Item},
+      {"tray.tool.aider", "○ Aider (not wired)", true, Kind::Item},
+      {"tray.tool.goose", "○ Goose (disconnected)", true, Kind::Item},
+      {"tray.tool.ghost", "⚠ Ghost (orphaned)", false, Kind::Item},
+  };
+  // The rows sit between the tools header and the next separator.
+  std::size_t at = 7;
+  ASSERT_EQ(menu[at - 1].id, "tray.tools.header");
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.id);
+    ASSERT_LT(at, menu.size());
+    EXPECT_EQ(menu[at].id, e.id);
+    EXPECT_EQ(menu[at].text, e.text);
+    EXPECT_EQ(menu[at].enabled, e.enabled);
+    EXPECT_EQ(menu[at].kind, e.kind);
+    ++at;
+  }
+  EXPECT_EQ(menu[at].kind, Kind::Separator);
+
+  const MenuEntry* tiers = find(menu, "tray.tiermenu.codex");
+  ASSERT_NE(tiers, nullptr);
+  const std::vector<MenuEntry> choices = {
+      {Kind::Check, "tray.tier.codex.auto", "Pathfinder", true, true, {}},
+      {Kind::Check, "tray.tier.codex.quick", "Quick Track", true, false, {}},
+      {Kind::Check, "tray.tier.codex.steady", "Steady Hand", true, false, {}},
+      {Kind::Check, "tray.tier.codex.long", "Long Mind", true, false, {}},
+      {Kind::Check, "tray.tier.codex.pinned", "Pinned…", true, false, {}},
+  };
+  EXPECT_EQ(tiers->children, choices);
+}
+
+TEST(TrayMenuLayout, RowsOfOneStatusKeepTheirOrder) {
+  ipc::MenuViewModel model;
+  model.tools = {row("b", ToolStatus::Routed), row("x", ToolStatus::Unconfigured), row("a", ToolStatus::Routed)};
+  const MenuTree menu = build_tray_menu(model);
+  EXPECT_EQ(menu[7].id, "tray.tool.b");
+  EXPECT_EQ(menu[9].id, "tray.tool.a");
+  EXPECT_EQ(menu[11].id, "tray.tool.x");
+}
+
+TEST(TrayMenuLayout, UnreadCount) {
+  struct Row {
+    std::uint32_t unread;
+    const char* expected;
+  };
+  for (const Row& r : {Row{0, "Routing Inspector…"}, Row{3, "Routing Inspector…   🔔 3"}}) {
+    SCOPED_TRACE(r.unread);
+    ipc::MenuViewModel model;
+    model.unread_notifications = r.unread;
+    EXPECT_EQ(text_of(build_tray_menu(model), "tray.inspector"), r.expected);
+  }
+}
+
+TEST(OfflineMenu, SevenEntriesOrNineWithLastSeen) {
+  const std::vector<MenuEntry> bare = {
+      menu_item("tray.offline", "⚠ Vorn daemon offline", false),
+      menu_item("tray.offline.hint", "Reconnecting…", false),
+      menu_separator(),
+      menu_item("tray.diagnostics", "Diagnostics…"),
+      menu_item("tray.logs", "View Logs…"),
+      menu_separator(),
+      menu_item("tray.quit", "Quit Vorn"),
+  };
+  EXPECT_EQ(build_offline_menu(nullptr), bare);
+
+  ipc::MenuViewModel stale;
+  stale.spend_today_usd = 1.5;
+  stale.savings_today_usd = 0.25;
+  std::vector<MenuEntry> with_stale = bare;
+  with_stale.insert(with_stale.begin() + 3,
+                    {menu_item("tray.offline.stale", "Last seen: $1.50 today  +$0.25 saved", false), menu_separator()});
+  EXPECT_EQ(build_offline_menu(&stale), with_stale);
+}
+
+}  // namespace
+}  // namespace vorn::desktop::tray
