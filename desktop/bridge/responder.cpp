@@ -33,6 +33,10 @@ void Responder::resolve(const nlohmann::json& value) {
   if (pending()) answer(ok_reply(value));
 }
 
+void Responder::resolve_text(std::string_view json_text) {
+  if (pending()) answer(ok_reply_text(json_text));
+}
+
 void Responder::reject(const nlohmann::json& error) {
   if (pending()) answer(error_reply(error));
 }

@@ -25,6 +25,9 @@ class Responder {
   ~Responder();
 
   void resolve(const nlohmann::json& value);
+  // `json_text` is one JSON value written elsewhere (a record keeps its
+  // member order and number forms); not parsed again.
+  void resolve_text(std::string_view json_text);
   // `error` as the page should see it: text, or ipc_error_value(code, message).
   void reject(const nlohmann::json& error);
 

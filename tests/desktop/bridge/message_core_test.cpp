@@ -202,5 +202,10 @@ TEST_F(MessageCoreTest, ResponderAnswersOnceAndOnTheMainThread) {
   EXPECT_EQ(nlohmann::json::parse(replies[0]), ok(1));
 }
 
+TEST(ReplyEnvelope, TextValuesKeepTheirFormAndLoseOnlyBadBytes) {
+  EXPECT_EQ(ok_reply_text(R"({"z":0.0,"a":[1,"x"]})"), R"({"ok":true,"value":{"z":0.0,"a":[1,"x"]}})");
+  EXPECT_EQ(ok_reply_text("\"a\xff\""), "{\"ok\":true,\"value\":\"a\xef\xbf\xbd\"}");
+}
+
 }  // namespace
 }  // namespace vorn::desktop::bridge

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "desktop/auth/auth_flow.hpp"
+#include "desktop/auth/url_opener.hpp"
+#include "desktop/runtime/app_handle.hpp"
+#include "desktop/runtime/app_state.hpp"
+
+namespace vorn::desktop::commands {
+
+// Everything a command body may use besides its payload arguments. The shell
+// builds it once; the first three live as long as the process. A body names
+// what it needs by parameter type (see command_row.hpp): `AppHandle&`,
+// `const AppState&`, `AuthFlow&`, or this whole struct for the rest.
+//
+// A new member gets a default (the production object), so every place that
+// builds the struct keeps compiling; tests replace it with a fake.
+struct Services {
+  runtime::AppHandle& app;
+  const runtime::AppState& state;
+  auth::AuthFlow& flow;
+  std::shared_ptr<auth::UrlOpener> urls = std::make_shared<auth::GioUrlOpener>();
+};
+
+}  // namespace vorn::desktop::commands

@@ -1,0 +1,119 @@
+#pragma once
+
+// Calls commands as a page would and records what the application was asked
+// to do, with one sequence over answers and application calls, so a test can
+// tell that an event came before the answer.
+
+#include <glib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/auth/auth_flow.hpp"
+#include "desktop/auth/url_opener.hpp"
+#include "desktop/commands/dispatcher.hpp"
+#include "desktop/runtime/app_handle.hpp"
+#include "desktop/runtime/app_state.hpp"
+#include "desktop/runtime/task_runner.hpp"
+
+namespace vorn::desktop::commands::test {
+
+using Sequence = std::atomic<std::uint64_t>;
+
+// One call of the application handle.
+struct AppCall {
+  std::string what;  // "emit", "exit", "open_shell", "open_drift_window", ...
+  std::string argument;  // the event and its payload as JSON text, the exit code, the view or tool id
+  std::uint64_t sequence = 0;
+};
+
+// Records every call. A window operation answers the error text scripted for
+// its name in `window_errors`, else success.
+class RecordingApp final : public runtime::AppHandle {
+ public:
+  explicit RecordingApp(Sequence& sequence) : sequence_(sequence) {}
+
+  std::expected<void, std::string> emit(std::string_view event, nlohmann::json payload) override;
+  void exit(int code) override;
+  void restart(std::filesystem::path program) override;
+  runtime::WindowResult open_shell(std::string_view view) override;
+  runtime::WindowResult open_wizard_window() override;
+  runtime::WindowResult close_wizard() override;
+  runtime::WindowResult open_logs() override;
+  runtime::WindowResult open_diagnostics() override;
+  runtime::WindowResult open_routing_inspector() override;
+  runtime::WindowResult open_drift_window(std::string_view tool_id) override;
+
+  std::vector<AppCall> calls() const;
+  // Emits only, as "event payload".
+  std::vector<std::string> events() const;
+  void fail_window(std::string operation, std::string text);
+
+ private:
+  runtime::WindowResult window(std::string operation, std::string_view argument);
+  void record(std::string what, std::string argument);
+
+  Sequence& sequence_;
+  mutable std::mutex mutex_;
+  std::vector<AppCall> calls_;
+  std::map<std::string, std::string, std::less<>> window_errors_;
+};
+
+// Records the addresses it is asked to open; fails with `failure` when set.
+class RecordingUrlOpener final : public auth::UrlOpener {
+ public:
+  std::expected<void, std::string> open(std::string_view address) override;
+  std::vector<std::string> opened;
+  std::string failure;
+};
+
+// A page's view of one call.
+struct Reply {
+  enum class Kind { Declined, Result, Error, Rejected };
+  Kind kind = Kind::Declined;
+  nlohmann::ordered_json value;  // the result, the {code, message} object, or the rejection text
+  std::uint64_t sequence = 0;    // when the answer reached the main loop
+  bool answered_inside_invoke = false;
+
+  bool is_result(const nlohmann::ordered_json& expected) const { return kind == Kind::Result && value == expected; }
+};
+
+std::string describe(const Reply& reply);
+
+// The dispatcher with recording fakes, its own main context (owned by the
+// test's thread) and a task runner. `table` defaults to the real one.
+class Harness {
+ public:
+  explicit Harness(runtime::AppState state = {client::IpcClient({"http://127.0.0.1:9"})},
+                   std::span<const Command> table = command_table());
+  ~Harness();
+
+  // Invokes and waits (pumping the main context) for the answer.
+  Reply call(std::string_view name, const nlohmann::json& payload = nlohmann::json::object());
+
+  Sequence sequence{0};
+  RecordingApp app{sequence};
+  runtime::AppState state;
+  auth::AuthFlow flow;
+  std::shared_ptr<RecordingUrlOpener> urls = std::make_shared<RecordingUrlOpener>();
+  // Built on first use, so a test may still change the services above.
+  Dispatcher& dispatcher();
+  Services services();
+
+ private:
+  GMainContext* context_;
+  std::span<const Command> table_;
+  runtime::TaskRunner tasks_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+}  // namespace vorn::desktop::commands::test
