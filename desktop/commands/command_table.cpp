@@ -21,6 +21,7 @@
 #include <array>
 
 #include "desktop/commands/application_commands.hpp"
+#include "desktop/commands/open_config_file.hpp"
 #include "desktop/commands/sign_in_commands.hpp"
 #include "desktop/commands/window_commands.hpp"
 
@@ -66,6 +67,7 @@ constexpr std::array kCommands{
     // Notifications and diagnostics.
 
     // Open config file.
+    row<&open_config_file>("open_config_file", Runs::Task, "toolId"),
 
     // Routing preview.
 

@@ -4,6 +4,7 @@
 
 #include "desktop/auth/auth_flow.hpp"
 #include "desktop/auth/url_opener.hpp"
+#include "desktop/platform/file_revealer.hpp"
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/runtime/app_state.hpp"
 
@@ -21,6 +22,7 @@ struct Services {
   const runtime::AppState& state;
   auth::AuthFlow& flow;
   std::shared_ptr<auth::UrlOpener> urls = std::make_shared<auth::GioUrlOpener>();
+  std::shared_ptr<platform::FileRevealer> files = platform::desktop_file_revealer();
 };
 
 }  // namespace vorn::desktop::commands

@@ -64,6 +64,12 @@ std::expected<void, std::string> RecordingUrlOpener::open(std::string_view addre
   return {};
 }
 
+std::expected<void, std::string> RecordingRevealer::reveal(const std::filesystem::path& file) {
+  revealed.push_back(file);
+  if (!failure.empty()) return std::unexpected(failure);
+  return {};
+}
+
 std::string describe(const Reply& reply) {
   static constexpr const char* kKinds[] = {"declined", "result", "error", "rejected"};
   return std::string(kKinds[static_cast<int>(reply.kind)]) + " " + reply.value.dump();
@@ -80,7 +86,7 @@ Harness::~Harness() {
   g_main_context_unref(context_);
 }
 
-Services Harness::services() { return Services{app, state, flow, urls}; }
+Services Harness::services() { return Services{app, state, flow, urls, files}; }
 
 Dispatcher& Harness::dispatcher() {
   if (!dispatcher_) dispatcher_ = std::make_unique<Dispatcher>(services(), tasks_, table_);

@@ -76,6 +76,14 @@ class RecordingUrlOpener final : public auth::UrlOpener {
   std::string failure;
 };
 
+// Records the files it is asked to show; fails with `failure` when set.
+class RecordingRevealer final : public platform::FileRevealer {
+ public:
+  std::expected<void, std::string> reveal(const std::filesystem::path& file) override;
+  std::vector<std::filesystem::path> revealed;
+  std::string failure;
+};
+
 // A page's view of one call.
 struct Reply {
   enum class Kind { Declined, Result, Error, Rejected };
@@ -105,6 +113,7 @@ class Harness {
   runtime::AppState state;
   auth::AuthFlow flow;
   std::shared_ptr<RecordingUrlOpener> urls = std::make_shared<RecordingUrlOpener>();
+  std::shared_ptr<RecordingRevealer> files = std::make_shared<RecordingRevealer>();
   // Built on first use, so a test may still change the services above.
   Dispatcher& dispatcher();
   Services services();
