@@ -1,0 +1,227 @@
+#include "desktop/shell/windows.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+#include "desktop/bridge/bridge.hpp"
+#include "desktop/config/page_uri.hpp"
+#include "desktop/config/window_icon.hpp"
+#include "desktop/glib/handle.hpp"
+#include "desktop/glib/main_context.hpp"
+#include "desktop/glib/signal.hpp"
+#include "desktop/shell/frontend_error_forwarder_script.hpp"
+#include "desktop/shell/window_label.hpp"
+
+namespace vorn::desktop::shell {
+namespace {
+
+constexpr std::string_view kNavigateEvent = "shell://navigate";
+
+glib::Handle<GdkPixbuf> default_icon() {
+  const auto& pixels = config::default_window_icon();
+  auto bytes = glib::adopt(g_bytes_new_static(pixels.data(), pixels.size()));
+  return glib::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, config::kWindowIconSize,
+                                               config::kWindowIconSize, config::kWindowIconSize * 4));
+}
+
+GdkWMFunction window_functions(const WindowKind& kind) {
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (kind.resizable) functions |= GDK_FUNC_RESIZE;
+  if (kind.minimize_button) functions |= GDK_FUNC_MINIMIZE;
+  if (kind.maximize_button) functions |= GDK_FUNC_MAXIMIZE;
+  return static_cast<GdkWMFunction>(functions);
+}
+
+void apply_attributes(GtkWindow* window, const WindowKind& kind) {
+  gtk_window_set_title(window, kind.title.c_str());
+  gtk_window_set_role(window, kind.label.c_str());
+  gtk_window_set_default_size(window, kind.size.width, kind.size.height);
+  if (kind.minimum) {
+    GdkGeometry geometry{};
+    geometry.min_width = kind.minimum->width;
+    geometry.min_height = kind.minimum->height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window, kind.resizable);
+  gtk_window_set_decorated(window, kind.decorated);
+  gtk_window_set_skip_taskbar_hint(window, !kind.taskbar_button);
+  gtk_window_set_keep_above(window, kind.keep_above);
+  if (kind.centred_when_created) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_icon(window, default_icon().get());
+}
+
+// Shows the window and asks for the input focus.
+void show_and_focus(GtkWindow* window) {
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_present(window);
+}
+
+// Moves the window, at `size`, to the middle of its monitor's work area.
+void centre(GtkWindow* window, WindowSize size) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_window_move(window, area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2);
+}
+
+}  // namespace
+
+struct Windows::Entry {
+  glib::Handle<GtkWidget> window;
+  glib::Handle<WebKitWebView> view;
+  WindowKind kind;
+  glib::SignalConnection realize;
+  glib::SignalConnection close_request;
+  glib::SignalConnection focus_loss;
+  glib::SignalConnection destroy;
+
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window.get()); }
+};
+
+Windows::Windows(bridge::Bridge& bridge, WindowsOptions options) : bridge_(bridge), options_(std::move(options)) {}
+
+Windows::~Windows() {
+  auto entries = std::move(entries_);
+  entries_.clear();
+  for (auto& [label, entry] : entries) {
+    entry->destroy.disconnect();
+    gtk_widget_destroy(entry->window.get());
+  }
+}
+
+WindowResult Windows::open_shell(std::string_view view) {
+  if (GtkWindow* existing = find("shell")) {
+    show_and_focus(existing);
+    if (!view.empty()) bridge_.emit(std::string(kNavigateEvent), std::string(view));
+    return {};
+  }
+  return open(shell_window(view));
+}
+
+WindowResult Windows::open_wizard_window() {
+  if (wizard_opening_) return {};
+  wizard_opening_ = true;
+  struct Release {
+    bool& flag;
+    ~Release() { flag = false; }  // also when the opening is abandoned
+  } release{wizard_opening_};
+  if (auto opened = build_app_window("wizard", config::page_uri("wizard/index.html"), kWizardSize, false); !opened) {
+    return opened;
+  }
+  if (GtkWindow* wizard = find("wizard")) centre(wizard, kWizardSize);
+  return {};
+}
+
+WindowResult Windows::close_wizard() {
+  if (GtkWindow* wizard = find("wizard")) gtk_window_close(wizard);
+  return {};
+}
+
+WindowResult Windows::open_logs() {
+  return build_app_window("logs", config::page_uri("logs/index.html"), kLogsSize, false);
+}
+
+WindowResult Windows::open_diagnostics() { return open(diagnostics_window()); }
+
+WindowResult Windows::open_routing_inspector() { return open(inspector_window()); }
+
+WindowResult Windows::open_drift_window(std::string_view tool_id) { return open(drift_window(tool_id)); }
+
+WindowResult Windows::build_app_window(std::string label, std::string uri, WindowSize size, bool transient) {
+  return open(app_window(std::move(label), std::move(uri), size, transient));
+}
+
+GtkWindow* Windows::find(std::string_view label) const {
+  const auto it = entries_.find(label);
+  return it == entries_.end() ? nullptr : it->second->gtk_window();
+}
+
+WebKitWebView* Windows::view(std::string_view label) const {
+  const auto it = entries_.find(label);
+  return it == entries_.end() ? nullptr : it->second->view.get();
+}
+
+WindowResult Windows::focus(std::string_view label) {
+  GtkWindow* window = find(label);
+  if (!window) return std::unexpected("no window labelled " + std::string(label));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!surface) return std::unexpected("window " + std::string(label) + " was never shown");
+  gdk_window_focus(surface, gtk_get_current_event_time());
+  return {};
+}
+
+WindowResult Windows::open(const WindowKind& kind) {
+  const auto it = entries_.find(kind.label);
+  GtkWindow* window = nullptr;
+  if (it != entries_.end()) {
+    window = it->second->gtk_window();
+    if (kind.resize_on_reopen) gtk_window_resize(window, kind.size.width, kind.size.height);
+  } else {
+    auto made = create(kind);
+    if (!made) return std::unexpected(made.error());
+    window = (*made)->gtk_window();
+  }
+  show_and_focus(window);
+  return {};
+}
+
+std::expected<Windows::Entry*, std::string> Windows::create(const WindowKind& kind) {
+  if (!valid_window_label(kind.label)) return std::unexpected("invalid window label \"" + kind.label + "\"");
+  auto entry = std::make_unique<Entry>();
+  entry->kind = kind;
+  entry->window = glib::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = entry->gtk_window();
+  apply_attributes(window, kind);
+
+  std::vector<std::string> scripts;
+  if (kind.forward_errors) scripts.emplace_back(kFrontendErrorForwarder);
+  entry->view = bridge_.create_view(kind.label, scripts);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view.get()));
+  gtk_widget_show(GTK_WIDGET(entry->view.get()));
+
+  const GdkWMFunction functions = window_functions(kind);
+  entry->realize = glib::connect<void(GtkWidget*)>(window, "realize", [functions](GtkWidget* widget) {
+    gdk_window_set_functions(gtk_widget_get_window(widget), functions);
+  });
+  if (kind.hide_on_close) {
+    entry->close_request = glib::connect<gboolean(GtkWidget*, GdkEvent*)>(
+        window, "delete-event", [](GtkWidget* widget, GdkEvent*) -> gboolean {
+          gtk_widget_hide(widget);
+          return TRUE;  // cancels the close
+        });
+  }
+  if (kind.hide_on_focus_loss) {
+    entry->focus_loss = glib::connect<gboolean(GtkWidget*, GdkEventFocus*)>(
+        window, "focus-out-event", [](GtkWidget* widget, GdkEventFocus*) -> gboolean {
+          gtk_widget_hide(widget);
+          return FALSE;
+        });
+  }
+  entry->destroy = glib::connect<void(GtkWidget*)>(
+      window, "destroy", [this](GtkWidget* widget) { forget(GTK_WINDOW(widget)); });
+
+  webkit_web_view_load_uri(entry->view.get(), kind.uri.c_str());
+  Entry* raw = entry.get();
+  entries_.emplace(kind.label, std::move(entry));
+  if (options_.on_created) options_.on_created(window);
+  return raw;
+}
+
+void Windows::forget(GtkWindow* window) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->second->gtk_window() != window) continue;
+    // The entry holds the handler now running; it goes once the emission is over.
+    auto gone = std::make_shared<std::unique_ptr<Entry>>(std::move(it->second));
+    entries_.erase(it);
+    glib::post_to(nullptr, [gone] {});
+    return;
+  }
+}
+
+}  // namespace vorn::desktop::shell

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace vorn::testkit {
+
+// What the X server knows of the test's top-level windows, read over a
+// connection of its own to $DISPLAY, so a test sees what a window manager
+// or a panel would.
+class X11Windows {
+ public:
+  struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+  };
+  struct Size {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+  };
+  struct Window {
+    unsigned long id = 0;
+    std::string role;   // WM_WINDOW_ROLE
+    std::string title;  // _NET_WM_NAME, else WM_NAME
+    bool viewable = false;
+    Rect geometry;  // on the root window
+    std::optional<Size> min_size;  // WM_NORMAL_HINTS
+    std::optional<Size> max_size;
+    std::vector<std::string> states;  // _NET_WM_STATE atom names
+    std::optional<long> motif_functions;    // _MOTIF_WM_HINTS, when given
+    std::optional<long> motif_decorations;
+
+    bool has_state(const std::string& name) const;
+  };
+
+  X11Windows();
+  ~X11Windows();
+  X11Windows(const X11Windows&) = delete;
+  X11Windows& operator=(const X11Windows&) = delete;
+
+  // Every window that carries a role, in stacking order.
+  std::vector<Window> all() const;
+  std::vector<Window> with_role(const std::string& role) const;
+  // The one window with the role; nothing when there is none or several.
+  std::optional<Window> by_role(const std::string& role) const;
+  // The role of the window holding the input focus (or of its nearest
+  // ancestor with a role); empty when none.
+  std::string focused_role() const;
+  Size screen_size() const;
+
+ private:
+  Window read(unsigned long id) const;
+  std::optional<std::string> text_property(unsigned long id, const char* name) const;
+
+  Display* display_ = nullptr;
+};
+
+}  // namespace vorn::testkit

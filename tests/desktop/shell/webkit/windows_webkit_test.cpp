@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/bridge/bridge.hpp"
+#include "desktop/glib/signal.hpp"
+#include "desktop/shell/windows.hpp"
+#include "tests/desktop/kit/x11_windows.hpp"
+
+namespace vorn::desktop::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::X11Windows;
+
+// Iterates the main loop until `done` holds; false after `limit`, so a
+// broken page fails the test instead of hanging it.
+bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+void settle(std::chrono::milliseconds span = 300ms) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  run_until([&] { return std::chrono::steady_clock::now() >= until; });
+}
+
+struct Invocation {
+  std::string label;
+  std::string cmd;
+  nlohmann::json args;
+};
+
+// Records every command; answers log_frontend and the test's marker as the
+// command layer would, and knows no other command.
+class RecordingSink : public bridge::CommandSink {
+ public:
+  bool invoke(std::string_view label, std::string_view cmd, const nlohmann::json& args,
+              bridge::Responder&& responder) override {
+    calls.push_back({std::string(label), std::string(cmd), args});
+    if (cmd != "log_frontend" && cmd != "marker") return false;
+    responder.resolve(nullptr);
+    return true;
+  }
+  std::vector<nlohmann::json> forwarded(std::string_view label) const {
+    std::vector<nlohmann::json> out;
+    for (const auto& c : calls) {
+      if (c.label == label && c.cmd == "log_frontend") out.push_back(c.args);
+    }
+    return out;
+  }
+  bool has(std::string_view label, std::string_view cmd) const {
+    for (const auto& c : calls) {
+      if (c.label == label && c.cmd == cmd) return true;
+    }
+    return false;
+  }
+  std::vector<Invocation> calls;
+};
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    data_dir_ = std::filesystem::temp_directory_path() / ("vorn-windows-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(data_dir_);
+    bridge::BridgeOptions options;
+    options.data_dir = data_dir_ / "webkit";
+    auto made = bridge::Bridge::create(sink_, std::move(options));
+    ASSERT_TRUE(made) << made.error();
+    bridge_ = std::move(*made);
+  }
+  static void TearDownTestSuite() {
+    bridge_.reset();
+    std::filesystem::remove_all(data_dir_);
+  }
+  void SetUp() override {
+    sink_.calls.clear();
+    windows_ = std::make_unique<Windows>(*bridge_);
+  }
+  void TearDown() override {
+    windows_.reset();
+    settle(100ms);
+  }
+
+  // Waits until the X server shows the window viewable at `size`.
+  std::optional<X11Windows::Window> shown(const std::string& role, X11Windows::Size size) {
+    std::optional<X11Windows::Window> seen;
+    const bool ok = run_until([&] {
+      gdk_display_sync(gdk_display_get_default());
+      seen = x11_.by_role(role);
+      return seen && seen->viewable && seen->geometry.width == size.width && seen->geometry.height == size.height;
+    });
+    if (!ok) return std::nullopt;
+    return seen;
+  }
+
+  bool hidden(const std::string& role) {
+    return run_until([&] {
+      gdk_display_sync(gdk_display_get_default());
+      auto w = x11_.by_role(role);
+      return w && !w->viewable;
+    });
+  }
+
+  bool focused(const std::string& role) {
+    return run_until([&] {
+      gdk_display_sync(gdk_display_get_default());
+      return x11_.focused_role() == role;
+    });
+  }
+
+  // Waits until the page's modules ran: the bridge has its listeners or the
+  // document finished loading.
+  void loaded(WebKitWebView* view) {
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
+    ASSERT_TRUE(run_until([&] { return js(view, "return document.readyState") == "complete"; }));
+  }
+
+  // Runs `body` as an async function in the page and answers its JSON result.
+  static nlohmann::json js(WebKitWebView* view, const std::string& body) {
+    struct Call {
+      bool done = false;
+      nlohmann::json result;
+    } call;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+          auto* c = static_cast<Call*>(data);
+          glib::Handle<GError> error;
+          auto value = glib::adopt(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, error.out()));
+          if (!value) {
+            c->result = {{"script_error", error ? error->message : "?"}};
+          } else if (jsc_value_is_undefined(value.get())) {
+            c->result = nullptr;
+          } else {
+            auto text = glib::adopt(jsc_value_to_json(value.get(), 0));
+            c->result = nlohmann::json::parse(text.get());
+          }
+          c->done = true;
+        },
+        &call);
+    EXPECT_TRUE(run_until([&] { return call.done; })) << body;
+    return call.result;
+  }
+
+  // Runs a classic script with a known source address, as a page's own file would be.
+  static void run_script(WebKitWebView* view, const std::string& source) {
+    webkit_web_view_evaluate_javascript(view, source.c_str(), -1, nullptr, "vorn-ui://app/probe.js", nullptr, nullptr,
+                                        nullptr);
+  }
+
+  // The whole X screen, as a user would see it.
+  static void screenshot(const std::string& name) {
+    settle(400ms);
+    const auto folder = std::filesystem::path(VORN_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(folder);
+    GdkWindow* root = gdk_get_default_root_window();
+    auto shot = glib::adopt(gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                       gdk_window_get_height(root)));
+    ASSERT_TRUE(shot);
+    const std::string path = (folder / ("windows-" + name + ".png")).string();
+    ASSERT_TRUE(gdk_pixbuf_save(shot.get(), path.c_str(), "png", nullptr, nullptr));
+  }
+
+  static inline RecordingSink sink_;
+  static inline std::filesystem::path data_dir_;
+  static inline std::unique_ptr<bridge::Bridge> bridge_;
+  std::unique_ptr<Windows> windows_;
+  X11Windows x11_;
+};
+
+// Motif function bits as the window manager reads them.
+constexpr long kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32;
+
+struct KindCase {
+  const char* name;
+  std::function<runtime::WindowResult(Windows&)> open;
+  std::string label;
+  std::string title;
+  std::string uri;
+  X11Windows::Size size;
+  std::optional<X11Windows::Size> minimum;  // of a resizable window
+  bool resizable;
+  long functions;
+  bool decorated;
+  bool skip_taskbar;
+  bool keep_above;
+  bool centred;
+};
+
+TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
+  const KindCase cases[] = {
+      {"shell", [](Windows& w) { return w.open_shell("settings"); }, "shell", "Vorn Router",
+       "vorn-ui://app/shell/index.html?view=settings", {960, 680}, X11Windows::Size{820, 560}, true,
+       kMove | kClose | kResize | kMinimize | kMaximize, true, false, false, false},
+      {"wizard", [](Windows& w) { return w.open_wizard_window(); }, "wizard", "Vorn Router",
+       "vorn-ui://app/wizard/index.html", {540, 560}, std::nullopt, false, kMove | kClose, false, true, false, true},
+      {"logs", [](Windows& w) { return w.open_logs(); }, "logs", "Vorn Router", "vorn-ui://app/logs/index.html",
+       {720, 480}, std::nullopt, false, kMove | kClose, false, true, false, false},
+      {"drift", [](Windows& w) { return w.open_drift_window("a&b c#d"); }, "drift-a-b-c-d", "Vorn Router",
+       "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt, false, kMove | kClose, false,
+       true, true, false},
+      {"diagnostics", [](Windows& w) { return w.open_diagnostics(); }, "diagnostics", "Vorn Diagnostics",
+       "vorn-ui://app/diagnostics/index.html", {680, 500}, X11Windows::Size{600, 400}, true,
+       kMove | kClose | kResize | kMinimize | kMaximize, false, false, false, true},
+      {"inspector", [](Windows& w) { return w.open_routing_inspector(); }, "inspector",
+       "Vorn \u2014 Routing Inspector", "vorn-ui://app/inspector/index.html", {820, 560}, X11Windows::Size{720, 480},
+       true, kMove | kClose | kResize | kMinimize, false, true, false, true},
+  };
+  const X11Windows::Size screen = x11_.screen_size();
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    windows_ = std::make_unique<Windows>(*bridge_);
+    ASSERT_TRUE(c.open(*windows_));
+    const auto w = shown(c.label, c.size);
+    ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size";
+    EXPECT_EQ(w->title, c.title);
+    EXPECT_TRUE(focused(c.label));
+
+    WebKitWebView* view = windows_->view(c.label);
+    ASSERT_NE(view, nullptr);
+    loaded(view);
+    EXPECT_EQ(webkit_web_view_get_uri(view), c.uri);
+    EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(view)), c.size.width);
+    EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(view)), c.size.height);
+
+    if (c.resizable) {
+      EXPECT_EQ(w->min_size, c.minimum);
+      EXPECT_FALSE(w->max_size.has_value());
+    } else {
+      EXPECT_EQ(w->min_size, c.size);
+      EXPECT_EQ(w->max_size, c.size);
+    }
+    EXPECT_EQ(w->motif_functions, c.functions);
+    EXPECT_EQ(!w->motif_decorations.has_value() || *w->motif_decorations != 0, c.decorated);
+    EXPECT_EQ(w->has_state("_NET_WM_STATE_SKIP_TASKBAR"), c.skip_taskbar);
+    EXPECT_EQ(w->has_state("_NET_WM_STATE_ABOVE"), c.keep_above);
+    if (c.centred) {
+      EXPECT_EQ(w->geometry.x, (screen.width - c.size.width) / 2);
+      EXPECT_EQ(w->geometry.y, (screen.height - c.size.height) / 2);
+    }
+    screenshot(c.name);
+  }
+}
+
+TEST_F(WindowsTest, ReopeningGivesTheSameWindow) {
+  ASSERT_TRUE(windows_->open_logs());
+  GtkWindow* first = windows_->find("logs");
+  ASSERT_TRUE(shown("logs", {720, 480}));
+  ASSERT_TRUE(windows_->open_logs());
+  EXPECT_EQ(windows_->find("logs"), first);
+  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  ASSERT_TRUE(shown("drift-codex", {480, 320}));
+  settle();
+  EXPECT_EQ(x11_.with_role("logs").size(), 1u);
+  EXPECT_EQ(x11_.with_role("drift-codex").size(), 1u);
+}
+
+TEST_F(WindowsTest, ALabelOutsideTheRuleIsRefused) {
+  const auto made = windows_->build_app_window("two words", "vorn-ui://app/logs/index.html", {200, 200}, false);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "invalid window label \"two words\"");
+  EXPECT_EQ(windows_->find("two words"), nullptr);
+  settle();
+  EXPECT_TRUE(x11_.with_role("two words").empty());
+}
+
+TEST_F(WindowsTest, DriftDialogHidesWhenTheShellTakesFocusAndComesBackAtItsSize) {
+  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  ASSERT_TRUE(shown("drift-codex", {480, 320}));
+  WebKitWebView* drift = windows_->view("drift-codex");
+  loaded(drift);
+  js(drift, "window.__kept = 7; return true");
+  gtk_window_resize(windows_->find("drift-codex"), 700, 500);
+  ASSERT_TRUE(shown("drift-codex", {700, 500}));
+
+  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(focused("shell"));
+  EXPECT_TRUE(hidden("drift-codex"));
+
+  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  EXPECT_TRUE(shown("drift-codex", {480, 320}));
+  EXPECT_TRUE(focused("drift-codex"));
+  EXPECT_EQ(js(drift, "return window.__kept"), 7);
+  EXPECT_EQ(windows_->view("drift-codex"), drift);
+}
+
+TEST_F(WindowsTest, ClosingTheShellHidesItWithItsPage) {
+  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(shown("shell", {960, 680}));
+  WebKitWebView* view = windows_->view("shell");
+  loaded(view);
+  int loads = 0;
+  auto count = glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
+      view, "load-changed", [&](WebKitWebView*, WebKitLoadEvent e) { loads += e == WEBKIT_LOAD_STARTED; });
+  js(view, "window.__kept = 42; return true");
+
+  gtk_window_close(windows_->find("shell"));
+  ASSERT_TRUE(hidden("shell"));
+  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(shown("shell", {960, 680}));
+
+  // The page asks through the bridge, as its close button does.
+  js(view, "window.__vornBridge.window.close(); return true");
+  ASSERT_TRUE(hidden("shell"));
+  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(shown("shell", {960, 680}));
+
+  EXPECT_EQ(js(view, "return window.__kept"), 42);
+  EXPECT_EQ(loads, 0);
+}
+
+TEST_F(WindowsTest, NavigateReachesTheShellOnlyWithAView) {
+  ASSERT_TRUE(windows_->open_shell(""));
+  WebKitWebView* view = windows_->view("shell");
+  loaded(view);
+  ASSERT_TRUE(run_until([&] { return bridge_->listening(view, "shell://navigate"); }));
+  js(view,
+     "window.__got = []; await window.__vornBridge.listen('shell://navigate', (e) => __got.push(e.payload));"
+     "return true");
+
+  ASSERT_TRUE(windows_->open_shell("logs"));
+  ASSERT_TRUE(run_until([&] { return js(view, "return __got.length") == 1; }));
+  EXPECT_EQ(js(view, "return __got"), (nlohmann::json{"logs"}));
+  EXPECT_TRUE(run_until([&] { return js(view, "return document.querySelector('.active[data-view]')?.dataset.view") == "logs"; }));
+
+  ASSERT_TRUE(windows_->open_shell(""));
+  settle(500ms);
+  EXPECT_EQ(js(view, "return __got.length"), 1);
+  screenshot("shell-logs-view");
+}
+
+TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
+  // A second opening made while the first is under way, between the new
+  // window's creation and its showing.
+  struct Probe {
+    Windows* windows = nullptr;
+    int created = 0;
+    std::optional<runtime::WindowResult> nested;
+    bool shown_by_nested = false;
+  } probe;
+  WindowsOptions options;
+  options.on_created = [&probe](GtkWindow* window) {
+    ++probe.created;
+    if (probe.nested || g_strcmp0(gtk_window_get_role(window), "wizard") != 0) return;
+    probe.nested = probe.windows->open_wizard_window();
+    probe.shown_by_nested = gtk_widget_get_visible(GTK_WIDGET(window));
+  };
+  windows_ = std::make_unique<Windows>(*bridge_, options);
+  probe.windows = windows_.get();
+
+  ASSERT_TRUE(windows_->open_wizard_window());
+  ASSERT_TRUE(probe.nested.has_value());
+  EXPECT_TRUE(*probe.nested);
+  EXPECT_FALSE(probe.shown_by_nested);
+  EXPECT_EQ(probe.created, 1);
+  ASSERT_TRUE(shown("wizard", {540, 560}));
+  EXPECT_EQ(x11_.with_role("wizard").size(), 1u);
+
+  // The guard is released: a later opening centres the moved wizard again.
+  gtk_window_move(windows_->find("wizard"), 10, 10);
+  ASSERT_TRUE(run_until([&] {
+    gdk_display_sync(gdk_display_get_default());
+    auto w = x11_.by_role("wizard");
+    return w && w->geometry.x == 10;
+  }));
+  ASSERT_TRUE(windows_->open_wizard_window());
+  const X11Windows::Size screen = x11_.screen_size();
+  EXPECT_TRUE(run_until([&] {
+    gdk_display_sync(gdk_display_get_default());
+    auto w = x11_.by_role("wizard");
+    return w && w->geometry.x == (screen.width - 540) / 2 && w->geometry.y == (screen.height - 560) / 2;
+  }));
+
+  ASSERT_TRUE(windows_->close_wizard());
+  EXPECT_TRUE(run_until([&] { return windows_->find("wizard") == nullptr; }));
+  EXPECT_TRUE(windows_->close_wizard());
+}
+
+TEST_F(WindowsTest, ShellErrorsReachTheLogAndOtherWindowsDoNot) {
+  // Each page raises the three kinds, then says it is done.
+  const std::string raise =
+      "setTimeout(() => { throw new Error('boom'); }, 0);"
+      "Promise.reject('plain');"
+      "Promise.reject({message: 'no stack'});"
+      "console.error('a', 1);"
+      "setTimeout(() => window.__vornBridge.invoke('marker'), 300);";
+
+  ASSERT_TRUE(windows_->open_shell(""));
+  WebKitWebView* shell = windows_->view("shell");
+  loaded(shell);
+  // What the page itself sees of the thrown error, to compare with what reached the log.
+  js(shell, "window.__seen = []; addEventListener('error', (e) => __seen.push(`${e.message} @ ${e.filename}:${e.lineno}`)); return true");
+  run_script(shell, raise);
+  ASSERT_TRUE(run_until([&] { return sink_.has("shell", "marker"); }));
+  const nlohmann::json seen = js(shell, "return __seen");
+  ASSERT_EQ(seen.size(), 1u);
+  const auto forwarded = sink_.forwarded("shell");
+  for (const std::string& message : {seen[0].get<std::string>(), std::string("unhandledrejection: \"plain\""),
+                                    std::string("unhandledrejection: no stack"), std::string("a 1")}) {
+    SCOPED_TRACE(message);
+    EXPECT_NE(std::ranges::find(forwarded, nlohmann::json{{"level", "error"}, {"message", message}}), forwarded.end())
+        << nlohmann::json(forwarded).dump();
+  }
+  EXPECT_NE(seen[0].get<std::string>().find("boom @ vorn-ui://app/probe.js:1"), std::string::npos) << seen[0];
+
+  ASSERT_TRUE(windows_->open_logs());
+  WebKitWebView* logs = windows_->view("logs");
+  loaded(logs);
+  run_script(logs, raise);
+  ASSERT_TRUE(run_until([&] { return sink_.has("logs", "marker"); }));
+  EXPECT_TRUE(sink_.forwarded("logs").empty());
+}
+
+}  // namespace
+}  // namespace vorn::desktop::shell
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
