@@ -1,0 +1,25 @@
+// vorn-desktop-entries PROGRAM: writes the application-menu launcher and the
+// vorn: link handler for an installed vorn-desktop at PROGRAM, with the same
+// code the desktop registers itself with at start-up. Run by scripts/install.
+#include <cstdio>
+#include <filesystem>
+
+#include "desktop/shell/launcher_entry.hpp"
+#include "desktop/shell/link_scheme.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 2 || !std::filesystem::path(argv[1]).is_absolute()) {
+    std::fprintf(stderr, "usage: vorn-desktop-entries /absolute/path/of/vorn-desktop\n");
+    return 2;
+  }
+  const std::filesystem::path program = argv[1];
+  if (auto written = vorn::desktop::shell::write_launcher_entry(program); !written) {
+    std::fprintf(stderr, "launcher entry: %s\n", written.error().c_str());
+    return 1;
+  }
+  if (auto written = vorn::desktop::shell::write_link_scheme(program); !written) {
+    std::fprintf(stderr, "link scheme: %s\n", written.error().c_str());
+    return 1;
+  }
+  return 0;
+}
