@@ -296,29 +296,64 @@ TEST_F(WindowsTest, DriftDialogHidesWhenTheShellTakesFocusAndComesBackAtItsSize)
   EXPECT_EQ(windows_->view("drift-codex"), drift);
 }
 
-TEST_F(WindowsTest, ClosingTheShellHidesItWithItsPage) {
-  ASSERT_TRUE(windows_->open_shell(""));
-  ASSERT_TRUE(shown("shell", {960, 680}));
-  WebKitWebView* view = windows_->view("shell");
-  loaded(view);
-  int loads = 0;
-  auto count = glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
-      view, "load-changed", [&](WebKitWebView*, WebKitLoadEvent e) { loads += e == WEBKIT_LOAD_STARTED; });
-  js(view, "window.__kept = 42; return true");
+TEST_F(WindowsTest, ReopeningAfterAResizeOrACloseFollowsTheKind) {
+  struct Case {
+    const char* name;
+    std::function<runtime::WindowResult(Windows&)> open;
+    std::string label;
+    X11Windows::Size size;
+    X11Windows::Size reopened;  // after the user made it 1000 x 700
+    bool hides_on_close;
+  };
+  const Case cases[] = {
+      {"shell keeps the user's size", [](Windows& w) { return w.open_shell(""); }, "shell", {960, 680}, {1000, 700},
+       true},
+      {"inspector gets its size back", [](Windows& w) { return w.open_routing_inspector(); }, "inspector", {820, 560},
+       {820, 560}, true},
+      {"diagnostics gets its size back", [](Windows& w) { return w.open_diagnostics(); }, "diagnostics", {680, 500},
+       {680, 500}, false},
+  };
+  const X11Windows::Size screen = x11_.screen_size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.open(*windows_));
+    ASSERT_TRUE(shown(c.label, c.size));
+    WebKitWebView* view = windows_->view(c.label);
+    loaded(view);
+    int loads = 0;
+    auto count = glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
+        view, "load-changed", [&](WebKitWebView*, WebKitLoadEvent e) { loads += e == WEBKIT_LOAD_STARTED; });
+    js(view, "window.__kept = 42; return true");
 
-  gtk_window_close(windows_->find("shell"));
-  ASSERT_TRUE(hidden("shell"));
-  ASSERT_TRUE(windows_->open_shell(""));
-  ASSERT_TRUE(shown("shell", {960, 680}));
+    gtk_window_resize(windows_->find(c.label), 1000, 700);
+    ASSERT_TRUE(shown(c.label, {1000, 700}));
+    ASSERT_TRUE(c.open(*windows_));
+    EXPECT_TRUE(shown(c.label, c.reopened));
 
-  // The page asks through the bridge, as its close button does.
-  js(view, "window.__vornBridge.window.close(); return true");
-  ASSERT_TRUE(hidden("shell"));
-  ASSERT_TRUE(windows_->open_shell(""));
-  ASSERT_TRUE(shown("shell", {960, 680}));
-
-  EXPECT_EQ(js(view, "return window.__kept"), 42);
-  EXPECT_EQ(loads, 0);
+    // The page asks through the bridge, as its close button does.
+    js(view, "window.__vornBridge.window.close(); return true");
+    if (c.hides_on_close) {
+      ASSERT_TRUE(hidden(c.label));
+      ASSERT_TRUE(c.open(*windows_));
+      EXPECT_TRUE(shown(c.label, c.reopened));
+      EXPECT_EQ(windows_->view(c.label), view);
+      EXPECT_EQ(js(view, "return window.__kept"), 42);
+      EXPECT_EQ(loads, 0);
+      // A close from the window manager hides it too.
+      gtk_window_close(windows_->find(c.label));
+      EXPECT_TRUE(hidden(c.label));
+    } else {
+      count.disconnect();
+      ASSERT_TRUE(run_until([&] { return windows_->find(c.label) == nullptr; }));
+      ASSERT_TRUE(c.open(*windows_));
+      const auto again = shown(c.label, c.size);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->geometry.x, (screen.width - c.size.width) / 2);
+      WebKitWebView* fresh = windows_->view(c.label);
+      loaded(fresh);
+      EXPECT_EQ(js(fresh, "return window.__kept ?? null"), nullptr);
+    }
+  }
 }
 
 TEST_F(WindowsTest, NavigateReachesTheShellOnlyWithAView) {
