@@ -1,0 +1,247 @@
+// The window commands as the pages call them: a page's invoke goes through
+// the real bridge to the dispatcher, whose window commands act on the real
+// windows; the X server shows the result.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "desktop/bridge/bridge.hpp"
+#include "desktop/commands/dispatcher.hpp"
+#include "desktop/glib/handle.hpp"
+#include "desktop/shell/windows.hpp"
+#include "tests/desktop/kit/x11_windows.hpp"
+
+namespace vorn::desktop::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::X11Windows;
+
+bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+void settle(std::chrono::milliseconds span = 300ms) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  run_until([&] { return std::chrono::steady_clock::now() >= until; });
+}
+
+// The application handle over the shell's windows; the rest is not needed.
+class WindowsApp final : public runtime::AppHandle {
+ public:
+  std::expected<void, std::string> emit(std::string_view, nlohmann::json) override { return {}; }
+  void exit(int) override {}
+  void restart(std::filesystem::path) override {}
+  runtime::WindowResult open_shell(std::string_view view) override { return windows->open_shell(view); }
+  runtime::WindowResult open_wizard_window() override { return windows->open_wizard_window(); }
+  runtime::WindowResult close_wizard() override { return windows->close_wizard(); }
+  runtime::WindowResult open_logs() override { return windows->open_logs(); }
+  runtime::WindowResult open_diagnostics() override { return windows->open_diagnostics(); }
+  runtime::WindowResult open_routing_inspector() override { return windows->open_routing_inspector(); }
+  runtime::WindowResult open_drift_window(std::string_view tool_id) override {
+    return windows->open_drift_window(tool_id);
+  }
+
+  shell::Windows* windows = nullptr;
+};
+
+// The bridge needs its sink first and the windows need the bridge, so the
+// dispatcher is reached through this.
+class LateSink final : public bridge::CommandSink {
+ public:
+  bool invoke(std::string_view label, std::string_view cmd, const nlohmann::json& args,
+              bridge::Responder&& responder) override {
+    return dispatcher->invoke(label, cmd, args, std::move(responder));
+  }
+  Dispatcher* dispatcher = nullptr;
+};
+
+class WindowCommandsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    data_dir_ = std::filesystem::temp_directory_path() / ("vorn-window-commands-" + std::to_string(getpid()));
+    bridge::BridgeOptions options;
+    options.data_dir = data_dir_ / "webkit";
+    auto made = bridge::Bridge::create(sink_, std::move(options));
+    ASSERT_TRUE(made) << made.error();
+    bridge_ = std::move(*made);
+  }
+  static void TearDownTestSuite() {
+    bridge_.reset();
+    std::filesystem::remove_all(data_dir_);
+  }
+  void SetUp() override {
+    windows_ = std::make_unique<shell::Windows>(*bridge_);
+    app_.windows = windows_.get();
+    dispatcher_ = std::make_unique<Dispatcher>(Services{app_, state_, flow_}, tasks_);
+    sink_.dispatcher = dispatcher_.get();
+  }
+  void TearDown() override {
+    windows_.reset();
+    settle(100ms);
+  }
+
+  std::optional<X11Windows::Window> shown(const std::string& role, X11Windows::Size size) {
+    std::optional<X11Windows::Window> seen;
+    const bool ok = run_until([&] {
+      gdk_display_sync(gdk_display_get_default());
+      seen = x11_.by_role(role);
+      return seen && seen->viewable && seen->geometry.width == size.width && seen->geometry.height == size.height;
+    });
+    return ok ? seen : std::nullopt;
+  }
+  bool gone(const std::string& role) {
+    return run_until([&] {
+      gdk_display_sync(gdk_display_get_default());
+      return !x11_.by_role(role).has_value();
+    });
+  }
+  bool hidden(const std::string& role) {
+    return run_until([&] {
+      gdk_display_sync(gdk_display_get_default());
+      auto w = x11_.by_role(role);
+      return w && !w->viewable;
+    });
+  }
+
+  // The shell window's page, loaded with its bridge.
+  WebKitWebView* shell_page() {
+    EXPECT_TRUE(windows_->open_shell(""));
+    WebKitWebView* view = windows_->view("shell");
+    EXPECT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
+    EXPECT_TRUE(run_until([&] { return js(view, "return document.readyState") == "complete"; }));
+    return view;
+  }
+
+  // What the page's invoke settles with: {"value": …} or {"error": …}.
+  static nlohmann::json invoke(WebKitWebView* view, const std::string& cmd, const nlohmann::json& args) {
+    return js(view, "try { return {value: await window.__vornBridge.invoke(" + nlohmann::json(cmd).dump() + ", " +
+                        args.dump() + ")}; } catch (e) { return {error: e}; }");
+  }
+
+  static nlohmann::json js(WebKitWebView* view, const std::string& body) {
+    struct Call {
+      bool done = false;
+      nlohmann::json result;
+    } call;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+          auto* c = static_cast<Call*>(data);
+          glib::Handle<GError> error;
+          auto value = glib::adopt(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, error.out()));
+          if (!value) {
+            c->result = {{"script_error", error ? error->message : "?"}};
+          } else if (jsc_value_is_undefined(value.get())) {
+            c->result = nullptr;
+          } else {
+            auto text = glib::adopt(jsc_value_to_json(value.get(), 0));
+            c->result = nlohmann::json::parse(text.get());
+          }
+          c->done = true;
+        },
+        &call);
+    EXPECT_TRUE(run_until([&] { return call.done; })) << body;
+    return call.result;
+  }
+
+  static inline LateSink sink_;
+  static inline std::filesystem::path data_dir_;
+  static inline std::unique_ptr<bridge::Bridge> bridge_;
+  WindowsApp app_;
+  runtime::AppState state_{client::IpcClient({"http://127.0.0.1:9"})};
+  auth::AuthFlow flow_;
+  runtime::TaskRunner tasks_;
+  std::unique_ptr<shell::Windows> windows_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  X11Windows x11_;
+};
+
+const nlohmann::json kNull = {{"value", nullptr}};
+
+TEST_F(WindowCommandsTest, APageOpensAndClosesWindowsByCommand) {
+  WebKitWebView* page = shell_page();
+
+  EXPECT_EQ(invoke(page, "open_drift_modal", {{"toolId", "codex"}}), kNull);
+  const auto drift = shown("drift-codex", {480, 320});
+  ASSERT_TRUE(drift);
+  EXPECT_TRUE(drift->has_state("_NET_WM_STATE_ABOVE"));
+  EXPECT_EQ(webkit_web_view_get_uri(windows_->view("drift-codex")), std::string("vorn-ui://app/drift/index.html?tool=codex"));
+
+  EXPECT_EQ(invoke(page, "open_logs", nlohmann::json::object()), kNull);
+  EXPECT_EQ(invoke(page, "open_logs", nlohmann::json::object()), kNull);
+  ASSERT_TRUE(shown("logs", {720, 480}));
+
+  EXPECT_EQ(invoke(page, "close_wizard", nlohmann::json::object()), kNull);
+  EXPECT_EQ(invoke(page, "open_wizard", nlohmann::json::object()), kNull);
+  ASSERT_TRUE(shown("wizard", {540, 560}));
+  EXPECT_EQ(invoke(page, "close_wizard", nlohmann::json::object()), kNull);
+  EXPECT_TRUE(gone("wizard"));
+  EXPECT_EQ(windows_->find("wizard"), nullptr);
+
+  settle();
+  EXPECT_EQ(x11_.with_role("logs").size(), 1u);
+  EXPECT_EQ(x11_.with_role("drift-codex").size(), 1u);
+}
+
+TEST_F(WindowCommandsTest, RefusedCallsOpenNothing) {
+  WebKitWebView* page = shell_page();
+  EXPECT_EQ(invoke(page, "open_drift_modal", {{"tool_id", "codex"}}),
+            nlohmann::json({{"error", "invalid args 'toolId' for command 'open_drift_modal': missing required key"}}));
+  EXPECT_EQ(invoke(page, "Open_logs", nlohmann::json::object()),
+            nlohmann::json({{"error", "command Open_logs not found"}}));
+  settle();
+  EXPECT_EQ(windows_->find("drift-codex"), nullptr);
+  EXPECT_EQ(windows_->find("logs"), nullptr);
+  EXPECT_TRUE(x11_.with_role("drift-codex").empty());
+}
+
+TEST_F(WindowCommandsTest, SettingsOpensTheShellOnItsView) {
+  const auto reply = std::make_shared<std::optional<std::string>>();
+  ASSERT_TRUE(dispatcher_->invoke("tray", "open_settings", nlohmann::json::object(),
+                                  bridge::Responder("open_settings", [reply](std::string text) { *reply = text; })));
+  ASSERT_TRUE(run_until([&] { return reply->has_value(); }));
+  EXPECT_EQ(**reply, R"({"ok":true,"value":null})");
+  ASSERT_TRUE(shown("shell", {960, 680}));
+  EXPECT_EQ(webkit_web_view_get_uri(windows_->view("shell")), std::string("vorn-ui://app/shell/index.html?view=settings"));
+}
+
+TEST_F(WindowCommandsTest, DiagnosticsAndInspectorComeBackAtTheirSizes) {
+  WebKitWebView* page = shell_page();
+  EXPECT_EQ(invoke(page, "open_diagnostics", nlohmann::json::object()), kNull);
+  ASSERT_TRUE(shown("diagnostics", {680, 500}));
+  gtk_window_resize(windows_->find("diagnostics"), 900, 600);
+  ASSERT_TRUE(shown("diagnostics", {900, 600}));
+  EXPECT_EQ(invoke(page, "open_diagnostics", nlohmann::json::object()), kNull);
+  EXPECT_TRUE(shown("diagnostics", {680, 500}));
+
+  EXPECT_EQ(invoke(page, "open_routing_inspector", nlohmann::json::object()), kNull);
+  ASSERT_TRUE(shown("inspector", {820, 560}));
+  WebKitWebView* inspector = windows_->view("inspector");
+  gtk_window_close(windows_->find("inspector"));
+  ASSERT_TRUE(hidden("inspector"));
+  EXPECT_EQ(invoke(page, "open_routing_inspector", nlohmann::json::object()), kNull);
+  EXPECT_TRUE(shown("inspector", {820, 560}));
+  EXPECT_EQ(windows_->view("inspector"), inspector);
+}
+
+}  // namespace
+}  // namespace vorn::desktop::commands
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
