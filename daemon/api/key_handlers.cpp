@@ -1,22 +1,15 @@
 #include "daemon/api/key_handlers.hpp"
 
-#include <fmt/format.h>
-
 #include "core/api_key.hpp"
-#include "core/build_config.hpp"
 #include "core/log.hpp"
 #include "daemon/api/log_target.hpp"
+#include "ipc/api_key_shape.hpp"
 
 namespace vorn::daemon::api {
 
 KeyStatus key_status(const DaemonState& state) {
   const bool configured = state.proxy_config->read([](const ProxyConfig& config) { return !config.api_key.empty(); });
   return KeyStatus{configured, state.api_key_tail()};
-}
-
-IpcError invalid_key_shape_error() {
-  return IpcError{IpcErrorCode::InvalidApiKey,
-                  fmt::format("api key must start with '{}' and be at least 20 characters", core::build::kApiKeyPrefix)};
 }
 
 Response api_get_key(const DaemonState& state) { return write_json_answer(key_status(state)); }
@@ -29,7 +22,7 @@ Response api_clear_key(const DaemonState& state) {
 
 Response api_set_key(const DaemonState& state, const std::expected<SetKeyRequest, BodyRefusal>& body) {
   if (!body) return into_response(body_refusal_error(body.error()));
-  if (!core::is_valid_api_key_format(body->api_key)) return into_response(invalid_key_shape_error());
+  if (!core::is_valid_api_key_format(body->api_key)) return into_response(ipc::invalid_key_shape_error());
   state.proxy_config->write([&](ProxyConfig& config) { config.api_key = body->api_key; });
   log::info(kApiLogTarget, "api key updated via /api/key");
   return write_json_answer(key_status(state));

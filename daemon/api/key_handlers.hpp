@@ -13,9 +13,6 @@ namespace vorn::daemon::api {
 // `configured` and `key_tail` come from two separate reads of the key.
 KeyStatus key_status(const DaemonState& state);
 
-// The refusal of a key of the wrong shape; the key itself is not echoed.
-IpcError invalid_key_shape_error();
-
 Response api_get_key(const DaemonState& state);
 // Empties the key in memory; nothing is written to disk.
 Response api_clear_key(const DaemonState& state);

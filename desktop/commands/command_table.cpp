@@ -20,9 +20,17 @@
 
 #include <array>
 
+#include "desktop/commands/account_key_commands.hpp"
+#include "desktop/commands/activity_commands.hpp"
+#include "desktop/commands/activity_detail_command.hpp"
 #include "desktop/commands/application_commands.hpp"
+#include "desktop/commands/notification_commands.hpp"
 #include "desktop/commands/open_config_file.hpp"
+#include "desktop/commands/proxy_commands.hpp"
+#include "desktop/commands/routing_preview_command.hpp"
 #include "desktop/commands/sign_in_commands.hpp"
+#include "desktop/commands/status_commands.hpp"
+#include "desktop/commands/tool_wiring_commands.hpp"
 #include "desktop/commands/window_commands.hpp"
 
 namespace vorn::desktop::commands {
@@ -53,23 +61,50 @@ constexpr std::array kCommands{
     row<&begin_auth>("begin_auth", Runs::Inline),
 
     // Activity detail.
+    row<&get_activity_detail>("get_activity_detail", Runs::Task, "id"),
 
     // Tool wiring.
+    row<&connect_tool>("connect_tool", Runs::Task, "id"),
+    row<&disconnect_tool>("disconnect_tool", Runs::Task, "id"),
+    row<&connect_tools_batch>("connect_tools_batch", Runs::Task, "ids"),
+    row<&reset_all>("reset_all", Runs::Task),
 
     // Status and tool queries.
+    row<&daemon_status>("daemon_status", Runs::Task),
+    row<&get_menu>("get_menu", Runs::Task),
+    row<&list_tools>("list_tools", Runs::Task),
+    row<&detect_tools>("detect_tools", Runs::Task),
+    row<&list_tiers>("list_tiers", Runs::Task),
 
     // Account key.
+    row<&set_api_key>("set_api_key", Runs::Task, "apiKey"),
+    row<&get_api_key_status>("get_api_key_status", Runs::Task),
+    row<&clear_api_key>("clear_api_key", Runs::Task),
+    row<&begin_browser_signin>("begin_browser_signin", Runs::Task),
 
     // Proxy control.
+    row<&proxy_pause>("proxy_pause", Runs::Task),
+    row<&proxy_resume>("proxy_resume", Runs::Task),
+    row<&start_proxy>("start_proxy", Runs::Task),
+    row<&stop_proxy>("stop_proxy", Runs::Task),
 
     // Activity, spend, metrics and logs.
+    row<&get_spend>("get_spend", Runs::Task),
+    row<&list_activity>("list_activity", Runs::Task, "limit"),
+    row<&daemon_metrics>("daemon_metrics", Runs::Task),
+    row<&tail_logs>("tail_logs", Runs::Task, "lines"),
 
     // Notifications and diagnostics.
+    row<&list_notifications>("list_notifications", Runs::Task, "unreadOnly"),
+    row<&ack_notification>("ack_notification", Runs::Task, "id"),
+    row<&ack_all_notifications>("ack_all_notifications", Runs::Task),
+    row<&get_diagnostics>("get_diagnostics", Runs::Task, "forceRefresh"),
 
     // Open config file.
     row<&open_config_file>("open_config_file", Runs::Task, "toolId"),
 
     // Routing preview.
+    row<&routing_preview>("routing_preview", Runs::Task, "req"),
 
     // Updates.
 

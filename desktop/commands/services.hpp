@@ -1,8 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "core/build_config.hpp"
+#include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/auth_flow.hpp"
+#include "desktop/auth/secret_service_store.hpp"
 #include "desktop/auth/url_opener.hpp"
 #include "desktop/platform/file_revealer.hpp"
 #include "desktop/runtime/app_handle.hpp"
@@ -23,6 +27,11 @@ struct Services {
   auth::AuthFlow& flow;
   std::shared_ptr<auth::UrlOpener> urls = std::make_shared<auth::GioUrlOpener>();
   std::shared_ptr<platform::FileRevealer> files = platform::desktop_file_revealer();
+  // The account's key: the Secret Service, ~/.vorn/key while it is away.
+  std::shared_ptr<const auth::ApiKeyStore> keys =
+      std::make_shared<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(core::build::kAppId));
+  // The vendor's site, where the browser sign-in signs in and trades its code.
+  std::string web_base = core::build::kWebBase;
 };
 
 }  // namespace vorn::desktop::commands

@@ -58,9 +58,30 @@ void RecordingApp::fail_window(std::string operation, std::string text) {
   window_errors_[std::move(operation)] = std::move(text);
 }
 
+namespace {
+
+class NoCredentialStore final : public auth::CredentialStore {
+ public:
+  std::expected<std::optional<std::string>, auth::StoreFailure> read(auth::UnlockPrompt) override {
+    return unavailable();
+  }
+  std::expected<void, auth::StoreFailure> write(std::string_view) override { return unavailable(); }
+  std::expected<void, auth::StoreFailure> remove() override { return unavailable(); }
+
+ private:
+  static std::unexpected<auth::StoreFailure> unavailable() {
+    return std::unexpected(auth::StoreFailure{auth::StoreFailure::Kind::Unavailable, "no secret service"});
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<auth::CredentialStore> no_credential_store() { return std::make_shared<NoCredentialStore>(); }
+
 std::expected<void, std::string> RecordingUrlOpener::open(std::string_view address) {
   opened.emplace_back(address);
   if (!failure.empty()) return std::unexpected(failure);
+  if (then) then(opened.back());
   return {};
 }
 
@@ -86,7 +107,7 @@ Harness::~Harness() {
   g_main_context_unref(context_);
 }
 
-Services Harness::services() { return Services{app, state, flow, urls, files}; }
+Services Harness::services() { return Services{app, state, flow, urls, files, keys, web_base}; }
 
 Dispatcher& Harness::dispatcher() {
   if (!dispatcher_) dispatcher_ = std::make_unique<Dispatcher>(services(), tasks_, table_);

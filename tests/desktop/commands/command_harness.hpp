@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/auth_flow.hpp"
 #include "desktop/auth/url_opener.hpp"
 #include "desktop/commands/dispatcher.hpp"
@@ -68,12 +70,17 @@ class RecordingApp final : public runtime::AppHandle {
   std::map<std::string, std::string, std::less<>> window_errors_;
 };
 
+// A credential store that is never there, as without a Secret Service.
+std::shared_ptr<auth::CredentialStore> no_credential_store();
+
 // Records the addresses it is asked to open; fails with `failure` when set.
 class RecordingUrlOpener final : public auth::UrlOpener {
  public:
   std::expected<void, std::string> open(std::string_view address) override;
   std::vector<std::string> opened;
   std::string failure;
+  // Then acts on the address as a browser would (tests of the sign-in).
+  std::function<void(const std::string&)> then;
 };
 
 // Records the files it is asked to show; fails with `failure` when set.
@@ -114,6 +121,9 @@ class Harness {
   auth::AuthFlow flow;
   std::shared_ptr<RecordingUrlOpener> urls = std::make_shared<RecordingUrlOpener>();
   std::shared_ptr<RecordingRevealer> files = std::make_shared<RecordingRevealer>();
+  // Never the machine's keyring: ~/.vorn/key of the test's HOME by default.
+  std::shared_ptr<const auth::ApiKeyStore> keys = std::make_shared<auth::ApiKeyStore>(no_credential_store());
+  std::string web_base = "http://127.0.0.1:9";
   // Built on first use, so a test may still change the services above.
   Dispatcher& dispatcher();
   Services services();

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "desktop/auth/api_key_store.hpp"
+#include "desktop/commands/answer.hpp"
+#include "desktop/commands/services.hpp"
+#include "desktop/runtime/app_state.hpp"
+
+namespace vorn::desktop::commands {
+
+// Checks the key's shape first, so a bad paste never replaces a working
+// stored key (which is re-sent to every restarted daemon); then stores it
+// and hands it to the daemon. A daemon that refuses it leaves it stored.
+Answer set_api_key(const Services& services, std::string key);
+
+// The stored key's tail without asking the daemon; with nothing stored, the
+// daemon's status, and "not configured" when the daemon cannot say.
+Answer get_api_key_status(const Services& services);
+
+// Sign-out: every tool restored first; only when all were, the stored key and
+// then the daemon's key are removed.
+Answer clear_api_key(const Services& services);
+
+// The whole browser sign-in, its answer unchanged.
+Answer begin_browser_signin(const Services& services);
+
+}  // namespace vorn::desktop::commands
