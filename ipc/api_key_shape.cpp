@@ -7,8 +7,8 @@
 namespace vorn::ipc {
 
 IpcError invalid_key_shape_error() {
-  return IpcError{IpcErrorCode::InvalidApiKey,
-                  fmt::format("api key must start with '{}' and be at least 20 characters", core::build::kApiKeyPrefix)};
+  return IpcError{IpcErrorCode::InvalidApiKey, fmt::format("api key must start with '{}' and be at least 20 characters",
+                                                           core::build::kApiKeyPrefix)};
 }
 
 }  // namespace vorn::ipc

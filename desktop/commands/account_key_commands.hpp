@@ -2,10 +2,8 @@
 
 #include <string>
 
-#include "desktop/auth/api_key_store.hpp"
 #include "desktop/commands/answer.hpp"
 #include "desktop/commands/services.hpp"
-#include "desktop/runtime/app_state.hpp"
 
 namespace vorn::desktop::commands {
 

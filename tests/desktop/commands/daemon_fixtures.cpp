@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 std::string loopback_base(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-runtime::AppState state_for(std::string base) { return runtime::AppState{client::IpcClient({.base = std::move(base)})}; }
+runtime::AppState state_for(std::string base) {
+  return runtime::AppState{client::IpcClient({.base = std::move(base)})};
+}
 
 nlohmann::ordered_json error_value(const ipc::IpcError& error) {
   return {{"code", ipc::ipc_error_code_name(error.code)}, {"message", error.message}};

@@ -83,7 +83,8 @@ TEST(KeyCommands, SetChecksTheShapeBeforeStoringAnything) {
     EXPECT_EQ(testkit::file_mode(f.key_file()), 0600u);
   }
 
-  for (const std::string paste : {std::string("vk-short"), kOtherKey + " ", "VK" + kOtherKey.substr(2), std::string()}) {
+  const std::string pastes[] = {"vk-short", kOtherKey + " ", "VK" + kOtherKey.substr(2), ""};
+  for (const std::string& paste : pastes) {
     SCOPED_TRACE(paste);
     expect_error(f.desktop.call("set_api_key", {{"apiKey", paste}}), ipc::invalid_key_shape_error());
   }
@@ -142,10 +143,12 @@ TEST(KeyCommands, SignOutHaltsWhileToolsCouldNotBeRestored) {
   KeyFixture f;
   ASSERT_TRUE(f.desktop.keys->write_api_key(kKey));
   f.daemon.reply(FakeReply::json(200, R"({"disconnected":[{"tool":"cursor","restored_from_backup":true}],)"
-                                      R"("failed":[{"tool":"codex","reason":"drift"},{"tool":"zed","reason":"busy"}]})"));
+                                      R"("failed":[{"tool":"codex","reason":"drift"},)"
+                                      R"({"tool":"zed","reason":"busy"}]})"));
   expect_error(f.desktop.call("clear_api_key"),
                IpcError::internal("Sign-out halted: could not restore 2 tool(s) to their original config, so they "
-                                  "were left connected rather than broken. Resolve and retry: codex (drift); zed (busy)"));
+                                  "were left connected rather than broken. Resolve and retry: "
+                                  "codex (drift); zed (busy)"));
   EXPECT_EQ(f.stored(), kKey);
   EXPECT_EQ(f.daemon.request_lines(), (std::vector<std::string>{"POST /api/tools/reset "}));
   EXPECT_TRUE(f.desktop.app.events().empty());
@@ -202,7 +205,8 @@ TEST(KeyCommands, BrowserSignInAnswersWhatTheSignInAnswers) {
   f.desktop.web_base = vendor.base_url();
   f.desktop.urls->then = [&](const std::string& address) { browser.visit(address); };
 
-  EXPECT_TRUE(f.desktop.call("begin_browser_signin").is_result(Json::parse(R"({"configured":true,"key_tail":"wxyz"})")));
+  const Json signed_in = Json::parse(R"({"configured":true,"key_tail":"wxyz"})");
+  EXPECT_TRUE(f.desktop.call("begin_browser_signin").is_result(signed_in));
   EXPECT_EQ(f.stored(), kKey);
   EXPECT_EQ(f.daemon.request_lines(), (std::vector<std::string>{R"(POST /api/key {"api_key":")" + kKey + R"("})"}));
 

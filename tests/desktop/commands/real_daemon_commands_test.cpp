@@ -88,7 +88,8 @@ TEST_F(NewUser, WiresPausesAndUnwiresCodex) {
     const char* command;
     Names summary;
   };
-  for (const Step& step : {Step{"proxy_pause", {"disconnected", "failed"}}, Step{"proxy_resume", {"connected", "failed"}}}) {
+  const Step steps[] = {{"proxy_pause", {"disconnected", "failed"}}, {"proxy_resume", {"connected", "failed"}}};
+  for (const Step& step : steps) {
     SCOPED_TRACE(step.command);
     const Reply reply = desktop.call(step.command);
     ASSERT_EQ(reply.kind, Reply::Kind::Result) << describe(reply);
@@ -169,7 +170,10 @@ TEST_F(NewUser, FollowsRequestsIntoActivityAndDiagnostics) {
   ASSERT_EQ(ok("set_api_key", {{"apiKey", kKey}})["configured"], true);
   ASSERT_EQ(daemon.post_chat(), 200);
   ASSERT_EQ(daemon.post_chat(), 200);
-  ASSERT_TRUE(testkit::eventually([&] { return desktop.call("list_activity").value.size() == 2; }));
+  ASSERT_TRUE(testkit::eventually([&] {
+    const Reply listed = desktop.call("list_activity");
+    return listed.kind == Reply::Kind::Result && listed.value.size() == 2;
+  }));
 
   const Json activity = ok("list_activity", {{"limit", nullptr}});
   EXPECT_EQ(members(activity[0]), (Names{"summary", "tokens_in", "tokens_out", "status_code", "error_message"}));

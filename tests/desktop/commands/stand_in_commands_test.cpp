@@ -116,7 +116,8 @@ std::vector<Row> rows() {
        {"vorn://daemon-status-changed"}},
       {"pause without failed", "proxy_pause", {}, ok(R"({"disconnected":[]})"), "POST /api/proxy/pause ", "",
        IpcError::internal(kDecodeFailure)},
-      {"logs", "tail_logs", {{"lines", 0}}, ok(R"({"lines":[{"ts":"t","level":"INFO","message":"m"}],"truncated":false})"),
+      {"logs", "tail_logs", {{"lines", 0}},
+       ok(R"({"lines":[{"ts":"t","level":"INFO","message":"m"}],"truncated":false})"),
        "GET /api/logs/tail?lines=0 ", R"({"lines":[{"ts":"t","level":"INFO","message":"m"}],"truncated":false})"},
       {"diagnostics at hand", "get_diagnostics", {{"forceRefresh", nullptr}},
        ok(R"({"daemon_uptime_secs":1,"upstream_reachable":false,"tools_health":[{"tool":"a","wired":true,)"
