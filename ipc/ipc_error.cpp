@@ -50,6 +50,10 @@ std::string ipc_error_debug_text(const IpcError& error) {
          ", message: " + core::json_quote(error.message) + " }";
 }
 
+std::string ipc_error_display(const IpcError& error) {
+  return std::string(ipc_error_code_name(error.code)) + ": " + error.message;
+}
+
 ReadStatus read_value(const nlohmann::json& value, IpcErrorCode& out) {
   return read_enum(value, out, &ipc_error_code_name, 9);
 }

@@ -49,6 +49,8 @@ void write_record(RecordWriter& out, const IpcError& error);
 
 // IpcError { code: Drift, message: "..." }
 std::string ipc_error_debug_text(const IpcError& error);
+// "drift: ...": the form log fields carry.
+std::string ipc_error_display(const IpcError& error);
 
 ReadStatus read_value(const nlohmann::json& value, IpcErrorCode& out);
 ReadStatus read_value(const nlohmann::json& value, IpcError& out);

@@ -1,0 +1,138 @@
+#include "desktop/tray/tray_actions.hpp"
+
+#include <array>
+#include <optional>
+
+#include "core/build_config.hpp"
+#include "core/log.hpp"
+#include "desktop/glib/main_context.hpp"
+
+namespace vorn::desktop::tray {
+namespace {
+
+constexpr char kTarget[] = "vorn_desktop::tray";
+constexpr std::string_view kToolPrefix = "tray.tool.";
+constexpr std::string_view kTierPrefix = "tray.tier.";
+
+// Ids that open the shell window, with the view and the failure message.
+struct ShellEntry {
+  std::string_view id;
+  std::string_view view;
+  std::string_view failure;
+};
+constexpr std::array<ShellEntry, 7> kShellEntries{{
+    {"tray.account", "", "open shell from tray account failed"},
+    {"tray.today", "activity", "open shell (activity) failed"},
+    {"tray.inspector", "activity", "open shell (activity) failed"},
+    {"tray.connected_tools", "tools", "open shell (tools) failed"},
+    {"tray.diagnostics", "diagnostics", "open shell (diagnostics) failed"},
+    {"tray.settings", "settings", "open shell (settings) failed"},
+    {"tray.logs", "logs", "open shell (logs) failed"},
+}};
+
+// Everything a task needs, copied on the main loop at the click: the task
+// never touches the menu state itself.
+struct ActionContext {
+  runtime::AppHandle* app;
+  std::shared_ptr<MenuState> state;
+  client::IpcClient ipc;
+  std::optional<ipc::MenuViewModel> latest;
+
+  void wake() const {
+    glib::post_to(nullptr, [state = state] { state->refresh.notify(); });
+  }
+  void on_main(std::function<void(runtime::AppHandle&)> fn) const {
+    glib::post_to(nullptr, [app = app, fn = std::move(fn)] { fn(*app); });
+  }
+};
+
+void toggle_proxy(const ActionContext& ctx) {
+  const bool running = ctx.latest && ctx.latest->status.proxy_state == ipc::ProxyState::Running;
+  auto toggled = running ? ctx.ipc.stop_proxy() : ctx.ipc.start_proxy();
+  if (!toggled) log::warn(kTarget, "proxy toggle failed", {{"error", ipc::ipc_error_display(toggled.error())}});
+  ctx.wake();
+}
+
+void detect_tools(const ActionContext& ctx) {
+  if (auto found = ctx.ipc.detect_tools(); !found) {
+    log::warn(kTarget, "detect_tools failed", {{"error", ipc::ipc_error_display(found.error())}});
+  }
+  ctx.wake();
+}
+
+void tool_action(const ActionContext& ctx, const std::string& tool) {
+  if (!ctx.latest) return;
+  const auto& tools = ctx.latest->tools;
+  const auto row = std::ranges::find(tools, tool, &ipc::ToolWiring::id);
+  if (row == tools.end()) return;
+  switch (row->status) {
+    case ipc::ToolStatus::Routed:
+      if (auto done = ctx.ipc.disconnect_tool(tool); !done) {
+        log::warn(kTarget, "disconnect failed", {{"error", ipc::ipc_error_display(done.error())}, {"tool", tool}});
+      }
+      return ctx.wake();
+    case ipc::ToolStatus::Unconfigured:
+    case ipc::ToolStatus::Disconnected:
+      if (auto done = ctx.ipc.connect_tool(tool); !done) {
+        log::warn(kTarget, "connect failed", {{"error", ipc::ipc_error_display(done.error())}, {"tool", tool}});
+      }
+      return ctx.wake();
+    case ipc::ToolStatus::Drifted:
+      return ctx.on_main([tool](runtime::AppHandle& app) {
+        if (auto opened = app.open_drift_window(tool); !opened) {
+          log::warn(kTarget, "open drift modal failed", {{"error", opened.error()}, {"tool", tool}});
+        }
+      });
+    case ipc::ToolStatus::Orphaned: return;
+  }
+}
+
+// Tier choices have no backend yet: the click is only recorded.
+void tier_choice(std::string_view rest) {
+  const auto dot = rest.find('.');
+  if (dot == std::string_view::npos) {
+    log::warn(kTarget, "malformed tier override id", {{"id", rest}});
+    return;
+  }
+  log::warn(kTarget, "tier override clicked — pending CLI4 backend",
+            {{"tool", rest.substr(0, dot)}, {"tier", rest.substr(dot + 1)}});
+}
+
+void handle_tray_action(const ActionContext& ctx, const std::string& id) {
+  if (id == "tray.header") return toggle_proxy(ctx);
+  if (id == "tray.detect") return detect_tools(ctx);
+  for (const ShellEntry& entry : kShellEntries) {
+    if (id != entry.id) continue;
+    return ctx.on_main([entry](runtime::AppHandle& app) {
+      if (auto opened = app.open_shell(entry.view); !opened) {
+        log::warn(kTarget, entry.failure, {{"error", opened.error()}});
+      }
+    });
+  }
+  if (id.starts_with(kToolPrefix)) return tool_action(ctx, id.substr(kToolPrefix.size()));
+  if (id.starts_with(kTierPrefix)) return tier_choice(std::string_view(id).substr(kTierPrefix.size()));
+}
+
+}  // namespace
+
+TrayActions::TrayActions(runtime::AppHandle& app, runtime::TaskRunner& runner, std::shared_ptr<MenuState> state,
+                         auth::UrlOpener& opener)
+    : app_(app), runner_(runner), state_(std::move(state)), opener_(opener) {}
+
+void TrayActions::open_web_page(std::string_view path) {
+  const std::string url = std::string(core::build::kWebBase) + std::string(path);
+  if (auto opened = auth::open_url(opener_, url); !opened) {
+    log::warn(kTarget, "open_url failed",
+              {{"error", ipc::ipc_error_display(ipc::IpcError::internal(opened.error()))}, {"url", url}});
+  }
+}
+
+void TrayActions::on_tray_menu_event(const std::string& id) {
+  if (id == "tray.dashboard") return open_web_page("/dashboard");
+  if (id == "tray.about") return open_web_page("/about");
+  if (id == "tray.quit") return app_.exit(0);
+  ActionContext ctx{&app_, state_, state_->ipc, state_->latest};
+  runner_.spawn([ctx = std::move(ctx), id] { handle_tray_action(ctx, id); });
+}
+
+}  // namespace vorn::desktop::tray

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "desktop/auth/url_opener.hpp"
+#include "desktop/runtime/app_handle.hpp"
+#include "desktop/runtime/task_runner.hpp"
+#include "desktop/tray/menu_state.hpp"
+
+namespace vorn::desktop::tray {
+
+// What a click on the tray menu does. The web pages and Quit are served on
+// the main loop; every other id becomes a task on the runner, which calls
+// the daemon, opens windows back on the main loop and wakes the refresh loop
+// after the calls that change what the daemon reports, whether they
+// succeeded or not.
+class TrayActions {
+ public:
+  // `app`, `runner` and `opener` must outlive this object.
+  TrayActions(runtime::AppHandle& app, runtime::TaskRunner& runner, std::shared_ptr<MenuState> state,
+              auth::UrlOpener& opener);
+
+  // Main thread.
+  void on_tray_menu_event(const std::string& id);
+
+ private:
+  void open_web_page(std::string_view path);
+
+  runtime::AppHandle& app_;
+  runtime::TaskRunner& runner_;
+  std::shared_ptr<MenuState> state_;
+  auth::UrlOpener& opener_;
+};
+
+}  // namespace vorn::desktop::tray

@@ -1,0 +1,128 @@
+#include "desktop/tray/tray_refresh_loop.hpp"
+
+#include "core/log.hpp"
+#include "desktop/glib/main_context.hpp"
+
+namespace vorn::desktop::tray {
+namespace {
+
+constexpr char kTarget[] = "vorn_desktop";
+constexpr char kKeyTarget[] = "vorn_desktop::menu_state";
+
+}  // namespace
+
+struct TrayRefreshLoop::Iteration {
+  bool fetch_ok = false;
+  // The fingerprint as this iteration leaves it; kept only if it completes.
+  std::optional<std::uint64_t> fingerprint;
+};
+
+RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const auth::ApiKeyStore> keys) {
+  return {
+      .fetch_menu = [ipc = state.ipc] { return ipc.menu(); },
+      .read_api_key = [keys] { return keys->read_api_key(auth::UnlockPrompt::Never); },
+      .push_api_key = [ipc = state.ipc](std::string_view key) { return ipc.set_api_key(key); },
+  };
+}
+
+TrayRefreshLoop::TrayRefreshLoop(std::shared_ptr<MenuState> state, RefreshCalls calls,
+                                 std::function<TrayIndicator*()> indicator, Scheduler& scheduler,
+                                 runtime::TaskRunner& runner)
+    : state_(std::move(state)),
+      calls_(std::move(calls)),
+      indicator_(std::move(indicator)),
+      scheduler_(scheduler),
+      runner_(runner) {}
+
+void TrayRefreshLoop::start() { guarded([this] { begin_iteration(); }); }
+
+void TrayRefreshLoop::off_main(std::function<std::function<void()>()> step) {
+  runner_.spawn([self = shared_from_this(), step = std::move(step)] {
+    std::function<void()> then;
+    try {
+      then = step();
+    } catch (...) {
+      then = [self] { self->fault(); };
+    }
+    glib::post_to(nullptr, [self, then = std::move(then)] { self->guarded(then); });
+  });
+}
+
+void TrayRefreshLoop::guarded(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (...) {
+    fault();
+  }
+}
+
+void TrayRefreshLoop::begin_iteration() {
+  pending_.reset();
+  auto it = std::make_shared<Iteration>();
+  it->fingerprint = fingerprint_;
+  off_main([self = shared_from_this(), it, fetch = calls_.fetch_menu]() -> std::function<void()> {
+    auto answer = std::make_shared<client::IpcResult<ipc::MenuViewModel>>(fetch());
+    return [self, it, answer] { self->fetched(it, std::move(*answer)); };
+  });
+}
+
+void TrayRefreshLoop::fetched(const std::shared_ptr<Iteration>& it, client::IpcResult<ipc::MenuViewModel> answer) {
+  state_->refreshed_once = true;
+  it->fetch_ok = answer.has_value();
+  if (answer) {
+    state_->latest = std::move(*answer);
+  } else if (previous_fetch_ok_) {
+    // Once per change from reachable to unreachable.
+    log::warn(kTarget, "menu refresh failed — daemon offline", {{"error", ipc::ipc_error_display(answer.error())}});
+  }
+  if (auto rebuilt = rebuild_.rebuild(indicator_(), *state_, it->fingerprint, it->fetch_ok); !rebuilt) {
+    log::warn(kTarget, "tray rebuild failed", {{"error", rebuilt.error()}});
+  }
+  if (it->fetch_ok) {
+    repush_key(it);
+  } else {
+    finish(it);
+  }
+}
+
+void TrayRefreshLoop::repush_key(const std::shared_ptr<Iteration>& it) {
+  if (!state_->latest || state_->latest->status.api_key_configured) return finish(it);
+  off_main([self = shared_from_this(), it, read = calls_.read_api_key,
+            push = calls_.push_api_key]() -> std::function<void()> {
+    // A read error or no stored key: nothing to hand over, nothing to say.
+    if (auto stored = read(); stored && *stored) {
+      if (auto pushed = push(**stored)) {
+        log::info(kKeyTarget, "re-pushed account key to daemon (self-heal after restart)");
+      } else {
+        log::warn(kKeyTarget, "failed to re-push account key to daemon",
+                  {{"error", ipc::ipc_error_display(pushed.error())}});
+      }
+    }
+    return [self, it] { self->finish(it); };
+  });
+}
+
+void TrayRefreshLoop::finish(const std::shared_ptr<Iteration>& it) {
+  previous_fetch_ok_ = it->fetch_ok;
+  fingerprint_ = it->fingerprint;
+  wait(it->fetch_ok ? kAfterSuccess : kAfterFailure, true);
+}
+
+void TrayRefreshLoop::fault() {
+  log::error(kTarget, "tray refresh loop iteration panicked — swallowed to keep the menu bar alive");
+  wait(kAfterFault, false);
+}
+
+void TrayRefreshLoop::wait(std::chrono::milliseconds delay, bool wakeable) {
+  auto self = shared_from_this();
+  if (wakeable) {
+    const bool permit = state_->refresh.wait([self] { self->guarded([&self] { self->begin_iteration(); }); });
+    if (permit) return begin_iteration();
+  }
+  pending_ = scheduler_.after(delay, [self] {
+    self->state_->refresh.end_wait();
+    self->guarded([&self] { self->begin_iteration(); });
+  });
+}
+
+}  // namespace vorn::desktop::tray

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "desktop/auth/api_key_store.hpp"
+#include "desktop/client/ipc_client.hpp"
+#include "desktop/runtime/task_runner.hpp"
+#include "desktop/tray/menu_state.hpp"
+#include "desktop/tray/scheduler.hpp"
+#include "desktop/tray/tray_indicator.hpp"
+#include "desktop/tray/tray_rebuild.hpp"
+
+namespace vorn::desktop::tray {
+
+// The blocking calls of an iteration; each runs on the task runner.
+struct RefreshCalls {
+  std::function<client::IpcResult<ipc::MenuViewModel>()> fetch_menu;
+  std::function<auth::StoredKey()> read_api_key;
+  std::function<client::IpcResult<ipc::KeyStatus>(std::string_view key)> push_api_key;
+};
+
+// The calls of the program: the state's client and the stored key, read
+// without an unlock prompt (a loop must not raise one every few seconds).
+RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const auth::ApiKeyStore> keys);
+
+// Keeps the tray in step with the daemon: fetch the view model, rebuild the
+// menu, hand a restarted daemon the stored key, then wait 3 s (30 s after a
+// failed fetch, 5 s after a fault) counted from the iteration's end. A
+// wake-up ends the 3 s and 30 s waits at once.
+//
+// The state, the rebuild and the waits live on the main loop; the blocking
+// calls go to the runner and post their outcome back. An exception escaping
+// any step, on either side, ends only that iteration.
+class TrayRefreshLoop : public std::enable_shared_from_this<TrayRefreshLoop> {
+ public:
+  static constexpr std::chrono::milliseconds kAfterSuccess{3'000};
+  static constexpr std::chrono::milliseconds kAfterFailure{30'000};
+  static constexpr std::chrono::milliseconds kAfterFault{5'000};
+
+  // `indicator` answers the tray icon, or null while there is none.
+  // `scheduler` and `runner` must outlive the loop.
+  TrayRefreshLoop(std::shared_ptr<MenuState> state, RefreshCalls calls, std::function<TrayIndicator*()> indicator,
+                  Scheduler& scheduler, runtime::TaskRunner& runner);
+
+  // Main thread: the first iteration begins at once.
+  void start();
+
+ private:
+  struct Iteration;
+
+  void begin_iteration();
+  void fetched(const std::shared_ptr<Iteration>& it, client::IpcResult<ipc::MenuViewModel> answer);
+  void repush_key(const std::shared_ptr<Iteration>& it);
+  void finish(const std::shared_ptr<Iteration>& it);
+  void fault();
+  void wait(std::chrono::milliseconds delay, bool wakeable);
+
+  // Runs `step` on the runner; its outcome, or its escape, comes back to the
+  // main loop.
+  void off_main(std::function<std::function<void()>()> step);
+  // Runs `step` here, turning an escape into a fault.
+  void guarded(const std::function<void()>& step);
+
+  std::shared_ptr<MenuState> state_;
+  RefreshCalls calls_;
+  std::function<TrayIndicator*()> indicator_;
+  Scheduler& scheduler_;
+  runtime::TaskRunner& runner_;
+  TrayRebuild rebuild_;
+
+  // Carried from one completed iteration to the next.
+  bool previous_fetch_ok_ = false;
+  std::optional<std::uint64_t> fingerprint_;
+  std::unique_ptr<ScheduledCall> pending_;
+};
+
+}  // namespace vorn::desktop::tray

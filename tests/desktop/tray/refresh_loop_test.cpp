@@ -1,0 +1,106 @@
+// The refresh loop's timing, warnings and faults against the real daemon.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+
+#include "tests/desktop/tray/loop_fixture.hpp"
+
+namespace vorn::desktop::tray {
+namespace {
+
+constexpr char kOffline[] = "warning vorn_desktop: menu refresh failed — daemon offline";
+constexpr char kPanicked[] = "error vorn_desktop: tray refresh loop iteration panicked";
+
+using RefreshLoop = LoopFixture;
+
+TEST_F(RefreshLoop, WaitsFollowEachFetchAndWarnOncePerOutage) {
+  // Down from the start: no warning, the offline menu, 30 s.
+  start_loop();
+  run_iterations(1);
+  ASSERT_TRUE(indicator.current);
+  EXPECT_EQ(indicator.current->tree.size(), 7u);
+  EXPECT_TRUE(state->refreshed_once);
+
+  start_daemon();
+  run_iterations(3);
+  ASSERT_TRUE(state->latest);
+  EXPECT_EQ(indicator.current->tree[0].id, "tray.header");
+
+  stop_daemon();
+  run_iterations(5);
+  EXPECT_EQ(logs.count(kOffline), 1u) << testing::PrintToString(logs.lines());
+  EXPECT_EQ(indicator.current->tree[3].id, "tray.offline.stale");
+
+  start_daemon();
+  run_iterations(6);
+  stop_daemon();
+  run_iterations(7);
+  EXPECT_EQ(gaps(), (std::vector<long>{30'000, 3'000, 3'000, 30'000, 30'000, 3'000}));
+  EXPECT_EQ(logs.count(kOffline), 2u);
+  EXPECT_EQ(logs.count("error=internal: "), 2u);
+}
+
+TEST_F(RefreshLoop, WakesDuringAFetchGiveOneIterationAtOnce) {
+  start_daemon();
+  for (int wakes : {1, 3}) {
+    SCOPED_TRACE(wakes);
+    const std::size_t before = started();
+    on_next_fetch([&, wakes] {
+      for (int i = 0; i < wakes; ++i) post_wake();
+    });
+    if (before == 0) {
+      start_loop();
+    } else {
+      scheduler.run_next();
+    }
+    run_iterations(before + 3);
+    const auto all = gaps();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2], 0);
+    EXPECT_EQ(all.back(), 3'000);
+  }
+}
+
+TEST_F(RefreshLoop, AFaultPausesFiveSecondsAndKeepsTheSnapshot) {
+  struct Row {
+    const char* name;
+    bool in_fetch;
+  };
+  start_daemon();
+  for (const Row& row : {Row{"throw in the fetch", true}, Row{"throw in the rebuild", false}}) {
+    SCOPED_TRACE(row.name);
+    reset_loop();
+    const std::size_t errors_before = logs.count(kPanicked);
+    if (row.in_fetch) {
+      start_loop();
+      run_iterations(1);
+      ASSERT_TRUE(state->latest);
+      on_next_fetch([&] {
+        post_wake();
+        throw std::runtime_error("injected");
+      });
+    } else {
+      // The first iteration always builds a menu; the snapshot is stored
+      // before.
+      on_next_fetch([&] { post_wake(); });
+      indicator.on_build = [&] {
+        indicator.on_build = nullptr;
+        throw std::runtime_error("injected");
+      };
+      start_loop();
+      run_iterations(1);
+    }
+    run_iterations(3);
+    ASSERT_TRUE(state->latest) << "the stored snapshot stays";
+    EXPECT_EQ(logs.count(kPanicked), errors_before + 1);
+    // +5 s although a wake was pending; that wake then ends the next wait.
+    const auto all = gaps();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2], 5'000);
+    EXPECT_EQ(all.back(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::desktop::tray

@@ -1,0 +1,165 @@
+// Tray clicks: what each id calls, where windows open, and when the refresh
+// loop is woken, against the real daemon.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/build_config.hpp"
+#include "desktop/tray/tray_actions.hpp"
+#include "tests/desktop/tray/fake_app.hpp"
+#include "tests/desktop/tray/loop_fixture.hpp"
+
+namespace vorn::desktop::tray {
+namespace {
+
+class RecordingOpener final : public auth::UrlOpener {
+ public:
+  std::expected<void, std::string> open(std::string_view address) override {
+    opened.emplace_back(address);
+    if (!failure.empty()) return std::unexpected(failure);
+    return {};
+  }
+  std::vector<std::string> opened;
+  std::string failure;
+};
+
+ipc::ToolWiring row(std::string id, ipc::ToolStatus status) {
+  ipc::ToolWiring wiring;
+  wiring.id = std::move(id);
+  wiring.status = status;
+  return wiring;
+}
+
+class TrayActionsTest : public LoopFixture {
+ protected:
+  // Clicks `id` with `snapshot` as the last fetch and lets the action run:
+  // until it woke the loop, when `wakes`, else a short while.
+  bool click(const std::string& id, std::optional<ipc::MenuViewModel> snapshot, bool wakes) {
+    state->latest = std::move(snapshot);
+    bool woken = false;
+    state->refresh.wait([&] { woken = true; });
+    actions.on_tray_menu_event(id);
+    if (wakes) {
+      pump_until([&] { return woken; });
+    } else {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      pump_until([&] { return std::chrono::steady_clock::now() > until; });
+    }
+    state->refresh.end_wait();
+    return woken;
+  }
+
+  FakeApp app;
+  RecordingOpener opener;
+  TrayActions actions{app, runner, state, opener};
+};
+
+TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
+  testkit::write_file(home.home() / ".codex" / "config.toml", "model = \"gpt-5\"\n");
+  start_daemon();
+  ipc::MenuViewModel running;
+  running.tools = {row("codex", ipc::ToolStatus::Unconfigured), row("zed", ipc::ToolStatus::Drifted),
+                   row("ghost", ipc::ToolStatus::Orphaned), row("goose", ipc::ToolStatus::Routed)};
+  ipc::MenuViewModel stopped = running;
+  stopped.status.proxy_state = ipc::ProxyState::Stopped;
+
+  struct Row {
+    const char* id;
+    std::optional<ipc::MenuViewModel> snapshot;
+    bool wakes;
+    std::vector<std::string> app_calls;
+    const char* log;  // a line that must appear, if any
+  };
+  const Row rows[] = {
+      {"tray.header", running, true, {}, nullptr},
+      {"tray.header", std::nullopt, true, {}, nullptr},
+      {"tray.detect", running, true, {}, nullptr},
+      {"tray.tool.codex", running, true, {}, nullptr},
+      {"tray.tool.goose", running, true, {}, nullptr},
+      {"tray.tool.zed", running, false, {"open_drift_window(zed)"}, nullptr},
+      {"tray.tool.ghost", running, false, {}, nullptr},
+      {"tray.tool.nobody", running, false, {}, nullptr},
+      {"tray.tool.codex", std::nullopt, false, {}, nullptr},
+      {"tray.tool.", running, false, {}, nullptr},
+      {"tray.account", running, false, {"open_shell()"}, nullptr},
+      {"tray.today", running, false, {"open_shell(activity)"}, nullptr},
+      {"tray.inspector", running, false, {"open_shell(activity)"}, nullptr},
+      {"tray.connected_tools", running, false, {"open_shell(tools)"}, nullptr},
+      {"tray.diagnostics", running, false, {"open_shell(diagnostics)"}, nullptr},
+      {"tray.settings", running, false, {"open_shell(settings)"}, nullptr},
+      {"tray.logs", running, false, {"open_shell(logs)"}, nullptr},
+      {"tray.tier.codex.quick", running, false, {},
+       "warning vorn_desktop::tray: tier override clicked — pending CLI4 backend tool=codex tier=quick"},
+      {"tray.tier.a.b.c", running, false, {}, "tier override clicked — pending CLI4 backend tool=a tier=b.c"},
+      {"tray.tier.codex", running, false, {}, "warning vorn_desktop::tray: malformed tier override id id=codex"},
+      {"tray.activity", running, false, {}, nullptr},
+      {"tray.offline", running, false, {}, nullptr},
+      {"", running, false, {}, nullptr},
+      {"tray.quit", running, false, {"exit(0)"}, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("id ") + r.id);
+    const std::size_t calls_before = app.calls().size();
+    EXPECT_EQ(click(r.id, r.snapshot, r.wakes), r.wakes);
+    auto calls = app.calls();
+    calls.erase(calls.begin(), calls.begin() + static_cast<long>(calls_before));
+    EXPECT_EQ(calls, r.app_calls);
+    if (r.log != nullptr) EXPECT_EQ(logs.count(r.log), 1u) << testing::PrintToString(logs.lines());
+  }
+
+  // The daemon saw the header toggles and the connect.
+  EXPECT_EQ(state->ipc.status()->proxy_state, ipc::ProxyState::Running);  // stopped, then started again
+  const auto tools = state->ipc.list_tools();
+  ASSERT_TRUE(tools);
+  EXPECT_TRUE(std::ranges::any_of(*tools, [](const auto& t) {
+    return t.id == "codex" && t.status == ipc::ToolStatus::Routed;
+  }));
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(TrayActionsTest, HeaderOnAStoppedProxyStarts) {
+  start_daemon();
+  ASSERT_TRUE(state->ipc.stop_proxy());
+  ipc::MenuViewModel stopped;
+  stopped.status.proxy_state = ipc::ProxyState::Stopped;
+  EXPECT_TRUE(click("tray.header", stopped, true));
+  EXPECT_EQ(state->ipc.status()->proxy_state, ipc::ProxyState::Running);
+}
+
+TEST_F(TrayActionsTest, FailedDaemonCallsStillWake) {
+  for (const char* id : {"tray.header", "tray.detect", "tray.tool.codex"}) {
+    SCOPED_TRACE(id);
+    ipc::MenuViewModel snapshot;
+    snapshot.tools = {row("codex", ipc::ToolStatus::Unconfigured)};
+    EXPECT_TRUE(click(id, snapshot, true));
+  }
+  EXPECT_EQ(logs.count("proxy toggle failed error=internal: "), 1u);
+  EXPECT_EQ(logs.count("detect_tools failed error=internal: "), 1u);
+  EXPECT_EQ(logs.count("connect failed error=internal: "), 1u);
+  EXPECT_EQ(logs.count("tool=codex"), 1u);
+}
+
+TEST_F(TrayActionsTest, WebPagesAndWindowFailures) {
+  EXPECT_FALSE(click("tray.dashboard", std::nullopt, false));
+  EXPECT_FALSE(click("tray.about", std::nullopt, false));
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{std::string(core::build::kWebBase) + "/dashboard",
+                                                     std::string(core::build::kWebBase) + "/about"}));
+  opener.failure = "no handler";
+  click("tray.dashboard", std::nullopt, false);
+  EXPECT_EQ(logs.count("warning vorn_desktop::tray: open_url failed error=internal: failed to open url: no handler url=" +
+                       std::string(core::build::kWebBase) + "/dashboard"),
+            1u)
+      << testing::PrintToString(logs.lines());
+
+  app.window_failure = "no display";
+  ipc::MenuViewModel snapshot;
+  snapshot.tools = {row("zed", ipc::ToolStatus::Drifted)};
+  click("tray.settings", snapshot, false);
+  click("tray.tool.zed", snapshot, false);
+  EXPECT_EQ(logs.count("open shell (settings) failed error=no display"), 1u);
+  EXPECT_EQ(logs.count("open drift modal failed error=no display tool=zed"), 1u);
+}
+
+}  // namespace
+}  // namespace vorn::desktop::tray
