@@ -1,0 +1,62 @@
+#include "desktop/tray/notification_poll.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/log.hpp"
+#include "desktop/glib/main_context.hpp"
+#include "desktop/tray/notification_display.hpp"
+#include "ipc/notification_records.hpp"
+
+namespace vorn::desktop::tray {
+namespace {
+
+constexpr char kTarget[] = "vorn_desktop::notifications";
+
+}  // namespace
+
+NotificationPoll::NotificationPoll(client::IpcClient ipc, runtime::AppHandle& app, Scheduler& scheduler,
+                                   runtime::TaskRunner& runner)
+    : ipc_(std::move(ipc)), app_(app), scheduler_(scheduler), runner_(runner) {}
+
+void NotificationPoll::start() {
+  next_tick_ = scheduler_.now() + kPeriod;
+  schedule_next();
+}
+
+void NotificationPoll::schedule_next() {
+  const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick_ - scheduler_.now());
+  pending_ = scheduler_.after(std::max(delay, std::chrono::milliseconds(0)), [self = shared_from_this()] {
+    self->tick();
+  });
+}
+
+void NotificationPoll::tick() {
+  next_tick_ += kPeriod;
+  runner_.spawn([self = shared_from_this()] {
+    auto listed = std::make_shared<client::IpcResult<std::vector<ipc::NotificationEntry>>>(
+        self->ipc_.list_notifications(true));
+    glib::post_to(nullptr, [self, listed] {
+      self->pass(*listed);
+      self->schedule_next();
+    });
+  });
+}
+
+void NotificationPoll::pass(const client::IpcResult<std::vector<ipc::NotificationEntry>>& listed) {
+  if (!listed) {
+    log::debug(kTarget, "poll: daemon notifications fetch failed", {{"error", listed.error().message}});
+    return;
+  }
+  std::vector<const ipc::NotificationEntry*> fresh;
+  for (const auto& entry : *listed) {
+    if (pushed_ids_.insert(entry.id).second) fresh.push_back(&entry);
+  }
+  for (const ipc::NotificationEntry* entry : fresh) {
+    // An id whose emit failed stays pushed: it is not tried again this run.
+    if (auto emitted = app_.emit(kNotificationPushed, nlohmann::json::parse(ipc::to_json(*entry))); !emitted) {
+      log::warn(kTarget, "failed to emit NOTIFICATION_PUSHED", {{"id", entry->id}, {"error", emitted.error()}});
+    }
+  }
+}
+
+}  // namespace vorn::desktop::tray
