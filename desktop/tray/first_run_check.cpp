@@ -57,7 +57,7 @@ bool switch_on(std::optional<std::string_view> value) {
 }
 
 bool probe_stored_key(const auth::ApiKeyStore& keys) {
-  auto stored = keys.read_api_key();
+  auto stored = keys.read_api_key(auth::UnlockPrompt::Never);
   if (!stored) {
     log::warn(kTarget, "keychain probe failed — treating as no key", {{"error", stored.error().message()}});
     return true;

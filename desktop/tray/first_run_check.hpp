@@ -24,7 +24,8 @@ struct FirstRunProbes {
   std::function<bool()> daemon_unconfigured;
 };
 
-// No stored key (a key-store failure counts as none).
+// No stored key, read without an unlock prompt (a key-store failure counts
+// as none).
 bool probe_stored_key(const auth::ApiKeyStore& keys);
 // No install receipt in the manifest, read with the daemon's own store
 // (which creates ~/.vorn and its backups folder, 0700); a manifest that
