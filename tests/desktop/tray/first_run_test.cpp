@@ -102,7 +102,9 @@ TEST_F(FirstRun, SwitchesAndDecision) {
     settle(row.probed, decided_before);
     EXPECT_EQ(probes_run, row.probed ? 3 : 0);
     EXPECT_EQ(app.calls().size() - calls_before, row.opens ? 1u : 0u);
-    if (row.opens) EXPECT_EQ(app.calls().back(), "open_shell()");
+    if (row.opens) {
+      EXPECT_EQ(app.calls().back(), "open_shell()");
+    }
     EXPECT_EQ(logs.count(line), line_before + 1) << testing::PrintToString(logs.lines());
     EXPECT_EQ(logs.count("first-run check"), decided_before + (row.probed ? 1 : 0));
   }
@@ -153,8 +155,12 @@ TEST(FirstRunProbe, Manifest) {
     EXPECT_EQ(probe_manifest(), row.empty);
     EXPECT_EQ(logs.count("warning vorn_desktop::first_run: "), row.warn ? 1u : 0u)
         << testing::PrintToString(logs.lines());
-    if (row.warn) EXPECT_TRUE(logs.contains(row.warn));
-    if (std::string(row.name) == "newer schema") EXPECT_TRUE(logs.contains("schema 3"));
+    if (row.warn) {
+      EXPECT_TRUE(logs.contains(row.warn));
+    }
+    if (std::string(row.name) == "newer schema") {
+      EXPECT_TRUE(logs.contains("schema 3"));
+    }
     if (!row.content) {  // made by the probe in a fresh home
       EXPECT_EQ(testkit::file_mode(home.vorn()) & 0777, 0700u);
       EXPECT_EQ(testkit::file_mode(home.vorn() / "backups") & 0777, 0700u);

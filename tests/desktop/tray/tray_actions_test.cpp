@@ -105,7 +105,9 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
     auto calls = app.calls();
     calls.erase(calls.begin(), calls.begin() + static_cast<long>(calls_before));
     EXPECT_EQ(calls, r.app_calls);
-    if (r.log != nullptr) EXPECT_EQ(logs.count(r.log), 1u) << testing::PrintToString(logs.lines());
+    if (r.log != nullptr) {
+      EXPECT_EQ(logs.count(r.log), 1u) << testing::PrintToString(logs.lines());
+    }
   }
 
   // The daemon saw the header toggles and the connect.
