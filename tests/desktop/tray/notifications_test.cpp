@@ -197,7 +197,7 @@ TEST_F(Notifications, AFailedShowIsStillAcknowledged) {
 }
 
 TEST_F(Notifications, AFailedAckWarnsOnceAndIsNotRetried) {
-  NotificationHost& host = host_for(false);
+  host_for(false);
   ack_status = 500;
   set_list(list({entry("n1", "one")}));
   start();
@@ -262,6 +262,7 @@ TEST_F(Notifications, TheRealDaemonListsNothingAndRefusesAnUnknownAck) {
   poll->start();
   run_pass();
   EXPECT_TRUE(std::ranges::none_of(app.calls(), [](const auto& c) { return c.starts_with("emit"); }));
+  EXPECT_TRUE(host.shown().empty());
 
   NotificationListener direct(real, runner, std::make_shared<LibnotifyShower>());
   direct.on_notification_pushed(entry("nope", "t"));
