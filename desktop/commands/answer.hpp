@@ -26,6 +26,8 @@ Answer answer(const T& value) {
 
 inline Answer answer_null() { return JsonText{"null"}; }
 
-inline Answer fail_internal(std::string message) { return std::unexpected(ipc::IpcError::internal(std::move(message))); }
+inline Answer fail_internal(std::string message) {
+  return std::unexpected(ipc::IpcError::internal(std::move(message)));
+}
 
 }  // namespace vorn::desktop::commands

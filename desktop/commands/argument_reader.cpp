@@ -65,6 +65,20 @@ ArgumentRead read_bool(const nlohmann::json& value, bool& out) {
   return {};
 }
 
+ArgumentRead read_string_list(const nlohmann::json& value, std::vector<std::string>& out) {
+  if (!value.is_array()) return wrong_type(value, "an array of strings");
+  std::vector<std::string> items;
+  items.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (!value[i].is_string()) {
+      return std::unexpected(fmt::format("invalid type: {} at index {}, expected a string", kind_of(value[i]), i));
+    }
+    items.push_back(value[i].get<std::string>());
+  }
+  out = std::move(items);
+  return {};
+}
+
 // JSON integers only; negative ones and those above `max` are out of range.
 ArgumentRead read_unsigned(const nlohmann::json& value, std::uint64_t max, std::uint64_t& out) {
   const std::string expected = fmt::format("an integer from 0 to {}", max);
@@ -117,19 +131,7 @@ ArgumentRead read_argument(const nlohmann::json& payload, std::string_view key, 
 }
 
 ArgumentRead read_argument(const nlohmann::json& payload, std::string_view key, std::vector<std::string>& out) {
-  return read_required(payload, key, out, [](const nlohmann::json& value, std::vector<std::string>& list) -> ArgumentRead {
-    if (!value.is_array()) return wrong_type(value, "an array of strings");
-    std::vector<std::string> items;
-    items.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (!value[i].is_string()) {
-        return std::unexpected(fmt::format("invalid type: {} at index {}, expected a string", kind_of(value[i]), i));
-      }
-      items.push_back(value[i].get<std::string>());
-    }
-    list = std::move(items);
-    return {};
-  });
+  return read_required(payload, key, out, read_string_list);
 }
 
 ArgumentRead read_argument(const nlohmann::json& payload, std::string_view key, ipc::RoutingPreviewRequest& out) {

@@ -29,10 +29,9 @@ std::expected<void, std::string> show_items(const std::string& uri) {
   GVariantBuilder items;
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&items, "s", uri.c_str());
-  auto reply = glib::adopt(g_dbus_connection_call_sync(bus.get(), kFileManagerName, kFileManagerPath,
-                                                       kFileManagerName, "ShowItems",
-                                                       g_variant_new("(ass)", &items, ""), nullptr,
-                                                       G_DBUS_CALL_FLAGS_NONE, kShowItemsLimitMs, nullptr, error.out()));
+  auto reply = glib::adopt(g_dbus_connection_call_sync(
+      bus.get(), kFileManagerName, kFileManagerPath, kFileManagerName, "ShowItems", g_variant_new("(ass)", &items, ""),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsLimitMs, nullptr, error.out()));
   if (!reply) return std::unexpected(error_text(error, "ShowItems failed"));
   return {};
 }

@@ -1,6 +1,8 @@
 // The dispatcher: exact names, where commands run, and how every kind of
 // payload argument is read before a body may run.
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -217,6 +219,73 @@ TEST(Dispatcher, ManyTaskCallsRunAtOnce) {
     return answered.load() == kCalls;
   }));
   g_main_context_unref(context);
+}
+
+TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
+  struct Row {
+    const char* name;
+    Runs runs;
+    std::vector<std::string_view> keys;
+  };
+  const Row rows[] = {
+      {"open_url", Runs::Inline, {"url"}},
+      {"begin_auth", Runs::Inline, {}},
+      {"quit_app", Runs::Inline, {}},
+      {"log_frontend", Runs::Inline, {"level", "message"}},
+      {"popover_hide", Runs::Inline, {}},
+      {"popover_is_visible", Runs::Inline, {}},
+      {"launch_agent_status", Runs::Inline, {}},
+      {"launch_agent_register", Runs::Inline, {}},
+      {"launch_agent_unregister", Runs::Inline, {}},
+      {"launch_agent_open_settings", Runs::Inline, {}},
+      {"open_settings", Runs::Inline, {}},
+      {"open_wizard", Runs::Inline, {}},
+      {"close_wizard", Runs::Inline, {}},
+      {"open_logs", Runs::Inline, {}},
+      {"open_diagnostics", Runs::Inline, {}},
+      {"open_routing_inspector", Runs::Inline, {}},
+      {"open_drift_modal", Runs::Inline, {"toolId"}},
+      {"daemon_status", Runs::Task, {}},
+      {"list_tools", Runs::Task, {}},
+      {"connect_tool", Runs::Task, {"id"}},
+      {"connect_tools_batch", Runs::Task, {"ids"}},
+      {"disconnect_tool", Runs::Task, {"id"}},
+      {"reset_all", Runs::Task, {}},
+      {"tail_logs", Runs::Task, {"lines"}},
+      {"daemon_metrics", Runs::Task, {}},
+      {"set_api_key", Runs::Task, {"apiKey"}},
+      {"begin_browser_signin", Runs::Task, {}},
+      {"get_api_key_status", Runs::Task, {}},
+      {"clear_api_key", Runs::Task, {}},
+      {"start_proxy", Runs::Task, {}},
+      {"stop_proxy", Runs::Task, {}},
+      {"proxy_pause", Runs::Task, {}},
+      {"proxy_resume", Runs::Task, {}},
+      {"get_menu", Runs::Task, {}},
+      {"list_activity", Runs::Task, {"limit"}},
+      {"get_activity_detail", Runs::Task, {"id"}},
+      {"get_spend", Runs::Task, {}},
+      {"get_diagnostics", Runs::Task, {"forceRefresh"}},
+      {"routing_preview", Runs::Task, {"req"}},
+      {"list_notifications", Runs::Task, {"unreadOnly"}},
+      {"ack_notification", Runs::Task, {"id"}},
+      {"ack_all_notifications", Runs::Task, {}},
+      {"list_tiers", Runs::Task, {}},
+      {"detect_tools", Runs::Task, {}},
+      {"open_config_file", Runs::Task, {"toolId"}},
+  };
+  const auto table = command_table();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto found = std::ranges::find(table, std::string_view(row.name), &Command::name);
+    ASSERT_NE(found, table.end());
+    EXPECT_EQ(found->runs, row.runs);
+    std::vector<std::string_view> keys(found->keys.begin(), found->keys.end());
+    std::erase(keys, std::string_view());
+    EXPECT_EQ(keys, row.keys);
+  }
+  std::set<std::string_view> names;
+  for (const Command& command : table) EXPECT_TRUE(names.insert(command.name).second) << command.name;
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ TEST_F(OpenConfigFile, ARevealFailureIsReported) {
   const Reply reply = call({{"toolId", "both"}});
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
   EXPECT_EQ(reply.value,
-            Json({{"code", "internal"}, {"message", "could not reveal config file: file manager: no owner; folder: no handler"}}));
+            Json({{"code", "internal"},
+                  {"message", "could not reveal config file: file manager: no owner; folder: no handler"}}));
 }
 
 TEST_F(OpenConfigFile, TheDaemonsErrorPassesUnchanged) {
@@ -108,7 +109,8 @@ TEST_F(OpenConfigFile, ABadArgumentReachesNeitherDaemonNorFileManager) {
     SCOPED_TRACE(payload.dump());
     EXPECT_EQ(call(payload).kind, Reply::Kind::Rejected);
   }
-  EXPECT_EQ(call({{"tool_id", "both"}}).value, "invalid args 'toolId' for command 'open_config_file': missing required key");
+  EXPECT_EQ(call({{"tool_id", "both"}}).value,
+            "invalid args 'toolId' for command 'open_config_file': missing required key");
   EXPECT_EQ(daemon.request_count(), 0u);
   EXPECT_TRUE(harness.files->revealed.empty());
 }

@@ -178,7 +178,8 @@ TEST_F(WindowCommandsTest, APageOpensAndClosesWindowsByCommand) {
   const auto drift = shown("drift-codex", {480, 320});
   ASSERT_TRUE(drift);
   EXPECT_TRUE(drift->has_state("_NET_WM_STATE_ABOVE"));
-  EXPECT_EQ(webkit_web_view_get_uri(windows_->view("drift-codex")), std::string("vorn-ui://app/drift/index.html?tool=codex"));
+  EXPECT_EQ(webkit_web_view_get_uri(windows_->view("drift-codex")),
+            std::string("vorn-ui://app/drift/index.html?tool=codex"));
 
   EXPECT_EQ(invoke(page, "open_logs", nlohmann::json::object()), kNull);
   EXPECT_EQ(invoke(page, "open_logs", nlohmann::json::object()), kNull);
@@ -215,7 +216,8 @@ TEST_F(WindowCommandsTest, SettingsOpensTheShellOnItsView) {
   ASSERT_TRUE(run_until([&] { return reply->has_value(); }));
   EXPECT_EQ(**reply, R"({"ok":true,"value":null})");
   ASSERT_TRUE(shown("shell", {960, 680}));
-  EXPECT_EQ(webkit_web_view_get_uri(windows_->view("shell")), std::string("vorn-ui://app/shell/index.html?view=settings"));
+  EXPECT_EQ(webkit_web_view_get_uri(windows_->view("shell")),
+            std::string("vorn-ui://app/shell/index.html?view=settings"));
 }
 
 TEST_F(WindowCommandsTest, DiagnosticsAndInspectorComeBackAtTheirSizes) {
