@@ -51,10 +51,21 @@ void fill(GtkWidget* menu, const MenuTree& tree, const std::shared_ptr<MenuClick
     } else if (entry.kind != MenuEntry::Kind::Separator) {
       const bool is_check = entry.kind == MenuEntry::Kind::Check;
       const bool checked = entry.checked;
+      auto restoring = std::make_shared<bool>(false);
       owner.handlers.push_back(glib::connect<void(GtkMenuItem*)>(
-          item, "activate", [on_click, is_check, checked](GtkMenuItem* activated) {
-            // GTK has already toggled a check item; the mark is not a choice.
-            if (is_check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(activated), checked);
+          item, "activate", [on_click, is_check, checked, restoring](GtkMenuItem* activated) {
+            if (is_check) {
+              // GTK has already toggled a check item, but the mark is not a
+              // choice: put it back. Putting it back activates the item
+              // again, which is not a click.
+              if (*restoring) return;
+              auto* check = GTK_CHECK_MENU_ITEM(activated);
+              if (gtk_check_menu_item_get_active(check) != checked) {
+                *restoring = true;
+                gtk_check_menu_item_set_active(check, checked);
+                *restoring = false;
+              }
+            }
             if (!gtk_widget_is_sensitive(GTK_WIDGET(activated))) return;
             const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), kIdKey));
             if (id != nullptr) (*on_click)(id);
