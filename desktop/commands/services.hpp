@@ -16,7 +16,7 @@ namespace vorn::desktop::commands {
 
 // Everything a command body may use besides its payload arguments. The shell
 // builds it once; the first three live as long as the process. A body names
-// what it needs by parameter type (see command_row.hpp): `AppHandle&`,
+// what it needs by parameter type (see `row` in command.hpp): `AppHandle&`,
 // `const AppState&`, `AuthFlow&`, or this whole struct for the rest.
 //
 // A new member gets a default (the production object), so every place that
