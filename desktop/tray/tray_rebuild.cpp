@@ -9,12 +9,15 @@ namespace vorn::desktop::tray {
 namespace {
 
 // The members that change what the menu shows, key-sorted (nlohmann::json
-// keeps object members in key order); empty when it cannot be written.
+// keeps object members in key order); empty when it cannot be written. The
+// daemon's uptime is left out with `built_at` and `paused`: it changes every
+// second, so it would replace the menu at every fetch, under an open menu.
 std::string fingerprint_text(const ipc::MenuViewModel& snapshot) {
   try {
     nlohmann::json whole = nlohmann::json::parse(ipc::to_json(snapshot));
     whole.erase("built_at");
     whole.erase("paused");
+    whole["status"].erase("uptime_secs");
     return whole.dump();
   } catch (const nlohmann::json::exception&) {
     return {};

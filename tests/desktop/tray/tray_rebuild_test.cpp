@@ -56,6 +56,7 @@ TEST_F(TrayRebuildTest, UncoveredMembersDoNotRebuild) {
   ipc::MenuViewModel later = model(1);
   later.built_at += std::chrono::seconds(3);
   later.paused = true;
+  later.status.uptime_secs += 3;
   ASSERT_TRUE(fetched(later));
   EXPECT_EQ(indicator.sets, 1);
   EXPECT_EQ(rebuild.kept(), 1u);
@@ -106,7 +107,7 @@ TEST(MenuFingerprint, HashesModeSortedCoveredMembersAndEndByte) {
   const std::string text =
       R"({"account_email":"a@b","last_route":null,"savings_today_usd":0.0,"spend_today_usd":1.5,)"
       R"("status":{"api_key_configured":false,"daemon_version":"","ipc_version":"","listen_port":0,"paused":false,)"
-      R"("proxy_state":"running","upstream_base":"","uptime_secs":0},"tools":[],"unread_notifications":0})";
+      R"("proxy_state":"running","upstream_base":""},"tools":[],"unread_notifications":0})";
   EXPECT_EQ(menu_fingerprint(TrayMode::Full, &m), core::siphash13(std::string(1, '\0') + text + "\xFF"));
   EXPECT_EQ(menu_fingerprint(TrayMode::Offline, &m), core::siphash13("\x01" + text + "\xFF"));
   EXPECT_EQ(menu_fingerprint(TrayMode::Offline, nullptr), core::siphash13(std::string("\x01\0", 2)));
