@@ -1,7 +1,6 @@
 #include "desktop/config/update_settings.hpp"
 
 #include "core/base64.hpp"
-#include "core/platform/machine.hpp"
 #include "desktop/config/app_config.hpp"
 
 namespace vorn::desktop::config {
@@ -29,7 +28,7 @@ std::string fill_update_endpoint(std::string_view endpoint, std::string_view tar
 }
 
 std::string update_address() {
-  return fill_update_endpoint(kUpdateEndpoint, kUpdateTarget, core::platform::machine_name(), kVersionText);
+  return fill_update_endpoint(kUpdateEndpoint, kUpdateTarget, kUpdateArch, kVersionText);
 }
 
 bool is_minisign_public_key(std::string_view key) {

@@ -17,6 +17,23 @@ inline constexpr std::string_view kUpdatePublicKey = core::build::kUpdatePublicK
 
 inline constexpr std::string_view kUpdateTarget = "linux";
 
+// The architecture this program was built for (not the kernel's: a 32-bit
+// build on a 64-bit machine needs 32-bit packages).
+inline constexpr std::string_view kUpdateArch =
+#if defined(__x86_64__)
+    "x86_64";
+#elif defined(__aarch64__)
+    "aarch64";
+#elif defined(__arm__)
+    "armv7";
+#elif defined(__i386__)
+    "i686";
+#elif defined(__riscv) && __riscv_xlen == 64
+    "riscv64";
+#else
+#error "no update packages are built for this architecture"
+#endif
+
 // Replaces every placeholder of `endpoint`.
 std::string fill_update_endpoint(std::string_view endpoint, std::string_view target, std::string_view arch,
                                  std::string_view version);

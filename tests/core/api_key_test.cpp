@@ -41,5 +41,33 @@ TEST(ApiKeyFormat, ShapeTable) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_api_key_format(c.key), c.valid) << c.why;
 }
 
+TEST(ApiKeyRedaction, EveryKeyShapedRunIsReplaced) {
+  const std::string key = key_of_length(24);
+  const std::string p = build::kApiKeyPrefix;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string redacted;
+  };
+  const std::vector<Case> cases = {
+      {"whole text", key, "#"},
+      {"inside JSON", R"({"k":")" + key + R"(","n":1})", R"({"k":"#","n":1})"},
+      {"run goes on past 20", key + "-_Zz9", "#"},
+      {"glued to a word before", "Bearer_x" + key, "Bearer_x#"},
+      {"two keys", key + " " + key, "# #"},
+      {"19 bytes kept", key_of_length(19) + ".", key_of_length(19) + "."},
+      {"short run then a key", p + "ab " + key, p + "ab #"},
+      {"prefix repeated in a short run", p + p + "x", p + p + "x"},
+      {"key after a repeated prefix", p + key, "#"},
+      {"ends at a non-key byte", key + "Ã©" + "tail", "#Ã©tail"},
+      {"nothing to do", "plain text", "plain text"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(redact_api_keys(c.text, "#"), c.redacted);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::core

@@ -1,0 +1,342 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+#include "core/base64.hpp"
+#include "desktop/config/update_settings.hpp"
+#include "desktop/update/update_package.hpp"
+#include "desktop/update/updater.hpp"
+#include "tests/desktop/update/update_fixtures.hpp"
+#include "tests/kit/fake_upstream.hpp"
+#include "tests/kit/scratch_home.hpp"
+#include "tests/kit/test_ca.hpp"
+
+namespace vorn::desktop::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFeedTarget = "/api/updater/linux/" + std::string(config::kUpdateArch) + "/0.3.5";
+
+// Every name under the folder with its mode and bytes, to show a refused
+// install changed nothing.
+std::map<std::string, std::string> folder_state(const fs::path& folder) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string mode = std::to_string(testkit::file_mode(entry.path()));
+    state[fs::relative(entry.path(), folder).string()] =
+        mode + (entry.is_regular_file() ? ":" + testkit::read_file(entry.path()) : "");
+  }
+  return state;
+}
+
+// A release server on loopback https, the key that signs its packages and an
+// installed pair of programs (two small scripts) in a scratch folder.
+struct Release {
+  std::vector<std::unique_ptr<testkit::ScopedEnv>> no_proxy;
+  testkit::TempDir keys;
+  testing::SigningKey signer = testing::make_signing_key(keys.path());
+  testkit::TestCa ca = testkit::make_test_ca();
+  testkit::TempDir dir;
+  testkit::FakeUpstream server{{.threads = 2, .tls = ca.server}};
+  fs::path install = dir.path() / "apps" / "vorn-router";
+  std::vector<fs::path> restarts;
+  testkit::FakeReply feed = testkit::FakeReply::text(204, "");
+  testkit::FakeReply package = testkit::FakeReply::text(404, "");
+
+  Release() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      no_proxy.push_back(std::make_unique<testkit::ScopedEnv>(name, std::nullopt));
+    }
+    testkit::write_file(dir.path() / "ca.pem", ca.ca_cert_pem);
+    fs::create_directories(install);
+    for (const char* name : {"vorn-desktop", "vorn-daemon"}) {
+      testkit::write_file(install / name, std::string("#!/bin/sh\necho old ") + name + "\n");
+      fs::permissions(install / name, fs::perms(0755));
+    }
+    server.set_handler([this](const testkit::FakeRequest& request) {
+      return request.target == "/package.zip" ? package : feed;
+    });
+  }
+
+  UpdaterSettings settings() {
+    return {
+        .endpoint = server.base_url() + "/api/updater/{{target}}/{{arch}}/{{current_version}}",
+        .public_key = signer.public_key_base64,
+        .install_folder = install,
+        .restart = [this](const fs::path& program) { restarts.push_back(program); },
+        .ca_file = dir.path() / "ca.pem",
+    };
+  }
+
+  std::string package_url() const { return server.base_url() + "/package.zip"; }
+
+  // A feed answer offering `version` with the given package signature.
+  static testkit::FakeReply offer(std::string version, std::string url, std::string signature_file,
+                                  std::optional<std::string> notes = "Fixes") {
+    nlohmann::json body = {{"version", version},
+                           {"pub_date", "2026-01-02T03:04:05Z"},
+                           {"url", url},
+                           {"signature", core::base64_encode(signature_file)}};
+    if (notes) body["notes"] = *notes;
+    return testkit::FakeReply::json(200, body.dump());
+  }
+
+  // A signed package of two new programs, served at package_url().
+  std::string serve_package(std::string zip) {
+    const std::string signature = testing::minisign_sign(signer, zip, false);
+    package = testkit::FakeReply::text(200, zip).header("content-type", "application/zip");
+    feed = offer("0.4.0", package_url(), signature);
+    return zip;
+  }
+};
+
+std::string new_pair_zip() {
+  return testing::make_zip({{"vorn-desktop", "#!/bin/sh\necho new desktop\n", 0100755},
+                            {"vorn-daemon", "#!/bin/sh\necho new daemon\n", 0100755}});
+}
+
+TEST(Updater, FeedAnswers) {
+  Release r;
+  const std::string sig = testing::minisign_sign(r.signer, "x", false);
+  struct Row {
+    const char* name;
+    testkit::FakeReply feed;
+    std::optional<std::string> version;  // offered
+    std::optional<std::string> notes;
+    std::string error;  // prefix of the check's error
+  };
+  const std::vector<Row> rows = {
+      {"204", testkit::FakeReply::text(204, ""), {}, {}, ""},
+      {"older", Release::offer("0.3.4", r.package_url(), sig), {}, {}, ""},
+      {"equal", Release::offer("0.3.5", r.package_url(), sig), {}, {}, ""},
+      {"pre-release of the running version", Release::offer("0.3.5-rc.1", r.package_url(), sig), {}, {}, ""},
+      {"newer", Release::offer("0.4.0", r.package_url(), sig), "0.4.0", "Fixes", ""},
+      {"newer without notes", Release::offer("0.3.6", r.package_url(), sig, std::nullopt), "0.3.6", std::nullopt, ""},
+      {"redirect within https",
+       testkit::FakeReply::text(302, "").header("location", r.server.base_url() + "/elsewhere"), {}, {}, ""},
+      {"bad JSON", testkit::FakeReply::json(200, "{\"version\":"), {}, {}, "invalid update feed answer: "},
+      {"no signature", testkit::FakeReply::json(200, R"({"version":"0.4.0","url":"https://h/p"})"), {}, {},
+       "invalid update feed answer: "},
+      {"version not semantic", Release::offer("v0.4", r.package_url(), sig), {}, {},
+       "invalid update feed answer: `version` is not a semantic version"},
+      {"500", testkit::FakeReply::text(500, "oops"), {}, {}, "update feed answered 500 Internal Server Error"},
+      {"http package address", Release::offer("0.4.0", "http://127.0.0.1:9/p.zip", sig), {}, {},
+       "invalid update feed answer: `url` is not an https address"},
+      {"redirect to http",
+       testkit::FakeReply::text(302, "").header("location", "http://127.0.0.1:" + std::to_string(r.server.port()) + "/"),
+       {}, {}, "update feed request failed: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    r.server.set_handler([&](const testkit::FakeRequest& request) {
+      return request.target == "/elsewhere" ? testkit::FakeReply::text(204, "") : row.feed;
+    });
+    auto updater = Updater::obtain(r.settings());
+    ASSERT_TRUE(updater) << updater.error();
+    auto checked = updater->check();
+    if (!row.error.empty()) {
+      ASSERT_FALSE(checked);
+      EXPECT_TRUE(checked.error().starts_with(row.error)) << checked.error();
+      continue;
+    }
+    ASSERT_TRUE(checked) << checked.error();
+    ASSERT_EQ(checked->has_value(), row.version.has_value());
+    if (row.version) {
+      EXPECT_EQ((*checked)->version, *row.version);
+      EXPECT_EQ((*checked)->notes, row.notes);
+      EXPECT_EQ((*checked)->current, "0.3.5");
+    }
+  }
+  for (const auto& request : r.server.requests()) {
+    if (request.target != "/elsewhere") {
+      EXPECT_EQ(request.target, kFeedTarget);
+    }
+  }
+}
+
+TEST(Updater, TheSystemStoreIsUsedWithoutTheTestCa) {
+  Release r;
+  auto settings = r.settings();
+  settings.ca_file.reset();
+  auto checked = Updater::obtain(settings)->check();
+  ASSERT_FALSE(checked);
+  EXPECT_TRUE(checked.error().starts_with("update feed request failed: ")) << checked.error();
+}
+
+TEST(Updater, ObtainNeedsAnHttpsFeedAndAGoodKey) {
+  Release r;
+  struct Row {
+    const char* name;
+    std::string endpoint;
+    std::string key;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"no key", r.settings().endpoint, "", "no update signature key in this build"},
+      {"key not base64", r.settings().endpoint, "***", "bad update signature key: "},
+      {"not a key file", r.settings().endpoint, core::base64_encode("just text\n"), "bad update signature key: "},
+      {"plain http feed", "http://127.0.0.1:9/{{current_version}}", r.signer.public_key_base64,
+       "the update feed address is not https"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto settings = r.settings();
+    settings.endpoint = row.endpoint;
+    settings.public_key = row.key;
+    auto updater = Updater::obtain(settings);
+    ASSERT_FALSE(updater);
+    EXPECT_TRUE(updater.error().starts_with(row.error)) << updater.error();
+  }
+  EXPECT_EQ(r.server.request_count(), 0u);
+}
+
+TEST(Updater, InstallSwapsInTheNewPairAndRestartsTheFolderProgram) {
+  Release r;
+  const std::string zip = r.serve_package(new_pair_zip());
+  auto updater = Updater::obtain(r.settings());
+  auto offer = updater->check();
+  ASSERT_TRUE(offer && *offer) << (offer ? "no offer" : offer.error());
+
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> announced;
+  int finished = 0;
+  auto installed = updater->download_and_install(
+      **offer,
+      [&](std::size_t chunk, std::optional<std::uint64_t> total) {
+        received += chunk;
+        announced = total;
+      },
+      [&] { ++finished; });
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(received, zip.size());
+  EXPECT_EQ(announced, zip.size());
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(r.server.requests().back().header("accept"), "application/octet-stream");
+
+  EXPECT_EQ(folder_state(r.install), (std::map<std::string, std::string>{
+                                         {"vorn-daemon", "493:#!/bin/sh\necho new daemon\n"},
+                                         {"vorn-desktop", "493:#!/bin/sh\necho new desktop\n"},
+                                     }));
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(r.install.parent_path())) beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"vorn-router"});  // no staging folder left
+
+  EXPECT_TRUE(r.restarts.empty());
+  updater->restart();
+  EXPECT_EQ(r.restarts, std::vector<fs::path>{r.install / "vorn-desktop"});
+}
+
+TEST(Updater, RefusedInstallsLeaveTheFolderAsItWas) {
+  struct Row {
+    const char* name;
+    std::function<void(Release&)> arrange;
+    std::string error;  // prefix
+    bool downloaded;
+  };
+  const std::vector<Row> rows = {
+      {"404 download",
+       [](Release& r) {
+         r.serve_package(new_pair_zip());
+         r.package = testkit::FakeReply::text(404, "gone");
+       },
+       "Download request failed with status: 404 Not Found", false},
+      {"oversized package",
+       [](Release& r) { r.serve_package(new_pair_zip() + std::string(2000, 'x')); },
+       "Download request failed: answer larger than 1000 bytes", false},
+      {"signed by another key",
+       [](Release& r) {
+         const std::string zip = r.serve_package(new_pair_zip());
+         testkit::TempDir other;
+         r.feed = Release::offer("0.4.0", r.package_url(),
+                                 testing::minisign_sign(testing::make_signing_key(other.path()), zip, false));
+       },
+       "signature: signed with another key", true},
+      {"tampered package",
+       [](Release& r) {
+         std::string zip = r.serve_package(new_pair_zip());
+         zip[zip.size() / 2] ^= 0x20;
+         r.package = testkit::FakeReply::text(200, zip);
+       },
+       "signature: the package does not match its signature", true},
+      {"odd entry",
+       [](Release& r) {
+         r.serve_package(testing::make_zip({{"vorn-desktop", "new", {}}, {"README", "hi", {}}}));
+       },
+       "package: unexpected entry in the package", true},
+      {"extra file in the install folder",
+       [](Release& r) {
+         r.serve_package(new_pair_zip());
+         testkit::write_file(r.install / "notes.txt", "mine");
+       },
+       "not an updatable installation: ", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Release r;
+    row.arrange(r);
+    const auto before = folder_state(r.dir.path() / "apps");
+    auto settings = r.settings();
+    settings.max_package_bytes = 1000;
+    auto updater = Updater::obtain(settings);
+    auto offer = updater->check();
+    ASSERT_TRUE(offer && *offer);
+    bool downloaded = false;
+    auto installed = updater->download_and_install(**offer, {}, [&] { downloaded = true; });
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().starts_with(row.error)) << installed.error();
+    EXPECT_EQ(downloaded, row.downloaded);
+    EXPECT_EQ(folder_state(r.dir.path() / "apps"), before);
+  }
+}
+
+TEST(UpdatePackage, HoldsExactlyTheTwoPrograms) {
+  const std::string desktop = "desktop-bytes";
+  const std::string daemon = "daemon-bytes";
+  const std::string good = testing::make_zip({{"vorn-daemon", daemon, 0100755}, {"vorn-desktop", desktop, 0100755}});
+  // Two entries of one name: written under a stand-in name of the same
+  // length, which is then changed in place.
+  std::string repeated = testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-desktoq", desktop, {}}});
+  for (std::size_t at = repeated.find("vorn-desktoq"); at != std::string::npos; at = repeated.find("vorn-desktoq")) {
+    repeated[at + 11] = 'p';
+  }
+  struct Row {
+    const char* name;
+    std::string zip;
+    bool accepted;
+  };
+  const std::vector<Row> rows = {
+      {"the pair", good, true},
+      {"no recorded file type", testing::make_zip({{"vorn-desktop", desktop, 0644}, {"vorn-daemon", daemon, 0644}}),
+       true},
+      {"extra entry",
+       testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-daemon", daemon, {}}, {"extra", "x", {}}}), false},
+      {"one program", testing::make_zip({{"vorn-desktop", desktop, {}}}), false},
+      {"link", testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-daemon", "/bin/sh", 0120777}}), false},
+      {"folder", testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-daemon/", "", 040755}}), false},
+      {"folder under the program's name",
+       testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-daemon", "", 040755}}), false},
+      {"repeated name", repeated, false},
+      {"path in the name", testing::make_zip({{"vorn-desktop", desktop, {}}, {"bin/vorn-daemon", daemon, {}}}), false},
+      {"not a zip", "PK but not really", false},
+      {"cut short", good.substr(0, good.size() - 10), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto programs = unpack_update_package(row.zip);
+    ASSERT_EQ(programs.has_value(), row.accepted) << (programs ? "" : programs.error());
+    if (programs) {
+      EXPECT_EQ(programs->desktop, desktop);
+      EXPECT_EQ(programs->daemon, daemon);
+    } else {
+      EXPECT_TRUE(programs.error().starts_with("package: ")) << programs.error();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::desktop::update
