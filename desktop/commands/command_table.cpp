@@ -28,9 +28,12 @@
 #include "desktop/commands/open_config_file.hpp"
 #include "desktop/commands/proxy_commands.hpp"
 #include "desktop/commands/routing_preview_command.hpp"
+#include "desktop/commands/settings_stub_commands.hpp"
 #include "desktop/commands/sign_in_commands.hpp"
 #include "desktop/commands/status_commands.hpp"
+#include "desktop/commands/support_bundle_commands.hpp"
 #include "desktop/commands/tool_wiring_commands.hpp"
+#include "desktop/commands/update_commands.hpp"
 #include "desktop/commands/window_commands.hpp"
 
 namespace vorn::desktop::commands {
@@ -107,10 +110,20 @@ constexpr std::array kCommands{
     row<&routing_preview>("routing_preview", Runs::Task, "req"),
 
     // Updates.
+    row<&check_for_update>("check_for_update", Runs::Task),
+    row<&install_update>("install_update", Runs::Task),
 
     // Support bundle.
+    row<&export_support_bundle>("export_support_bundle", Runs::Task),
 
     // Settings stubs.
+    row<&set_default_tier>("set_default_tier", Runs::Task, "tier"),
+    row<&set_tool_tier_override>("set_tool_tier_override", Runs::Task, "toolId", "tier"),
+    row<&set_cost_cap>("set_cost_cap", Runs::Task, "usdPerDay"),
+    row<&set_telemetry>("set_telemetry", Runs::Task, "enabled"),
+    row<&set_launch_at_login>("set_launch_at_login", Runs::Task, "enabled"),
+    row<&set_update_channel>("set_update_channel", Runs::Task, "channel"),
+    row<&set_tool_data_share>("set_tool_data_share", Runs::Task, "toolId", "allow"),
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "desktop/platform/file_revealer.hpp"
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/runtime/app_state.hpp"
+#include "desktop/update/updater.hpp"
 
 namespace vorn::desktop::commands {
 
@@ -32,6 +35,11 @@ struct Services {
       std::make_shared<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(core::build::kAppId));
   // The vendor's site, where the browser sign-in signs in and trades its code.
   std::string web_base = core::build::kWebBase;
+  // Settings for each updater the update commands build; the restart goes
+  // through the application. Tests point it at a local feed and folder.
+  std::function<update::UpdaterSettings(runtime::AppHandle& app)> updater_settings = [](runtime::AppHandle& app) {
+    return update::built_in_updater_settings([&app](const std::filesystem::path& program) { app.restart(program); });
+  };
 };
 
 }  // namespace vorn::desktop::commands

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "core/base64.hpp"
 #include "core/http_reason.hpp"
 #include "core/platform/executable_path.hpp"
@@ -35,7 +37,11 @@ UpdaterSettings built_in_updater_settings(std::function<void(const std::filesyst
   settings.endpoint = config::kUpdateEndpoint;
   settings.public_key = config::kUpdatePublicKey;
   if (auto program = core::platform::current_executable()) settings.install_folder = program->parent_path();
-  settings.restart = std::move(restart);
+  settings.restart = [restart = std::move(restart)](const std::filesystem::path& program) {
+    restart(program);
+    // The process is being replaced; the caller's page stays unanswered.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  };
   return settings;
 }
 

@@ -30,7 +30,8 @@ struct UpdaterSettings {
 };
 
 // The settings this build carries: its feed and key, the running program's
-// folder, and `restart`.
+// folder, and `restart`, after which the calling thread waits for the end of
+// the process, so a restart never returns.
 UpdaterSettings built_in_updater_settings(std::function<void(const std::filesystem::path&)> restart);
 
 using ChunkCallback = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;

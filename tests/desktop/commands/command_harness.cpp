@@ -107,7 +107,11 @@ Harness::~Harness() {
   g_main_context_unref(context_);
 }
 
-Services Harness::services() { return Services{app, state, flow, urls, files, keys, web_base}; }
+Services Harness::services() {
+  Services services{app, state, flow, urls, files, keys, web_base};
+  if (updater_settings) services.updater_settings = updater_settings;
+  return services;
+}
 
 Dispatcher& Harness::dispatcher() {
   if (!dispatcher_) dispatcher_ = std::make_unique<Dispatcher>(services(), tasks_, table_);

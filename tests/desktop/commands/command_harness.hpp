@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -124,6 +125,8 @@ class Harness {
   // Never the machine's keyring: ~/.vorn/key of the test's HOME by default.
   std::shared_ptr<const auth::ApiKeyStore> keys = std::make_shared<auth::ApiKeyStore>(no_credential_store());
   std::string web_base = "http://127.0.0.1:9";
+  // The update commands' settings when set; else this build's own.
+  std::function<update::UpdaterSettings(runtime::AppHandle&)> updater_settings;
   // Built on first use, so a test may still change the services above.
   Dispatcher& dispatcher();
   Services services();

@@ -103,6 +103,32 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   return bytes;
 }
 
+std::vector<std::pair<std::string, std::string>> read_zip(std::string_view zip_bytes) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(zip_bytes.data(), zip_bytes.size(), 0, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive) {
+    ADD_FAILURE() << "not a zip: " << zip_error_strerror(&error);
+    zip_source_free(source);
+    zip_error_fini(&error);
+    return entries;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t stat;
+    zip_stat_index(archive, i, 0, &stat);
+    std::string content(stat.size, '\0');
+    zip_file_t* file = zip_fopen_index(archive, i, 0);
+    EXPECT_EQ(zip_fread(file, content.data(), content.size()), static_cast<zip_int64_t>(content.size()));
+    zip_fclose(file);
+    entries.emplace_back(stat.name, std::move(content));
+  }
+  zip_discard(archive);
+  zip_error_fini(&error);
+  return entries;
+}
+
 std::vector<ZipRecord> read_central_directory(std::string_view zip) {
   std::vector<ZipRecord> records;
   const std::size_t end = zip.rfind(std::string_view("PK\x05\x06", 4));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorn::desktop::update::testing {
@@ -39,6 +40,9 @@ struct ZipEntry {
   std::optional<mode_t> unix_mode;
 };
 std::string make_zip(const std::vector<ZipEntry>& entries);
+
+// Every entry's name and content, in archive order, read with libzip.
+std::vector<std::pair<std::string, std::string>> read_zip(std::string_view zip_bytes);
 
 // Each entry as the central directory records it.
 struct ZipRecord {

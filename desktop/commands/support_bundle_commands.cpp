@@ -1,0 +1,103 @@
+#include "desktop/commands/support_bundle_commands.hpp"
+
+#include <time.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/api_key.hpp"
+#include "core/atomic_file.hpp"
+#include "core/build_config.hpp"
+#include "core/json_reader.hpp"
+#include "core/paths.hpp"
+#include "core/platform/folders.hpp"
+#include "core/utf8.hpp"
+#include "desktop/commands/support_archive.hpp"
+#include "ipc/pretty_bundle.hpp"
+
+namespace vorn::desktop::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kLogLines = 500;
+constexpr std::uint64_t kActivityLimit = 100;
+
+// The key prefix, then "…REDACTED…": 17 bytes.
+std::string redaction_text() { return std::string(core::build::kApiKeyPrefix) + "\u2026REDACTED\u2026"; }
+
+// The whole file as UTF-8 text; empty when it is missing, unreadable or not
+// UTF-8.
+std::string read_manifest_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return {};
+  std::string bytes = std::move(text).str();
+  return core::is_valid_utf8(bytes) ? bytes : std::string();
+}
+
+// Parsed JSON is pretty-printed with members in byte order and a top-level
+// `api_key` replaced; text that does not parse is kept as read.
+std::string manifest_entry(const std::string& text) {
+  auto document = core::parse_json(text, core::DuplicateMembers::LastWins);
+  if (!document) return text;
+  if (document->is_object() && document->contains("api_key")) (*document)["api_key"] = redaction_text();
+  return document->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string bundle_name() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  return fmt::format("vorn-support-{}.zip", stamp);
+}
+
+}  // namespace
+
+Answer export_support_bundle(const runtime::AppState& state) {
+  // What the daemon cannot deliver is left out of the bundle.
+  std::vector<ArchiveEntry> daemon_entries;
+  if (auto logs = state.ipc.tail_logs(kLogLines)) {
+    daemon_entries.push_back({"logs.json", ipc::write_pretty_log_tail(*logs)});
+  }
+  if (auto activity = state.ipc.list_activity(kActivityLimit)) {
+    daemon_entries.push_back({"activity.json", ipc::write_pretty_activity(*activity)});
+  }
+  if (auto report = state.ipc.diagnostics(true)) {
+    daemon_entries.push_back({"diagnostics.json", ipc::write_pretty_diagnostics(*report)});
+  }
+
+  auto manifest = core::manifest_path();
+  if (!manifest) return fail_internal("manifest path: " + manifest.error().message());
+  std::vector<ArchiveEntry> entries{{"manifest.json", manifest_entry(read_manifest_text(*manifest))}};
+  std::move(daemon_entries.begin(), daemon_entries.end(), std::back_inserter(entries));
+  for (ArchiveEntry& entry : entries) entry.content = core::redact_api_keys(entry.content, redaction_text());
+
+  const auto downloads = core::platform::downloads_dir();
+  std::error_code ec;
+  if (!downloads || !fs::is_directory(*downloads, ec)) return fail_internal("no Downloads directory on this platform");
+  const fs::path target = *downloads / bundle_name();
+
+  auto archive = build_support_archive(entries);
+  if (!archive) return fail_internal(archive.error());
+  // Atomic and private: no partial file after a failure, a link planted at
+  // the name is replaced rather than followed, and two exports in one second
+  // leave one whole file.
+  core::AtomicWriteOptions options{.new_file_mode = 0600, .force_mode = true, .flush_data = true, .flush_folder = true};
+  if (auto written = core::replace_file_atomically(target, *archive, options); !written) {
+    const core::IoError* io = written.error().io_cause();
+    return fail_internal(fmt::format("create {}: {}", core::display_path(target),
+                                     io ? io->text : written.error().message()));
+  }
+  return answer(core::utf8_lossy(target.string()));
+}
+
+}  // namespace vorn::desktop::commands

@@ -1,0 +1,69 @@
+#include "desktop/commands/update_commands.hpp"
+
+#include "core/log.hpp"
+#include "desktop/update/install_slot.hpp"
+#include "desktop/update/updater.hpp"
+
+namespace vorn::desktop::commands {
+namespace {
+
+constexpr std::string_view kLogTarget = "vorn_desktop::commands";
+
+struct UpdateAvailable {
+  std::string version;
+  std::optional<std::string> notes;
+  std::string current;
+};
+
+void write_record(ipc::RecordWriter& out, const UpdateAvailable& update) {
+  out.json().begin_object();
+  ipc::write_member(out, "version", update.version);
+  ipc::write_member(out, "notes", update.notes);
+  ipc::write_member(out, "current", update.current);
+  out.json().end_object();
+}
+
+std::expected<update::Updater, ipc::IpcError> obtain_updater(const Services& services) {
+  auto updater = update::Updater::obtain(services.updater_settings(services.app));
+  if (!updater) return std::unexpected(ipc::IpcError::internal("updater unavailable: " + updater.error()));
+  return std::move(*updater);
+}
+
+}  // namespace
+
+Answer check_for_update(const Services& services) {
+  auto updater = obtain_updater(services);
+  if (!updater) return std::unexpected(updater.error());
+  auto offer = updater->check();
+  if (!offer) {
+    log::warn(kLogTarget, "update check failed (treated as no update)", {{"error", offer.error()}});
+    return answer_null();
+  }
+  if (!*offer) {
+    log::info(kLogTarget, "update check: already up to date");
+    return answer_null();
+  }
+  const update::UpdateOffer& found = **offer;
+  return answer(UpdateAvailable{found.version, found.notes, found.current});
+}
+
+Answer install_update(const Services& services) {
+  auto updater = obtain_updater(services);
+  if (!updater) return std::unexpected(updater.error());
+  auto offer = updater->check();
+  if (!offer) return fail_internal("could not re-check for update: " + offer.error());
+  if (!*offer) return answer_null();
+
+  auto slot = update::InstallSlot::take();
+  if (!slot) return fail_internal("update install failed: an update is already being installed");
+  auto installed = updater->download_and_install(
+      **offer, [](std::size_t, std::optional<std::uint64_t>) {},
+      [] { log::info(kLogTarget, "update download complete; installing"); });
+  if (!installed) return fail_internal("update install failed: " + installed.error());
+  log::info(kLogTarget, "update installed; relaunching");
+  updater->restart();
+  // Only a test's restart comes back; the page then hears nothing either.
+  return answer_null();
+}
+
+}  // namespace vorn::desktop::commands

@@ -1,0 +1,206 @@
+// check_for_update and install_update through the dispatcher, against a
+// local https release server and a scratch install folder.
+#include <gtest/gtest.h>
+
+#include "core/base64.hpp"
+#include "desktop/update/install_slot.hpp"
+#include "tests/desktop/commands/command_harness.hpp"
+#include "tests/desktop/update/update_fixtures.hpp"
+#include "tests/kit/daemon_process.hpp"
+#include "tests/kit/fake_upstream.hpp"
+#include "tests/kit/log_capture.hpp"
+#include "tests/kit/scratch_home.hpp"
+#include "tests/kit/test_ca.hpp"
+
+namespace vorn::desktop::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Harness;
+using test::Reply;
+using Json = nlohmann::ordered_json;
+using testkit::FakeReply;
+namespace fixtures = update::testing;
+
+const std::string kDownloaded = "info vorn_desktop::commands: update download complete; installing";
+const std::string kRelaunching = "info vorn_desktop::commands: update installed; relaunching";
+
+Json internal(std::string message) { return {{"code", "internal"}, {"message", std::move(message)}}; }
+
+// A release server on loopback https with a key of its own, and an installed
+// pair of programs.
+struct Releases {
+  std::vector<std::unique_ptr<testkit::ScopedEnv>> no_proxy;
+  testkit::TempDir dir;
+  fixtures::SigningKey signer = fixtures::make_signing_key(dir.path());
+  testkit::TestCa ca = testkit::make_test_ca();
+  testkit::FakeUpstream server{{.threads = 2, .tls = ca.server}};
+  fs::path install = dir.path() / "app";
+  FakeReply feed = FakeReply::text(204, "");
+  FakeReply package = FakeReply::text(404, "");
+  std::string zip = fixtures::make_zip({{"vorn-desktop", "new desktop", 0100755}, {"vorn-daemon", "new daemon", 0100755}});
+  Harness harness;
+
+  Releases() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      no_proxy.push_back(std::make_unique<testkit::ScopedEnv>(name, std::nullopt));
+    }
+    testkit::write_file(dir.path() / "ca.pem", ca.ca_cert_pem);
+    testkit::write_file(install / "vorn-desktop", "old desktop");
+    testkit::write_file(install / "vorn-daemon", "old daemon");
+    server.set_handler([this](const testkit::FakeRequest& request) {
+      return request.target == "/package.zip" ? package : feed;
+    });
+    harness.updater_settings = [this](runtime::AppHandle& app) {
+      return update::UpdaterSettings{
+          .endpoint = server.base_url() + "/{{target}}/{{arch}}/{{current_version}}",
+          .public_key = signer.public_key_base64,
+          .install_folder = install,
+          .restart = [&app](const fs::path& program) { app.restart(program); },
+          .ca_file = dir.path() / "ca.pem",
+      };
+    };
+  }
+
+  void offer(std::string version, std::optional<std::string> notes, std::string signature) {
+    Json body = {{"version", version}};
+    if (notes) body["notes"] = *notes;
+    body["url"] = server.base_url() + "/package.zip";
+    body["signature"] = core::base64_encode(signature);
+    feed = FakeReply::json(200, body.dump());
+  }
+  void offer_signed_package() {
+    package = FakeReply::text(200, zip);
+    offer("0.4.0", "Faster", fixtures::minisign_sign(signer, zip, false));
+  }
+  std::size_t package_requests() const {
+    std::size_t n = 0;
+    for (const auto& request : server.requests()) n += request.target == "/package.zip";
+    return n;
+  }
+};
+
+TEST(UpdateCommands, WithoutAKeyInThisBuildBothAreUnavailable) {
+  Harness harness;  // this build's own settings: no signature key
+  for (const char* command : {"check_for_update", "install_update"}) {
+    SCOPED_TRACE(command);
+    const Reply reply = harness.call(command);
+    EXPECT_EQ(reply.kind, Reply::Kind::Error);
+    EXPECT_EQ(reply.value, internal("updater unavailable: no update signature key in this build"));
+  }
+}
+
+TEST(UpdateCommands, CheckOutcomes) {
+  struct Row {
+    const char* name;
+    std::function<void(Releases&)> arrange;
+    Json answer;
+    std::vector<std::string> logged;
+  };
+  const std::vector<Row> rows = {
+      {"offered with notes", [](Releases& r) { r.offer("0.4.0", "Faster", "sig"); },
+       {{"version", "0.4.0"}, {"notes", "Faster"}, {"current", "0.3.5"}}, {}},
+      {"offered without notes", [](Releases& r) { r.offer("0.3.6", std::nullopt, "sig"); },
+       {{"version", "0.3.6"}, {"notes", nullptr}, {"current", "0.3.5"}}, {}},
+      {"up to date", [](Releases& r) { r.offer("0.3.5", "Same", "sig"); }, nullptr,
+       {"info vorn_desktop::commands: update check: already up to date"}},
+      {"feed fails", [](Releases& r) { r.feed = FakeReply::text(500, "down"); }, nullptr,
+       {"warning vorn_desktop::commands: update check failed (treated as no update) "
+        "error=update feed answered 500 Internal Server Error"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Releases r;
+    row.arrange(r);
+    testkit::LogCapture capture;
+    const Reply reply = r.harness.call("check_for_update");
+    EXPECT_EQ(reply.kind, Reply::Kind::Result) << describe(reply);
+    EXPECT_EQ(reply.value.dump(), row.answer.dump());
+    EXPECT_EQ(capture.lines(), row.logged);
+  }
+}
+
+TEST(UpdateCommands, InstallErrorsAndNothingToInstall) {
+  struct Row {
+    const char* name;
+    std::function<void(Releases&)> arrange;
+    Json answer;  // null: a result of null
+    bool downloaded_line;
+  };
+  const std::vector<Row> rows = {
+      {"nothing newer", [](Releases& r) { r.feed = FakeReply::text(204, ""); }, nullptr, false},
+      {"re-check fails", [](Releases& r) { r.feed = FakeReply::json(200, "[]"); },
+       internal("could not re-check for update: invalid update feed answer: not a JSON object"), false},
+      {"404 download",
+       [](Releases& r) {
+         r.offer_signed_package();
+         r.package = FakeReply::text(404, "");
+       },
+       internal("update install failed: Download request failed with status: 404 Not Found"), false},
+      {"bad signature",
+       [](Releases& r) {
+         r.offer_signed_package();
+         r.offer("0.4.0", std::nullopt, fixtures::minisign_sign(r.signer, "another package", false));
+       },
+       internal("update install failed: signature: the package does not match its signature"), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Releases r;
+    row.arrange(r);
+    testkit::LogCapture capture;
+    const Reply reply = r.harness.call("install_update");
+    EXPECT_EQ(reply.kind, row.answer.is_null() ? Reply::Kind::Result : Reply::Kind::Error) << describe(reply);
+    EXPECT_EQ(reply.value, row.answer);
+    EXPECT_EQ(capture.contains(kDownloaded), row.downloaded_line);
+    EXPECT_FALSE(capture.contains(kRelaunching));
+    EXPECT_EQ(testkit::read_file(r.install / "vorn-desktop"), "old desktop");
+    EXPECT_TRUE(r.harness.app.calls().empty());
+    if (row.name == std::string("nothing newer")) EXPECT_EQ(r.package_requests(), 0u);
+  }
+}
+
+TEST(UpdateCommands, InstallSwapsThePairAndRestartsTheFolderProgram) {
+  Releases r;
+  r.offer_signed_package();
+  testkit::LogCapture capture;
+  r.harness.call("install_update");  // a real restart never answers; the recorder returns
+  EXPECT_EQ(testkit::read_file(r.install / "vorn-desktop"), "new desktop");
+  EXPECT_EQ(testkit::read_file(r.install / "vorn-daemon"), "new daemon");
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{kDownloaded, kRelaunching}));
+  const auto calls = r.harness.app.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].what, "restart");
+  EXPECT_EQ(calls[0].argument, (r.install / "vorn-desktop").string());
+}
+
+TEST(UpdateCommands, ASecondInstallMeanwhileIsRefused) {
+  Releases r;
+  r.offer_signed_package();
+  r.package.hold_head = true;
+  // The first install waits in its download.
+  bool first_answered = false;
+  GMainContext* first_context = g_main_context_new();
+  r.harness.dispatcher().invoke(
+      "shell", "install_update", nlohmann::json::object(),
+      bridge::Responder("install_update", [&](std::string) { first_answered = true; }, first_context));
+  ASSERT_TRUE(r.server.wait_until([](const testkit::FakeUpstream& s) { return s.held() == 1; }));
+
+  const Reply second = r.harness.call("install_update");
+  EXPECT_EQ(second.value, internal("update install failed: an update is already being installed"));
+  EXPECT_EQ(r.package_requests(), 1u);
+
+  r.server.release_held();
+  ASSERT_TRUE(testkit::eventually([&] {
+    while (g_main_context_iteration(first_context, FALSE)) {
+    }
+    return first_answered;
+  }));
+  g_main_context_unref(first_context);
+  EXPECT_EQ(testkit::read_file(r.install / "vorn-desktop"), "new desktop");
+  // The slot is free again once the first install has ended.
+  EXPECT_TRUE(update::InstallSlot::take());
+}
+
+}  // namespace
+}  // namespace vorn::desktop::commands
