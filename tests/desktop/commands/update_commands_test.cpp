@@ -156,7 +156,9 @@ TEST(UpdateCommands, InstallErrorsAndNothingToInstall) {
     EXPECT_FALSE(capture.contains(kRelaunching));
     EXPECT_EQ(testkit::read_file(r.install / "vorn-desktop"), "old desktop");
     EXPECT_TRUE(r.harness.app.calls().empty());
-    if (row.name == std::string("nothing newer")) EXPECT_EQ(r.package_requests(), 0u);
+    EXPECT_EQ(r.package_requests(), row.name == std::string("nothing newer") || row.name == std::string("re-check fails")
+                                         ? 0u
+                                         : 1u);
   }
 }
 
