@@ -273,7 +273,20 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"list_tiers", Runs::Task, {}},
       {"detect_tools", Runs::Task, {}},
       {"open_config_file", Runs::Task, {"toolId"}},
+      {"check_for_update", Runs::Task, {}},
+      {"install_update", Runs::Task, {}},
+      {"export_support_bundle", Runs::Task, {}},
+      {"set_default_tier", Runs::Task, {"tier"}},
+      {"set_tool_tier_override", Runs::Task, {"toolId", "tier"}},
+      {"set_cost_cap", Runs::Task, {"usdPerDay"}},
+      {"set_telemetry", Runs::Task, {"enabled"}},
+      {"set_launch_at_login", Runs::Task, {"enabled"}},
+      {"set_update_channel", Runs::Task, {"channel"}},
+      {"set_tool_data_share", Runs::Task, {"toolId", "allow"}},
   };
+  // With no name twice below, the table holds exactly the desktop's 55.
+  EXPECT_EQ(std::size(rows), 55u);
+  EXPECT_EQ(command_table().size(), 55u);
   const auto table = command_table();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
