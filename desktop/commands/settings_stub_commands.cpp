@@ -16,7 +16,9 @@ Answer set_tool_tier_override(std::string, std::optional<std::string>) {
   return not_implemented("set_tool_tier_override \u2014 CLI4 will land /api/settings");
 }
 
-Answer set_cost_cap(std::optional<double>) { return not_implemented("set_cost_cap \u2014 CLI4 will land /api/settings"); }
+Answer set_cost_cap(std::optional<double>) {
+  return not_implemented("set_cost_cap \u2014 CLI4 will land /api/settings");
+}
 
 Answer set_telemetry(bool) { return not_implemented("set_telemetry \u2014 pending /api/settings (default off)"); }
 
@@ -28,6 +30,8 @@ Answer set_update_channel(std::string) {
   return not_implemented("set_update_channel \u2014 pending desktop updater channel wiring");
 }
 
-Answer set_tool_data_share(std::string, bool) { return not_implemented("set_tool_data_share \u2014 pending /api/settings"); }
+Answer set_tool_data_share(std::string, bool) {
+  return not_implemented("set_tool_data_share \u2014 pending /api/settings");
+}
 
 }  // namespace vorn::desktop::commands

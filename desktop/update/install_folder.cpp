@@ -57,7 +57,8 @@ std::expected<void, std::string> check_install_folder(const fs::path& folder) {
     if (name != kDesktopProgram && name != kDaemonProgram) {
       return not_updatable(fmt::format("{} holds other files than vorn-desktop and vorn-daemon", shown));
     }
-    if (!core::platform::owned_by_current_user(entry.path()) || !fs::is_regular_file(fs::symlink_status(entry.path()))) {
+    const bool regular = fs::is_regular_file(fs::symlink_status(entry.path()));
+    if (!regular || !core::platform::owned_by_current_user(entry.path())) {
       return not_updatable(fmt::format("{} in {} is not a file of yours", name, shown));
     }
     names.insert(name);
@@ -77,7 +78,9 @@ std::expected<void, std::string> install_programs(const fs::path& folder, const 
   if (!created) return std::unexpected(fmt::format("cannot create a staging folder: {}", os_text(created.error())));
   StagingFolder staging(std::move(*created));
 
-  for (const auto& [name, bytes] : {std::pair{kDesktopProgram, &programs.desktop}, {kDaemonProgram, &programs.daemon}}) {
+  const std::pair<std::string_view, const std::string*> files[] = {{kDesktopProgram, &programs.desktop},
+                                                                   {kDaemonProgram, &programs.daemon}};
+  for (const auto& [name, bytes] : files) {
     if (auto written = core::platform::write_new_file(staging.path() / name, *bytes, kProgramMode); !written) {
       return std::unexpected(fmt::format("cannot write {}: {}", name, os_text(written.error())));
     }

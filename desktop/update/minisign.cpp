@@ -115,7 +115,9 @@ std::expected<void, std::string> verify_minisign(const MinisignKey& key, std::st
     return refuse("the package does not match its signature");
   }
   const std::string signed_comment = std::string(signature) + std::string(lines[2].substr(kTrustedPrefix.size()));
-  if (!ed25519_verifies(key, *global, signed_comment)) return refuse("the trusted comment does not match its signature");
+  if (!ed25519_verifies(key, *global, signed_comment)) {
+    return refuse("the trusted comment does not match its signature");
+  }
   return {};
 }
 

@@ -40,7 +40,8 @@ TEST(SettingsStubs, ArgumentsFirstThenTheirOwnError) {
       {"set_launch_at_login", {{"enabled", 1}}, ""},
       {"set_update_channel", {{"channel", "beta"}}, "set_update_channel \u2014 pending desktop updater channel wiring"},
       {"set_update_channel", {{"channel", 1}}, ""},
-      {"set_tool_data_share", {{"toolId", "codex"}, {"allow", true}}, "set_tool_data_share \u2014 pending /api/settings"},
+      {"set_tool_data_share", {{"toolId", "codex"}, {"allow", true}},
+       "set_tool_data_share \u2014 pending /api/settings"},
       {"set_tool_data_share", {{"toolId", "codex"}}, ""},
       {"set_tool_data_share", {{"toolId", "codex"}, {"allow", "yes"}}, ""},
   };

@@ -27,7 +27,9 @@ const std::string kNestedKey = kPrefix + "nested-key-abcdefghijkl";
 const std::string kRawKey = kPrefix + "raw-text-key-ABCDEFGHIJ";
 const std::string kRedacted = kPrefix + "\u2026REDACTED\u2026";
 
-client::IpcClient client_on(std::uint16_t port) { return client::IpcClient({"http://127.0.0.1:" + std::to_string(port)}); }
+client::IpcClient client_on(std::uint16_t port) {
+  return client::IpcClient({"http://127.0.0.1:" + std::to_string(port)});
+}
 
 // A scratch HOME with a Downloads folder and the harness's daemon client on
 // `port`.
@@ -96,10 +98,13 @@ TEST(SupportBundle, WithTheDaemonUp) {
                    kKey + R"("})");
 
   const auto entries = read_bundle(b.run(), b.home.home() / "Downloads");
-  EXPECT_EQ(names_of(entries), (std::vector<std::string>{"manifest.json", "logs.json", "activity.json", "diagnostics.json"}));
+  EXPECT_EQ(names_of(entries),
+            (std::vector<std::string>{"manifest.json", "logs.json", "activity.json", "diagnostics.json"}));
   ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries[0].second, "{\n  \"api_key\": \"" + kRedacted + "\",\n  \"schema\": 1,\n  \"tools\": {\n    \"codex\": {\n"
-                               "      \"api_key\": \"" + kRedacted + "\",\n      \"note\": \"kept\"\n    }\n  }\n}");
+  EXPECT_EQ(entries[0].second, "{\n  \"api_key\": \"" + kRedacted +
+                                   "\",\n  \"schema\": 1,\n  \"tools\": {\n    \"codex\": {\n"
+                                   "      \"api_key\": \"" +
+                                   kRedacted + "\",\n      \"note\": \"kept\"\n    }\n  }\n}");
   expect_no_key_shaped_text(entries);
 }
 
@@ -183,7 +188,8 @@ TEST(SupportBundle, NoDownloadsFolderFailsAfterTheRequestsAndWritesNothing) {
   b.port = daemon.server.port();
   const Reply reply = b.run();
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_EQ(reply.value, (nlohmann::ordered_json{{"code", "internal"}, {"message", "no Downloads directory on this platform"}}));
+  EXPECT_EQ(reply.value,
+            (nlohmann::ordered_json{{"code", "internal"}, {"message", "no Downloads directory on this platform"}}));
   EXPECT_EQ(daemon.targets(), kThreeRequests);
   EXPECT_TRUE(fs::is_directory(b.home.vorn()));
   EXPECT_FALSE(fs::exists(b.home.home() / "Downloads"));

@@ -38,7 +38,8 @@ struct Releases {
   fs::path install = dir.path() / "app";
   FakeReply feed = FakeReply::text(204, "");
   FakeReply package = FakeReply::text(404, "");
-  std::string zip = fixtures::make_zip({{"vorn-desktop", "new desktop", 0100755}, {"vorn-daemon", "new daemon", 0100755}});
+  std::string zip =
+      fixtures::make_zip({{"vorn-desktop", "new desktop", 0100755}, {"vorn-daemon", "new daemon", 0100755}});
   Harness harness;
 
   Releases() {
@@ -156,9 +157,8 @@ TEST(UpdateCommands, InstallErrorsAndNothingToInstall) {
     EXPECT_FALSE(capture.contains(kRelaunching));
     EXPECT_EQ(testkit::read_file(r.install / "vorn-desktop"), "old desktop");
     EXPECT_TRUE(r.harness.app.calls().empty());
-    EXPECT_EQ(r.package_requests(), row.name == std::string("nothing newer") || row.name == std::string("re-check fails")
-                                         ? 0u
-                                         : 1u);
+    const bool fetched = row.name != std::string("nothing newer") && row.name != std::string("re-check fails");
+    EXPECT_EQ(r.package_requests(), fetched ? 1u : 0u);
   }
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/base64.hpp"
@@ -53,7 +55,7 @@ TEST(Minisign, VerifiesWhatMinisignSignsAndRefusesWhatItRefuses) {
       {"another key", package, testing::minisign_sign(stranger, package, false), "signature: signed with another key"},
       {"another key under our key id", package,
        testing::edit_signature_bytes(testing::minisign_sign(stranger, package, false),
-                                     [&](std::string& raw) { std::copy(key.key_id.begin(), key.key_id.end(), raw.begin() + 2); }),
+                                     [&](std::string& raw) { std::ranges::copy(key.key_id, raw.begin() + 2); }),
        "signature: the package does not match its signature"},
       {"edited trusted comment", package, replace_line(hashed, 2, "trusted comment: timestamp:0\tfile:other"),
        "signature: the trusted comment does not match its signature"},
@@ -96,7 +98,8 @@ TEST(Minisign, PublicKeyFileIsReadByLines) {
   const std::vector<Row> refused = {
       {"no comment", key_line + "\n"},
       {"comment not untrusted", replace_line(file, 0, "trusted comment: x")},
-      {"signature algorithm", replace_line(file, 1, core::base64_encode("ED" + core::base64_decode(key_line)->substr(2)))},
+      {"signature algorithm",
+       replace_line(file, 1, core::base64_encode("ED" + core::base64_decode(key_line)->substr(2)))},
       {"short key", replace_line(file, 1, core::base64_encode(core::base64_decode(key_line)->substr(0, 41)))},
       {"three lines", file + "extra\n"},
       {"empty", ""},

@@ -7,9 +7,9 @@ namespace {
 
 TEST(SemanticVersion, PrecedenceAndRefusals) {
   // Each is below the next.
-  const std::vector<std::string> ascending = {"0.3.4",        "0.3.5-alpha",  "0.3.5-alpha.1", "0.3.5-alpha.beta",
-                                              "0.3.5-beta.2", "0.3.5-beta.11", "0.3.5-rc.1",   "0.3.5",
-                                              "0.3.10",       "0.10.0",        "1.0.0",         "18446744073709551615.0.0"};
+  const std::vector<std::string> ascending = {
+      "0.3.4", "0.3.5-alpha", "0.3.5-alpha.1", "0.3.5-alpha.beta", "0.3.5-beta.2", "0.3.5-beta.11", "0.3.5-rc.1",
+      "0.3.5", "0.3.10",      "0.10.0",        "1.0.0",            "18446744073709551615.0.0"};
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
     SCOPED_TRACE(ascending[i] + " < " + ascending[i + 1]);
     auto low = parse_semantic_version(ascending[i]);

@@ -88,7 +88,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), content, ZIP_FL_ENC_UTF_8);
     EXPECT_GE(index, 0) << entry.name;
     if (entry.unix_mode) {
-      zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(*entry.unix_mode) << 16);
+      const auto attributes = static_cast<zip_uint32_t>(*entry.unix_mode) << 16;
+      zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, attributes);
     }
   }
   EXPECT_EQ(zip_close(archive), 0);

@@ -128,7 +128,8 @@ TEST(Updater, FeedAnswers) {
       {"http package address", Release::offer("0.4.0", "http://127.0.0.1:9/p.zip", sig), {}, {},
        "invalid update feed answer: `url` is not an https address"},
       {"redirect to http",
-       testkit::FakeReply::text(302, "").header("location", "http://127.0.0.1:" + std::to_string(r.server.port()) + "/"),
+       testkit::FakeReply::text(302, "").header("location",
+                                                "http://127.0.0.1:" + std::to_string(r.server.port()) + "/"),
        {}, {}, "update feed request failed: "},
   };
   for (const Row& row : rows) {
