@@ -195,6 +195,22 @@ TEST(SupportBundle, NoDownloadsFolderFailsAfterTheRequestsAndWritesNothing) {
   EXPECT_FALSE(fs::exists(b.home.home() / "Downloads"));
 }
 
+// The bundle's names for this second and the next few: the export takes one
+// of them.
+std::vector<std::string> coming_names() {
+  std::vector<std::string> names;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  for (int ahead = 0; ahead < 5; ++ahead) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(ahead));
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    char name[64];
+    std::strftime(name, sizeof name, "vorn-support-%Y%m%dT%H%M%SZ.zip", &utc);
+    names.emplace_back(name);
+  }
+  return names;
+}
+
 TEST(SupportBundle, AFileOrLinkAtTheNameIsReplaced) {
   for (const bool link : {false, true}) {
     SCOPED_TRACE(link ? "link" : "file");
@@ -202,15 +218,7 @@ TEST(SupportBundle, AFileOrLinkAtTheNameIsReplaced) {
     const fs::path downloads = b.home.home() / "Downloads";
     const fs::path elsewhere = b.home.home() / "elsewhere.txt";
     testkit::write_file(elsewhere, "not yours");
-    // The name holds the second of the export: plant one for each of the
-    // next few seconds.
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    for (int ahead = 0; ahead < 5; ++ahead) {
-      const std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(ahead));
-      std::tm utc{};
-      ::gmtime_r(&t, &utc);
-      char name[64];
-      std::strftime(name, sizeof name, "vorn-support-%Y%m%dT%H%M%SZ.zip", &utc);
+    for (const std::string& name : coming_names()) {
       if (link) {
         fs::create_symlink(elsewhere, downloads / name);
       } else {
@@ -224,6 +232,30 @@ TEST(SupportBundle, AFileOrLinkAtTheNameIsReplaced) {
     EXPECT_FALSE(fs::is_symlink(reply.value.get<std::string>()));
     EXPECT_EQ(testkit::read_file(elsewhere), "not yours");
   }
+}
+
+TEST(SupportBundle, AFileThatCannotBeWrittenLeavesNothingBehind) {
+  Bundle b;
+  const fs::path downloads = b.home.home() / "Downloads";
+  for (const std::string& name : coming_names()) fs::create_directory(downloads / name);
+  const Reply reply = b.run();
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  const std::string message = reply.value.value("message", "");
+  EXPECT_TRUE(message.starts_with("create " + (downloads / "vorn-support-").string())) << message;
+  EXPECT_TRUE(message.ends_with(".zip: Is a directory (os error 21)")) << message;
+  std::size_t left = 0;
+  for (const auto& entry : fs::directory_iterator(downloads)) left += !entry.is_directory();
+  EXPECT_EQ(left, 0u);  // no temporary file either
+}
+
+TEST(SupportBundle, ADownloadsPathThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
+  Bundle b(false);
+  testkit::write_file(b.home.config() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Down\xffloads\"\n");
+  fs::create_directories(b.home.home() / "Down\xffloads");
+  const Reply reply = b.run();
+  ASSERT_EQ(reply.kind, Reply::Kind::Result) << describe(reply);
+  const std::string answered = reply.value.get<std::string>();
+  EXPECT_TRUE(answered.starts_with(b.home.home().string() + "/Down\uFFFDloads/vorn-support-")) << answered;
 }
 
 }  // namespace

@@ -121,6 +121,24 @@ TEST(UpdateCommands, CheckOutcomes) {
   }
 }
 
+TEST(UpdateCommands, TheSystemStoreRefusesTheTestServer) {
+  Releases r;
+  r.offer("0.4.0", "Faster", "sig");
+  auto settings = r.harness.updater_settings;
+  r.harness.updater_settings = [settings](runtime::AppHandle& app) {
+    auto own = settings(app);
+    own.ca_file.reset();
+    return own;
+  };
+  testkit::LogCapture capture;
+  EXPECT_TRUE(r.harness.call("check_for_update").is_result(nullptr));
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_TRUE(capture.lines()[0].starts_with("warning vorn_desktop::commands: update check failed (treated as no update) "
+                                             "error=update feed request failed: "))
+      << capture.lines()[0];
+  EXPECT_EQ(r.server.request_count(), 0u);  // no answer crossed an unverified connection
+}
+
 TEST(UpdateCommands, InstallErrorsAndNothingToInstall) {
   struct Row {
     const char* name;
