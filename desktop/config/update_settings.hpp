@@ -31,7 +31,7 @@ inline constexpr std::string_view kUpdateArch =
 #elif defined(__riscv) && __riscv_xlen == 64
     "riscv64";
 #else
-#error "no update packages are built for this architecture"
+    "unknown";  // no update packages are built for it
 #endif
 
 // Replaces every placeholder of `endpoint`.
