@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/log_filter.hpp"
+
 namespace vorn::log {
 namespace {
 
@@ -29,6 +31,8 @@ std::shared_ptr<spdlog::logger> logger_for(std::string_view target) {
     // Registered by another thread meanwhile.
     if (auto existing = spdlog::get(name)) return existing;
   }
+  // initialize_logger gave it spdlog's own level; the filter's replaces it.
+  if (auto level = filtered_level(name)) created->set_level(*level);
   return created;
 }
 

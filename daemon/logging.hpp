@@ -7,6 +7,7 @@
 
 #include <spdlog/common.h>
 
+#include "core/console_logging.hpp"
 #include "core/error.hpp"
 #include "core/time_format.hpp"
 #include "daemon/log_ring.hpp"
@@ -19,18 +20,12 @@ inline constexpr std::string_view kLogTarget = "vorn_daemon";
 // admitted only from WARN up unless the filter says otherwise.
 inline constexpr std::string_view kHttpClientLogTarget = "curl";
 
-struct LogSettings {
-  // SPDLOG_LEVEL, when set and well-formed; else the default filter.
-  std::string filter;
-  bool color = true;
-};
+using LogSettings = log::ConsoleSettings;
+using log::is_valid_log_filter;
 
-// Reads SPDLOG_LEVEL and NO_COLOR.
+// Reads SPDLOG_LEVEL and NO_COLOR; the default admits INFO, and the HTTP
+// client's own events from WARN up.
 LogSettings log_settings_from_env();
-
-// True when every entry of the text is "level" or "logger=level" with a
-// level name spdlog knows.
-bool is_valid_log_filter(std::string_view filter);
 
 // Installs the process-wide logger: the console (standard output, UTC time,
 // colour as set) and the ring. Fails if logging was installed before.
