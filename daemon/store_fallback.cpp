@@ -3,22 +3,12 @@
 #include "core/log.hpp"
 #include "core/platform/folders.hpp"
 #include "core/platform/private_folder.hpp"
-#include "core/socket_token.hpp"
 #include "daemon/logging.hpp"
 
 namespace vorn::daemon {
 
 std::filesystem::path choose_fallback_folder(const std::filesystem::path& temp) {
-  const auto fixed = temp / "vorn-daemon-fallback";
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(fixed, ec))) {
-    (void)core::platform::create_private_folder(fixed);
-  }
-  if (core::platform::is_private_folder(fixed)) return fixed;
-  auto fresh = temp / ("vorn-daemon-fallback-" + core::random_hex_token());
-  // A failure here shows up later, when the store is used.
-  (void)core::platform::create_private_folder(fresh);
-  return fresh;
+  return core::platform::private_folder_in(temp, "vorn-daemon-fallback");
 }
 
 std::unique_ptr<manifest::ManifestStore> open_manifest_store() {

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "core/socket_token.hpp"
+
 namespace vorn::core::platform {
 
 bool is_private_folder(const std::filesystem::path& folder) {
@@ -18,6 +20,16 @@ Status create_private_folder(const std::filesystem::path& folder) {
   // The umask may have taken bits away; put exactly 0700 in place.
   if (::chmod(folder.c_str(), 0700) != 0) return fail(CoreError::io_errno(errno));
   return {};
+}
+
+std::filesystem::path private_folder_in(const std::filesystem::path& parent, const std::string& name) {
+  const auto fixed = parent / name;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(fixed, ec))) (void)create_private_folder(fixed);
+  if (is_private_folder(fixed)) return fixed;
+  auto fresh = parent / (name + "-" + random_hex_token());
+  (void)create_private_folder(fresh);
+  return fresh;
 }
 
 }  // namespace vorn::core::platform

@@ -1,0 +1,106 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/platform/session_child.hpp"
+#include "core/platform/thread_with_stack.hpp"
+#include "tests/kit/daemon_process.hpp"
+#include "tests/kit/scratch_home.hpp"
+
+namespace vorn::core::platform {
+namespace {
+
+std::filesystem::path script(const testkit::TempDir& dir, const std::string& body) {
+  const auto path = dir.path() / "child";
+  testkit::write_file(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+std::vector<std::string> stat_fields(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> fields;
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;  // fields[0] is the state (field 3 of stat)
+}
+
+bool running(pid_t pid) {
+  const auto fields = stat_fields(pid);
+  return !fields.empty() && fields[0] != "Z";
+}
+
+TEST(SessionChild, OwnSessionNoTerminalOnlyStandardDescriptors) {
+  testkit::TempDir dir;
+  const int leaked = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC: must not reach the child
+  ASSERT_GE(leaked, 3);
+  auto child = SessionChild::spawn(script(dir, "exec sleep 30\n"));
+  ::close(leaked);
+  ASSERT_TRUE(child) << child.error().message();
+  const pid_t pid = child->pid();
+  ASSERT_TRUE(testkit::eventually([&] {
+    return std::filesystem::exists("/proc/" + std::to_string(pid) + "/exe") &&
+           std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() == "sleep";
+  }));
+  const auto fields = stat_fields(pid);
+  EXPECT_EQ(fields.at(3), std::to_string(pid)) << "session id";
+  EXPECT_EQ(fields.at(4), "0") << "controlling terminal";
+  std::vector<std::string> fds;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    fds.push_back(e.path().filename());
+  }
+  std::sort(fds.begin(), fds.end());
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  child->stop(std::chrono::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+}
+
+TEST(SessionChild, StopKillsWhatIgnoresTheRequestAndReapsWhatEnded) {
+  testkit::TempDir dir;
+  struct Case {
+    const char* name;
+    const char* body;
+    bool ends_first;
+  };
+  for (const Case& c : std::vector<Case>{{"ignores SIGTERM", "trap '' TERM\nexec sleep 30\n", false},
+                                         {"ended long before", "exit 3\n", true}}) {
+    SCOPED_TRACE(c.name);
+    auto child = SessionChild::spawn(script(dir, c.body));
+    ASSERT_TRUE(child);
+    const pid_t pid = child->pid();
+    if (c.ends_first) {
+      ASSERT_TRUE(testkit::eventually([&] { return !running(pid); }));
+    } else {
+      ASSERT_TRUE(testkit::eventually([&] {
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() == "sleep";
+      }));
+    }
+    child->stop(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+  }
+}
+
+TEST(SessionChild, MissingProgramFails) {
+  EXPECT_FALSE(SessionChild::spawn("/nonexistent/vorn-daemon"));
+}
+
+TEST(OwnThread, RunsWithTheAskedStack) {
+  std::size_t stack = 0;
+  ASSERT_TRUE(run_on_own_thread(8 * 1024 * 1024, "context", [&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  }));
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace vorn::core::platform
