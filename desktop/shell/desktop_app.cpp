@@ -1,0 +1,233 @@
+#include "desktop/shell/desktop_app.hpp"
+
+#include <glib-unix.h>
+#include <libnotify/notify.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "core/log.hpp"
+#include "desktop/auth/api_key_store.hpp"
+#include "desktop/auth/daemon_key_forwarder.hpp"
+#include "desktop/auth/secret_service_store.hpp"
+#include "desktop/auth/sign_in_link.hpp"
+#include "desktop/bridge/bridge.hpp"
+#include "desktop/config/app_config.hpp"
+#include "desktop/glib/main_context.hpp"
+#include "desktop/glib/signal.hpp"
+#include "desktop/shell/tray_icon.hpp"
+#include "desktop/shell/tray_image.hpp"
+
+namespace vorn::desktop::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "vorn_desktop";
+
+// Until the command layer is plugged in, every command is unknown.
+class NoCommands final : public bridge::CommandSink {
+ public:
+  bool invoke(std::string_view, std::string_view, const nlohmann::json&, bridge::Responder&&) override { return false; }
+};
+
+// Until the window registry is plugged in, no window exists or opens.
+class NoWindows final : public WindowLayer {
+ public:
+  GtkWindow* find(std::string_view) override { return nullptr; }
+  runtime::WindowResult open_wizard_window() override { return none(); }
+  runtime::WindowResult open_shell(std::string_view) override { return none(); }
+  runtime::WindowResult close_wizard() override { return {}; }
+  runtime::WindowResult open_logs() override { return none(); }
+  runtime::WindowResult open_diagnostics() override { return none(); }
+  runtime::WindowResult open_routing_inspector() override { return none(); }
+  runtime::WindowResult open_drift_window(std::string_view) override { return none(); }
+
+ private:
+  static runtime::WindowResult none() { return std::unexpected("windows are not available"); }
+};
+
+std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> arguments(argv, argv + argc);
+  g_strfreev(argv);
+  return arguments;
+}
+
+}  // namespace
+
+void report_fatal(std::string_view where, std::string_view message) {
+  std::fprintf(stderr, "vorn-desktop: %.*s: %.*s\n", static_cast<int>(where.size()), where.data(),
+               static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+}
+
+DesktopApp::DesktopApp(runtime::AppState& state, auth::AuthFlow& flow, AppContext context)
+    : state_(state), flow_(flow), context_(context), commands_(std::make_unique<NoCommands>()),
+      windows_(std::make_unique<NoWindows>()) {}
+
+
+DesktopApp::~DesktopApp() {
+  for (const guint source : signal_sources_) g_source_remove(source);
+}
+
+int DesktopApp::run(int argc, char** argv) {
+  app_ = glib::adopt(gtk_application_new(std::string(config::kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  auto command_line = glib::connect<int(GApplication*, GApplicationCommandLine*)>(
+      app_.get(), "command-line",
+      [this](GApplication*, GApplicationCommandLine* line) { return on_command_line(line); });
+
+  // Registering decides which instance this is; only the first one runs
+  // "startup" (GTK comes up there).
+  glib::Handle<GError> error;
+  if (!g_application_register(G_APPLICATION(app_.get()), nullptr, error.out())) {
+    report_fatal("building the application failed", error ? error->message : "registration failed");
+    return kFatalExitCode;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app_.get()))) {
+    // Hands argv and the folder over; the first instance answers 0.
+    return g_application_run(G_APPLICATION(app_.get()), argc, argv);
+  }
+  if (auto failed = build()) {
+    report_fatal("building the application failed", failed->message);
+    return kFatalExitCode;
+  }
+  // A link in our own command line is announced before any listener
+  // exists: no sign-in can be pending yet.
+  const std::vector<std::string> own(argv, argv + argc);
+  if (auto link = link_of_launch(own)) links_.open(std::move(*link));
+
+  g_application_run(G_APPLICATION(app_.get()), argc, argv);
+  if (fatal_) {
+    report_fatal("setup hook failed", fatal_->message);
+    return kFatalExitCode;
+  }
+  on_final_exit();
+  if (restart_program_) {
+    release_bus_name();
+    const std::string program = restart_program_->string();
+    char* args[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execv(program.c_str(), args);
+    log::error(kLogTarget, "restart failed", {{"program", program}, {"error", std::strerror(errno)}});
+    return 1;
+  }
+  return exit_code_;
+}
+
+std::optional<DesktopApp::Fatal> DesktopApp::build() {
+  notify_init(std::string(config::kProductName).c_str());
+  auto bridge = bridge::Bridge::create(*commands_, bridge::BridgeOptions{.assets = context_.assets});
+  if (!bridge) return Fatal{"page bridge: " + bridge.error()};
+  bridge_ = std::move(*bridge);
+  events_->attach_pages(bridge_.get());
+
+  auth::SignInLinks::Settings links;
+  links.flow = &flow_;
+  keys_ = std::make_unique<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(std::string(config::kAppId)));
+  links.keys = keys_.get();
+  links.events = events_;
+  links.forwarder = std::make_shared<auth::DaemonKeyForwarder>();
+  links.spawn = [this](std::function<void()> work) { tasks_.spawn(std::move(work)); };
+  sign_in_ = std::make_unique<auth::SignInLinks>(std::move(links));
+  watch_exit_signals();
+  return std::nullopt;
+}
+
+int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
+  if (g_application_command_line_get_is_remote(command_line)) {
+    const char* cwd = g_application_command_line_get_cwd(command_line);
+    on_second_instance(*windows_, links_, arguments_of(command_line), cwd != nullptr ? cwd : "");
+    return 0;
+  }
+  if (set_up_) return 0;
+  set_up_ = true;
+  if (auto failed = set_up()) {
+    fatal_ = std::move(failed);
+    g_application_quit(G_APPLICATION(app_.get()));
+  }
+  return 0;
+}
+
+// The setup hook: daemon, tray, link listener. Runs once the loop is ready.
+std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
+  daemon_.ensure_running();
+  auto tray = TrayIcon::create(tray_image_folder(), [this](std::string_view id) { on_tray_menu_event(id); });
+  if (!tray) return Fatal{tray.error()};
+  tray_ = std::move(*tray);
+  // From here the tray keeps the program running, whatever windows close.
+  g_application_hold(G_APPLICATION(app_.get()));
+
+  events_->listen(std::string(kNewUrlEvent), [this](const nlohmann::json& payload) {
+    if (!payload.is_array()) return;
+    std::vector<std::string> urls;
+    for (const auto& url : payload) {
+      if (!url.is_string()) return;
+      urls.push_back(url.get<std::string>());
+    }
+    sign_in_->handle_open_url(urls);
+  });
+  return std::nullopt;
+}
+
+void DesktopApp::on_tray_menu_event(std::string_view id) {
+  if (id == kTrayQuitId) exit(0);
+}
+
+void DesktopApp::watch_exit_signals() {
+  // Logout, Ctrl-C and kill all leave as the tray's Quit does.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    signal_sources_.push_back(g_unix_signal_add(
+        sig,
+        [](gpointer self) -> gboolean {
+          static_cast<DesktopApp*>(self)->on_tray_menu_event(kTrayQuitId);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+}
+
+void DesktopApp::on_final_exit() {
+  daemon_.stop_started();
+  tray_.reset();
+}
+
+void DesktopApp::release_bus_name() {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_.get()));
+  if (bus == nullptr) return;
+  auto reply = glib::adopt(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", std::string(config::kAppId).c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, nullptr));
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
+std::expected<void, std::string> DesktopApp::emit(std::string_view event, nlohmann::json payload) {
+  events_->emit(std::string(event), std::move(payload));
+  return {};
+}
+
+void DesktopApp::exit(int code) {
+  glib::invoke_on(nullptr, [this, code] {
+    exit_code_ = code;
+    g_application_quit(G_APPLICATION(app_.get()));
+  });
+}
+
+void DesktopApp::restart(std::filesystem::path program) {
+  glib::invoke_on(nullptr, [this, program = std::move(program)] {
+    restart_program_ = program;
+    g_application_quit(G_APPLICATION(app_.get()));
+  });
+}
+
+runtime::WindowResult DesktopApp::open_shell(std::string_view view) { return windows_->open_shell(view); }
+runtime::WindowResult DesktopApp::open_wizard_window() { return windows_->open_wizard_window(); }
+runtime::WindowResult DesktopApp::close_wizard() { return windows_->close_wizard(); }
+runtime::WindowResult DesktopApp::open_logs() { return windows_->open_logs(); }
+runtime::WindowResult DesktopApp::open_diagnostics() { return windows_->open_diagnostics(); }
+runtime::WindowResult DesktopApp::open_routing_inspector() { return windows_->open_routing_inspector(); }
+runtime::WindowResult DesktopApp::open_drift_window(std::string_view tool_id) {
+  return windows_->open_drift_window(tool_id);
+}
+
+}  // namespace vorn::desktop::shell

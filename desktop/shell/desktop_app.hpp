@@ -1,0 +1,102 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "desktop/auth/auth_flow.hpp"
+#include "desktop/glib/handle.hpp"
+#include "desktop/runtime/app_handle.hpp"
+#include "desktop/runtime/app_state.hpp"
+#include "desktop/runtime/task_runner.hpp"
+#include "desktop/shell/app_context.hpp"
+#include "desktop/shell/daemon_launcher.hpp"
+#include "desktop/shell/deep_link.hpp"
+#include "desktop/shell/event_hub.hpp"
+#include "desktop/shell/window_layer.hpp"
+
+namespace vorn::desktop::auth {
+class ApiKeyStore;
+class SignInLinks;
+}
+namespace vorn::desktop::bridge {
+class Bridge;
+class CommandSink;
+}
+
+namespace vorn::desktop::shell {
+
+class TrayIcon;
+
+// The running desktop: one GtkApplication, unique on the session bus under
+// the application id. A later launch hands its command line to the first
+// and ends with 0; the first sets up (daemon, tray, listeners) and runs
+// until an exit is asked for. Main thread, except where a member says.
+class DesktopApp final : public runtime::AppHandle {
+ public:
+  DesktopApp(runtime::AppState& state, auth::AuthFlow& flow, AppContext context);
+  ~DesktopApp() override;
+  DesktopApp(const DesktopApp&) = delete;
+  DesktopApp& operator=(const DesktopApp&) = delete;
+
+  // Runs the program; returns its exit code.
+  int run(int argc, char** argv);
+
+  // runtime::AppHandle; emit, exit and restart from any thread.
+  std::expected<void, std::string> emit(std::string_view event, nlohmann::json payload) override;
+  void exit(int code) override;
+  void restart(std::filesystem::path program) override;
+  runtime::WindowResult open_shell(std::string_view view) override;
+  runtime::WindowResult open_wizard_window() override;
+  runtime::WindowResult close_wizard() override;
+  runtime::WindowResult open_logs() override;
+  runtime::WindowResult open_diagnostics() override;
+  runtime::WindowResult open_routing_inspector() override;
+  runtime::WindowResult open_drift_window(std::string_view tool_id) override;
+
+ private:
+  struct Fatal {
+    std::string message;
+  };
+
+  std::optional<Fatal> build();
+  std::optional<Fatal> set_up();
+  int on_command_line(GApplicationCommandLine* command_line);
+  void on_tray_menu_event(std::string_view id);
+  void on_final_exit();
+  void watch_exit_signals();
+  void release_bus_name();
+
+  runtime::AppState& state_;
+  auth::AuthFlow& flow_;
+  AppContext context_;
+  glib::Handle<GtkApplication> app_;
+  runtime::TaskRunner tasks_;
+  std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
+  DeepLinks links_{*events_};
+  DaemonLauncher daemon_;
+  std::unique_ptr<bridge::CommandSink> commands_;
+  std::unique_ptr<bridge::Bridge> bridge_;
+  std::unique_ptr<WindowLayer> windows_;
+  std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<auth::ApiKeyStore> keys_;
+  std::unique_ptr<auth::SignInLinks> sign_in_;
+  std::vector<guint> signal_sources_;
+  bool set_up_ = false;
+  std::optional<Fatal> fatal_;
+  int exit_code_ = 0;
+  std::optional<std::filesystem::path> restart_program_;
+};
+
+// Writes "vorn-desktop: {where}: {message}" to standard error; the program
+// then ends with 101.
+inline constexpr int kFatalExitCode = 101;
+void report_fatal(std::string_view where, std::string_view message);
+
+}  // namespace vorn::desktop::shell

@@ -1,0 +1,49 @@
+#include "desktop/shell/desktop_main.hpp"
+
+#include <optional>
+
+#include "core/console_logging.hpp"
+#include "core/platform/thread_with_stack.hpp"
+#include "desktop/assets/embedded_asset.hpp"
+#include "desktop/auth/auth_flow.hpp"
+#include "desktop/runtime/app_state.hpp"
+#include "desktop/shell/desktop_app.hpp"
+#include "desktop/shell/glib_log_route.hpp"
+
+namespace vorn::desktop::shell {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+void set_up_logging() {
+  const auto settings = log::console_settings_from_env("vorn_desktop=info,warn", log::EmptyFilter::ErrorsOnly);
+  // Installed once per process; a second install changes nothing.
+  (void)log::install_console_logging("vorn_desktop", settings);
+  route_glib_log();
+}
+
+}  // namespace
+
+int desktop_main(int argc, char** argv, StartupOptions options) {
+  set_up_logging();
+  runtime::AppState state{client::IpcClient()};
+  auth::AuthFlow flow;
+
+  if (!options.build_context) options.build_context = [] { return build_app_context(assets::ui_assets()); };
+  std::optional<std::expected<AppContext, std::string>> context;
+  auto ran = core::platform::run_on_own_thread(kContextStack, "context", [&] { context = options.build_context(); });
+  if (!ran) {
+    report_fatal("start-up", "unable to create thread with 8MiB stack: " + ran.error().message());
+    return kFatalExitCode;
+  }
+  if (!context || !*context) {
+    report_fatal("start-up", "generated application context failed during creation: " +
+                                 (context ? context->error() : std::string("no result")));
+    return kFatalExitCode;
+  }
+
+  DesktopApp app(state, flow, **context);
+  return app.run(argc, argv);
+}
+
+}  // namespace vorn::desktop::shell

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/auth/event_sink.hpp"
+
+namespace vorn::desktop::bridge {
+class Bridge;
+}
+
+namespace vorn::desktop::shell {
+
+// Where every event of the desktop goes: first to the pages (through the
+// bridge, once it exists), then to the in-process listeners of that name.
+// Delivery runs on the main loop, in the order the events were emitted.
+class EventHub final : public auth::EventSink {
+ public:
+  using Listener = std::function<void(const nlohmann::json& payload)>;
+
+  // Main thread; before the first event that should reach pages.
+  void attach_pages(bridge::Bridge* pages) { pages_ = pages; }
+  // Main thread.
+  void listen(std::string event, Listener listener);
+
+  // Any thread.
+  void emit(std::string event, nlohmann::json payload);
+  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
+
+ private:
+  void deliver(const std::string& event, const nlohmann::json& payload);
+
+  bridge::Bridge* pages_ = nullptr;
+  std::map<std::string, std::vector<Listener>, std::less<>> listeners_;
+};
+
+}  // namespace vorn::desktop::shell

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "desktop/runtime/app_handle.hpp"
+
+namespace vorn::desktop::shell {
+
+class DeepLinks;
+
+// The windows a second launch brings forward, the first open one first.
+// "settings" and "connected-tools" belong to no window of ours today.
+inline constexpr std::array<std::string_view, 6> kHandOverFocusOrder = {
+    "wizard", "settings", "inspector", "diagnostics", "connected-tools", "logs"};
+
+// What the hand-over needs of the window layer. Main thread.
+class HandOverWindows {
+ public:
+  virtual ~HandOverWindows() = default;
+  virtual GtkWindow* find(std::string_view label) = 0;
+  virtual runtime::WindowResult open_wizard_window() = 0;
+};
+
+// A later launch of the program, handed over to this running instance:
+// first its link (a single argument of our scheme) is opened, then the first
+// open window of kHandOverFocusOrder gets the input focus, or the wizard
+// opens when none is open. The working folder is not used. Main thread.
+void on_second_instance(HandOverWindows& windows, DeepLinks& links, std::span<const std::string> argv,
+                        std::string_view cwd);
+
+}  // namespace vorn::desktop::shell
