@@ -13,6 +13,7 @@
 #include "desktop/auth/secret_service_store.hpp"
 #include "desktop/auth/sign_in_link.hpp"
 #include "desktop/bridge/bridge.hpp"
+#include "desktop/commands/dispatcher.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
@@ -23,12 +24,6 @@ namespace vorn::desktop::shell {
 namespace {
 
 constexpr std::string_view kLogTarget = "vorn_desktop";
-
-// Until the command layer is plugged in, every command is unknown.
-class NoCommands final : public bridge::CommandSink {
- public:
-  bool invoke(std::string_view, std::string_view, const nlohmann::json&, bridge::Responder&&) override { return false; }
-};
 
 // Until the window registry is plugged in, no window exists or opens.
 class NoWindows final : public WindowLayer {
@@ -63,7 +58,8 @@ void report_fatal(std::string_view where, std::string_view message) {
 }
 
 DesktopApp::DesktopApp(runtime::AppState& state, auth::AuthFlow& flow, AppContext context)
-    : state_(state), flow_(flow), context_(context), commands_(std::make_unique<NoCommands>()),
+    : state_(state), flow_(flow), context_(context),
+      commands_(std::make_unique<commands::Dispatcher>(commands::Services{*this, state_, flow_}, tasks_)),
       windows_(std::make_unique<NoWindows>()) {}
 
 
@@ -151,7 +147,7 @@ int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
 // The setup hook: daemon, tray, link listener. Runs once the loop is ready.
 std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   daemon_.ensure_running();
-  auto tray = TrayIcon::create(tray_image_folder(), [this](std::string_view id) { on_tray_menu_event(id); });
+  auto tray = TrayIcon::create(tray_image_folder(), [this](const std::string& id) { on_tray_menu_event(id); });
   if (!tray) return Fatal{tray.error()};
   tray_ = std::move(*tray);
   // From here the tray keeps the program running, whatever windows close.
@@ -170,6 +166,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
 }
 
 void DesktopApp::on_tray_menu_event(std::string_view id) {
+  log::debug("vorn_desktop::tray", "tray menu event", {{"id", id}});
   if (id == kTrayQuitId) exit(0);
 }
 
