@@ -1,0 +1,369 @@
+// The real vorn-desktop and vorn-daemon, each test in a session of its own
+// (tests/desktop/session/in-session): a private network namespace, so
+// 127.0.0.1:7878 is the test's, with Xvfb and a session bus on which the
+// test is the tray host.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "core/platform/tcp_probe.hpp"
+#include "tests/kit/daemon_process.hpp"
+#include "tests/kit/desktop_process.hpp"
+#include "tests/kit/foreign_listener.hpp"
+#include "tests/kit/scratch_home.hpp"
+#include "tests/kit/sni_watcher.hpp"
+
+namespace vorn::testkit {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStartLimit = 30s;  // the sanitizer build starts slowly
+const std::string kStoppedLine = "INFO vorn_desktop: stopped in-session vorn-daemon on app exit";
+
+std::filesystem::path bin() { return std::filesystem::path(VORN_BINARY_DIR) / "bin"; }
+
+bool port_7878_listening() {
+  const auto& probe = core::platform::system_tcp_probe();
+  for (const auto& address : probe.resolve("127.0.0.1", 7878)) {
+    if (probe.connects_within(address, 200ms)) return true;
+  }
+  return false;
+}
+
+// The pid of the "started bundled vorn-daemon" line, once it is written.
+std::optional<pid_t> started_daemon(const DesktopProcess& desktop) {
+  if (!desktop.wait_for_line("started bundled vorn-daemon", kStartLimit)) return std::nullopt;
+  static const std::regex pid_field(R"(started bundled vorn-daemon pid=(\d+) path=)");
+  for (const auto& line : desktop.lines()) {
+    std::smatch m;
+    if (std::regex_search(line, m, pid_field)) return static_cast<pid_t>(std::stoi(m[1]));
+  }
+  return std::nullopt;
+}
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool environ_has(pid_t pid, const std::string& entry) {
+  const std::string env = read_all("/proc/" + std::to_string(pid) + "/environ");
+  return env.find(std::string(1, '\0') + entry + '\0') != std::string::npos || env.starts_with(entry + '\0');
+}
+
+// A folder holding a copy of vorn-desktop and, when given, a vorn-daemon of
+// the test's making.
+class InstallFolder {
+ public:
+  explicit InstallFolder(std::optional<std::string> daemon_script) {
+    std::filesystem::copy_file(bin() / "vorn-desktop", dir_.path() / "vorn-desktop");
+    if (daemon_script) {
+      write_file(dir_.path() / "vorn-daemon", "#!/bin/sh\n" + *daemon_script);
+      ::chmod((dir_.path() / "vorn-daemon").c_str(), 0755);
+    }
+  }
+  std::filesystem::path desktop() const { return dir_.path() / "vorn-desktop"; }
+  std::filesystem::path daemon() const { return dir_.path() / "vorn-daemon"; }
+
+ private:
+  TempDir dir_;
+};
+
+// Clicks "Quit Vorn" in the item's menu.
+void quit_from_tray(SniWatcher& watcher, const SniItem& item) {
+  const auto quit = watcher.find_entry(item, "Quit Vorn");
+  ASSERT_TRUE(quit);
+  ASSERT_TRUE(watcher.click(item, quit->id));
+}
+
+class DesktopSession : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(watcher.owned()); }
+
+  ScratchHome home;  // for daemons the test starts itself
+  SniWatcher watcher;
+};
+
+TEST_F(DesktopSession, OurDaemonListeningIsUsedAndLeftRunning) {
+  DaemonProcess daemon(home.home(), "daemon", {"--port", "7878"});
+  ASSERT_TRUE(eventually(port_7878_listening, kStartLimit));
+  DesktopProcess desktop;
+  ASSERT_TRUE(desktop.wait_for_line("INFO vorn_desktop: daemon already listening on 127.0.0.1:7878", kStartLimit));
+  const auto item = watcher.wait_for_item(kStartLimit);
+  ASSERT_TRUE(item);
+  quit_from_tray(watcher, *item);
+  EXPECT_EQ(desktop.wait_exit(), 0);
+  EXPECT_EQ(desktop.count("started bundled vorn-daemon"), 0u);
+  EXPECT_EQ(desktop.count("stopped in-session"), 0u);
+  EXPECT_TRUE(process_running(daemon.pid()));
+  EXPECT_TRUE(port_7878_listening());
+}
+
+TEST_F(DesktopSession, PortFreeStartsTheDaemonBesideUsAndStopsItAtQuit) {
+  TempDir cwd;
+  DesktopProcess desktop({.env = {{"VORN_TEST_MARKER", "marker-7"}}, .cwd = cwd.path()});
+  const auto pid = started_daemon(desktop);
+  ASSERT_TRUE(pid) << desktop.out();
+  const std::string path = (bin() / "vorn-daemon").string();
+  EXPECT_EQ(desktop.count("INFO vorn_desktop: started bundled vorn-daemon pid=" + std::to_string(*pid) +
+                          " path=" + path),
+            1u);
+
+  EXPECT_EQ(read_all("/proc/" + std::to_string(*pid) + "/cmdline"), path + '\0');
+  const auto stat = proc_stat(*pid);
+  ASSERT_GE(stat.size(), 5u);
+  EXPECT_EQ(stat[3], std::to_string(*pid)) << "a session of its own";
+  EXPECT_EQ(stat[4], "0") << "no controlling terminal";
+  EXPECT_TRUE(environ_has(*pid, "VORN_TEST_MARKER=marker-7"));
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/cwd"), cwd.path());
+  std::vector<std::string> fds;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(*pid) + "/fd")) {
+    fds.push_back(e.path().filename());
+  }
+  // The daemon's own sockets and files come after these; none is ours.
+  for (const auto& fd : fds) {
+    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/fd/" + fd).string();
+    EXPECT_EQ(target.find("X11"), std::string::npos) << fd << " -> " << target;
+  }
+
+  const auto item = watcher.wait_for_item(kStartLimit);
+  ASSERT_TRUE(item);
+  const auto props = watcher.properties(*item);
+  EXPECT_EQ(props.at("Id"), "vorn-tray");
+  EXPECT_EQ(props.at("Title"), "Vorn Router");
+  EXPECT_EQ(props.at("Status"), "Active");
+  EXPECT_EQ(props.at("Category"), "ApplicationStatus");
+  const auto png = read_all(std::filesystem::path(props.at("IconThemePath")) / (props.at("IconName") + ".png"));
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8)) << "32 x 32";
+  struct stat folder {};
+  ASSERT_EQ(::stat(props.at("IconThemePath").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+
+  const auto menu = watcher.menu(*item);
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].label, "Vorn Router  \u22ef initializing");
+  EXPECT_FALSE(menu[0].enabled);
+  EXPECT_EQ(menu[1].type, "separator");
+  EXPECT_EQ(menu[2].label, "Quit Vorn");
+  EXPECT_TRUE(menu[2].enabled);
+
+  quit_from_tray(watcher, *item);
+  EXPECT_EQ(desktop.wait_exit(), 0);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(*pid)));
+  EXPECT_EQ(desktop.count(kStoppedLine), 1u);
+  EXPECT_FALSE(port_7878_listening());
+}
+
+TEST_F(DesktopSession, ExitSignalsQuitAsTheTrayDoes) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    DesktopProcess desktop;
+    const auto pid = started_daemon(desktop);
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(eventually([&] { return watcher.items().size() > 0; }, kStartLimit));
+    ASSERT_TRUE(eventually(port_7878_listening, kStartLimit));
+    desktop.signal(sig);
+    EXPECT_EQ(desktop.wait_exit(), 0);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(*pid)));
+    EXPECT_EQ(desktop.count(kStoppedLine), 1u);
+  }
+}
+
+TEST_F(DesktopSession, ADaemonIgnoringSigtermIsKilledAfterFiveSeconds) {
+  InstallFolder folder("trap '' TERM\nexec sleep 60\n");
+  DesktopProcess desktop({.program = folder.desktop()});
+  const auto pid = started_daemon(desktop);
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe").filename() == "sleep"; }));
+  ASSERT_TRUE(watcher.wait_for_item(kStartLimit));
+  const auto asked = std::chrono::steady_clock::now();
+  desktop.signal(SIGTERM);
+  EXPECT_EQ(desktop.wait_exit(20s), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 4500ms);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(*pid)));
+  EXPECT_EQ(desktop.count(kStoppedLine), 1u);
+}
+
+TEST_F(DesktopSession, NoUsableDaemonBesideUsIsReportedAndTheTrayComesAnyway) {
+  struct Case {
+    const char* name;
+    bool daemon_folder;
+    std::string warning;
+  };
+  for (const Case& c : std::vector<Case>{{"copied alone", false, "WARN vorn_desktop: bundled vorn-daemon not found; daemon will not start path="},
+                                         {"vorn-daemon a folder", true, "WARN vorn_desktop: failed to start vorn-daemon error="}}) {
+    SCOPED_TRACE(c.name);
+    InstallFolder folder(std::nullopt);
+    if (c.daemon_folder) std::filesystem::create_directory(folder.daemon());
+    const auto before = watcher.items().size();
+    DesktopProcess desktop({.program = folder.desktop()});
+    ASSERT_TRUE(desktop.wait_for_line(c.warning, kStartLimit)) << desktop.out();
+    EXPECT_EQ(desktop.count(folder.daemon().string()), 1u);
+    EXPECT_TRUE(eventually([&] { return watcher.items().size() > before; }, kStartLimit));
+    desktop.signal(SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(), 0);
+    EXPECT_EQ(desktop.count("stopped in-session"), 0u);
+  }
+}
+
+TEST_F(DesktopSession, ADaemonKilledMeanwhileIsNotStartedAgain) {
+  DesktopProcess desktop;
+  const auto pid = started_daemon(desktop);
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(watcher.wait_for_item(kStartLimit));
+  ASSERT_TRUE(eventually(port_7878_listening, kStartLimit));
+  ::kill(*pid, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return !process_running(*pid); }));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(port_7878_listening());
+  EXPECT_EQ(desktop.count("started bundled vorn-daemon"), 1u);
+  desktop.signal(SIGTERM);
+  EXPECT_EQ(desktop.wait_exit(), 0);
+  EXPECT_EQ(desktop.count(kStoppedLine), 1u);
+}
+
+TEST_F(DesktopSession, AKilledDesktopLeavesItsDaemonForTheNextStart) {
+  TempDir root;
+  pid_t daemon = -1;
+  {
+    DesktopProcess first({.root = root.path()});
+    const auto pid = started_daemon(first);
+    ASSERT_TRUE(pid);
+    daemon = *pid;
+    ASSERT_TRUE(eventually(port_7878_listening, kStartLimit));
+    first.signal(SIGKILL);
+    EXPECT_EQ(first.wait_exit(), 128 + SIGKILL);
+  }
+  EXPECT_TRUE(process_running(daemon));
+  {
+    DesktopProcess next({.root = root.path()});
+    EXPECT_TRUE(next.wait_for_line("daemon already listening on 127.0.0.1:7878", kStartLimit));
+    next.signal(SIGTERM);
+    EXPECT_EQ(next.wait_exit(), 0);
+    EXPECT_EQ(next.count("stopped in-session"), 0u);
+  }
+  EXPECT_TRUE(process_running(daemon));
+  ::kill(daemon, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return !process_running(daemon); }));
+}
+
+TEST_F(DesktopSession, AListenerOfAnotherUserCountsAsFoundAndGetsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as nobody";
+  ForeignListener listener(kNobody, 7878);
+  ASSERT_TRUE(listener.listening());
+  DesktopProcess desktop;
+  ASSERT_TRUE(desktop.wait_for_line("daemon already listening on 127.0.0.1:7878", kStartLimit));
+  ASSERT_TRUE(watcher.wait_for_item(kStartLimit));
+  desktop.signal(SIGTERM);
+  EXPECT_EQ(desktop.wait_exit(), 0);
+  EXPECT_EQ(desktop.count("started bundled vorn-daemon"), 0u);
+  // The probe connected and sent nothing.
+  EXPECT_EQ(listener.bytes_received(), 0);
+}
+
+TEST_F(DesktopSession, ASecondLaunchHandsOverAndEnds) {
+  DesktopProcess first;
+  ASSERT_TRUE(started_daemon(first));
+  ASSERT_TRUE(watcher.wait_for_item(kStartLimit));
+  DesktopProcess second({.root = first.root()});
+  EXPECT_EQ(second.wait_exit(kStartLimit), 0);
+  EXPECT_EQ(second.out(), "");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(watcher.items().size(), 1u) << "no tray item of its own";
+  EXPECT_EQ(first.count("started bundled vorn-daemon"), 1u);
+  EXPECT_TRUE(process_running(first.pid()));
+}
+
+TEST_F(DesktopSession, HandedOverLinksReachTheSignInAndNoLogShowsTheKey) {
+  const std::string key = "vk-" + std::string(40, 'a');
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool reaches_sign_in;
+  };
+  const std::vector<Case> cases{
+      {"our link", {"vorn://auth?token=" + key + "&state=x"}, true},
+      {"scheme in capitals", {"VORN://auth?token=" + key + "&state=x"}, true},
+      {"an extra argument", {"vorn://auth?token=" + key + "&state=x", "more"}, false},
+      {"another scheme", {"https://vorn.dev/auth?token=" + key + "&state=x"}, false},
+  };
+  DesktopProcess first({.env = {{"SPDLOG_LEVEL", "vorn_desktop=debug,warn"}}});
+  ASSERT_TRUE(watcher.wait_for_item(kStartLimit));
+  std::size_t rejected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DesktopProcess second({.args = c.args, .root = first.root()});
+    EXPECT_EQ(second.wait_exit(kStartLimit), 0);
+    if (c.reaches_sign_in) {
+      ++rejected;
+      EXPECT_TRUE(eventually([&] {
+        return first.count("WARN vorn_desktop::deep_link: deep-link rejected: no matching pending sign-in") == rejected;
+      }));
+    } else {
+      std::this_thread::sleep_for(500ms);
+      EXPECT_EQ(first.count("deep-link"), rejected * 2) << first.out();  // each handled link: DEBUG and WARN
+    }
+    EXPECT_EQ(second.out().find(key), std::string::npos);
+  }
+  EXPECT_EQ(first.out().find(key), std::string::npos);
+  EXPECT_EQ(first.err().find(key), std::string::npos);
+}
+
+TEST_F(DesktopSession, ColourAndFilterFollowTheEnvironment) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    bool coloured;
+    bool info;
+    bool tray_debug;
+  };
+  const std::vector<Case> cases{
+      {"NO_COLOR unset", {{"NO_COLOR", std::nullopt}}, true, true, false},
+      {"NO_COLOR empty", {{"NO_COLOR", ""}}, true, true, false},
+      {"NO_COLOR 1", {{"NO_COLOR", "1"}}, false, true, false},
+      {"SPDLOG_LEVEL unset", {{"SPDLOG_LEVEL", std::nullopt}}, false, true, false},
+      {"debug for the desktop", {{"SPDLOG_LEVEL", "vorn_desktop=debug"}}, false, true, true},
+      {"one bad piece", {{"SPDLOG_LEVEL", "vorn_desktop=debug,x=loud"}}, false, true, false},
+      {"empty: errors only", {{"SPDLOG_LEVEL", ""}}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = watcher.items().size();
+    DesktopProcess desktop({.env = c.env});
+    ASSERT_TRUE(eventually([&] { return watcher.items().size() > before; }, kStartLimit));
+    ASSERT_TRUE(eventually(port_7878_listening, kStartLimit));
+    desktop.signal(SIGTERM);
+    ASSERT_EQ(desktop.wait_exit(), 0);
+    const std::string out = desktop.out();
+    EXPECT_EQ(out.find("\x1b[") != std::string::npos, c.coloured) << out;
+    EXPECT_EQ(out.find("started bundled vorn-daemon") != std::string::npos, c.info) << out;
+    EXPECT_EQ(out.find("DEBUG\x1b") != std::string::npos || out.find("DEBUG vorn_desktop::tray:") != std::string::npos,
+              c.tray_debug)
+        << out;
+  }
+}
+
+TEST_F(DesktopSession, AFailedSetupEndsWith101AndShowsNoTray) {
+  DesktopProcess desktop({.env = {{"XDG_RUNTIME_DIR", "/proc/self"}}});
+  EXPECT_EQ(desktop.wait_exit(kStartLimit), 101);
+  EXPECT_NE(desktop.err().find("vorn-desktop: setup hook failed: tray icon image: "), std::string::npos)
+      << desktop.err();
+  EXPECT_TRUE(watcher.items().empty());
+  // The daemon it started before failing stays, as after a crash.
+  const auto pid = started_daemon(desktop);
+  ASSERT_TRUE(pid);
+  EXPECT_TRUE(process_running(*pid));
+  ::kill(*pid, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return !process_running(*pid); }));
+}
+
+}  // namespace
+}  // namespace vorn::testkit

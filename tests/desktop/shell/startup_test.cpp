@@ -1,0 +1,155 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <gtest/gtest.h>
+
+#include "desktop/assets/embedded_asset.hpp"
+#include "desktop/shell/app_context.hpp"
+#include "desktop/shell/daemon_launcher.hpp"
+#include "desktop/shell/deep_link.hpp"
+#include "desktop/shell/desktop_main.hpp"
+#include "desktop/shell/event_hub.hpp"
+#include "tests/kit/daemon_process.hpp"
+#include "tests/kit/desktop_process.hpp"
+#include "tests/kit/log_capture.hpp"
+#include "tests/kit/scratch_home.hpp"
+
+namespace vorn::desktop::shell {
+namespace {
+
+TEST(LinkOfLaunch, OnlyOneArgumentOfOurSchemeIsALink) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    std::optional<std::string> link;
+  };
+  const std::string key_link = "vorn://auth?token=vk-abc&state=x";
+  const std::vector<Case> cases{
+      {"our link", {"vorn-desktop", key_link}, key_link},
+      {"scheme in capitals", {"vorn-desktop", "VORN://auth?token=vk-abc&state=x"}, key_link},
+      {"mixed case keeps the rest", {"vorn-desktop", "Vorn://Auth?State=X"}, "vorn://Auth?State=X"},
+      {"no argument", {"vorn-desktop"}, std::nullopt},
+      {"an extra argument", {"vorn-desktop", key_link, "--extra"}, std::nullopt},
+      {"another scheme", {"vorn-desktop", "https://vorn.dev/auth?token=x"}, std::nullopt},
+      {"scheme with a suffix", {"vorn-desktop", "vornx://auth"}, std::nullopt},
+      {"plain text", {"vorn-desktop", "hello world"}, std::nullopt},
+      {"relative reference", {"vorn-desktop", "auth?token=x"}, std::nullopt},
+      {"empty", {"vorn-desktop", ""}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(link_of_launch(c.argv), c.link);
+  }
+}
+
+// Runs the loop of the default main context until `done` or 5 s.
+void pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+}
+
+TEST(EventHub, ListenersGetEventsInOrderFromAnyThread) {
+  EventHub hub;
+  std::vector<std::string> seen;
+  hub.listen("deep-link://new-url", [&](const nlohmann::json& payload) { seen.push_back(payload.dump()); });
+  hub.listen("other", [&](const nlohmann::json&) { seen.push_back("other"); });
+  std::thread worker([&] {
+    hub.emit("deep-link://new-url", nlohmann::json::array({"vorn://a"}));
+    hub.emit("other", nlohmann::json(nullptr));
+    EXPECT_TRUE(hub.emit(std::string_view("deep-link://new-url"), std::string(R"(["vorn://b"])")));
+    EXPECT_FALSE(hub.emit(std::string_view("deep-link://new-url"), std::string("{not json")));
+  });
+  worker.join();
+  pump_until([&] { return seen.size() >= 3; });
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(["vorn://a"])", "other", R"(["vorn://b"])"}));
+}
+
+TEST(AppContext, RefusesATableThatCannotServeTheWindows) {
+  const auto assets = assets::ui_assets();
+  ASSERT_TRUE(build_app_context(assets));
+  std::vector<assets::EmbeddedAsset> reversed(assets.begin(), assets.end());
+  std::reverse(reversed.begin(), reversed.end());
+  EXPECT_FALSE(build_app_context(reversed));
+  std::vector<assets::EmbeddedAsset> no_wizard;
+  for (const auto& a : assets) {
+    if (a.key != "/wizard/index.html") no_wizard.push_back(a);
+  }
+  const auto missing = build_app_context(no_wizard);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "page missing: /wizard/index.html");
+}
+
+// The whole start-up in a child process, so its exit is observed.
+TEST(DesktopMain, AFailedContextEndsWith101AndALineOnStandardError) {
+  testkit::TempDir dir;
+  const auto err = dir.path() / "err";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen(err.c_str(), "w", stderr);
+    char name[] = "vorn-desktop";
+    char* argv[] = {name, nullptr};
+    StartupOptions options;
+    options.build_context = [] { return std::expected<AppContext, std::string>(std::unexpected("asset table broken")); };
+    ::_exit(desktop_main(1, argv, options));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(testkit::read_file(err),
+            "vorn-desktop: start-up: generated application context failed during creation: asset table broken\n");
+}
+
+std::filesystem::path executable(const testkit::TempDir& dir, const std::string& name, const std::string& body) {
+  const auto path = dir.path() / name;
+  testkit::write_file(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(DaemonLauncher, FindsStartsOrExplains) {
+  testkit::TempDir dir;
+  executable(dir, "vorn-daemon", "exec sleep 30\n");
+  std::filesystem::create_directories(dir.path() / "folder" / "vorn-daemon");
+  struct Case {
+    const char* name;
+    bool listening;
+    std::optional<std::filesystem::path> own;
+    std::string line;
+    bool started;
+  };
+  const std::string in_dir = (dir.path() / "vorn-daemon").string();
+  const std::vector<Case> cases{
+      {"a listener", true, dir.path() / "vorn-desktop", "info vorn_desktop: daemon already listening on 127.0.0.1:7878",
+       false},
+      {"own path unknown", false, std::nullopt, "warning vorn_desktop: could not resolve current_exe to locate vorn-daemon",
+       false},
+      {"copied alone", false, dir.path() / "alone" / "vorn-desktop",
+       "warning vorn_desktop: bundled vorn-daemon not found; daemon will not start path=" +
+           (dir.path() / "alone" / "vorn-daemon").string(),
+       false},
+      {"a folder in its place", false, dir.path() / "folder" / "vorn-desktop",
+       "warning vorn_desktop: failed to start vorn-daemon error=", false},
+      {"started", false, dir.path() / "vorn-desktop", "info vorn_desktop: started bundled vorn-daemon pid=", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::LogCapture log;
+    DaemonLauncher launcher(
+        {[&] { return c.listening; }, [&] { return c.own; }, std::chrono::milliseconds(2000)});
+    launcher.ensure_running();
+    EXPECT_EQ(launcher.started(), c.started);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].substr(0, c.line.size()), c.line);
+    if (c.started) EXPECT_NE(log.lines()[0].find("path=" + in_dir), std::string::npos);
+    launcher.stop_started();
+    EXPECT_EQ(log.count("stopped in-session vorn-daemon on app exit"), c.started ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::desktop::shell
