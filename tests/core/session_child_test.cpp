@@ -52,12 +52,19 @@ TEST(SessionChild, OwnSessionNoTerminalOnlyStandardDescriptors) {
   const auto fields = stat_fields(pid);
   EXPECT_EQ(fields.at(3), std::to_string(pid)) << "session id";
   EXPECT_EQ(fields.at(4), "0") << "controlling terminal";
-  std::vector<std::string> fds;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    fds.push_back(e.path().filename());
-  }
-  std::sort(fds.begin(), fds.end());
-  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  // sleep may hold a locale file for a moment while it starts; a leaked
+  // descriptor would stay.
+  const auto descriptors = [&] {
+    std::vector<std::string> fds;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+      fds.push_back(e.path().filename());
+    }
+    std::sort(fds.begin(), fds.end());
+    return fds;
+  };
+  const std::vector<std::string> standard{"0", "1", "2"};
+  EXPECT_TRUE(testkit::eventually([&] { return descriptors() == standard; }, std::chrono::seconds(5)))
+      << testing::PrintToString(descriptors());
   child->stop(std::chrono::seconds(5));
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
 }
