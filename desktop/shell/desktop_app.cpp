@@ -17,28 +17,29 @@
 #include "desktop/config/app_config.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
+#include "desktop/shell/link_scheme.hpp"
 #include "desktop/shell/tray_icon.hpp"
 #include "desktop/shell/tray_image.hpp"
+#include "desktop/shell/windows.hpp"
+#include "desktop/tray/tray_background.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
 
 constexpr std::string_view kLogTarget = "vorn_desktop";
 
-// Until the window registry is plugged in, no window exists or opens.
-class NoWindows final : public WindowLayer {
+runtime::WindowResult no_windows() { return std::unexpected("windows are not available"); }
+
+// The hand-over's view of the windows.
+class HandOver final : public HandOverWindows {
  public:
-  GtkWindow* find(std::string_view) override { return nullptr; }
-  runtime::WindowResult open_wizard_window() override { return none(); }
-  runtime::WindowResult open_shell(std::string_view) override { return none(); }
-  runtime::WindowResult close_wizard() override { return {}; }
-  runtime::WindowResult open_logs() override { return none(); }
-  runtime::WindowResult open_diagnostics() override { return none(); }
-  runtime::WindowResult open_routing_inspector() override { return none(); }
-  runtime::WindowResult open_drift_window(std::string_view) override { return none(); }
+  explicit HandOver(Windows& windows) : windows_(windows) {}
+  bool exists(std::string_view label) const override { return windows_.find(label) != nullptr; }
+  runtime::WindowResult focus(std::string_view label) override { return windows_.focus(label); }
+  runtime::WindowResult open_wizard_window() override { return windows_.open_wizard_window(); }
 
  private:
-  static runtime::WindowResult none() { return std::unexpected("windows are not available"); }
+  Windows& windows_;
 };
 
 std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
@@ -59,8 +60,7 @@ void report_fatal(std::string_view where, std::string_view message) {
 
 DesktopApp::DesktopApp(runtime::AppState& state, auth::AuthFlow& flow, AppContext context)
     : state_(state), flow_(flow), context_(context),
-      commands_(std::make_unique<commands::Dispatcher>(commands::Services{*this, state_, flow_}, tasks_)),
-      windows_(std::make_unique<NoWindows>()) {}
+      commands_(std::make_unique<commands::Dispatcher>(commands::Services{*this, state_, flow_}, tasks_)) {}
 
 
 DesktopApp::~DesktopApp() {
@@ -119,7 +119,11 @@ std::optional<DesktopApp::Fatal> DesktopApp::build() {
 
   auth::SignInLinks::Settings links;
   links.flow = &flow_;
-  keys_ = std::make_unique<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(std::string(config::kAppId)));
+  WindowsOptions windows;
+  windows.on_created = [this](GtkWindow* window) { gtk_application_add_window(app_.get(), window); };
+  windows_ = std::make_unique<Windows>(*bridge_, std::move(windows));
+
+  keys_ = std::make_shared<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(std::string(config::kAppId)));
   links.keys = keys_.get();
   links.events = events_;
   links.forwarder = std::make_shared<auth::DaemonKeyForwarder>();
@@ -132,7 +136,8 @@ std::optional<DesktopApp::Fatal> DesktopApp::build() {
 int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
   if (g_application_command_line_get_is_remote(command_line)) {
     const char* cwd = g_application_command_line_get_cwd(command_line);
-    on_second_instance(*windows_, links_, arguments_of(command_line), cwd != nullptr ? cwd : "");
+    HandOver windows(*windows_);
+    on_second_instance(windows, links_, arguments_of(command_line), cwd != nullptr ? cwd : "");
     return 0;
   }
   if (set_up_) return 0;
@@ -144,7 +149,8 @@ int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
   return 0;
 }
 
-// The setup hook: daemon, tray, link listener. Runs once the loop is ready.
+// The setup hook: daemon, tray, link scheme, the listeners and the tray's
+// background work. Runs once the loop is ready.
 std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   daemon_.ensure_running();
   auto tray = TrayIcon::create(tray_image_folder(), [this](const std::string& id) { on_tray_menu_event(id); });
@@ -152,6 +158,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   tray_ = std::move(*tray);
   // From here the tray keeps the program running, whatever windows close.
   g_application_hold(G_APPLICATION(app_.get()));
+  register_link_scheme();
 
   events_->listen(std::string(kNewUrlEvent), [this](const nlohmann::json& payload) {
     if (!payload.is_array()) return;
@@ -162,12 +169,27 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
     }
     sign_in_->handle_open_url(urls);
   });
+  background_ = std::make_unique<tray::TrayBackground>(tray::TrayBackground::Needs{
+      .app = *this,
+      .runner = tasks_,
+      .ipc = state_.ipc,
+      .keys = keys_,
+      .indicator = tray_->indicator(),
+      .listen = [this](std::string event, std::function<void(const nlohmann::json&)> listener) {
+        events_->listen(std::move(event), std::move(listener));
+      }});
+  background_->start();
   return std::nullopt;
 }
 
 void DesktopApp::on_tray_menu_event(std::string_view id) {
   log::debug("vorn_desktop::tray", "tray menu event", {{"id", id}});
-  if (id == kTrayQuitId) exit(0);
+  // Until the tray's background work runs, only Quit is offered.
+  if (background_) {
+    background_->on_tray_menu_event(std::string(id));
+  } else if (id == kTrayQuitId) {
+    exit(0);
+  }
 }
 
 void DesktopApp::watch_exit_signals() {
@@ -185,6 +207,7 @@ void DesktopApp::watch_exit_signals() {
 
 void DesktopApp::on_final_exit() {
   daemon_.stop_started();
+  background_.reset();
   tray_.reset();
 }
 
@@ -217,14 +240,21 @@ void DesktopApp::restart(std::filesystem::path program) {
   });
 }
 
-runtime::WindowResult DesktopApp::open_shell(std::string_view view) { return windows_->open_shell(view); }
-runtime::WindowResult DesktopApp::open_wizard_window() { return windows_->open_wizard_window(); }
-runtime::WindowResult DesktopApp::close_wizard() { return windows_->close_wizard(); }
-runtime::WindowResult DesktopApp::open_logs() { return windows_->open_logs(); }
-runtime::WindowResult DesktopApp::open_diagnostics() { return windows_->open_diagnostics(); }
-runtime::WindowResult DesktopApp::open_routing_inspector() { return windows_->open_routing_inspector(); }
+// The windows exist from the build on; the handle reaches nobody before.
+runtime::WindowResult DesktopApp::open_shell(std::string_view view) {
+  return windows_ ? windows_->open_shell(view) : no_windows();
+}
+runtime::WindowResult DesktopApp::open_wizard_window() {
+  return windows_ ? windows_->open_wizard_window() : no_windows();
+}
+runtime::WindowResult DesktopApp::close_wizard() { return windows_ ? windows_->close_wizard() : no_windows(); }
+runtime::WindowResult DesktopApp::open_logs() { return windows_ ? windows_->open_logs() : no_windows(); }
+runtime::WindowResult DesktopApp::open_diagnostics() { return windows_ ? windows_->open_diagnostics() : no_windows(); }
+runtime::WindowResult DesktopApp::open_routing_inspector() {
+  return windows_ ? windows_->open_routing_inspector() : no_windows();
+}
 runtime::WindowResult DesktopApp::open_drift_window(std::string_view tool_id) {
-  return windows_->open_drift_window(tool_id);
+  return windows_ ? windows_->open_drift_window(tool_id) : no_windows();
 }
 
 }  // namespace vorn::desktop::shell

@@ -19,7 +19,7 @@
 #include "desktop/shell/daemon_launcher.hpp"
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/event_hub.hpp"
-#include "desktop/shell/window_layer.hpp"
+#include "desktop/shell/single_instance.hpp"
 
 namespace vorn::desktop::auth {
 class ApiKeyStore;
@@ -29,10 +29,14 @@ namespace vorn::desktop::bridge {
 class Bridge;
 class CommandSink;
 }
+namespace vorn::desktop::tray {
+class TrayBackground;
+}
 
 namespace vorn::desktop::shell {
 
 class TrayIcon;
+class Windows;
 
 // The running desktop: one GtkApplication, unique on the session bus under
 // the application id. A later launch hands its command line to the first
@@ -83,9 +87,10 @@ class DesktopApp final : public runtime::AppHandle {
   DaemonLauncher daemon_;
   std::unique_ptr<bridge::CommandSink> commands_;
   std::unique_ptr<bridge::Bridge> bridge_;
-  std::unique_ptr<WindowLayer> windows_;
+  std::unique_ptr<Windows> windows_;
   std::unique_ptr<TrayIcon> tray_;
-  std::unique_ptr<auth::ApiKeyStore> keys_;
+  std::unique_ptr<tray::TrayBackground> background_;
+  std::shared_ptr<auth::ApiKeyStore> keys_;
   std::unique_ptr<auth::SignInLinks> sign_in_;
   std::vector<guint> signal_sources_;
   bool set_up_ = false;

@@ -8,14 +8,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vorn_desktop";
 
-// The input focus alone: a hidden or minimised window stays so.
-runtime::WindowResult focus(GtkWindow* window) {
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-  if (surface == nullptr) return std::unexpected("window is not realized");
-  gdk_window_focus(surface, gtk_get_current_event_time());
-  return {};
-}
-
 }  // namespace
 
 void on_second_instance(HandOverWindows& windows, DeepLinks& links, std::span<const std::string> argv,
@@ -24,9 +16,8 @@ void on_second_instance(HandOverWindows& windows, DeepLinks& links, std::span<co
   if (auto link = link_of_launch(argv)) links.open(std::move(*link));
 
   for (const std::string_view label : kHandOverFocusOrder) {
-    GtkWindow* window = windows.find(label);
-    if (window == nullptr) continue;
-    if (auto focused = focus(window); !focused) {
+    if (!windows.exists(label)) continue;
+    if (auto focused = windows.focus(label); !focused) {
       log::warn(kLogTarget, "single-instance focus failed", {{"e", focused.error()}, {"label", label}});
     }
     return;

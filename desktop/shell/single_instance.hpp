@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <array>
 #include <span>
 #include <string>
@@ -18,11 +16,13 @@ class DeepLinks;
 inline constexpr std::array<std::string_view, 6> kHandOverFocusOrder = {
     "wizard", "settings", "inspector", "diagnostics", "connected-tools", "logs"};
 
-// What the hand-over needs of the window layer. Main thread.
+// What the hand-over needs of the windows. Main thread.
 class HandOverWindows {
  public:
   virtual ~HandOverWindows() = default;
-  virtual GtkWindow* find(std::string_view label) = 0;
+  virtual bool exists(std::string_view label) const = 0;
+  // The input focus alone: a hidden or minimised window stays so.
+  virtual runtime::WindowResult focus(std::string_view label) = 0;
   virtual runtime::WindowResult open_wizard_window() = 0;
 };
 

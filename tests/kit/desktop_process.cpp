@@ -51,6 +51,7 @@ std::vector<std::string> environment(const std::filesystem::path& root, const De
   vars["XDG_RUNTIME_DIR"] = (root / "run").string();
   vars["NO_COLOR"] = "1";
   vars["NO_AT_BRIDGE"] = "1";  // no accessibility bus of its own
+  vars["VORN_DEV"] = "1";       // no first-run window unless a test asks
   for (const auto& [name, value] : options.env) vars[name] = value;
   std::vector<std::string> out;
   for (const auto& [name, value] : vars) {

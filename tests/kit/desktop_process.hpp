@@ -18,7 +18,8 @@ struct DesktopOptions {
   // Arguments after the program path.
   std::vector<std::string> args;
   // Variables set (a value) or removed (none) on top of ours and the
-  // scratch folders'. NO_COLOR=1 unless given here.
+  // scratch folders'. NO_COLOR=1 and VORN_DEV=1 (no first-run window)
+  // unless given here.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   // The folder holding home/ and run/; empty: a scratch folder of its own,
   // removed at the end. Two processes given the same root share HOME.

@@ -8,6 +8,10 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
 
@@ -75,11 +79,15 @@ class InstallFolder {
   TempDir dir_;
 };
 
-// Clicks "Quit Vorn" in the item's menu.
-void quit_from_tray(SniWatcher& watcher, const SniItem& item) {
-  const auto quit = watcher.find_entry(item, "Quit Vorn");
-  ASSERT_TRUE(quit);
-  ASSERT_TRUE(watcher.click(item, quit->id));
+// Clicks "Quit Vorn" in the item's menu; the exit code. The tray's refresh
+// may replace the menu between reading it and the click, which then names
+// an entry that is gone: read and click again.
+std::optional<int> quit_from_tray(SniWatcher& watcher, const SniItem& item, DesktopProcess& desktop) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (const auto quit = watcher.find_entry(item, "Quit Vorn")) watcher.click(item, quit->id);
+    if (auto code = desktop.wait_exit(2s)) return code;
+  }
+  return std::nullopt;
 }
 
 class DesktopSession : public ::testing::Test {
@@ -97,8 +105,7 @@ TEST_F(DesktopSession, OurDaemonListeningIsUsedAndLeftRunning) {
   ASSERT_TRUE(desktop.wait_for_line("INFO vorn_desktop: daemon already listening on 127.0.0.1:7878", kStartLimit));
   const auto item = watcher.wait_for_item(kStartLimit);
   ASSERT_TRUE(item);
-  quit_from_tray(watcher, *item);
-  EXPECT_EQ(desktop.wait_exit(), 0);
+  EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
   EXPECT_EQ(desktop.count("started bundled vorn-daemon"), 0u);
   EXPECT_EQ(desktop.count("stopped in-session"), 0u);
   EXPECT_TRUE(process_running(daemon.pid()));
@@ -134,6 +141,21 @@ TEST_F(DesktopSession, PortFreeStartsTheDaemonBesideUsAndStopsItAtQuit) {
 
   const auto item = watcher.wait_for_item(kStartLimit);
   ASSERT_TRUE(item);
+  EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(*pid)));
+  EXPECT_EQ(desktop.count(kStoppedLine), 1u);
+  EXPECT_FALSE(port_7878_listening());
+}
+
+// A listener that never answers holds the tray's first fetch (10 s), so the
+// first menu stays to be read.
+TEST_F(DesktopSession, TheTrayIconAndItsFirstMenu) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 7878});
+  DesktopProcess desktop;
+  ASSERT_TRUE(desktop.wait_for_line("daemon already listening on 127.0.0.1:7878", kStartLimit));
+  const auto item = watcher.wait_for_item(kStartLimit);
+  ASSERT_TRUE(item);
   const auto props = watcher.properties(*item);
   EXPECT_EQ(props.at("Id"), "vorn-tray");
   EXPECT_EQ(props.at("Title"), "Vorn Router");
@@ -143,9 +165,9 @@ TEST_F(DesktopSession, PortFreeStartsTheDaemonBesideUsAndStopsItAtQuit) {
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8)) << "32 x 32";
-  struct stat folder {};
-  ASSERT_EQ(::stat(props.at("IconThemePath").c_str(), &folder), 0);
-  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+  struct stat folder_mode {};
+  ASSERT_EQ(::stat(props.at("IconThemePath").c_str(), &folder_mode), 0);
+  EXPECT_EQ(folder_mode.st_mode & 07777, 0700u);
 
   const auto menu = watcher.menu(*item);
   ASSERT_EQ(menu.size(), 3u);
@@ -154,12 +176,8 @@ TEST_F(DesktopSession, PortFreeStartsTheDaemonBesideUsAndStopsItAtQuit) {
   EXPECT_EQ(menu[1].type, "separator");
   EXPECT_EQ(menu[2].label, "Quit Vorn");
   EXPECT_TRUE(menu[2].enabled);
-
-  quit_from_tray(watcher, *item);
-  EXPECT_EQ(desktop.wait_exit(), 0);
-  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(*pid)));
-  EXPECT_EQ(desktop.count(kStoppedLine), 1u);
-  EXPECT_FALSE(port_7878_listening());
+  EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
+  EXPECT_EQ(desktop.count("stopped in-session"), 0u);
 }
 
 TEST_F(DesktopSession, ExitSignalsQuitAsTheTrayDoes) {
@@ -277,7 +295,9 @@ TEST_F(DesktopSession, ASecondLaunchHandsOverAndEnds) {
   EXPECT_EQ(second.wait_exit(kStartLimit), 0);
   EXPECT_EQ(second.out(), "");
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(watcher.items().size(), 1u) << "no tray item of its own";
+  std::set<std::string> owners;
+  for (const auto& item : watcher.items()) owners.insert(item.bus_name);
+  EXPECT_EQ(owners.size(), 1u) << "no tray item of its own";
   EXPECT_EQ(first.count("started bundled vorn-daemon"), 1u);
   EXPECT_TRUE(process_running(first.pid()));
 }
