@@ -1,0 +1,108 @@
+#include <glib.h>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "desktop/shell/deep_link.hpp"
+#include "desktop/shell/event_hub.hpp"
+#include "desktop/shell/single_instance.hpp"
+#include "tests/kit/log_capture.hpp"
+
+namespace vorn::desktop::shell {
+namespace {
+
+// Open windows by label; records what the hand-over asked of them.
+class FakeWindows final : public HandOverWindows {
+ public:
+  explicit FakeWindows(std::set<std::string, std::less<>> open) : open_(std::move(open)) {}
+
+  bool exists(std::string_view label) const override { return open_.contains(label); }
+  runtime::WindowResult focus(std::string_view label) override {
+    calls.push_back("focus " + std::string(label));
+    if (focus_fails) return std::unexpected("no surface");
+    return {};
+  }
+  runtime::WindowResult open_wizard_window() override {
+    calls.push_back("open wizard");
+    if (open_fails) return std::unexpected("creation failed");
+    return {};
+  }
+
+  std::vector<std::string> calls;
+  bool focus_fails = false;
+  bool open_fails = false;
+
+ private:
+  std::set<std::string, std::less<>> open_;
+};
+
+TEST(SecondInstance, FocusesTheFirstListedWindowElseOpensTheWizard) {
+  struct Case {
+    const char* name;
+    std::set<std::string, std::less<>> open;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases{
+      {"no window", {}, {"open wizard"}},
+      {"only the shell", {"shell"}, {"open wizard"}},
+      {"only drift dialogs", {"drift-codex"}, {"open wizard"}},
+      {"the inspector", {"inspector", "shell"}, {"focus inspector"}},
+      {"wizard and logs", {"logs", "wizard"}, {"focus wizard"}},
+      {"diagnostics before logs", {"logs", "diagnostics"}, {"focus diagnostics"}},
+      {"settings before the inspector", {"inspector", "settings"}, {"focus settings"}},
+  };
+  EventHub hub;
+  DeepLinks links(hub);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWindows windows(c.open);
+    testkit::LogCapture log;
+    on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop"}, "/");
+    EXPECT_EQ(windows.calls, c.calls);
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+TEST(SecondInstance, FailuresAreLoggedAndNothingIsRetried) {
+  EventHub hub;
+  DeepLinks links(hub);
+  {
+    FakeWindows windows({"logs"});
+    windows.focus_fails = true;
+    testkit::LogCapture log;
+    on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop"}, "/");
+    EXPECT_EQ(windows.calls, std::vector<std::string>{"focus logs"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"warning vorn_desktop: single-instance focus failed e=no surface label=logs"});
+  }
+  FakeWindows windows({});
+  windows.open_fails = true;
+  testkit::LogCapture log;
+  on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop"}, "/");
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"warning vorn_desktop: single-instance wizard open failed e=creation failed"});
+}
+
+TEST(SecondInstance, ALinkIsAnnouncedBeforeTheWindowStep) {
+  // As on the main loop's thread: events are delivered at once.
+  ASSERT_TRUE(g_main_context_acquire(nullptr));
+  EventHub hub;
+  DeepLinks links(hub);
+  FakeWindows windows({"wizard"});
+  std::vector<std::string> seen;
+  hub.listen(std::string(kNewUrlEvent), [&](const nlohmann::json& payload) {
+    seen.push_back(payload.dump());
+    EXPECT_TRUE(windows.calls.empty()) << "link first";
+  });
+  on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop", "VORN://auth?state=x"}, "/");
+  on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop", "https://x"}, "/");
+  on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop", "vorn://a", "extra"}, "/");
+  EXPECT_EQ(seen, std::vector<std::string>{R"(["vorn://auth?state=x"])"});
+  EXPECT_EQ(links.current(), std::vector<std::string>{"vorn://auth?state=x"});
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"focus wizard", "focus wizard", "focus wizard"}));
+  g_main_context_release(nullptr);
+}
+
+}  // namespace
+}  // namespace vorn::desktop::shell
