@@ -135,6 +135,18 @@ std::optional<X11Windows::Window> X11Windows::by_role(const std::string& role) c
   return found.front();
 }
 
+void X11Windows::request_close(unsigned long id) const {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = id;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, id, False, NoEventMask, &event);
+  XFlush(display_);
+}
+
 std::string X11Windows::focused_role() const {
   ::Window focus = 0;
   int revert = 0;

@@ -54,6 +54,10 @@ class X11Windows {
   std::string focused_role() const;
   Size screen_size() const;
 
+  // Asks the window to close as a window manager's close button does
+  // (WM_DELETE_WINDOW).
+  void request_close(unsigned long id) const;
+
  private:
   Window read(unsigned long id) const;
   std::optional<std::string> text_property(unsigned long id, const char* name) const;

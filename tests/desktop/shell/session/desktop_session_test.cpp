@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/tcp_probe.hpp"
+#include "tests/desktop/kit/x11_windows.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/desktop_process.hpp"
 #include "tests/kit/foreign_listener.hpp"
@@ -302,6 +303,33 @@ TEST_F(DesktopSession, ASecondLaunchHandsOverAndEnds) {
   EXPECT_TRUE(process_running(first.pid()));
 }
 
+TEST_F(DesktopSession, ASecondLaunchOpensTheWizardWhoseCloseLeavesTheDesktop) {
+  DesktopProcess first;
+  ASSERT_TRUE(started_daemon(first));
+  const auto item = watcher.wait_for_item(kStartLimit);
+  ASSERT_TRUE(item);
+  DesktopProcess second({.root = first.root()});
+  EXPECT_EQ(second.wait_exit(kStartLimit), 0);
+  X11Windows x11;
+  std::optional<X11Windows::Window> wizard;
+  ASSERT_TRUE(eventually([&] {
+    wizard = x11.by_role("wizard");
+    return wizard && wizard->viewable;
+  }, kStartLimit));
+  const auto screen = x11.screen_size();
+  EXPECT_NEAR(wizard->geometry.x + wizard->geometry.width / 2, screen.width / 2, 2);
+  EXPECT_NEAR(wizard->geometry.y + wizard->geometry.height / 2, screen.height / 2, 2);
+
+  x11.request_close(wizard->id);
+  ASSERT_TRUE(eventually([&] { return !x11.by_role("wizard"); }));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(process_running(first.pid()));
+  EXPECT_EQ(watcher.properties(*item).at("Id"), "vorn-tray");
+  EXPECT_EQ(first.count("stopped in-session"), 0u);
+  EXPECT_EQ(quit_from_tray(watcher, *item, first), 0);
+  EXPECT_EQ(first.count(kStoppedLine), 1u);
+}
+
 TEST_F(DesktopSession, HandedOverLinksReachTheSignInAndNoLogShowsTheKey) {
   const std::string key = "vk-" + std::string(40, 'a');
   struct Case {
@@ -317,7 +345,18 @@ TEST_F(DesktopSession, HandedOverLinksReachTheSignInAndNoLogShowsTheKey) {
   };
   DesktopProcess first({.env = {{"SPDLOG_LEVEL", "vorn_desktop=debug,warn"}}});
   ASSERT_TRUE(watcher.wait_for_item(kStartLimit));
+  ASSERT_TRUE(first.wait_for_line("vorn:// scheme registered", kStartLimit));
   std::size_t rejected = 0;
+  {
+    SCOPED_TRACE("gio open, through the registered handler");
+    DesktopProcess gio({.program = "/usr/bin/gio", .args = {"open", "vorn://auth?token=" + key + "&state=x"},
+                        .root = first.root()});
+    EXPECT_EQ(gio.wait_exit(kStartLimit), 0) << gio.err();
+    ++rejected;
+    EXPECT_TRUE(eventually([&] {
+      return first.count("WARN vorn_desktop::deep_link: deep-link rejected: no matching pending sign-in") == rejected;
+    }, kStartLimit)) << first.out();
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DesktopProcess second({.args = c.args, .root = first.root()});
