@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <regex>
 #include <set>
 
@@ -275,7 +276,12 @@ TEST_F(DesktopSession, AKilledDesktopLeavesItsDaemonForTheNextStart) {
 }
 
 TEST_F(DesktopSession, AListenerOfAnotherUserCountsAsFoundAndGetsNothing) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as nobody";
+  // Under `unshare -rn` we are root only in a user namespace that maps no
+  // other user.
+  std::istringstream map(read_all("/proc/self/uid_map"));
+  std::string inside, outside, count;
+  map >> inside >> outside >> count;
+  if (::geteuid() != 0 || outside != "0" || count != "4294967295") GTEST_SKIP() << "needs root to listen as nobody";
   ForeignListener listener(kNobody, 7878);
   ASSERT_TRUE(listener.listening());
   DesktopProcess desktop;
