@@ -43,6 +43,11 @@ std::size_t TaskRunner::workers() const {
   return shared_->workers;
 }
 
+std::size_t TaskRunner::idle_workers() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->idle;
+}
+
 void TaskRunner::work(const std::shared_ptr<Shared>& shared) {
   std::unique_lock lock(shared->mutex);
   for (;;) {

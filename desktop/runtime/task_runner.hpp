@@ -21,8 +21,9 @@ class TaskRunner {
   // Any thread.
   void spawn(std::function<void()> task);
 
-  // Workers started so far (for tests).
+  // Workers started so far, and those waiting for a task (for tests).
   std::size_t workers() const;
+  std::size_t idle_workers() const;
 
  private:
   struct Shared;

@@ -35,15 +35,13 @@ TEST(TaskRunner, BusyWorkersNeverHoldUpANewTask) {
 
 TEST(TaskRunner, IdleWorkersAreReused) {
   TaskRunner runner;
-  for (int i = 0; i < 20; ++i) {
-    std::promise<void> done;
-    runner.spawn([&] { done.set_value(); });
-    done.get_future().wait();
-    // The worker counts itself idle only after dropping the task; give it
-    // the moment to get back to waiting.
-    for (int spin = 0; spin < 1000 && runner.workers() > 2; ++spin) std::this_thread::sleep_for(1ms);
+  std::atomic<int> finished = 0;
+  for (int i = 1; i <= 20; ++i) {
+    runner.spawn([&] { ++finished; });
+    // The worker counts itself idle only after dropping the task.
+    while (finished < i || runner.idle_workers() < runner.workers()) std::this_thread::sleep_for(1ms);
   }
-  EXPECT_LE(runner.workers(), 2u);
+  EXPECT_EQ(runner.workers(), 1u);
 }
 
 TEST(TaskRunner, RunningTaskOutlivesTheRunner) {
