@@ -35,6 +35,9 @@ bool X11Windows::Window::has_state(const std::string& name) const {
 
 X11Windows::X11Windows() : display_(XOpenDisplay(nullptr)) {
   if (!display_) throw std::runtime_error("cannot open the X display");
+  // A window destroyed while the tree is walked answers BadWindow; Xlib's
+  // default handler would end the test process. The call then just fails.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 X11Windows::~X11Windows() { XCloseDisplay(display_); }

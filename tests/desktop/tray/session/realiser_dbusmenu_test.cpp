@@ -1,0 +1,127 @@
+// Our menus on a real AppIndicator, read and clicked over dbusmenu as a
+// panel does. Run by tests/desktop/session/in-session.
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "desktop/glib/handle.hpp"
+#include "desktop/tray/gtk_tray_menu.hpp"
+#include "desktop/tray/tray_menu_layout.hpp"
+#include "tests/desktop/tray/manual_scheduler.hpp"
+#include "tests/kit/sni_watcher.hpp"
+
+namespace vorn::desktop::tray {
+namespace {
+
+using testkit::SniMenuEntry;
+
+const SniMenuEntry* find(const std::vector<SniMenuEntry>& entries, const std::string& label) {
+  for (const auto& entry : entries) {
+    if (entry.label == label) return &entry;
+    if (const auto* inner = find(entry.children, label)) return inner;
+  }
+  return nullptr;
+}
+
+class RealiserOverDbusmenu : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+
+  RealiserOverDbusmenu() {
+    indicator = glib::adopt(app_indicator_new("vorn-tray", "dialog-information", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+    app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+    tray = std::make_unique<AppIndicatorTray>(indicator.get(), [this](const std::string& id) { clicks.push_back(id); });
+  }
+
+  // Runs a call of the panel side on a thread of its own: our main loop,
+  // here, must keep running to answer it.
+  template <class Fn>
+  auto panel(Fn fn) {
+    auto result = std::async(std::launch::async, std::move(fn));
+    EXPECT_TRUE(pump_until(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return result.get();
+  }
+
+  // Sets the menu of `model` and waits until the panel side reads it.
+  testkit::SniItem show(const ipc::MenuViewModel& model) {
+    auto menu = tray->build(build_tray_menu(model));
+    EXPECT_TRUE(menu);
+    current = *menu;
+    EXPECT_TRUE(tray->set_menu(current));
+    const auto item = panel([&] { return watcher.wait_for_item(); });
+    EXPECT_TRUE(item);
+    return item.value_or(testkit::SniItem{});
+  }
+  std::vector<SniMenuEntry> layout(const testkit::SniItem& item) {
+    return panel([&] { return watcher.menu(item); });
+  }
+  bool click(const testkit::SniItem& item, int id) {
+    return panel([&] { return watcher.click(item, id); });
+  }
+
+  testkit::SniWatcher watcher;
+  glib::Handle<AppIndicator> indicator;
+  std::unique_ptr<AppIndicatorTray> tray;
+  std::shared_ptr<TrayMenu> current;
+  std::vector<std::string> clicks;
+};
+
+ipc::MenuViewModel signed_in_with_codex() {
+  ipc::MenuViewModel model;
+  model.account_email = "ada_lovelace@example.com";
+  ipc::ToolWiring codex;
+  codex.id = "codex";
+  codex.status = ipc::ToolStatus::Routed;
+  codex.descriptor = ipc::ToolDescriptor{"codex", "Codex CLI", std::nullopt, {}, {}};
+  model.tools = {codex};
+  return model;
+}
+
+TEST_F(RealiserOverDbusmenu, ADisabledEntryClickedCallsNothing) {
+  const auto item = show(signed_in_with_codex());
+  const auto entries = layout(item);
+  const SniMenuEntry* account = find(entries, "ada_lovelace@example.com   ·   Pro plan");
+  ASSERT_NE(account, nullptr) << "labels are taken literally";
+  EXPECT_FALSE(account->enabled);
+  ASSERT_TRUE(click(item, account->id));
+  const SniMenuEntry* today = find(entries, "Today: 0 requests   ⓘ");
+  ASSERT_NE(today, nullptr);
+  ASSERT_TRUE(click(item, today->id));
+  // Clicks arrive in order: once the enabled one is in, the disabled one
+  // has been dropped.
+  ASSERT_TRUE(pump_until([&] { return !clicks.empty(); }));
+  EXPECT_EQ(clicks, std::vector<std::string>{"tray.today"});
+}
+
+TEST_F(RealiserOverDbusmenu, ATierClickLeavesOnlyPathfinderChecked) {
+  const auto item = show(signed_in_with_codex());
+  // Each click is reported once, checked choice or not.
+  for (const char* label : {"Quick Track", "Pathfinder"}) {
+    const auto entries = layout(item);
+    const SniMenuEntry* choice = find(entries, label);
+    ASSERT_NE(choice, nullptr) << label;
+    ASSERT_TRUE(click(item, choice->id));
+  }
+  ASSERT_TRUE(pump_until([&] { return clicks.size() >= 2; }));
+  EXPECT_EQ(clicks, (std::vector<std::string>{"tray.tier.codex.quick", "tray.tier.codex.auto"}));
+  // Let any toggle reach the exported layout before reading it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  pump_until([&] { return std::chrono::steady_clock::now() > until; });
+  const auto entries = layout(item);
+  for (const char* label : {"Pathfinder", "Quick Track", "Steady Hand", "Long Mind", "Pinned…"}) {
+    SCOPED_TRACE(label);
+    const SniMenuEntry* choice = find(entries, label);
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->toggle_type, "checkmark");
+    EXPECT_EQ(choice->toggle_state, std::string(label) == "Pathfinder" ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::desktop::tray
