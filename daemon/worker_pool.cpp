@@ -1,10 +1,46 @@
 #include "daemon/worker_pool.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <system_error>
 
 namespace vorn::daemon {
+namespace {
+
+struct Tickets {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::size_t held = 0;
+};
+
+Tickets& tickets() {
+  static Tickets all;
+  return all;
+}
+
+void wait_for_tickets() {
+  auto& all = tickets();
+  std::unique_lock lock(all.mutex);
+  all.released.wait(lock, [&] { return all.held == 0; });
+}
+
+}  // namespace
+
+WorkerPool::ResumeTicket::ResumeTicket() {
+  std::lock_guard lock(tickets().mutex);
+  ++tickets().held;
+}
+
+WorkerPool::ResumeTicket::ResumeTicket(ResumeTicket&& other) noexcept { other.held_ = false; }
+
+WorkerPool::ResumeTicket::~ResumeTicket() {
+  if (!held_) return;
+  auto& all = tickets();
+  std::lock_guard lock(all.mutex);
+  if (--all.held == 0) all.released.notify_all();
+}
 
 WorkerPool::WorkerPool(std::size_t count) {
   count = std::max<std::size_t>(count, 1);
@@ -20,6 +56,7 @@ WorkerPool::WorkerPool(std::size_t count) {
 WorkerPool::~WorkerPool() {
   stop();
   join();
+  wait_for_tickets();
 }
 
 std::vector<asio::any_io_executor> WorkerPool::executors() const {

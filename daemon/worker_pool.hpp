@@ -31,6 +31,22 @@ class WorkerPool {
   // One executor per worker, in order. Each runs its handlers one at a time.
   std::vector<asio::any_io_executor> executors() const;
 
+  // Held by work that runs off the workers and then resumes on one of them
+  // (the control API's blocking tasks). No pool is destroyed while a ticket
+  // lives, so such work never resumes on a freed context.
+  class ResumeTicket {
+   public:
+    ResumeTicket();
+    ResumeTicket(ResumeTicket&& other) noexcept;
+    ResumeTicket(const ResumeTicket&) = delete;
+    ResumeTicket& operator=(const ResumeTicket&) = delete;
+    ResumeTicket& operator=(ResumeTicket&&) = delete;
+    ~ResumeTicket();
+
+   private:
+    bool held_ = true;
+  };
+
   // Starts one thread per worker; the workers run until `stop`.
   core::Status start();
   // Makes every worker return; safe from any thread.

@@ -14,12 +14,23 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "daemon/api/ipc_error.hpp"
+#include "daemon/worker_pool.hpp"
 
 namespace vorn::daemon::api {
 
 // The pool that runs the control API's blocking work (files, the manifest,
 // the tools' configuration), so no request worker waits on the disk.
 asio::thread_pool& blocking_pool();
+
+// A task for the blocking pool that keeps the workers' contexts alive until
+// it is destroyed, along with the executor it resumes on. Members go in
+// reverse order, so the body (and its executor) before the ticket.
+template <class Body>
+struct ResumingTask {
+  WorkerPool::ResumeTicket ticket;
+  Body body;
+  void operator()() { body(); }
+};
 
 // Runs `work` on the blocking pool and resumes the caller on its own
 // executor with the result. Work that throws becomes "internal" with
@@ -33,7 +44,7 @@ asio::awaitable<std::expected<R, IpcError>> run_blocking(F work) {
   using Outcome = std::expected<R, IpcError>;
   auto start = [work = std::move(work)](auto handler) mutable {
     auto resume_on = asio::get_associated_executor(handler);
-    asio::post(blocking_pool(), [work = std::move(work), handler = std::move(handler), resume_on]() mutable {
+    auto body = [work = std::move(work), handler = std::move(handler), resume_on]() mutable {
       std::string failure;
       std::optional<Outcome> outcome;
       try {
@@ -47,7 +58,8 @@ asio::awaitable<std::expected<R, IpcError>> run_blocking(F work) {
       asio::dispatch(resume_on, [handler = std::move(handler), outcome = std::move(*outcome)]() mutable {
         std::move(handler)(std::move(outcome));
       });
-    });
+    };
+    asio::post(blocking_pool(), ResumingTask<decltype(body)>{WorkerPool::ResumeTicket{}, std::move(body)});
   };
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(std::move(start),
                                                                                          asio::use_awaitable);
