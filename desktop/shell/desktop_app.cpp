@@ -1,7 +1,6 @@
 #include "desktop/shell/desktop_app.hpp"
 
 #include <glib-unix.h>
-#include <libnotify/notify.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -111,7 +110,6 @@ int DesktopApp::run(int argc, char** argv) {
 }
 
 std::optional<DesktopApp::Fatal> DesktopApp::build() {
-  notify_init(std::string(config::kProductName).c_str());
   auto bridge = bridge::Bridge::create(*commands_, bridge::BridgeOptions{.assets = context_.assets});
   if (!bridge) return Fatal{"page bridge: " + bridge.error()};
   bridge_ = std::move(*bridge);
