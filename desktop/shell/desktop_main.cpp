@@ -1,5 +1,7 @@
 #include "desktop/shell/desktop_main.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "core/console_logging.hpp"
@@ -43,7 +45,12 @@ int desktop_main(int argc, char** argv, StartupOptions options) {
   }
 
   DesktopApp app(state, flow, **context);
-  return app.run(argc, argv);
+  const int code = app.run(argc, argv);
+  // Tasks may still be running on the runner's detached workers (a tray
+  // fetch, a page's call), holding references into the states above. The
+  // exit handler has run; end here, before those states are destroyed.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace vorn::desktop::shell

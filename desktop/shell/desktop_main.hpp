@@ -16,8 +16,10 @@ struct StartupOptions {
 
 // The program: logging, the daemon client and shared states, the context
 // built on a thread with an 8 MiB stack, then the application until it
-// ends. Returns the exit code: 0 after a quit or a hand-over, 101 after a
-// fatal start-up error (its line on standard error).
+// ends. Once the application ran, the process ends with its exit code (0
+// after a quit or a hand-over, 101 after a fatal error) without running
+// destructors; returns 101 only when it fails before that (its line on
+// standard error).
 int desktop_main(int argc, char** argv, StartupOptions options = {});
 
 }  // namespace vorn::desktop::shell
