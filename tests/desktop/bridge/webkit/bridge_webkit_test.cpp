@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "tests/desktop/kit/main_loop.hpp"
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/bridge/gtk_window_ops.hpp"
 #include "desktop/bridge/reply_envelope.hpp"
@@ -23,22 +24,8 @@ namespace vorn::desktop::bridge {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Iterates the main loop until `done` holds; false after `limit`, so a
-// broken page fails the test instead of hanging it.
-bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
-}
-
-// Lets pending replies, scripts and loads settle.
-void settle(std::chrono::milliseconds span = 300ms) {
-  const auto until = std::chrono::steady_clock::now() + span;
-  run_until([&] { return std::chrono::steady_clock::now() >= until; });
-}
+using testkit::run_until;
+using testkit::settle;
 
 // Commands of the smoke pages, answered as the command layer would.
 class SmokeSink : public CommandSink {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/desktop/kit/main_loop.hpp"
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/glib/handle.hpp"
@@ -22,20 +23,9 @@ namespace vorn::desktop::commands {
 namespace {
 
 using namespace std::chrono_literals;
+using testkit::run_until;
+using testkit::settle;
 using testkit::X11Windows;
-
-bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
-}
-
-void settle(std::chrono::milliseconds span = 300ms) {
-  const auto until = std::chrono::steady_clock::now() + span;
-  run_until([&] { return std::chrono::steady_clock::now() >= until; });
-}
 
 // The application handle over the shell's windows; the rest is not needed.
 class WindowsApp final : public runtime::AppHandle {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/desktop/kit/main_loop.hpp"
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/shell/windows.hpp"
@@ -17,22 +18,9 @@ namespace vorn::desktop::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using testkit::run_until;
+using testkit::settle;
 using testkit::X11Windows;
-
-// Iterates the main loop until `done` holds; false after `limit`, so a
-// broken page fails the test instead of hanging it.
-bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
-}
-
-void settle(std::chrono::milliseconds span = 300ms) {
-  const auto until = std::chrono::steady_clock::now() + span;
-  run_until([&] { return std::chrono::steady_clock::now() >= until; });
-}
 
 struct Invocation {
   std::string label;

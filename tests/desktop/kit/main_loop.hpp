@@ -1,0 +1,15 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace vorn::testkit {
+
+// Iterates the default main context until `done` holds; false after
+// `limit`, so a broken page fails the test instead of hanging it.
+bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20));
+
+// Lets pending replies, scripts and loads settle.
+void settle(std::chrono::milliseconds span = std::chrono::milliseconds(300));
+
+}  // namespace vorn::testkit
