@@ -9,12 +9,12 @@
 #include <map>
 #include <vector>
 
-#include "tests/desktop/kit/main_loop.hpp"
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/bridge/gtk_window_ops.hpp"
 #include "desktop/bridge/reply_envelope.hpp"
 #include "desktop/config/page_uri.hpp"
 #include "desktop/glib/signal.hpp"
+#include "tests/desktop/kit/main_loop.hpp"
 
 namespace vorn::desktop::assets {
 std::span<const EmbeddedAsset> smoke_pages();

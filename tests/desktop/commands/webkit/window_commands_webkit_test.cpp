@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/desktop/kit/main_loop.hpp"
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/shell/windows.hpp"
+#include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 
 namespace vorn::desktop::commands {

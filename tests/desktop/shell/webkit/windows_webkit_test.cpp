@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/desktop/kit/main_loop.hpp"
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/shell/windows.hpp"
+#include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 
 namespace vorn::desktop::shell {
