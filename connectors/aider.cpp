@@ -13,6 +13,7 @@
 #include "manifest/snapshots.hpp"
 
 namespace vorn::connectors {
+namespace aider_connector {
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,7 +217,8 @@ class AiderConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace aider_connector
 
-std::unique_ptr<Connector> make_aider_connector() { return std::make_unique<AiderConnector>(); }
+std::unique_ptr<Connector> make_aider_connector() { return std::make_unique<aider_connector::AiderConnector>(); }
 
 }  // namespace vorn::connectors

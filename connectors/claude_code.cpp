@@ -7,6 +7,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace claude_code_connector {
 namespace {
 
 constexpr const char* kEnv = "env";
@@ -80,9 +81,10 @@ class ClaudeCodeConnector final : public JsonSettingsConnector {
 };
 
 }  // namespace
+}  // namespace claude_code_connector
 
 std::unique_ptr<Connector> make_claude_code_connector(UpstreamProbe probe) {
-  return std::make_unique<ClaudeCodeConnector>(probe);
+  return std::make_unique<claude_code_connector::ClaudeCodeConnector>(probe);
 }
 
 std::unique_ptr<Connector> make_claude_code_connector() { return make_claude_code_connector(UpstreamProbe{}); }

@@ -4,6 +4,7 @@
 #include "connectors/vscode_settings.hpp"
 
 namespace vorn::connectors {
+namespace cline_connector {
 namespace {
 
 constexpr const char* kProvider = "cline.apiProvider";
@@ -47,7 +48,8 @@ class ClineConnector final : public JsonSettingsConnector {
 };
 
 }  // namespace
+}  // namespace cline_connector
 
-std::unique_ptr<Connector> make_cline_connector() { return std::make_unique<ClineConnector>(); }
+std::unique_ptr<Connector> make_cline_connector() { return std::make_unique<cline_connector::ClineConnector>(); }
 
 }  // namespace vorn::connectors

@@ -8,6 +8,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace codex_connector {
 namespace {
 
 using formats::TomlDocument;
@@ -214,7 +215,8 @@ class CodexConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace codex_connector
 
-std::unique_ptr<Connector> make_codex_connector() { return std::make_unique<CodexConnector>(); }
+std::unique_ptr<Connector> make_codex_connector() { return std::make_unique<codex_connector::CodexConnector>(); }
 
 }  // namespace vorn::connectors

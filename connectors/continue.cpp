@@ -5,6 +5,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace continue_connector {
 namespace {
 
 constexpr const char* kModels = "models";
@@ -74,7 +75,10 @@ class ContinueConnector final : public JsonSettingsConnector {
 };
 
 }  // namespace
+}  // namespace continue_connector
 
-std::unique_ptr<Connector> make_continue_connector() { return std::make_unique<ContinueConnector>(); }
+std::unique_ptr<Connector> make_continue_connector() {
+  return std::make_unique<continue_connector::ContinueConnector>();
+}
 
 }  // namespace vorn::connectors

@@ -3,6 +3,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace crush_connector {
 namespace {
 
 // Crush calls the daemon, which sends the real key itself.
@@ -54,7 +55,8 @@ class CrushConnector final : public JsonSettingsConnector {
 };
 
 }  // namespace
+}  // namespace crush_connector
 
-std::unique_ptr<Connector> make_crush_connector() { return std::make_unique<CrushConnector>(); }
+std::unique_ptr<Connector> make_crush_connector() { return std::make_unique<crush_connector::CrushConnector>(); }
 
 }  // namespace vorn::connectors

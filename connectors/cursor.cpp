@@ -4,6 +4,7 @@
 #include "core/paths.hpp"
 
 namespace vorn::connectors {
+namespace cursor_connector {
 namespace {
 
 constexpr const char* kBaseUrl = "openai.baseUrl";
@@ -42,7 +43,8 @@ class CursorConnector final : public JsonSettingsConnector {
 };
 
 }  // namespace
+}  // namespace cursor_connector
 
-std::unique_ptr<Connector> make_cursor_connector() { return std::make_unique<CursorConnector>(); }
+std::unique_ptr<Connector> make_cursor_connector() { return std::make_unique<cursor_connector::CursorConnector>(); }
 
 }  // namespace vorn::connectors

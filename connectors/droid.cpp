@@ -5,6 +5,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace droid_connector {
 namespace {
 
 constexpr const char* kModels = "customModels";
@@ -91,7 +92,8 @@ class DroidConnector final : public JsonSettingsConnector {
 };
 
 }  // namespace
+}  // namespace droid_connector
 
-std::unique_ptr<Connector> make_droid_connector() { return std::make_unique<DroidConnector>(); }
+std::unique_ptr<Connector> make_droid_connector() { return std::make_unique<droid_connector::DroidConnector>(); }
 
 }  // namespace vorn::connectors

@@ -2,6 +2,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace gemini_connector {
 namespace {
 
 // Gemini CLI cannot be pointed at an OpenAI-style endpoint yet; the connector
@@ -44,7 +45,8 @@ class GeminiConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace gemini_connector
 
-std::unique_ptr<Connector> make_gemini_connector() { return std::make_unique<GeminiConnector>(); }
+std::unique_ptr<Connector> make_gemini_connector() { return std::make_unique<gemini_connector::GeminiConnector>(); }
 
 }  // namespace vorn::connectors

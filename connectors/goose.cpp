@@ -7,6 +7,7 @@
 #include "core/paths.hpp"
 
 namespace vorn::connectors {
+namespace goose_connector {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,7 +133,8 @@ class GooseConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace goose_connector
 
-std::unique_ptr<Connector> make_goose_connector() { return std::make_unique<GooseConnector>(); }
+std::unique_ptr<Connector> make_goose_connector() { return std::make_unique<goose_connector::GooseConnector>(); }
 
 }  // namespace vorn::connectors

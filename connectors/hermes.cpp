@@ -7,6 +7,7 @@
 #include "manifest/atomic_write.hpp"
 
 namespace vorn::connectors {
+namespace hermes_connector {
 namespace {
 
 constexpr std::string_view kId = "hermes";
@@ -92,7 +93,8 @@ class HermesConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace hermes_connector
 
-std::unique_ptr<Connector> make_hermes_connector() { return std::make_unique<HermesConnector>(); }
+std::unique_ptr<Connector> make_hermes_connector() { return std::make_unique<hermes_connector::HermesConnector>(); }
 
 }  // namespace vorn::connectors

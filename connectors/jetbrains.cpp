@@ -11,6 +11,7 @@
 #include "core/utf8.hpp"
 
 namespace vorn::connectors {
+namespace jetbrains_connector {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,7 +155,10 @@ class JetBrainsConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace jetbrains_connector
 
-std::unique_ptr<Connector> make_jetbrains_connector() { return std::make_unique<JetBrainsConnector>(); }
+std::unique_ptr<Connector> make_jetbrains_connector() {
+  return std::make_unique<jetbrains_connector::JetBrainsConnector>();
+}
 
 }  // namespace vorn::connectors

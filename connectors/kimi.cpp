@@ -4,6 +4,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace kimi_connector {
 namespace {
 
 using formats::TomlDocument;
@@ -76,7 +77,8 @@ class KimiConnector final : public TomlSettingsConnector {
 };
 
 }  // namespace
+}  // namespace kimi_connector
 
-std::unique_ptr<Connector> make_kimi_connector() { return std::make_unique<KimiConnector>(); }
+std::unique_ptr<Connector> make_kimi_connector() { return std::make_unique<kimi_connector::KimiConnector>(); }
 
 }  // namespace vorn::connectors

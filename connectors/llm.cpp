@@ -7,6 +7,7 @@
 #include "core/json_reader.hpp"
 
 namespace vorn::connectors {
+namespace llm_connector {
 namespace {
 
 using formats::YamlValue;
@@ -168,7 +169,8 @@ class LlmConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace llm_connector
 
-std::unique_ptr<Connector> make_llm_connector() { return std::make_unique<LlmConnector>(); }
+std::unique_ptr<Connector> make_llm_connector() { return std::make_unique<llm_connector::LlmConnector>(); }
 
 }  // namespace vorn::connectors

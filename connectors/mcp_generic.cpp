@@ -5,6 +5,7 @@
 #include "manifest/atomic_write.hpp"
 
 namespace vorn::connectors {
+namespace mcp_generic_connector {
 namespace {
 
 constexpr std::string_view kId = "mcp-generic";
@@ -156,7 +157,10 @@ class McpGenericConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace mcp_generic_connector
 
-std::unique_ptr<Connector> make_mcp_generic_connector() { return std::make_unique<McpGenericConnector>(); }
+std::unique_ptr<Connector> make_mcp_generic_connector() {
+  return std::make_unique<mcp_generic_connector::McpGenericConnector>();
+}
 
 }  // namespace vorn::connectors

@@ -4,6 +4,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace mistral_vibe_connector {
 namespace {
 
 using formats::TomlDocument;
@@ -84,7 +85,10 @@ class MistralVibeConnector final : public TomlSettingsConnector {
 };
 
 }  // namespace
+}  // namespace mistral_vibe_connector
 
-std::unique_ptr<Connector> make_mistral_vibe_connector() { return std::make_unique<MistralVibeConnector>(); }
+std::unique_ptr<Connector> make_mistral_vibe_connector() {
+  return std::make_unique<mistral_vibe_connector::MistralVibeConnector>();
+}
 
 }  // namespace vorn::connectors

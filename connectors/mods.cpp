@@ -6,6 +6,7 @@
 #include "manifest/atomic_write.hpp"
 
 namespace vorn::connectors {
+namespace mods_connector {
 namespace {
 
 using formats::YamlValue;
@@ -117,7 +118,8 @@ class ModsConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace mods_connector
 
-std::unique_ptr<Connector> make_mods_connector() { return std::make_unique<ModsConnector>(); }
+std::unique_ptr<Connector> make_mods_connector() { return std::make_unique<mods_connector::ModsConnector>(); }
 
 }  // namespace vorn::connectors

@@ -9,6 +9,7 @@
 #include "manifest/atomic_write.hpp"
 
 namespace vorn::connectors {
+namespace openclaw_connector {
 namespace {
 
 constexpr const char* kApi = "openai-completions";
@@ -171,7 +172,10 @@ class OpenClawConnector final : public JsonSettingsConnector {
 };
 
 }  // namespace
+}  // namespace openclaw_connector
 
-std::unique_ptr<Connector> make_openclaw_connector() { return std::make_unique<OpenClawConnector>(); }
+std::unique_ptr<Connector> make_openclaw_connector() {
+  return std::make_unique<openclaw_connector::OpenClawConnector>();
+}
 
 }  // namespace vorn::connectors

@@ -5,6 +5,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace opencode_connector {
 namespace {
 
 // OpenCode calls the daemon, which sends the real key itself.
@@ -85,7 +86,10 @@ class OpenCodeConnector final : public JsonSettingsConnector {
 };
 
 }  // namespace
+}  // namespace opencode_connector
 
-std::unique_ptr<Connector> make_opencode_connector() { return std::make_unique<OpenCodeConnector>(); }
+std::unique_ptr<Connector> make_opencode_connector() {
+  return std::make_unique<opencode_connector::OpenCodeConnector>();
+}
 
 }  // namespace vorn::connectors

@@ -4,6 +4,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace openhands_connector {
 namespace {
 
 using formats::TomlDocument;
@@ -52,7 +53,10 @@ class OpenHandsConnector final : public TomlSettingsConnector {
 };
 
 }  // namespace
+}  // namespace openhands_connector
 
-std::unique_ptr<Connector> make_openhands_connector() { return std::make_unique<OpenHandsConnector>(); }
+std::unique_ptr<Connector> make_openhands_connector() {
+  return std::make_unique<openhands_connector::OpenHandsConnector>();
+}
 
 }  // namespace vorn::connectors

@@ -3,6 +3,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace pi_connector {
 namespace {
 
 constexpr const char* kApi = "openai-completions";
@@ -74,7 +75,8 @@ class PiConnector final : public JsonSettingsConnector {
 };
 
 }  // namespace
+}  // namespace pi_connector
 
-std::unique_ptr<Connector> make_pi_connector() { return std::make_unique<PiConnector>(); }
+std::unique_ptr<Connector> make_pi_connector() { return std::make_unique<pi_connector::PiConnector>(); }
 
 }  // namespace vorn::connectors

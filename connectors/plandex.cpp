@@ -14,6 +14,7 @@
 #include "manifest/atomic_write.hpp"
 
 namespace vorn::connectors {
+namespace plandex_connector {
 namespace {
 
 constexpr const char* kId = "plandex";
@@ -259,7 +260,8 @@ class PlandexConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace plandex_connector
 
-std::unique_ptr<Connector> make_plandex_connector() { return std::make_unique<PlandexConnector>(); }
+std::unique_ptr<Connector> make_plandex_connector() { return std::make_unique<plandex_connector::PlandexConnector>(); }
 
 }  // namespace vorn::connectors

@@ -6,6 +6,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace qwen_connector {
 namespace {
 
 constexpr const char* kProviders = "modelProviders";
@@ -111,7 +112,8 @@ class QwenConnector final : public JsonSettingsConnector {
 };
 
 }  // namespace
+}  // namespace qwen_connector
 
-std::unique_ptr<Connector> make_qwen_connector() { return std::make_unique<QwenConnector>(); }
+std::unique_ptr<Connector> make_qwen_connector() { return std::make_unique<qwen_connector::QwenConnector>(); }
 
 }  // namespace vorn::connectors

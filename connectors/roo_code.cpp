@@ -7,6 +7,7 @@
 #include "core/json_reader.hpp"
 
 namespace vorn::connectors {
+namespace roo_code_connector {
 namespace {
 
 constexpr std::string_view kPrefix = "roo-cline.";
@@ -117,7 +118,10 @@ class RooCodeConnector final : public JsonSettingsConnector {
 };
 
 }  // namespace
+}  // namespace roo_code_connector
 
-std::unique_ptr<Connector> make_roo_code_connector() { return std::make_unique<RooCodeConnector>(); }
+std::unique_ptr<Connector> make_roo_code_connector() {
+  return std::make_unique<roo_code_connector::RooCodeConnector>();
+}
 
 }  // namespace vorn::connectors

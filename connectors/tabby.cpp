@@ -6,6 +6,7 @@
 #include "connectors/utilities.hpp"
 
 namespace vorn::connectors {
+namespace tabby_connector {
 namespace {
 
 using formats::TomlDocument;
@@ -99,7 +100,8 @@ class TabbyConnector final : public TomlSettingsConnector {
 };
 
 }  // namespace
+}  // namespace tabby_connector
 
-std::unique_ptr<Connector> make_tabby_connector() { return std::make_unique<TabbyConnector>(); }
+std::unique_ptr<Connector> make_tabby_connector() { return std::make_unique<tabby_connector::TabbyConnector>(); }
 
 }  // namespace vorn::connectors

@@ -6,6 +6,7 @@
 #include "manifest/atomic_write.hpp"
 
 namespace vorn::connectors {
+namespace vscode_copilot_connector {
 namespace {
 
 constexpr std::string_view kId = "vscode-copilot";
@@ -138,7 +139,10 @@ class VsCodeCopilotConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace vscode_copilot_connector
 
-std::unique_ptr<Connector> make_vscode_copilot_connector() { return std::make_unique<VsCodeCopilotConnector>(); }
+std::unique_ptr<Connector> make_vscode_copilot_connector() {
+  return std::make_unique<vscode_copilot_connector::VsCodeCopilotConnector>();
+}
 
 }  // namespace vorn::connectors

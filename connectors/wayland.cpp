@@ -15,6 +15,7 @@
 #include "manifest/atomic_write.hpp"
 
 namespace vorn::connectors {
+namespace wayland_connector {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,21 +148,22 @@ class WaylandConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace wayland_connector
 
 bool wayland_running(const core::platform::ProcessTable& processes) {
   if (auto forced = core::platform::env_var("VORN_TEST_WAYLAND_RUNNING")) {
     if (*forced == "1") return true;
     if (*forced == "0") return false;
   }
-  return processes.has_executable(kProgram);
+  return processes.has_executable(wayland_connector::kProgram);
 }
 
-core::Result<json> load_wayland_config(const fs::path& path) {
+core::Result<nlohmann::json> load_wayland_config(const std::filesystem::path& path) {
   auto text = read_or_empty(path);
   if (!text) return core::fail(text.error());
   auto decoded = formats::decode_wayland_settings(*text);
   if (!decoded) return core::fail(decoded.error());
-  if (is_blank(*decoded)) return json::object();
+  if (is_blank(*decoded)) return nlohmann::json::object();
   auto root = core::parse_json(*decoded, core::DuplicateMembers::LastWins);
   if (!root) return core::fail(core::CoreError::other("wayland config JSON parse failed: " + root.error().message()));
   if (!root->is_object()) return core::fail(core::CoreError::other("wayland config root is not a JSON object"));
@@ -169,11 +171,11 @@ core::Result<json> load_wayland_config(const fs::path& path) {
 }
 
 std::string wayland_fingerprint(std::string_view base_url, const std::vector<std::string>& models) {
-  return fmt::format("{}|openai-compatible|{}|{}", kEntryId, base_url, fmt::join(models, ","));
+  return fmt::format("{}|openai-compatible|{}|{}", wayland_connector::kEntryId, base_url, fmt::join(models, ","));
 }
 
 std::unique_ptr<Connector> make_wayland_connector(std::shared_ptr<const core::platform::ProcessTable> processes) {
-  return std::make_unique<WaylandConnector>(std::move(processes));
+  return std::make_unique<wayland_connector::WaylandConnector>(std::move(processes));
 }
 
 std::unique_ptr<Connector> make_wayland_connector() {

@@ -7,6 +7,7 @@
 #include "manifest/atomic_write.hpp"
 
 namespace vorn::connectors {
+namespace zed_connector {
 namespace {
 
 constexpr std::string_view kId = "zed";
@@ -80,7 +81,8 @@ class ZedConnector final : public Connector {
 };
 
 }  // namespace
+}  // namespace zed_connector
 
-std::unique_ptr<Connector> make_zed_connector() { return std::make_unique<ZedConnector>(); }
+std::unique_ptr<Connector> make_zed_connector() { return std::make_unique<zed_connector::ZedConnector>(); }
 
 }  // namespace vorn::connectors

@@ -36,4 +36,14 @@ std::optional<std::string> DaemonState::api_key_tail() const {
   });
 }
 
+std::uint64_t DaemonState::uptime_secs() const {
+  const auto elapsed = clock->steady_now() - started_at;
+  if (elapsed.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+}
+
+core::Result<manifest::Manifest> DaemonState::load_manifest() const {
+  return manifest_store->with([](std::unique_ptr<manifest::ManifestStore>& store) { return store->load(); });
+}
+
 }  // namespace vorn::daemon

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ struct DaemonState {
   // is set. Never splits a UTF-8 character: a tail that would start inside
   // one is shortened to the next character.
   std::optional<std::string> api_key_tail() const;
+
+  // Whole seconds since `started_at` on `clock`; 0 if that clock went back.
+  std::uint64_t uptime_secs() const;
+
+  // The manifest as the store reads it now, under the store's lock.
+  core::Result<manifest::Manifest> load_manifest() const;
 };
 
 }  // namespace vorn::daemon

@@ -7,19 +7,20 @@
 #include <optional>
 #include <string>
 
+#include "core/hex.hpp"
 #include "core/utf8.hpp"
 
 namespace vorn::connectors::formats {
 namespace {
 
 // Deep enough for any settings file, shallow enough for the stack.
-constexpr int kMaxDepth = 128;
+constexpr int kMaxJson5Depth = 128;
 
 using CodePoint = core::Utf8CodePoint;
 
 // ECMAScript white space: the Zs class plus tab, vertical tab, form feed and
 // the byte-order mark, and the line terminators.
-bool is_space(char32_t c) {
+bool is_json5_space(char32_t c) {
   switch (c) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
     case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
@@ -33,16 +34,9 @@ bool is_line_terminator(char32_t c) { return c == '\n' || c == '\r' || c == 0x20
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_identifier_start(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_';
-  return !is_space(c);
+  return !is_json5_space(c);
 }
 
 bool is_identifier_part(char32_t c) { return is_identifier_start(c) || (c >= '0' && c <= '9'); }
@@ -111,7 +105,7 @@ class Parser {
         pos_ = close + 2;
       } else {
         const CodePoint cp = peek_code_point();
-        if (!is_space(cp.value)) return true;
+        if (!is_json5_space(cp.value)) return true;
         pos_ += cp.length;
       }
     }
@@ -145,7 +139,7 @@ class Parser {
   }
 
   bool parse_object(nlohmann::json& out, int depth) {
-    if (depth > kMaxDepth) return fail(pos_, "recursion limit exceeded");
+    if (depth > kMaxJson5Depth) return fail(pos_, "recursion limit exceeded");
     ++pos_;
     out = nlohmann::json::object();
     while (true) {
@@ -175,7 +169,7 @@ class Parser {
   }
 
   bool parse_array(nlohmann::json& out, int depth) {
-    if (depth > kMaxDepth) return fail(pos_, "recursion limit exceeded");
+    if (depth > kMaxJson5Depth) return fail(pos_, "recursion limit exceeded");
     ++pos_;
     out = nlohmann::json::array();
     while (true) {
@@ -225,7 +219,7 @@ class Parser {
   bool hex_digits(int count, char32_t& out) {
     out = 0;
     for (int i = 0; i < count; ++i) {
-      const int d = at_end() ? -1 : hex_value(s_[pos_]);
+      const int d = at_end() ? -1 : core::hex_digit_value(s_[pos_]);
       if (d < 0) return fail(pos_, "invalid escape");
       out = (out << 4) | char32_t(d);
       ++pos_;
@@ -349,7 +343,7 @@ class Parser {
     double wide = 0;
     bool overflow = false;
     const std::size_t first = pos_;
-    for (int d; !at_end() && (d = hex_value(s_[pos_])) >= 0; ++pos_) {
+    for (int d; !at_end() && (d = core::hex_digit_value(s_[pos_])) >= 0; ++pos_) {
       wide = wide * 16 + d;
       if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) overflow = true;
       value = (value << 4) | std::uint64_t(d);

@@ -7,10 +7,10 @@ namespace {
 
 constexpr const char* kSettingsPath = "<settings.json>";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_jsonc_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 std::size_t skip_space(std::string_view text, std::size_t i) {
-  while (i < text.size() && is_space(text[i])) ++i;
+  while (i < text.size() && is_jsonc_space(text[i])) ++i;
   return i;
 }
 
@@ -82,7 +82,7 @@ std::optional<std::size_t> scan(std::string_view text, Stop stop) {
 // next "}" (or the end of the text).
 bool only_closing_brace_follows(std::string_view text, std::size_t i) {
   while (i < text.size()) {
-    if (is_space(text[i])) {
+    if (is_jsonc_space(text[i])) {
       ++i;
     } else if (text.substr(i).starts_with("//")) {
       i = text.find('\n', i);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/hex.hpp"
 #include "core/utf8.hpp"
 
 namespace vorn::connectors::formats {
@@ -99,13 +100,6 @@ namespace {
 
 bool is_bare_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Walks a validated document once. Every method returns false on something
@@ -293,7 +287,7 @@ class Scanner {
   bool unicode_escape(std::string& out, int digits) {
     char32_t cp = 0;
     for (int i = 0; i < digits; ++i) {
-      const int d = hex_digit(peek());
+      const int d = core::hex_digit_value(peek());
       if (d < 0) return false;
       cp = cp * 16 + static_cast<char32_t>(d);
       ++pos_;

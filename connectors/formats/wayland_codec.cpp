@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/base64.hpp"
+#include "core/percent_decode.hpp"
 #include "core/utf8.hpp"
 
 namespace vorn::connectors::formats {
@@ -11,13 +12,6 @@ namespace {
 bool is_unreserved(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::optional<unsigned> hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
 }
 
 }  // namespace
@@ -39,23 +33,7 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const auto hi = hex_value(text[i + 1]);
-      const auto lo = hex_value(text[i + 2]);
-      if (hi && lo) {
-        bytes.push_back(static_cast<char>(*hi << 4 | *lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  return core::utf8_lossy(bytes);
-}
+std::string percent_decode(std::string_view text) { return core::utf8_lossy(core::percent_decode(text)); }
 
 core::Result<std::string> decode_wayland_settings(std::string_view text) {
   const std::string_view trimmed = core::trim_unicode_whitespace(text);

@@ -12,7 +12,7 @@ constexpr std::string_view kDefaultOptionIndent = "    ";
 constexpr std::string_view kComponentIndent = "  ";
 
 bool is_line_space(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-bool is_space(char c) { return is_line_space(c) || c == '\n' || c == '\r'; }
+bool is_xml_space(char c) { return is_line_space(c) || c == '\n' || c == '\r'; }
 
 std::string escape_attribute(std::string_view value) {
   std::string out;
@@ -73,7 +73,7 @@ std::string replace_range(std::string_view text, TextRange range, std::string_vi
 // "<component name="C"/>" → "<component name="C">", the option line, "</component>".
 std::string open_empty_component(std::string_view text, TextRange tag, const ComponentOption& wanted) {
   std::size_t keep = text.rfind('/', tag.end - 1);
-  while (keep > tag.begin && is_space(text[keep - 1])) --keep;
+  while (keep > tag.begin && is_xml_space(text[keep - 1])) --keep;
   const std::string_view indent = indent_before(text, tag.begin);
   const std::string opened = fmt::format("{}>\n{}{}{}\n{}</component>", text.substr(tag.begin, keep - tag.begin),
                                          indent, kComponentIndent, option_element(wanted), indent);

@@ -17,11 +17,10 @@
 namespace vorn::connectors::formats {
 namespace {
 
-constexpr std::size_t kMaxDepth = 256;
+constexpr std::size_t kMaxYamlDepth = 256;
 constexpr std::size_t kMaxNodes = 200000;
 // Longest implicit key that YAML readers accept.
 constexpr std::size_t kMaxKeyLength = 1024;
-constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
 // Thrown inside the reader and the writer, caught at their edge.
 struct Refusal {
@@ -195,7 +194,7 @@ class TreeBuilder final : public YAML::EventHandler {
   }
 
   void open(YamlValue empty, const std::string& tag, YAML::anchor_t anchor, const YAML::Mark& mark) {
-    if (stack_.size() >= kMaxDepth) throw Refusal{error_at("nesting too deep", mark)};
+    if (stack_.size() >= kMaxYamlDepth) throw Refusal{error_at("nesting too deep", mark)};
     const std::size_t first = count(1, mark);
     stack_.push_back(Frame{std::move(empty), tag, anchor, mark, first, std::nullopt, {}, {}});
   }

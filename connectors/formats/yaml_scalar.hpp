@@ -7,6 +7,9 @@
 
 namespace vorn::connectors::formats {
 
+// The prefix of the YAML core schema's tags ("!!str" is this plus "str").
+inline constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
+
 // What a plain (unquoted, untagged) scalar reads as under the YAML 1.2 core
 // schema.
 enum class PlainScalarType { Null, Bool, Int, Float, String };

@@ -7,8 +7,6 @@
 namespace vorn::connectors::formats {
 namespace {
 
-constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
-
 YamlValue::Kind kind_of(PlainScalarType type) {
   switch (type) {
     case PlainScalarType::Null: return YamlValue::Kind::Null;

@@ -5,10 +5,10 @@
 namespace vorn::connectors::formats {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::size_t skip_space(std::string_view text, std::size_t i, std::size_t to) {
-  while (i < to && is_space(text[i])) ++i;
+  while (i < to && is_json_space(text[i])) ++i;
   return i;
 }
 
@@ -93,7 +93,7 @@ std::string strip_trailing_commas(std::string_view text) {
       in_string = true;
     } else if (c == ']' || c == '}') {
       std::size_t j = out.size();
-      while (j > 0 && is_space(out[j - 1])) --j;
+      while (j > 0 && is_json_space(out[j - 1])) --j;
       if (j > 0 && out[j - 1] == ',') out.erase(j - 1, 1);
     }
     out.push_back(c);
@@ -101,7 +101,7 @@ std::string strip_trailing_commas(std::string_view text) {
   return out;
 }
 
-std::string quoted(std::string_view name) {
+std::string json_quoted(std::string_view name) {
   std::string out = "\"";
   out.append(name);
   out.push_back('"');
@@ -141,7 +141,7 @@ std::optional<std::size_t> find_matching_brace(std::string_view text, std::size_
 std::optional<std::size_t> find_member_key(std::string_view text, std::size_t from, std::size_t to,
                                            std::string_view name) {
   to = std::min(to, text.size());
-  const std::string needle = quoted(name);
+  const std::string needle = json_quoted(name);
   std::size_t depth = 0;
   for (std::size_t i = from; i < to;) {
     const char c = text[i];
@@ -185,7 +185,7 @@ std::optional<std::size_t> find_member_object(std::string_view text, std::size_t
 std::size_t skip_space_and_comments(std::string_view text, std::size_t from) {
   std::size_t i = from;
   while (i < text.size()) {
-    if (is_space(text[i])) {
+    if (is_json_space(text[i])) {
       ++i;
     } else if (line_comment_at(text, i) || block_comment_at(text, i)) {
       i = comment_end(text, i);

@@ -40,18 +40,12 @@ ToolHealthRow health_row(const DaemonState& state, const std::string& id, const 
   return row;
 }
 
-std::uint64_t uptime_secs(const DaemonState& state) {
-  const auto elapsed = state.clock->steady_now() - state.started_at;
-  if (elapsed.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-}
-
 bool is_https(std::string_view base) { return base.starts_with("https://"); }
 
 }  // namespace
 
 std::vector<ToolHealthRow> collect_tool_health(const DaemonState& state) {
-  auto manifest = state.manifest_store->with([](auto& store) { return store->load(); });
+  auto manifest = state.load_manifest();
   if (!manifest) return {};
   std::vector<ToolHealthRow> rows;
   // The id map is ordered by the ids' bytes.
@@ -71,7 +65,7 @@ std::vector<LogLine> recent_error_lines(const LogRing& ring) {
 
 asio::awaitable<DiagnosticsReport> collect_diagnostics(DaemonState state, HealthProbe probe) {
   DiagnosticsReport report;
-  report.daemon_uptime_secs = uptime_secs(state);
+  report.daemon_uptime_secs = state.uptime_secs();
   const std::string base = state.proxy_config->read([](const ProxyConfig& c) { return c.upstream_base; });
   const std::optional<std::uint32_t> latency = co_await probe(strip_trailing_slashes(base) + "/health");
   report.upstream_reachable = latency.has_value();

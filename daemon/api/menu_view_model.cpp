@@ -12,7 +12,7 @@ namespace vorn::daemon::api {
 namespace {
 
 std::map<std::string, InstallReceipt> receipts_or_none(const DaemonState& state) {
-  auto manifest = state.manifest_store->with([](auto& store) { return store->load(); });
+  auto manifest = state.load_manifest();
   if (!manifest) return {};
   return std::move(manifest->tools);
 }

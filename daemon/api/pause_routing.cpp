@@ -23,10 +23,6 @@ std::mutex& pause_resume_mutex() {
   return mutex;
 }
 
-core::Result<manifest::Manifest> load_manifest(const DaemonState& state) {
-  return state.manifest_store->with([](std::unique_ptr<manifest::ManifestStore>& store) { return store->load(); });
-}
-
 // The ids already listed in a readable paused.json; none otherwise.
 std::vector<std::string> listed_ids(const fs::path& path) {
   auto text = read_paused_text(path);
@@ -72,7 +68,7 @@ ResumeSummary wire_again(const DaemonState& state, const std::vector<std::string
 
 std::expected<ResetSummary, IpcError> pause_routing_blocking(const DaemonState& state) {
   std::lock_guard serialised(pause_resume_mutex());
-  auto manifest = load_manifest(state);
+  auto manifest = state.load_manifest();
   if (!manifest) return std::unexpected(core_error_to_ipc_error(manifest.error()));
   std::set<std::string> to_pause;
   for (const auto& entry : manifest->tools) to_pause.insert(entry.first);

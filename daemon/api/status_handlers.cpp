@@ -12,12 +12,6 @@
 namespace vorn::daemon::api {
 namespace {
 
-std::uint64_t uptime_secs(const DaemonState& state) {
-  const auto elapsed = std::chrono::steady_clock::now() - state.started_at;
-  if (elapsed.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-}
-
 Response set_proxy_state(const DaemonState& state, ProxyState next) {
   state.proxy_state->set(next);
   return write_json_answer(next);
@@ -41,7 +35,7 @@ DaemonStatus build_daemon_status(const DaemonState& state) {
     status.api_key_configured = !config.api_key.empty();
     status.upstream_base = config.upstream_base;
     status.listen_port = config.port;
-    status.uptime_secs = uptime_secs(state);
+    status.uptime_secs = state.uptime_secs();
     state.proxy_state->with([&](ProxyState& proxy_state) {
       status.proxy_state = proxy_state;
       status.paused = is_paused();

@@ -9,14 +9,10 @@ namespace {
 
 using ListOutcome = std::expected<std::vector<ToolWiring>, IpcError>;
 
-core::Result<manifest::Manifest> load_manifest(const DaemonState& state) {
-  return state.manifest_store->with([](std::unique_ptr<manifest::ManifestStore>& store) { return store->load(); });
-}
-
 }  // namespace
 
 ListOutcome list_tools(const DaemonState& state) {
-  auto manifest = load_manifest(state);
+  auto manifest = state.load_manifest();
   if (!manifest) return std::unexpected(core_error_to_ipc_error(manifest.error()));
   std::vector<ToolWiring> rows;
   // The id map is ordered by the ids' bytes: the order of the answer.

@@ -1,4 +1,5 @@
 #include "daemon/proxy/data_plane_guard.hpp"
+#include "core/ascii.hpp"
 
 #include <algorithm>
 
@@ -13,13 +14,6 @@ bool is_visible_ascii_or_tab(std::string_view value) {
     const auto b = static_cast<unsigned char>(c);
     return b == '\t' || (b >= 0x20 && b <= 0x7E);
   });
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // The host part of a Host value: inside the brackets, else before the first
@@ -48,7 +42,7 @@ std::optional<ProxyError> check_loopback_request(const RequestHead& request) {
   }
   const auto host = request.find(http::field::host);
   if (host == request.end() || !is_visible_ascii_or_tab(host->value())) return ProxyError::forbidden(kNotLoopback);
-  const auto name = host_part(trim_blanks(host->value()));
+  const auto name = host_part(core::trim_blanks(host->value()));
   if (name && (*name == "127.0.0.1" || *name == "localhost" || *name == "::1")) return std::nullopt;
   return ProxyError::forbidden(kNotLoopback);
 }

@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "daemon/proxy/activity_capture.hpp"
 #include "daemon/proxy/data_plane_error.hpp"
 
@@ -27,12 +28,6 @@ constexpr std::size_t kCopiedBodyLimit = 64 * 1024;
 constexpr std::array<std::string_view, 9> kHopByHop = {
     "te",         "upgrade",           "trailers", "connection", "keep-alive", "content-length",
     "transfer-encoding", "proxy-authenticate", "proxy-authorization"};
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool is_2xx(unsigned status) { return status >= 200 && status <= 299; }
 
@@ -92,7 +87,7 @@ void count_answer(RequestCounters& counters, unsigned status) {
 HeaderList forwarded_request_headers(const RequestHead& request) {
   HeaderList out;
   for (const auto& field : request) {
-    std::string name = lower(field.name_string());
+    std::string name = core::ascii_lower(field.name_string());
     if (is_hop_by_hop_request_header(name) || name == "host" || name == "authorization" || name == "expect") continue;
     if (!is_valid_header_value(field.value())) continue;
     out.push_back({std::move(name), std::string(field.value())});

@@ -1,4 +1,5 @@
 #include "daemon/proxy/upstream_head_parser.hpp"
+#include "core/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -10,19 +11,6 @@ namespace {
 std::string_view trim_line_end(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 // "HTTP/1.1 200 OK" → 200; 0 when the line has no three-digit code.
@@ -67,12 +55,13 @@ std::optional<UpstreamHead> UpstreamHeadParser::feed(std::string_view raw) {
     // An obsolete folded continuation of the previous value.
     std::string& value = head_.headers.back().value;
     value += ' ';
-    value += trim_blanks(line);
+    value += core::trim_blanks(line);
     return std::nullopt;
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  head_.headers.push_back({lower(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
+  head_.headers.push_back({core::ascii_lower(core::trim_blanks(line.substr(0, colon))),
+                           std::string(core::trim_blanks(line.substr(colon + 1)))});
   return std::nullopt;
 }
 

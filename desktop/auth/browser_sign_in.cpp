@@ -13,6 +13,7 @@
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/authorize_address.hpp"
 #include "desktop/auth/callback_listener.hpp"
+#include "desktop/auth/log_targets.hpp"
 #include "desktop/auth/pkce.hpp"
 #include "desktop/auth/token_exchange.hpp"
 #include "desktop/client/ipc_client.hpp"
@@ -20,7 +21,6 @@
 namespace vorn::desktop::auth {
 namespace {
 
-constexpr std::string_view kLogTarget = "vorn_desktop::browser_auth";
 using Outcome = std::expected<std::string, std::string>;
 
 // The callback's code, or the wait's error, or the deadline's message.
@@ -60,7 +60,7 @@ std::expected<std::string, std::string> obtain_key_in_browser(const BrowserSignI
   if (auto opened = settings.opener->open(*address); !opened) {
     return std::unexpected("could not open browser: " + opened.error());
   }
-  log::info(kLogTarget, "browser sign-in: waiting for loopback callback", {{"port", listener->port}});
+  log::info(kBrowserAuthLogTarget, "browser sign-in: waiting for loopback callback", {{"port", listener->port}});
 
   auto code = wait_under_deadline(io, *listener, state, settings.deadline);
   if (!code) return code;
@@ -80,7 +80,7 @@ std::expected<ipc::KeyStatus, ipc::IpcError> browser_signin(const BrowserSignInS
   }
   auto status = client.set_api_key(*key);
   if (!status) return status;
-  log::info(kLogTarget, "browser sign-in complete; key stored");
+  log::info(kBrowserAuthLogTarget, "browser sign-in complete; key stored");
   return status;
 }
 

@@ -6,12 +6,12 @@
 #include "core/log.hpp"
 #include "desktop/auth/browser_sign_in.hpp"
 #include "desktop/commands/daemon_answer.hpp"
+#include "desktop/commands/log_targets.hpp"
 #include "ipc/api_key_shape.hpp"
 
 namespace vorn::desktop::commands {
 namespace {
 
-constexpr std::string_view kLogTarget = "vorn_desktop::commands";
 constexpr std::size_t kTailCharacters = 4;
 
 std::unexpected<ipc::IpcError> keychain_failure(const auth::KeychainError& error) {
@@ -57,7 +57,8 @@ Answer get_api_key_status(const Services& services) {
   if (*stored) return answer(ipc::KeyStatus{true, key_tail(**stored)});
   auto daemon = services.state.ipc.key_status();
   if (!daemon) {
-    log::warn(kLogTarget, "daemon key_status read failed; reporting unconfigured", {{"error", daemon.error().message}});
+    log::warn(kCommandsLogTarget, "daemon key_status read failed; reporting unconfigured",
+              {{"error", daemon.error().message}});
     return answer(ipc::KeyStatus{false, std::nullopt});
   }
   return answer(*daemon);

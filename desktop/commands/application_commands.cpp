@@ -2,11 +2,10 @@
 
 #include "core/log.hpp"
 #include "desktop/commands/launch_agent.hpp"
+#include "desktop/commands/log_targets.hpp"
 
 namespace vorn::desktop::commands {
 namespace {
-
-constexpr std::string_view kLogTarget = "vorn_desktop::commands";
 
 log::Level frontend_level(std::string_view level) {
   if (level == "error") return log::Level::Error;
@@ -24,7 +23,7 @@ Answer quit_app(runtime::AppHandle& app) {
 }
 
 Answer log_frontend(std::string level, std::string message) {
-  log::emit(frontend_level(level), kLogTarget, "[frontend] " + message);
+  log::emit(frontend_level(level), kCommandsLogTarget, "[frontend] " + message);
   return answer_null();
 }
 

@@ -17,6 +17,7 @@
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/shell/link_scheme.hpp"
+#include "desktop/shell/log_targets.hpp"
 #include "desktop/shell/tray_icon.hpp"
 #include "desktop/shell/tray_image.hpp"
 #include "desktop/shell/windows.hpp"
@@ -24,8 +25,6 @@
 
 namespace vorn::desktop::shell {
 namespace {
-
-constexpr std::string_view kLogTarget = "vorn_desktop";
 
 runtime::WindowResult no_windows() { return std::unexpected("windows are not available"); }
 
@@ -60,7 +59,6 @@ void report_fatal(std::string_view where, std::string_view message) {
 DesktopApp::DesktopApp(runtime::AppState& state, auth::AuthFlow& flow, AppContext context)
     : state_(state), flow_(flow), context_(context),
       commands_(std::make_unique<commands::Dispatcher>(commands::Services{*this, state_, flow_}, tasks_)) {}
-
 
 DesktopApp::~DesktopApp() {
   for (const guint source : signal_sources_) g_source_remove(source);
@@ -103,7 +101,7 @@ int DesktopApp::run(int argc, char** argv) {
     const std::string program = restart_program_->string();
     char* args[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), args);
-    log::error(kLogTarget, "restart failed", {{"program", program}, {"error", std::strerror(errno)}});
+    log::error(kAppLogTarget, "restart failed", {{"program", program}, {"error", std::strerror(errno)}});
     return 1;
   }
   return exit_code_;

@@ -10,11 +10,11 @@
 #include "core/platform/folders.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/shell/desktop_entry.hpp"
+#include "desktop/shell/log_targets.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
 
-constexpr std::string_view kTarget = "vorn_desktop::deep_link";
 constexpr std::string_view kGroup = "Default Applications";
 
 std::string scheme_mime_type() { return "x-scheme-handler/" + std::string(config::kLinkSchemes[0]); }
@@ -95,7 +95,8 @@ std::expected<void, std::string> set_default_handler(const std::filesystem::path
 }
 
 void warn_not_registered(const std::string& error) {
-  log::warn(kTarget, "deep-link runtime register failed \u2014 relying on Info.plist (macOS)", {{"error", error}});
+  log::warn(kDeepLinkLogTarget, "deep-link runtime register failed \u2014 relying on Info.plist (macOS)",
+            {{"error", error}});
 }
 
 }  // namespace
@@ -162,7 +163,7 @@ void register_link_scheme(const std::filesystem::path& program) {
     warn_not_registered(registered.error());
     return;
   }
-  log::info(kTarget, "vorn:// scheme registered");
+  log::info(kDeepLinkLogTarget, "vorn:// scheme registered");
 }
 
 void register_link_scheme() {

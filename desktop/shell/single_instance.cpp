@@ -2,13 +2,9 @@
 
 #include "core/log.hpp"
 #include "desktop/shell/deep_link.hpp"
+#include "desktop/shell/log_targets.hpp"
 
 namespace vorn::desktop::shell {
-namespace {
-
-constexpr std::string_view kLogTarget = "vorn_desktop";
-
-}  // namespace
 
 void on_second_instance(HandOverWindows& windows, DeepLinks& links, std::span<const std::string> argv,
                         std::string_view) {
@@ -18,12 +14,12 @@ void on_second_instance(HandOverWindows& windows, DeepLinks& links, std::span<co
   for (const std::string_view label : kHandOverFocusOrder) {
     if (!windows.exists(label)) continue;
     if (auto focused = windows.focus(label); !focused) {
-      log::warn(kLogTarget, "single-instance focus failed", {{"e", focused.error()}, {"label", label}});
+      log::warn(kAppLogTarget, "single-instance focus failed", {{"e", focused.error()}, {"label", label}});
     }
     return;
   }
   if (auto opened = windows.open_wizard_window(); !opened) {
-    log::warn(kLogTarget, "single-instance wizard open failed", {{"e", opened.error()}});
+    log::warn(kAppLogTarget, "single-instance wizard open failed", {{"e", opened.error()}});
   }
 }
 

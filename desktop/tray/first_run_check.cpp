@@ -5,12 +5,11 @@
 
 #include "core/log.hpp"
 #include "desktop/glib/main_context.hpp"
+#include "desktop/tray/log_targets.hpp"
 #include "manifest/manifest_store.hpp"
 
 namespace vorn::desktop::tray {
 namespace {
-
-constexpr char kTarget[] = "vorn_desktop::first_run";
 
 std::optional<std::string_view> env(const char* name) {
   const char* value = std::getenv(name);
@@ -20,7 +19,7 @@ std::optional<std::string_view> env(const char* name) {
 
 void open_first_run_shell(runtime::AppHandle& app) {
   if (auto opened = app.open_shell(""); !opened) {
-    log::warn(kTarget, "first_run: shell open failed", {{"error", opened.error()}});
+    log::warn(kFirstRunLogTarget, "first_run: shell open failed", {{"error", opened.error()}});
   }
 }
 
@@ -33,7 +32,7 @@ struct Findings {
 void decide(runtime::AppHandle& app, const Findings& findings) {
   const auto [no_key, no_manifest, daemon_unconfigured] = findings.empty;
   const bool decision = no_key && no_manifest && daemon_unconfigured;
-  log::info(kTarget, "first-run check",
+  log::info(kFirstRunLogTarget, "first-run check",
             {{"no_key", no_key},
              {"no_manifest", no_manifest},
              {"daemon_unconfigured", daemon_unconfigured},
@@ -59,7 +58,7 @@ bool switch_on(std::optional<std::string_view> value) {
 bool probe_stored_key(const auth::ApiKeyStore& keys) {
   auto stored = keys.read_api_key(auth::UnlockPrompt::Never);
   if (!stored) {
-    log::warn(kTarget, "keychain probe failed — treating as no key", {{"error", stored.error().message()}});
+    log::warn(kFirstRunLogTarget, "keychain probe failed — treating as no key", {{"error", stored.error().message()}});
     return true;
   }
   return !stored->has_value();
@@ -68,12 +67,13 @@ bool probe_stored_key(const auth::ApiKeyStore& keys) {
 bool probe_manifest() {
   auto store = manifest::FileManifestStore::open_default();
   if (!store) {
-    log::warn(kTarget, "manifest path build failed — treating as empty", {{"error", store.error().message()}});
+    log::warn(kFirstRunLogTarget, "manifest path build failed — treating as empty",
+              {{"error", store.error().message()}});
     return true;
   }
   auto loaded = store->load();
   if (!loaded) {
-    log::warn(kTarget, "manifest read failed — treating as empty", {{"error", loaded.error().message()}});
+    log::warn(kFirstRunLogTarget, "manifest read failed — treating as empty", {{"error", loaded.error().message()}});
     return true;
   }
   return loaded->tools.empty();
@@ -82,7 +82,8 @@ bool probe_manifest() {
 bool probe_daemon(const client::IpcClient& ipc) {
   auto status = ipc.status();
   if (!status) {
-    log::debug(kTarget, "daemon status unreachable — counts as unconfigured", {{"error", status.error().message}});
+    log::debug(kFirstRunLogTarget, "daemon status unreachable — counts as unconfigured",
+               {{"error", status.error().message}});
     return true;
   }
   return !status->api_key_configured;
@@ -98,11 +99,11 @@ FirstRunProbes first_run_probes(client::IpcClient ipc, std::shared_ptr<const aut
 
 void first_run_check(runtime::AppHandle& app, runtime::TaskRunner& runner, FirstRunProbes probes) {
   if (switch_on(env("VORN_DEV"))) {
-    log::info(kTarget, "VORN_DEV=1 — skipping wizard auto-open (dev escape hatch)");
+    log::info(kFirstRunLogTarget, "VORN_DEV=1 — skipping wizard auto-open (dev escape hatch)");
     return;
   }
   if (switch_on(env("VORN_FORCE_WIZARD"))) {
-    log::info(kTarget, "VORN_FORCE_WIZARD=1 — opening wizard unconditionally");
+    log::info(kFirstRunLogTarget, "VORN_FORCE_WIZARD=1 — opening wizard unconditionally");
     open_first_run_shell(app);
     return;
   }

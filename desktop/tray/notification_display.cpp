@@ -7,12 +7,12 @@
 
 #include "core/log.hpp"
 #include "desktop/glib/handle.hpp"
+#include "desktop/tray/log_targets.hpp"
 #include "ipc/notification_records.hpp"
 
 namespace vorn::desktop::tray {
 namespace {
 
-constexpr char kTarget[] = "vorn_desktop::notifications";
 constexpr char kAppName[] = "Vorn Router";
 
 // The kind as logged: the value's name, not its wire string.
@@ -89,18 +89,20 @@ NotificationListener::NotificationListener(client::IpcClient ipc, runtime::TaskR
 void NotificationListener::on_notification_pushed(std::string_view payload) {
   auto entry = ipc::read_json<ipc::NotificationEntry>(payload);
   if (!entry) {
-    log::warn(kTarget, "notification-pushed: bad payload", {{"error", entry.error().message()}, {"raw", payload}});
+    log::warn(kNotificationsLogTarget, "notification-pushed: bad payload",
+              {{"error", entry.error().message()}, {"raw", payload}});
     return;
   }
   notifier_.post([this, entry = std::move(*entry)] {
     if (auto shown = shower_->show(entry.title, entry.body); !shown) {
-      log::warn(kTarget, "OS notification show failed", {{"id", entry.id}, {"error", shown.error()}});
+      log::warn(kNotificationsLogTarget, "OS notification show failed", {{"id", entry.id}, {"error", shown.error()}});
     } else {
-      log::info(kTarget, "OS notification shown", {{"id", entry.id}, {"kind", kind_value_name(entry.kind)}});
+      log::info(kNotificationsLogTarget, "OS notification shown",
+                {{"id", entry.id}, {"kind", kind_value_name(entry.kind)}});
     }
     runner_.spawn([ipc = ipc_, id = entry.id] {
       if (auto acked = ipc.ack_notification(id); !acked) {
-        log::warn(kTarget, "ack_notification failed", {{"id", id}, {"error", acked.error().message}});
+        log::warn(kNotificationsLogTarget, "ack_notification failed", {{"id", id}, {"error", acked.error().message}});
       }
     });
   });

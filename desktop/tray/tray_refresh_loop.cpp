@@ -2,11 +2,11 @@
 
 #include "core/log.hpp"
 #include "desktop/glib/main_context.hpp"
+#include "desktop/tray/log_targets.hpp"
 
 namespace vorn::desktop::tray {
 namespace {
 
-constexpr char kTarget[] = "vorn_desktop";
 constexpr char kKeyTarget[] = "vorn_desktop::menu_state";
 
 }  // namespace
@@ -73,10 +73,11 @@ void TrayRefreshLoop::fetched(const std::shared_ptr<Iteration>& it, client::IpcR
     state_->latest = std::move(*answer);
   } else if (previous_fetch_ok_) {
     // Once per change from reachable to unreachable.
-    log::warn(kTarget, "menu refresh failed — daemon offline", {{"error", ipc::ipc_error_display(answer.error())}});
+    log::warn(kAppLogTarget, "menu refresh failed — daemon offline",
+              {{"error", ipc::ipc_error_display(answer.error())}});
   }
   if (auto rebuilt = rebuild_.rebuild(indicator_(), *state_, it->fingerprint, it->fetch_ok); !rebuilt) {
-    log::warn(kTarget, "tray rebuild failed", {{"error", rebuilt.error()}});
+    log::warn(kAppLogTarget, "tray rebuild failed", {{"error", rebuilt.error()}});
   }
   if (it->fetch_ok) {
     repush_key(it);
@@ -109,7 +110,7 @@ void TrayRefreshLoop::finish(const std::shared_ptr<Iteration>& it) {
 }
 
 void TrayRefreshLoop::fault() {
-  log::error(kTarget, "tray refresh loop iteration panicked — swallowed to keep the menu bar alive");
+  log::error(kAppLogTarget, "tray refresh loop iteration panicked — swallowed to keep the menu bar alive");
   wait(kAfterFault, false);
 }
 

@@ -20,6 +20,7 @@
 namespace vorn::daemon::api::testing {
 
 inline const std::string kIpcToken = std::string(32, 'c') + std::string(32, '7');
+inline const std::pair<std::string, std::string> kJson{"Content-Type", "application/json"};
 
 // A daemon state over a fake manifest store, served by the daemon's whole
 // router (health, data plane, control API, fallback) on a free loopback

@@ -10,7 +10,6 @@ using http::verb;
 
 constexpr char kUnauthorized[] =
     R"({"code":"unauthorized","message":"missing or invalid IPC bearer token; read ~/.vorn/socket-token"})";
-const std::pair<std::string, std::string> kJson{"Content-Type", "application/json"};
 
 TEST(ApiRouter, VersionIsOpenEverythingElseNeedsTheToken) {
   ApiServer server;

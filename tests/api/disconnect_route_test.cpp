@@ -12,11 +12,11 @@ using namespace testing;
 using http::verb;
 
 // A connector whose disconnect does what the test says and counts calls.
-class ScriptedConnector final : public connectors::Connector {
+class ScriptedDisconnector final : public connectors::Connector {
  public:
   enum class Outcome { Succeed, Fail, Throw };
 
-  ScriptedConnector(std::string id, Outcome outcome) : id_(std::move(id)), outcome_(outcome) {}
+  ScriptedDisconnector(std::string id, Outcome outcome) : id_(std::move(id)), outcome_(outcome) {}
 
   std::string id() const override { return id_; }
   std::string_view display_name() const override { return "Scripted"; }
@@ -56,10 +56,10 @@ class DisconnectRoute : public ::testing::Test {
  protected:
   DisconnectRoute() {
     connectors::ConnectorList list;
-    list.push_back(std::make_unique<ScriptedConnector>("codex", ScriptedConnector::Outcome::Succeed));
-    list.push_back(std::make_unique<ScriptedConnector>("aider", ScriptedConnector::Outcome::Fail));
-    list.push_back(std::make_unique<ScriptedConnector>("zed", ScriptedConnector::Outcome::Throw));
-    codex = static_cast<ScriptedConnector*>(list[0].get());
+    list.push_back(std::make_unique<ScriptedDisconnector>("codex", ScriptedDisconnector::Outcome::Succeed));
+    list.push_back(std::make_unique<ScriptedDisconnector>("aider", ScriptedDisconnector::Outcome::Fail));
+    list.push_back(std::make_unique<ScriptedDisconnector>("zed", ScriptedDisconnector::Outcome::Throw));
+    codex = static_cast<ScriptedDisconnector*>(list[0].get());
     auto registry = std::make_shared<connectors::Registry>();
     registry->by_id = connectors::connector_map(list);
     registry->list = std::move(list);
@@ -71,7 +71,7 @@ class DisconnectRoute : public ::testing::Test {
   Reply disconnect(const std::string& id) { return call(server.port(), {verb::post, "/api/tools/" + id + "/disconnect"}); }
 
   ApiServer server;
-  ScriptedConnector* codex = nullptr;
+  ScriptedDisconnector* codex = nullptr;
 };
 
 TEST_F(DisconnectRoute, UnwiresOnceThenFindsNoReceipt) {

@@ -9,7 +9,6 @@ namespace {
 using namespace testing;
 using http::verb;
 
-const std::pair<std::string, std::string> kJson{"Content-Type", "application/json"};
 
 // What the upstream saw in the Authorization header of the newest request.
 std::optional<std::string> last_authorization(const testkit::FakeUpstream& upstream) {

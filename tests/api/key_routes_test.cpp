@@ -15,7 +15,6 @@ namespace {
 using namespace testing;
 using http::verb;
 
-const std::pair<std::string, std::string> kJson{"Content-Type", "application/json"};
 const std::string kKey = "vk-" + std::string(17, 'A') + "wxyz";  // 24 characters
 
 std::string set_key_body(const std::string& key) { return R"({"api_key":")" + key + R"("})"; }

@@ -14,13 +14,11 @@ using connectors::ToolStatus;
 
 fs::path aider_yaml(const ScratchHome& h) { return h.home() / ".aider.conf.yml"; }
 
-constexpr const char* kStart = "# >>> vorn-managed (do not edit between markers) >>>";
-constexpr const char* kEnd = "# <<< vorn-managed <<<";
-const std::string kYamlBlock = std::string(kStart) +
+const std::string kYamlBlock = std::string(kManagedStart) +
                                "\n"
                                "openai-api-base: http://127.0.0.1:17878/v1\n"
                                "openai-api-key: hpfg-wbkej\n" +
-                               kEnd;
+                               kManagedEnd;
 
 VORN_CONTRACT_ROW({
     .id = "aider",
@@ -29,7 +27,7 @@ VORN_CONTRACT_ROW({
     .unmanaged_text = "model: gpt-4o\n",
     .unmanaged_marker = "model: gpt-4o\n\n# >>> vorn-managed",
     .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
-    .remove_managed = [](const auto& f) { replace_in_file(f, kEnd, "# end"); },
+    .remove_managed = [](const auto& f) { replace_in_file(f, kManagedEnd, "# end"); },
     .canonical_text = "openai-api-base: http://127.0.0.1:17878/v1\nopenai-api-key: <redacted>",
     .canonical_sha256 = "574ecf658e9ebc6e42a99c4aa27f96a03f6e2a8e6bb563ffb0f5ec1483a170fb",
     .install_tool = [](const ScratchHome& h) { install_program(h, "aider"); },
@@ -96,7 +94,7 @@ TEST_F(Aider, StartUpBlockUsesTheSyntaxOfTheShell) {
     SCOPED_TRACE(c.shell);
     use_shell(c.shell);
     wire(*tool);
-    EXPECT_EQ(read_file(c.file), std::string(kStart) + "\n" + c.base_line + "\n" + c.key_line + "\n" + kEnd + "\n");
+    EXPECT_EQ(read_file(c.file), std::string(kManagedStart) + "\n" + c.base_line + "\n" + c.key_line + "\n" + kManagedEnd + "\n");
     EXPECT_EQ(read_file(yaml).find(context.api_key), std::string::npos);
     unwire(*tool);
     EXPECT_FALSE(fs::exists(c.file));
@@ -149,19 +147,19 @@ TEST_F(Aider, BlockPlacementInsideExistingFiles) {
       {"one line without a final line feed", "model: gpt-4o", "model: gpt-4o\n\n" + block + "\n", ToolStatus::Routed},
       {"lines ending in a line feed", "a: 1\nb: 2\n", "a: 1\nb: 2\n\n" + block + "\n", ToolStatus::Routed},
       {"CRLF file with the block in the middle",
-       "a: 1\r\n" + std::string(kStart) + "\r\nopenai-api-base: http://old\r\n" + kEnd + "\r\nb: 2\r\n",
+       "a: 1\r\n" + std::string(kManagedStart) + "\r\nopenai-api-base: http://old\r\n" + kManagedEnd + "\r\nb: 2\r\n",
        "a: 1\n" + block + "\nb: 2\n", ToolStatus::Routed},
       {"two blocks: the first is replaced",
-       std::string(kStart) + "\nold\n" + kEnd + "\nmid\n" + kStart + "\nopenai-api-base: x\n" + kEnd + "\n",
-       block + "\nmid\n" + kStart + "\nopenai-api-base: x\n" + kEnd + "\n", ToolStatus::Routed},
-      {"stray start marker stays", std::string(kStart) + "\nleft: over\n",
-       std::string(kStart) + "\nleft: over\n\n" + block + "\n", ToolStatus::Routed},
-      {"end marker above every start: appended, never found", std::string(kEnd) + "\nx: 1\n",
-       std::string(kEnd) + "\nx: 1\n\n" + block + "\n", ToolStatus::Disconnected},
-      {"trailing spaces on markers count", std::string(kStart) + "  \nold\n" + kEnd + "\t\n", block + "\n",
+       std::string(kManagedStart) + "\nold\n" + kManagedEnd + "\nmid\n" + kManagedStart + "\nopenai-api-base: x\n" + kManagedEnd + "\n",
+       block + "\nmid\n" + kManagedStart + "\nopenai-api-base: x\n" + kManagedEnd + "\n", ToolStatus::Routed},
+      {"stray start marker stays", std::string(kManagedStart) + "\nleft: over\n",
+       std::string(kManagedStart) + "\nleft: over\n\n" + block + "\n", ToolStatus::Routed},
+      {"end marker above every start: appended, never found", std::string(kManagedEnd) + "\nx: 1\n",
+       std::string(kManagedEnd) + "\nx: 1\n\n" + block + "\n", ToolStatus::Disconnected},
+      {"trailing spaces on markers count", std::string(kManagedStart) + "  \nold\n" + kManagedEnd + "\t\n", block + "\n",
        ToolStatus::Routed},
-      {"leading spaces do not", "  " + std::string(kStart) + "\n  " + kEnd + "\n",
-       "  " + std::string(kStart) + "\n  " + kEnd + "\n\n" + block + "\n", ToolStatus::Routed},
+      {"leading spaces do not", "  " + std::string(kManagedStart) + "\n  " + kManagedEnd + "\n",
+       "  " + std::string(kManagedStart) + "\n  " + kManagedEnd + "\n\n" + block + "\n", ToolStatus::Routed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,6 @@
 namespace vorn::testkit {
 namespace {
 
-std::filesystem::path vscode_settings(const ScratchHome& h) { return h.config() / "Code/User/settings.json"; }
 
 VORN_CONTRACT_ROW({
     .id = "cline",

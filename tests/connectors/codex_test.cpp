@@ -198,14 +198,14 @@ TEST_F(CodexTest, ConnectRefusesProviderItemsThatAreNotTables) {
   }
 }
 
-struct StatusCase {
+struct TwoFileStatusCase {
   const char* name;
   std::function<void(const std::filesystem::path& settings, const std::filesystem::path& profile)> edit;
   ToolStatus expected;
 };
 
 TEST_F(CodexTest, StatusComparesTheValuesOfBothFiles) {
-  const std::vector<StatusCase> cases = {
+  const std::vector<TwoFileStatusCase> cases = {
       {"as written", [](const auto&, const auto&) {}, ToolStatus::Routed},
       {"a provider line reformatted, same value",
        [](const auto& s, const auto&) { replace_in_file(s, "name = \"Vorn\"", "name='Vorn'   # same"); },
@@ -242,7 +242,7 @@ TEST_F(CodexTest, StatusComparesTheValuesOfBothFiles) {
        [](const auto& s, const auto&) { replace_in_file(s, "[model_providers.vorn]", "[profiles.vorn]\n\n[model_providers.vorn]"); },
        ToolStatus::Disconnected},
   };
-  for (const StatusCase& c : cases) {
+  for (const TwoFileStatusCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(scratch.home() / ".codex");
     const auto receipt = connect_ok();

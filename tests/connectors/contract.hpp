@@ -83,5 +83,5 @@ class ConnectorFixture {
 #define VORN_CONTRACT_ROW_CAT2(a, b) a##b
 #define VORN_CONTRACT_ROW_CAT(a, b) VORN_CONTRACT_ROW_CAT2(a, b)
 #define VORN_CONTRACT_ROW(...)                                                                        \
-  static const ::vorn::testkit::ContractRowRegistrar VORN_CONTRACT_ROW_CAT(contract_row_, __LINE__)( \
+  static const ::vorn::testkit::ContractRowRegistrar VORN_CONTRACT_ROW_CAT(contract_row_, __COUNTER__)( \
       ::vorn::testkit::ContractRow __VA_ARGS__)

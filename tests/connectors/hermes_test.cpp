@@ -12,15 +12,13 @@ using connectors::ToolStatus;
 
 fs::path hermes_config(const ScratchHome& h) { return h.home() / ".hermes/config.yaml"; }
 
-constexpr const char* kStart = "# >>> vorn-managed (do not edit between markers) >>>";
-constexpr const char* kEnd = "# <<< vorn-managed <<<";
-const std::string kBlock = std::string(kStart) +
+const std::string kBlock = std::string(kManagedStart) +
                            "\n"
                            "model:\n"
                            "  provider: \"custom\"\n"
                            "  base_url: \"http://127.0.0.1:17878/v1\"\n"
                            "  api_key: \"hpfg-wbkej\"\n" +
-                           kEnd;
+                           kManagedEnd;
 
 VORN_CONTRACT_ROW({
     .id = "hermes",
@@ -29,7 +27,7 @@ VORN_CONTRACT_ROW({
     .unmanaged_text = "model:\n  provider: openrouter\nterminal:\n  backend: local\n",
     .unmanaged_marker = "model:\n  provider: openrouter\nterminal:\n  backend: local\n\n# >>> vorn-managed",
     .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
-    .remove_managed = [](const auto& f) { replace_in_file(f, kEnd, "# end"); },
+    .remove_managed = [](const auto& f) { replace_in_file(f, kManagedEnd, "# end"); },
     .canonical_text = "model.base_url=http://127.0.0.1:17878/v1",
     .canonical_sha256 = "b7614e79e1c31730102988bf5c965995871924a6194c28d56b803deabc7a742d",
     .install_tool = [](const ScratchHome& h) { install_program(h, "hermes"); },
@@ -65,8 +63,8 @@ TEST_F(Hermes, StatusAndDisconnectKeepToTheReceiptsFile) {
 }
 
 TEST_F(Hermes, BlockIsReplacedInPlaceInACrlfFile) {
-  const std::string before = "model:\r\n  default: x\r\n" + std::string(kStart) + "\r\nmodel:\r\n  base_url: \"old\"\r\n" +
-                             kEnd + "\r\nagent:\r\n  max_turns: 60\r\n";
+  const std::string before = "model:\r\n  default: x\r\n" + std::string(kManagedStart) + "\r\nmodel:\r\n  base_url: \"old\"\r\n" +
+                             kManagedEnd + "\r\nagent:\r\n  max_turns: 60\r\n";
   write_file(file, before);
   wire(*tool);
   EXPECT_EQ(read_file(file), "model:\n  default: x\n" + kBlock + "\nagent:\n  max_turns: 60\n");

@@ -13,7 +13,7 @@ using connectors::ToolStatus;
 fs::path llm_folder(const ScratchHome& h) { return h.config() / "io.datasette.llm"; }
 fs::path models_file(const ScratchHome& h) { return llm_folder(h) / "extra-openai-models.yaml"; }
 
-constexpr const char* kEntry =
+constexpr const char* kManagedEntry =
     "- model_id: vorn-auto\n"
     "  model_name: vorn-auto\n"
     "  api_base: http://127.0.0.1:17878/v1\n"
@@ -23,7 +23,7 @@ constexpr const char* kEntry =
 VORN_CONTRACT_ROW({
     .id = "llm",
     .file = models_file,
-    .golden_on_missing = kEntry,
+    .golden_on_missing = kManagedEntry,
     .invalid_text = "- [unclosed\n",
     .invalid_kind = core::CoreError::Kind::Other,
     .unmanaged_text = "# mine\n- model_id: local\n  api_base: http://localhost:8080/v1\n",
@@ -76,11 +76,11 @@ TEST_F(Llm, ModelListsKeepOtherEntriesAndGetOneEntryLast) {
   const Case cases[] = {
       {"entry in the middle, comments dropped",
        "# models\n- model_id: a\n- model_id: vorn-auto\n  api_base: http://old\n- {model_id: b, aliases: [x]}\n",
-       std::string("- model_id: a\n- model_id: b\n  aliases:\n    - x\n") + kEntry},
+       std::string("- model_id: a\n- model_id: b\n  aliases:\n    - x\n") + kManagedEntry},
       {"two entries, one tagged", "- model_id: vorn-auto\n- !custom {model_id: !!str vorn-auto}\n- model_id: c\n",
-       std::string("- model_id: c\n") + kEntry},
-      {"null document", "~\n", kEntry},
-      {"comments only", "# nothing here yet\n", kEntry},
+       std::string("- model_id: c\n") + kManagedEntry},
+      {"null document", "~\n", kManagedEntry},
+      {"comments only", "# nothing here yet\n", kManagedEntry},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -131,12 +131,6 @@ TEST_F(MistralVibeTest, ConnectRefusesArraysThatAreNotArraysOfTables) {
   EXPECT_EQ(status_of(receipt), ToolStatus::Disconnected);
 }
 
-struct StatusCase {
-  const char* name;
-  std::function<void(const std::filesystem::path&)> edit;
-  ToolStatus expected;
-};
-
 TEST_F(MistralVibeTest, StatusReadsOnlyTheProviderBase) {
   const std::vector<StatusCase> cases = {
       {"active_model changed", [](const auto& f) { replace_in_file(f, "active_model = \"vorn-auto\"", "active_model = \"x\""); },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,14 @@ class OneConnectorTest : public ::testing::Test, public ConnectorFixture {
 
   std::unique_ptr<connectors::Connector> connector;
   FakeManifestStore store{backups};
+};
+
+// One row of a status table: an edit to the wired file and the status it
+// must give.
+struct StatusCase {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> edit;
+  connectors::ToolStatus expected;
 };
 
 }  // namespace vorn::testkit

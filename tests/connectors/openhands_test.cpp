@@ -91,12 +91,6 @@ TEST_F(OpenHandsTest, AnLlmThatIsNotATableIsRefusedAndReadsAsNotWired) {
   }
 }
 
-struct StatusCase {
-  const char* name;
-  std::function<void(const std::filesystem::path&)> edit;
-  ToolStatus expected;
-};
-
 TEST_F(OpenHandsTest, StatusComparesModelAndBaseUrl) {
   const std::vector<StatusCase> cases = {
       {"another key", [](const auto& f) { replace_in_file(f, "hpfg-wbkej", "sk-x"); }, ToolStatus::Routed},

@@ -7,7 +7,6 @@
 namespace vorn::testkit {
 namespace {
 
-std::filesystem::path vscode_settings(const ScratchHome& h) { return h.config() / "Code/User/settings.json"; }
 std::filesystem::path extension_dir(const ScratchHome& h) {
   return h.config() / "Code/User/globalStorage/rooveterinaryinc.roo-cline";
 }

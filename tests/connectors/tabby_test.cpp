@@ -98,12 +98,6 @@ TEST_F(TabbyTest, ConnectRefusesTablesOfTheWrongKindAndWritesNothing) {
   }
 }
 
-struct StatusCase {
-  const char* name;
-  std::function<void(const std::filesystem::path&)> edit;
-  ToolStatus expected;
-};
-
 TEST_F(TabbyTest, StatusComparesKindEndpointAndModelNameOfAllThreeTables) {
   const std::vector<StatusCase> cases = {
       {"another key", [](const auto& f) { replace_in_file(f, "hpfg-wbkej", "auth_other"); }, ToolStatus::Routed},

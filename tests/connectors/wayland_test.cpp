@@ -36,12 +36,12 @@ void replace_in_settings(const fs::path& file, std::string_view from, std::strin
 }
 
 // The managed entry written for port 17878, and the document holding only it.
-constexpr std::string_view kEntry =
+constexpr std::string_view kWaylandEntry =
     R"({"apiKey":"hpfg-wbkej","baseUrl":"http://127.0.0.1:17878/v1","enabled":true,"id":"vorn",)"
     R"("model":["vorn-auto","vorn-fast","vorn-standard","vorn-reasoning"],"modelEnabled":{"vorn-auto":true,)"
     R"("vorn-fast":true,"vorn-reasoning":true,"vorn-standard":true},"name":"Vorn Router",)"
     R"("platform":"openai-compatible"})";
-const std::string kGolden = R"({"model.config":[)" + std::string(kEntry) + "]}";
+const std::string kGolden = R"({"model.config":[)" + std::string(kWaylandEntry) + "]}";
 
 VORN_CONTRACT_ROW({
     .id = "wayland",
@@ -259,7 +259,7 @@ TEST_F(WaylandConnectorTest, ReplacesEarlierEntriesAndKeepsEveryOtherValue) {
   auto receipt = connector_with(false)->connect(ctx(), store);
   ASSERT_TRUE(receipt) << receipt.error().message();
   EXPECT_EQ(decoded(file), R"({"alpha":"later","model.config":[{"id":"other","name":"Other"},7,)" +
-                               std::string(kEntry) + R"(],"zeta":{"a":[2.5,"xé"],"b":1}})");
+                               std::string(kWaylandEntry) + R"(],"zeta":{"a":[2.5,"xé"],"b":1}})");
 }
 
 TEST_F(WaylandConnectorTest, ModelListOfAnotherTypeIsReplaced) {

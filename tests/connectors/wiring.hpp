@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -42,5 +43,12 @@ class Wiring : public ::testing::Test, public ConnectorFixture {
 
   FakeManifestStore store{backups};
 };
+
+// The markers around a block the connectors manage inside a user's file.
+inline constexpr const char* kManagedStart = "# >>> vorn-managed (do not edit between markers) >>>";
+inline constexpr const char* kManagedEnd = "# <<< vorn-managed <<<";
+
+// VS Code's user settings, shared by the extensions that keep theirs there.
+inline std::filesystem::path vscode_settings(const ScratchHome& h) { return h.config() / "Code/User/settings.json"; }
 
 }  // namespace vorn::testkit

@@ -64,21 +64,12 @@ TEST(ActivityLog, RecentLatestAndToolLookups) {
   EXPECT_FALSE(log.last_request_for_tool("Codex"));
 }
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) : env_("TZ", zone) { ::tzset(); }
-  ~ScopedTimeZone() { ::tzset(); }
-
- private:
-  testkit::ScopedEnv env_;
-};
-
 TEST(ActivityLog, DayAndMonthStartAreUtcWhateverTheZone) {
   // 23:59:59 UTC on the last day of a month, and the first instant after it.
   const core::UtcTime last = sys_days{year{2024} / 1 / 31} + hours{23} + minutes{59} + seconds{59};
   const core::UtcTime next = sys_days{year{2024} / 2 / 1};
   for (const char* zone : {"EXT-14", "EXT+12", "UTC0"}) {
-    ScopedTimeZone tz(zone);
+    testkit::ScopedTimeZone tz(zone);
     EXPECT_EQ(utc_day_start(last), sys_days{year{2024} / 1 / 31}) << zone;
     EXPECT_EQ(utc_day_start(next), next) << zone;
     EXPECT_EQ(utc_month_start(last), sys_days{year{2024} / 1 / 1}) << zone;

@@ -11,16 +11,6 @@ namespace {
 
 using namespace std::chrono;
 
-// Sets TZ (a POSIX zone text, so no zone database is needed) for one scope.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) : env_("TZ", zone) { ::tzset(); }
-  ~ScopedTimeZone() { ::tzset(); }
-
- private:
-  testkit::ScopedEnv env_;
-};
-
 core::UtcTime at(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms) {
   return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
 }
@@ -34,7 +24,7 @@ TEST(LogLine, TimeIsLocalWithMillisecondsAndOffset) {
   for (const Case& c : std::vector<Case>{{"UTC0", "2024-03-09T22:05:07.042Z"},
                                          {"XYZ-2", "2024-03-10T00:05:07.042+02:00"},
                                          {"XYZ+5:30", "2024-03-09T16:35:07.042-05:30"}}) {
-    ScopedTimeZone zone(c.zone);
+    testkit::ScopedTimeZone zone(c.zone);
     EXPECT_EQ(make_log_line(spdlog::level::info, "m", t).ts, c.ts) << c.zone;
   }
 }

@@ -7,7 +7,7 @@
 namespace vorn::connectors::formats {
 namespace {
 
-constexpr ComponentOption kEndpoint{"OpenAIClientService", "endpoint", "http://127.0.0.1:7878/v1"};
+constexpr ComponentOption kEndpointOption{"OpenAIClientService", "endpoint", "http://127.0.0.1:7878/v1"};
 
 // The endpoint read back by a real XML parser; fails the test when the text
 // is not a well-formed document.
@@ -61,10 +61,10 @@ TEST(XmlOptionEdit, InsertsOrReplacesOnlyWhatItMust) {
        "<option name=\"endpoint\" value=\"http://127.0.0.1:7878/v1\" />\n  </component></application>"},
   };
   for (const auto& c : cases) {
-    const std::string after = set_component_option(c.before, kEndpoint);
+    const std::string after = set_component_option(c.before, kEndpointOption);
     EXPECT_EQ(after, c.after) << c.what;
-    EXPECT_EQ(parsed_endpoint(after), kEndpoint.value) << c.what;
-    EXPECT_EQ(set_component_option(after, kEndpoint), after) << c.what << ": a second edit changes nothing";
+    EXPECT_EQ(parsed_endpoint(after), kEndpointOption.value) << c.what;
+    EXPECT_EQ(set_component_option(after, kEndpointOption), after) << c.what << ": a second edit changes nothing";
   }
 }
 

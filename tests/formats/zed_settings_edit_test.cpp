@@ -4,7 +4,7 @@
 
 #include "connectors/formats/zed_settings_scanner.hpp"
 #include "core/json_reader.hpp"
-#include "tests/kit/scratch_home.hpp"
+#include "tests/formats/fixture.hpp"
 
 namespace vorn::connectors::formats {
 namespace {
@@ -17,8 +17,6 @@ constexpr const char* kFresh =
 constexpr const char* kBlock = "\n  \"language_models\": {\n    \"openai\": {\n      \"api_url\": \"http://127.0.0.1:7878/v1\"\n    }\n  }";
 constexpr const char* kOpenai = "\n    \"openai\": {\n      \"api_url\": \"http://127.0.0.1:7878/v1\"\n    }";
 constexpr const char* kApiUrl = "\n      \"api_url\": \"http://127.0.0.1:7878/v1\"";
-
-std::string fixture(const char* name) { return testkit::read_file(std::filesystem::path(VORN_TEST_DATA_DIR) / name); }
 
 std::string concat(std::initializer_list<std::string_view> parts) {
   std::string out;

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "core/json_reader.hpp"
+#include "tests/formats/fixture.hpp"
 #include "tests/formats/json5_oracle.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::connectors::formats {
 namespace {
-
-std::string fixture(const char* name) { return testkit::read_file(std::filesystem::path(VORN_TEST_DATA_DIR) / name); }
 
 TEST(JsoncToJson, RemovesCommentsAndTrailingCommasExactly) {
   struct Case {

@@ -16,14 +16,6 @@
 extern char** environ;
 
 namespace vorn::testkit {
-namespace {
-
-std::string read_if_present(const std::filesystem::path& p) {
-  return std::filesystem::exists(p) ? read_file(p) : std::string();
-}
-
-}  // namespace
-
 std::uint16_t free_port() {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});

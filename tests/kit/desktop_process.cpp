@@ -60,10 +60,6 @@ std::vector<std::string> environment(const std::filesystem::path& root, const De
   return out;
 }
 
-std::string read_if_present(const std::filesystem::path& p) {
-  return std::filesystem::exists(p) ? read_file(p) : std::string();
-}
-
 }  // namespace
 
 DesktopProcess::DesktopProcess(DesktopOptions options) {

@@ -1,4 +1,5 @@
 #include "tests/kit/fake_upstream.hpp"
+#include "core/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -32,14 +33,8 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 bool has_header(const HeaderPairs& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return lower(h.first) == name; });
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return core::ascii_lower(h.first) == name; });
 }
 
 std::string reason_of(unsigned status) {
@@ -216,7 +211,8 @@ asio::awaitable<void> FakeUpstream::Impl::serve(Stream& stream, tcp::socket& raw
     FakeRequest request;
     request.method = std::string(msg.method_string());
     request.target = std::string(msg.target());
-    for (const auto& field : msg) request.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+    for (const auto& field : msg)
+      request.headers.emplace_back(core::ascii_lower(field.name_string()), std::string(field.value()));
     request.body = msg.body();
     const bool head_request = msg.method() == http::verb::head;
     const bool keep_alive = msg.keep_alive();

@@ -21,6 +21,17 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
+// Sets TZ (a POSIX zone text, so no zone database is needed) for one scope.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone);
+  ~ScopedTimeZone();
+
+ private:
+  // Reset before the zone is read again, so the old zone is back in force.
+  std::optional<ScopedEnv> env_;
+};
+
 // A fresh folder under the temporary directory that serves as HOME and holds
 // XDG_CONFIG_HOME; removed with its contents at the end.
 class ScratchHome {
@@ -41,6 +52,8 @@ class ScratchHome {
 
 // Test file helpers; they fail the running test on error.
 std::string read_file(const std::filesystem::path& path);
+// The file's bytes, or nothing when there is no file.
+std::string read_if_present(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 unsigned file_mode(const std::filesystem::path& path);
 

@@ -6,7 +6,7 @@
 namespace vorn::desktop::auth {
 namespace {
 
-struct Fixture {
+struct FlowFixture {
   std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>(testkit::utc_at(2026, 12, 14));
   AuthFlow flow{clock};
 };
@@ -25,7 +25,7 @@ TEST(AuthFlow, MatchWithinThreeHundredSeconds) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Fixture f;
+    FlowFixture f;
     const std::string state = f.flow.begin_auth();
     f.clock->advance(row.after);
     EXPECT_EQ(f.flow.take_if_matches(state), row.matches);
@@ -34,7 +34,7 @@ TEST(AuthFlow, MatchWithinThreeHundredSeconds) {
 }
 
 TEST(AuthFlow, AnyTakeClearsThePendingSignIn) {
-  Fixture f;
+  FlowFixture f;
   EXPECT_FALSE(f.flow.take_if_matches(std::string(64, '0')));
   const std::string first = f.flow.begin_auth();
   const std::string second = f.flow.begin_auth();

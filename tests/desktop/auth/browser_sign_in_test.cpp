@@ -24,7 +24,7 @@
 namespace vorn::desktop::auth {
 namespace {
 
-const std::string kKey = "vk-browser0123456789abcd";
+const std::string kBrowserKey = "vk-browser0123456789abcd";
 
 int connect_loopback(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -79,7 +79,7 @@ class ScriptedBrowser final : public UrlOpener {
   std::thread visit_;
 };
 
-struct Fixture {
+struct BrowserFixture {
   std::vector<std::unique_ptr<testkit::ScopedEnv>> no_proxy;
   testkit::TestCa ca = testkit::make_test_ca();
   testkit::TempDir dir;
@@ -87,22 +87,22 @@ struct Fixture {
   std::shared_ptr<ScriptedBrowser> browser = std::make_shared<ScriptedBrowser>();
   BrowserSignInSettings settings;
 
-  Fixture() {
+  BrowserFixture() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       no_proxy.push_back(std::make_unique<testkit::ScopedEnv>(name, std::nullopt));
     }
     testkit::write_file(dir.path() / "ca.pem", ca.ca_cert_pem);
     settings = {vendor.base_url(), dir.path() / "ca.pem", std::chrono::seconds(20), browser};
-    vendor.reply_always(testkit::FakeReply::json(200, R"({"api_key":")" + kKey + R"("})"));
+    vendor.reply_always(testkit::FakeReply::json(200, R"({"api_key":")" + kBrowserKey + R"("})"));
   }
 };
 
 TEST(BrowserSignIn, ExchangesTheCodeWithTheVerifierOfTheChallenge) {
-  Fixture f;
+  BrowserFixture f;
   testkit::LogCapture logs;
   auto key = obtain_key_in_browser(f.settings);
   ASSERT_TRUE(key) << key.error();
-  EXPECT_EQ(*key, kKey);
+  EXPECT_EQ(*key, kBrowserKey);
   EXPECT_TRUE(f.browser->address.starts_with(f.vendor.base_url() + "/desktop/authorize?response_type=code&state="));
   const auto requests = f.vendor.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -114,7 +114,7 @@ TEST(BrowserSignIn, ExchangesTheCodeWithTheVerifierOfTheChallenge) {
   EXPECT_NE(verifier, f.browser->opened["state"]);
   EXPECT_EQ(logs.count("browser sign-in: waiting for loopback callback port="), 1u);
   for (const auto& line : logs.lines()) {
-    for (const std::string& secret : {kKey, verifier, f.browser->opened["state"], std::string("the-code")}) {
+    for (const std::string& secret : {kBrowserKey, verifier, f.browser->opened["state"], std::string("the-code")}) {
       EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
   }
@@ -123,20 +123,20 @@ TEST(BrowserSignIn, ExchangesTheCodeWithTheVerifierOfTheChallenge) {
 TEST(BrowserSignIn, FailureTable) {
   struct Row {
     const char* name;
-    std::function<void(Fixture&)> arrange;
+    std::function<void(BrowserFixture&)> arrange;
     std::string message;
   };
   const Row rows[] = {
-      {"bad state", [](Fixture& f) { f.browser->tamper_state = true; }, "sign-in callback failed verification"},
+      {"bad state", [](BrowserFixture& f) { f.browser->tamper_state = true; }, "sign-in callback failed verification"},
       {"19-character key",
-       [](Fixture& f) { f.vendor.reply_always(testkit::FakeReply::json(200, R"({"api_key":"vk-0123456789abcdef"})")); },
+       [](BrowserFixture& f) { f.vendor.reply_always(testkit::FakeReply::json(200, R"({"api_key":"vk-0123456789abcdef"})")); },
        "server returned a malformed API key"},
-      {"400", [](Fixture& f) { f.vendor.reply_always(testkit::FakeReply::json(400, "{}")); },
+      {"400", [](BrowserFixture& f) { f.vendor.reply_always(testkit::FakeReply::json(400, "{}")); },
        "sign-in rejected by server (HTTP 400 Bad Request)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Fixture f;
+    BrowserFixture f;
     row.arrange(f);
     auto key = obtain_key_in_browser(f.settings);
     ASSERT_FALSE(key);
@@ -145,7 +145,7 @@ TEST(BrowserSignIn, FailureTable) {
 }
 
 TEST(BrowserSignIn, DeadlinePassesAndThePortIsReleased) {
-  Fixture f;
+  BrowserFixture f;
   f.browser->come_back = false;
   f.settings.deadline = std::chrono::seconds(1);
   auto key = obtain_key_in_browser(f.settings);
@@ -159,7 +159,7 @@ TEST(BrowserSignIn, BrowserThatCannotStart) {
   struct Refusing final : UrlOpener {
     std::expected<void, std::string> open(std::string_view) override { return std::unexpected(std::string("no handler")); }
   };
-  Fixture f;
+  BrowserFixture f;
   f.settings.opener = std::make_shared<Refusing>();
   auto key = obtain_key_in_browser(f.settings);
   ASSERT_FALSE(key);
@@ -179,7 +179,7 @@ class NoKeyring final : public CredentialStore {
   }
 };
 
-struct WholeSignIn : Fixture {
+struct WholeSignIn : BrowserFixture {
   testkit::ScratchHome home;
   testkit::ScopedEnv no_env_key{"VORN_API_KEY", std::nullopt};
   ApiKeyStore keys{std::make_shared<NoKeyring>()};
@@ -192,11 +192,11 @@ TEST(BrowserSignIn, DaemonDownLeavesTheKeyStoredAndAnswersTheClientError) {
   testkit::LogCapture logs;
   const auto status = browser_signin(f.settings, f.keys, f.client);
   ASSERT_FALSE(status);
-  const auto direct = f.client.set_api_key(kKey);
+  const auto direct = f.client.set_api_key(kBrowserKey);
   ASSERT_FALSE(direct);
   EXPECT_EQ(status.error().code, direct.error().code);
   EXPECT_EQ(status.error().message, direct.error().message);
-  EXPECT_EQ(f.keys.read_api_key().value(), kKey);
+  EXPECT_EQ(f.keys.read_api_key().value(), kBrowserKey);
   EXPECT_EQ(logs.count("browser sign-in complete"), 0u);
 }
 
@@ -213,12 +213,12 @@ TEST(BrowserSignIn, RealDaemonTakesTheKey) {
   const auto status = browser_signin(f.settings, f.keys, f.client);
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_TRUE(status->configured);
-  EXPECT_EQ(f.keys.read_api_key().value(), kKey);
+  EXPECT_EQ(f.keys.read_api_key().value(), kBrowserKey);
   const auto after = f.client.key_status();
   ASSERT_TRUE(after) << after.error().message;
   EXPECT_TRUE(after->configured);
   EXPECT_EQ(logs.count("browser sign-in complete; key stored"), 1u);
-  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kBrowserKey), std::string::npos) << line;
 }
 
 TEST(BrowserSignIn, KeyThatCannotBeStoredIsNotSent) {

@@ -14,25 +14,25 @@
 namespace vorn::desktop::auth {
 namespace {
 
-const std::string kKey = "vk-forward0123456789abcd";
+const std::string kForwardedKey = "vk-forward0123456789abcd";
 const std::string kToken(64, 'a');
 
-struct Fixture {
+struct ForwarderFixture {
   testkit::ScratchHome home;
-  Fixture() { testkit::write_file(home.vorn() / "socket-token", kToken); }
+  ForwarderFixture() { testkit::write_file(home.vorn() / "socket-token", kToken); }
 };
 
 TEST(DaemonKeyForwarder, SendsTheKeyWithTheSocketToken) {
-  Fixture f;
+  ForwarderFixture f;
   testkit::FakeUpstream daemon;
   daemon.reply_always(testkit::FakeReply::json(200, R"({"configured":true,"key_tail":"abcd"})"));
-  ASSERT_TRUE(DaemonKeyForwarder(daemon.base_url()).forward(kKey));
+  ASSERT_TRUE(DaemonKeyForwarder(daemon.base_url()).forward(kForwardedKey));
   const auto requests = daemon.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/api/key");
   EXPECT_EQ(requests[0].header("authorization"), "Bearer " + kToken);
-  EXPECT_EQ(nlohmann::json::parse(requests[0].body), (nlohmann::json{{"api_key", kKey}}));
+  EXPECT_EQ(nlohmann::json::parse(requests[0].body), (nlohmann::json{{"api_key", kForwardedKey}}));
 }
 
 TEST(DaemonKeyForwarder, RefusalsBecomeIpcErrors) {
@@ -52,7 +52,7 @@ TEST(DaemonKeyForwarder, RefusalsBecomeIpcErrors) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Fixture f;
+    ForwarderFixture f;
     std::optional<testkit::FakeUpstream> daemon;
     std::string base = "http://127.0.0.1:" + std::to_string(testkit::free_port());
     if (row.reply) {
@@ -60,7 +60,7 @@ TEST(DaemonKeyForwarder, RefusalsBecomeIpcErrors) {
       daemon->reply_always(*row.reply);
       base = daemon->base_url();
     }
-    const auto sent = DaemonKeyForwarder(base).forward(kKey);
+    const auto sent = DaemonKeyForwarder(base).forward(kForwardedKey);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().code, row.code);
     if (row.prefix_only) {
@@ -68,18 +68,18 @@ TEST(DaemonKeyForwarder, RefusalsBecomeIpcErrors) {
     } else {
       EXPECT_EQ(sent.error().message, row.message);
     }
-    EXPECT_EQ(sent.error().message.find(kKey), std::string::npos);
+    EXPECT_EQ(sent.error().message.find(kForwardedKey), std::string::npos);
   }
 }
 
 TEST(DaemonKeyForwarder, ForeignListenerIsRefusedBeforeAnyByte) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  Fixture f;
+  ForwarderFixture f;
   const std::uint16_t port = testkit::free_port();
   testkit::ForeignListener listener(testkit::kNobody, port);
   ASSERT_TRUE(listener.listening());
 
-  const auto sent = DaemonKeyForwarder("http://127.0.0.1:" + std::to_string(port)).forward(kKey);
+  const auto sent = DaemonKeyForwarder("http://127.0.0.1:" + std::to_string(port)).forward(kForwardedKey);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().code, ipc::IpcErrorCode::Internal);
   EXPECT_EQ(sent.error().message, "daemon connect failed: refusing to contact 127.0.0.1:" + std::to_string(port) +

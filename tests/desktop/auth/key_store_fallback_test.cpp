@@ -7,7 +7,7 @@
 namespace vorn::desktop::auth {
 namespace {
 
-const std::string kKey = "vk-unit0123456789abcdefgh";
+const std::string kFallbackKey = "vk-unit0123456789abcdefgh";
 const std::string kFileKey = "vk-file0123456789abcdefgh";
 
 // A store that answers every call with the outcome it was given.
@@ -34,7 +34,7 @@ class ScriptedStore final : public CredentialStore {
   }
 };
 
-struct Fixture {
+struct FallbackFixture {
   testkit::ScratchHome home;
   std::shared_ptr<ScriptedStore> scripted = std::make_shared<ScriptedStore>();
   ApiKeyStore store{scripted};
@@ -42,13 +42,13 @@ struct Fixture {
 };
 
 TEST(KeyStoreOutcomes, AnotherStoreFailureLeavesTheFileAlone) {
-  Fixture f;
+  FallbackFixture f;
   f.scripted->failure = StoreFailure{StoreFailure::Kind::Other, "more than one item"};
   testkit::write_file(f.key_file(), kFileKey);
   testkit::LogCapture logs;
 
   auto read = f.store.read_api_key();
-  auto written = f.store.write_api_key(kKey);
+  auto written = f.store.write_api_key(kFallbackKey);
   auto removed = f.store.delete_api_key();
   for (const auto* error : {&read.error(), &written.error(), &removed.error()}) {
     EXPECT_EQ(error->message(), "keyring backend error: more than one item");
@@ -58,7 +58,7 @@ TEST(KeyStoreOutcomes, AnotherStoreFailureLeavesTheFileAlone) {
 }
 
 TEST(KeyStoreOutcomes, UnavailableDeleteWarnsAndClearsTheFile) {
-  Fixture f;
+  FallbackFixture f;
   f.scripted->failure = StoreFailure{StoreFailure::Kind::Unavailable, "no bus"};
   testkit::write_file(f.key_file(), kFileKey);
   testkit::LogCapture logs;
@@ -69,11 +69,11 @@ TEST(KeyStoreOutcomes, UnavailableDeleteWarnsAndClearsTheFile) {
 }
 
 TEST(KeyStoreOutcomes, StoredSecretWinsOverTheFileWithoutLogging) {
-  Fixture f;
-  f.scripted->secret = " " + kKey;
+  FallbackFixture f;
+  f.scripted->secret = " " + kFallbackKey;
   testkit::write_file(f.key_file(), kFileKey);
   testkit::LogCapture logs;
-  EXPECT_EQ(f.store.read_api_key()->value_or("<none>"), " " + kKey);
+  EXPECT_EQ(f.store.read_api_key()->value_or("<none>"), " " + kFallbackKey);
   f.scripted->secret.reset();
   EXPECT_EQ(f.store.read_api_key()->value_or("<none>"), kFileKey);
   EXPECT_TRUE(logs.lines().empty());

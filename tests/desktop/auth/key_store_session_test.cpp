@@ -22,7 +22,7 @@ using testkit::file_mode;
 using testkit::read_file;
 using testkit::write_file;
 
-const std::string kKey = "vk-session0123456789abcdef";
+const std::string kSessionKey = "vk-session0123456789abcdef";
 const std::string kOtherKey = "vk-other0123456789abcdefgh";
 
 std::string mode() {
@@ -83,7 +83,7 @@ class KeyStoreSession : public testing::Test {
 TEST_F(KeyStoreSession, KeyringWriteReadDeleteKeepsSurroundingSpaces) {
   if (mode() != "keyring") GTEST_SKIP();
   testkit::LogCapture logs;
-  const std::string spaced = "  " + kKey + " \n";
+  const std::string spaced = "  " + kSessionKey + " \n";
   ASSERT_TRUE(store_.write_api_key(spaced));
   EXPECT_EQ(lookup().text, spaced);
   auto read = store_.read_api_key();
@@ -106,25 +106,25 @@ TEST_F(KeyStoreSession, KeyringSharesTheItemOfOtherPrograms) {
   ASSERT_TRUE(read);
   EXPECT_EQ(read->value_or("<none>"), kOtherKey);
 
-  ASSERT_TRUE(store_.write_api_key(kKey));
+  ASSERT_TRUE(store_.write_api_key(kSessionKey));
   EXPECT_EQ(listed_items(), 1);
-  EXPECT_EQ(lookup().text, kKey);
+  EXPECT_EQ(lookup().text, kSessionKey);
 }
 
 TEST_F(KeyStoreSession, KeyringWriteRemovesALeftoverFallbackFile) {
   if (mode() != "keyring") GTEST_SKIP();
   write_file(key_file(), kOtherKey);
-  ASSERT_TRUE(store_.write_api_key(kKey));
+  ASSERT_TRUE(store_.write_api_key(kSessionKey));
   EXPECT_FALSE(std::filesystem::exists(key_file()));
-  EXPECT_EQ(store_.read_api_key()->value_or("<none>"), kKey);
+  EXPECT_EQ(store_.read_api_key()->value_or("<none>"), kSessionKey);
 }
 
 TEST_F(KeyStoreSession, KeyringTwoMatchingItemsAreAStoreError) {
   if (mode() != "keyring") GTEST_SKIP();
-  ASSERT_EQ(store_with_secret_tool(kKey, " copy 1").status, 0);
+  ASSERT_EQ(store_with_secret_tool(kSessionKey, " copy 1").status, 0);
   ASSERT_EQ(store_with_secret_tool(kOtherKey, " copy 2").status, 0);
   ASSERT_EQ(listed_items(), 2);
-  write_file(key_file(), kKey);
+  write_file(key_file(), kSessionKey);
 
   auto read = store_.read_api_key();
   ASSERT_FALSE(read);
@@ -137,13 +137,13 @@ TEST_F(KeyStoreSession, KeyringTwoMatchingItemsAreAStoreError) {
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().kind(), KeychainError::Kind::Store);
   EXPECT_EQ(listed_items(), 2);
-  EXPECT_EQ(read_file(key_file()), kKey);
+  EXPECT_EQ(read_file(key_file()), kSessionKey);
 }
 
 TEST_F(KeyStoreSession, KeyringUnpromptedReadFindsTheKey) {
   if (mode() != "keyring") GTEST_SKIP();
-  ASSERT_TRUE(store_.write_api_key(kKey));
-  EXPECT_EQ(store_.read_api_key(UnlockPrompt::Never)->value_or("<none>"), kKey);
+  ASSERT_TRUE(store_.write_api_key(kSessionKey));
+  EXPECT_EQ(store_.read_api_key(UnlockPrompt::Never)->value_or("<none>"), kSessionKey);
 }
 
 // --- empty-bus, no-bus, no-login: the fallback file ------------------------
@@ -152,14 +152,14 @@ TEST_F(KeyStoreSession, FallbackWriteMakesPrivateFileAndWarnsEachTime) {
   if (!is_fallback_mode()) GTEST_SKIP();
   testkit::LogCapture logs;
   ASSERT_TRUE(store_.write_api_key(kOtherKey));
-  ASSERT_TRUE(store_.write_api_key(kKey));
+  ASSERT_TRUE(store_.write_api_key(kSessionKey));
   EXPECT_EQ(file_mode(home_.vorn()), 0700u);
   EXPECT_EQ(file_mode(key_file()), 0600u);
-  EXPECT_EQ(read_file(key_file()), kKey);
+  EXPECT_EQ(read_file(key_file()), kSessionKey);
   EXPECT_EQ(logs.count("warning vorn_desktop::keychain: keyring unavailable for write — using ~/.vorn/key fallback"),
             2u);
   for (const auto& line : logs.lines()) {
-    EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+    EXPECT_EQ(line.find(kSessionKey), std::string::npos) << line;
     EXPECT_EQ(line.find(kOtherKey), std::string::npos) << line;
   }
 }
@@ -167,10 +167,10 @@ TEST_F(KeyStoreSession, FallbackWriteMakesPrivateFileAndWarnsEachTime) {
 TEST_F(KeyStoreSession, FallbackReadTrimsAndDeleteRemoves) {
   if (!is_fallback_mode()) GTEST_SKIP();
   testkit::LogCapture logs;
-  write_file(key_file(), "\xC2\xA0 " + kKey + "\r\n");
+  write_file(key_file(), "\xC2\xA0 " + kSessionKey + "\r\n");
   auto read = store_.read_api_key();
   ASSERT_TRUE(read) << read.error().message();
-  EXPECT_EQ(read->value_or("<none>"), kKey);
+  EXPECT_EQ(read->value_or("<none>"), kSessionKey);
   // With no login keyring the service answers and simply holds no entry.
   const std::size_t warnings = logs.count("keyring unavailable for read — using ~/.vorn/key fallback");
   EXPECT_EQ(warnings, mode() == "no-login" ? 0u : 1u);
@@ -192,8 +192,8 @@ TEST_F(KeyStoreSession, FallbackFileContentTable) {
   const Row rows[] = {
       {"blank", " \t\r\n\xE3\x80\x80", std::nullopt, nullptr},
       {"empty", "", std::nullopt, nullptr},
-      {"line end", kKey + "\n", kKey, nullptr},
-      {"not UTF-8", "vk-\xFF\xFE" + kKey, std::nullopt, "io error on fallback store: "},
+      {"line end", kSessionKey + "\n", kSessionKey, nullptr},
+      {"not UTF-8", "vk-\xFF\xFE" + kSessionKey, std::nullopt, "io error on fallback store: "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -217,7 +217,7 @@ TEST_F(KeyStoreSession, FallbackWithoutProfileFolderIsNoHome) {
   auto read = homeless.read_api_key();
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message(), "home directory could not be determined");
-  auto written = homeless.write_api_key(kKey);
+  auto written = homeless.write_api_key(kSessionKey);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "home directory could not be determined");
   auto removed = homeless.delete_api_key();
@@ -244,16 +244,16 @@ TEST_F(KeyStoreSession, LockedReadAndWriteUseTheFileDeleteRefuses) {
   }
   EXPECT_EQ(logs.count("keyring unavailable for read — using ~/.vorn/key fallback"), 2u);
 
-  ASSERT_TRUE(store_.write_api_key(kKey));
-  EXPECT_EQ(read_file(key_file()), kKey);
+  ASSERT_TRUE(store_.write_api_key(kSessionKey));
+  EXPECT_EQ(read_file(key_file()), kSessionKey);
   EXPECT_EQ(logs.count("keyring unavailable for write — using ~/.vorn/key fallback"), 1u);
 
   auto removed = store_.delete_api_key();
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().message(), "keyring backend error: keyring is locked; the stored key was not removed");
   EXPECT_EQ(read_file(keyring_file), keyring_before);
-  EXPECT_EQ(read_file(key_file()), kKey);
-  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+  EXPECT_EQ(read_file(key_file()), kSessionKey);
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kSessionKey), std::string::npos) << line;
 }
 
 }  // namespace

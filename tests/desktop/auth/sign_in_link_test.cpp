@@ -10,7 +10,7 @@
 namespace vorn::desktop::auth {
 namespace {
 
-const std::string kKey = "vk-link0123456789abcdefgh";
+const std::string kLinkKey = "vk-link0123456789abcdefgh";
 
 class MemoryStore final : public CredentialStore {
  public:
@@ -51,7 +51,7 @@ class ScriptedForwarder final : public KeyForwarder {
   }
 };
 
-struct Fixture {
+struct LinkFixture {
   testkit::ScratchHome home;
   std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>(testkit::utc_at(2026, 12, 14));
   AuthFlow flow{clock};
@@ -61,7 +61,7 @@ struct Fixture {
   std::shared_ptr<ScriptedForwarder> forwarder = std::make_shared<ScriptedForwarder>();
   SignInLinks links{{&flow, &keys, sink, forwarder, [](std::function<void()> task) { task(); }}};
 
-  std::string link(const std::string& state, const std::string& key = kKey) {
+  std::string link(const std::string& state, const std::string& key = kLinkKey) {
     return "vorn://auth?token=" + key + "&state=" + state;
   }
   std::vector<std::string> errors() const {
@@ -84,18 +84,18 @@ TEST(SignInLink, RefusedLinksKeepThePendingSignIn) {
   };
   const std::string state(64, 'e');
   const Row rows[] = {
-      {"other scheme", "https://auth?token=" + kKey + "&state=" + state, "bad_request: unexpected scheme: https"},
-      {"login action", "vorn://login?token=" + kKey + "&state=" + state, "bad_request: unsupported vorn:// action: login"},
+      {"other scheme", "https://auth?token=" + kLinkKey + "&state=" + state, "bad_request: unexpected scheme: https"},
+      {"login action", "vorn://login?token=" + kLinkKey + "&state=" + state, "bad_request: unsupported vorn:// action: login"},
       {"nothing", "vorn://auth", "bad_request: vorn://auth missing or empty `token` query param"},
       {"empty token", "vorn://auth?token=&state=" + state, "bad_request: vorn://auth missing or empty `token` query param"},
       {"plus in token", "vorn://auth?token=vk-link0123+456789abcdefgh&state=" + state,
        "bad_request: vorn://auth `token` is not a well-formed Vorn key"},
       {"malformed key, no state", "vorn://auth?token=vk-short", "bad_request: vorn://auth `token` is not a well-formed Vorn key"},
-      {"missing state", "vorn://auth?token=" + kKey, "bad_request: vorn://auth missing or empty `state` query param"},
+      {"missing state", "vorn://auth?token=" + kLinkKey, "bad_request: vorn://auth missing or empty `state` query param"},
       {"19 characters", "vorn://auth?state=" + state + "&token=vk-0123456789abcdef",
        "bad_request: vorn://auth `token` is not a well-formed Vorn key"},
   };
-  Fixture f;
+  LinkFixture f;
   const std::string pending = f.flow.begin_auth();
   testkit::LogCapture logs;
   for (const Row& row : rows) {
@@ -108,26 +108,26 @@ TEST(SignInLink, RefusedLinksKeepThePendingSignIn) {
   EXPECT_EQ(logs.count("deep-link rejected url="), std::size(rows));
   f.links.handle_open_url({f.link(pending)});
   EXPECT_TRUE(f.completed());
-  EXPECT_EQ(f.memory->secret, kKey);
-  EXPECT_EQ(f.forwarder->keys, std::vector<std::string>{kKey});
+  EXPECT_EQ(f.memory->secret, kLinkKey);
+  EXPECT_EQ(f.forwarder->keys, std::vector<std::string>{kLinkKey});
   EXPECT_EQ(f.sink->events.back().payload, nlohmann::json({{"state", pending}}));
-  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kLinkKey), std::string::npos) << line;
 }
 
 TEST(SignInLink, AcceptedActionForms) {
   for (const std::string form : {"vorn://AUTH?", "vorn:auth?", "vorn:///auth?", "VORN://Auth/?"}) {
     SCOPED_TRACE(form);
-    Fixture f;
+    LinkFixture f;
     const std::string state = f.flow.begin_auth();
-    f.links.handle_open_url({form + "token=" + kKey + "&state=" + state});
+    f.links.handle_open_url({form + "token=" + kLinkKey + "&state=" + state});
     EXPECT_TRUE(f.completed()) << (f.errors().empty() ? "" : f.errors().front());
   }
 }
 
 TEST(SignInLink, LastParameterWins) {
-  Fixture f;
+  LinkFixture f;
   const std::string state = f.flow.begin_auth();
-  f.links.handle_open_url({"vorn://auth?token=vk-bad&state=x&token=" + kKey + "&state=" + state});
+  f.links.handle_open_url({"vorn://auth?token=vk-bad&state=x&token=" + kLinkKey + "&state=" + state});
   EXPECT_TRUE(f.completed());
 }
 
@@ -144,7 +144,7 @@ TEST(SignInLink, StateMismatchesClearThePendingSignIn) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Fixture f;
+    LinkFixture f;
     const std::string state = f.flow.begin_auth();
     testkit::LogCapture logs;
     f.links.handle_open_url({f.link(row.wrong_state(state))});
@@ -157,7 +157,7 @@ TEST(SignInLink, StateMismatchesClearThePendingSignIn) {
 }
 
 TEST(SignInLink, OnlyTheFirstOfTwoCorrectLinksCounts) {
-  Fixture f;
+  LinkFixture f;
   const std::string state = f.flow.begin_auth();
   f.links.handle_open_url({f.link(state), f.link(state)});
   ASSERT_EQ(f.sink->events.size(), 2u);
@@ -179,7 +179,7 @@ TEST(SignInLink, LinkLifetimeIsThreeHundredSeconds) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Fixture f;
+    LinkFixture f;
     const std::string state = f.flow.begin_auth();
     f.clock->advance(row.after);
     f.links.handle_open_url({f.link(state)});
@@ -188,7 +188,7 @@ TEST(SignInLink, LinkLifetimeIsThreeHundredSeconds) {
 }
 
 TEST(SignInLink, ABadPayloadDoesNothing) {
-  Fixture f;
+  LinkFixture f;
   const std::string state = f.flow.begin_auth();
   testkit::LogCapture logs;
   f.links.handle_open_url({f.link(state), "not a url"});
@@ -199,18 +199,18 @@ TEST(SignInLink, ABadPayloadDoesNothing) {
 }
 
 TEST(SignInLink, ForwardRefusalIsEmittedAndTheKeyStaysStored) {
-  Fixture f;
+  LinkFixture f;
   f.forwarder->refusal = ipc::IpcError::bad_request("api key must start with vk-");
   const std::string state = f.flow.begin_auth();
   testkit::LogCapture logs;
   f.links.handle_open_url({f.link(state)});
   EXPECT_EQ(f.errors(), std::vector<std::string>{"bad_request: api key must start with vk-"});
-  EXPECT_EQ(f.memory->secret, kKey);
+  EXPECT_EQ(f.memory->secret, kLinkKey);
   EXPECT_EQ(logs.count("daemon POST /api/key failed err=api key must start with vk-"), 1u);
 }
 
 TEST(SignInLink, RedactedLinks) {
-  EXPECT_EQ(redact_link("vorn://auth?token=" + kKey + "&state=s&tok%65n=x#f"),
+  EXPECT_EQ(redact_link("vorn://auth?token=" + kLinkKey + "&state=s&tok%65n=x#f"),
             "vorn://auth?token=[redacted]&state=s&tok%65n=[redacted]#f");
   EXPECT_EQ(redact_link("vorn://auth"), "vorn://auth");
 }

@@ -11,7 +11,7 @@
 namespace vorn::desktop::auth {
 namespace {
 
-const std::string kKey = "vk-exchange0123456789abc";
+const std::string kExchangedKey = "vk-exchange0123456789abc";
 const std::string kVerifier(64, 'v');
 const std::string kRedirect = "http://127.0.0.1:4321/callback";
 
@@ -34,10 +34,10 @@ struct Vendor {
 
 TEST(TokenExchange, SendsTheExactBodyAndReadsTheKey) {
   Vendor v;
-  v.upstream.reply_always(testkit::FakeReply::json(200, R"({"user":"x","api_key":")" + kKey + R"("})"));
+  v.upstream.reply_always(testkit::FakeReply::json(200, R"({"user":"x","api_key":")" + kExchangedKey + R"("})"));
   auto key = exchange_code_for_key(v.options, "c o+de", kVerifier, kRedirect);
   ASSERT_TRUE(key) << key.error();
-  EXPECT_EQ(*key, kKey);
+  EXPECT_EQ(*key, kExchangedKey);
   const auto requests = v.upstream.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
@@ -60,7 +60,7 @@ TEST(TokenExchange, FailureTable) {
       {"204", testkit::FakeReply::text(204, ""), "malformed token response: "},
       {"empty object", testkit::FakeReply::json(200, "{}"), "malformed token response: "},
       {"key not a string", testkit::FakeReply::json(200, R"({"api_key":5})"), "malformed token response: "},
-      {"not JSON", testkit::FakeReply::text(200, "api_key=" + kKey), "malformed token response: "},
+      {"not JSON", testkit::FakeReply::text(200, "api_key=" + kExchangedKey), "malformed token response: "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -27,7 +27,7 @@ using ipc::IpcErrorCode;
 using testkit::FakeReply;
 using Json = nlohmann::ordered_json;
 
-const std::string kKey = "vk-account0123456789wxyz";
+const std::string kAccountKey = "vk-account0123456789wxyz";
 const std::string kOtherKey = "vk-another0123456789abcd";
 const Json kUnconfigured = Json::parse(R"({"configured":false,"key_tail":null})");
 
@@ -73,10 +73,10 @@ void expect_error(const Reply& reply, const IpcError& error) {
 TEST(KeyCommands, SetChecksTheShapeBeforeStoringAnything) {
   KeyFixture f;
   f.daemon.reply(FakeReply::json(200, R"({"configured":true,"key_tail":"wxyz","other":1})"));
-  const Reply set = f.desktop.call("set_api_key", {{"apiKey", kKey}});
+  const Reply set = f.desktop.call("set_api_key", {{"apiKey", kAccountKey}});
   ASSERT_EQ(set.kind, Reply::Kind::Result) << describe(set);
   EXPECT_EQ(set.value.dump(), R"({"configured":true,"key_tail":"wxyz"})");
-  EXPECT_EQ(f.stored(), kKey);
+  EXPECT_EQ(f.stored(), kAccountKey);
   if (keyring_run()) {
     EXPECT_FALSE(fs::exists(f.key_file()));
   } else {
@@ -88,8 +88,8 @@ TEST(KeyCommands, SetChecksTheShapeBeforeStoringAnything) {
     SCOPED_TRACE(paste);
     expect_error(f.desktop.call("set_api_key", {{"apiKey", paste}}), ipc::invalid_key_shape_error());
   }
-  EXPECT_EQ(f.stored(), kKey);
-  EXPECT_EQ(f.daemon.request_lines(), (std::vector<std::string>{R"(POST /api/key {"api_key":")" + kKey + R"("})"}));
+  EXPECT_EQ(f.stored(), kAccountKey);
+  EXPECT_EQ(f.daemon.request_lines(), (std::vector<std::string>{R"(POST /api/key {"api_key":")" + kAccountKey + R"("})"}));
 }
 
 TEST(KeyCommands, KeyRefusedByTheDaemonStaysStored) {
@@ -108,7 +108,7 @@ TEST(KeyCommands, StatusOfAStoredKeyIsItsLastFourCharacters) {
     std::string tail;
   };
   const Row rows[] = {
-      {"ordinary key", kKey, "wxyz"},
+      {"ordinary key", kAccountKey, "wxyz"},
       {"three characters", "abc", "abc"},
       {"four characters", "abcd", "abcd"},
       {"non-ASCII last character", "vk-key0123456789abcdéf", "cdéf"},
@@ -141,7 +141,7 @@ TEST(KeyCommands, NothingStoredAsksTheDaemonAndToleratesItsAbsence) {
 
 TEST(KeyCommands, SignOutHaltsWhileToolsCouldNotBeRestored) {
   KeyFixture f;
-  ASSERT_TRUE(f.desktop.keys->write_api_key(kKey));
+  ASSERT_TRUE(f.desktop.keys->write_api_key(kAccountKey));
   f.daemon.reply(FakeReply::json(200, R"({"disconnected":[{"tool":"cursor","restored_from_backup":true}],)"
                                       R"("failed":[{"tool":"codex","reason":"drift"},)"
                                       R"({"tool":"zed","reason":"busy"}]})"));
@@ -149,14 +149,14 @@ TEST(KeyCommands, SignOutHaltsWhileToolsCouldNotBeRestored) {
                IpcError::internal("Sign-out halted: could not restore 2 tool(s) to their original config, so they "
                                   "were left connected rather than broken. Resolve and retry: "
                                   "codex (drift); zed (busy)"));
-  EXPECT_EQ(f.stored(), kKey);
+  EXPECT_EQ(f.stored(), kAccountKey);
   EXPECT_EQ(f.daemon.request_lines(), (std::vector<std::string>{"POST /api/tools/reset "}));
   EXPECT_TRUE(f.desktop.app.events().empty());
 }
 
 TEST(KeyCommands, SignOutRestoresToolsThenForgetsTheKeyEverywhere) {
   KeyFixture f;
-  ASSERT_TRUE(f.desktop.keys->write_api_key(kKey));
+  ASSERT_TRUE(f.desktop.keys->write_api_key(kAccountKey));
   f.daemon.set_handler([](const testkit::FakeRequest& request) {
     if (request.method == "DELETE") return FakeReply::json(200, kUnconfigured.dump());
     return FakeReply::json(200, R"({"disconnected":[],"failed":[]})");
@@ -198,7 +198,7 @@ TEST(KeyCommands, BrowserSignInAnswersWhatTheSignInAnswers) {
     no_proxy.push_back(std::make_unique<testkit::ScopedEnv>(name, std::nullopt));
   }
   testkit::FakeUpstream vendor;
-  vendor.reply_always(FakeReply::json(200, R"({"api_key":")" + kKey + R"("})"));
+  vendor.reply_always(FakeReply::json(200, R"({"api_key":")" + kAccountKey + R"("})"));
   ReturningBrowser browser;
   KeyFixture f;
   f.daemon.reply(FakeReply::json(200, R"({"configured":true,"key_tail":"wxyz"})"));
@@ -207,8 +207,8 @@ TEST(KeyCommands, BrowserSignInAnswersWhatTheSignInAnswers) {
 
   const Json signed_in = Json::parse(R"({"configured":true,"key_tail":"wxyz"})");
   EXPECT_TRUE(f.desktop.call("begin_browser_signin").is_result(signed_in));
-  EXPECT_EQ(f.stored(), kKey);
-  EXPECT_EQ(f.daemon.request_lines(), (std::vector<std::string>{R"(POST /api/key {"api_key":")" + kKey + R"("})"}));
+  EXPECT_EQ(f.stored(), kAccountKey);
+  EXPECT_EQ(f.daemon.request_lines(), (std::vector<std::string>{R"(POST /api/key {"api_key":")" + kAccountKey + R"("})"}));
 
   f.desktop.urls->failure = "no handler";
   expect_error(f.desktop.call("begin_browser_signin"), IpcError::internal("could not open browser: no handler"));

@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 using Names = std::vector<std::string>;
 
 constexpr char kCodexConfig[] = "# mine\nmodel = \"gpt-5\"\n";
-constexpr char kKey[] = "vk-new-user-key-000000";
+constexpr char kNewUserKey[] = "vk-new-user-key-000000";
 
 Names members(const Json& object) {
   Names names;
@@ -167,7 +167,7 @@ TEST_F(NewUser, ReadsWhatTheDaemonHolds) {
 }
 
 TEST_F(NewUser, FollowsRequestsIntoActivityAndDiagnostics) {
-  ASSERT_EQ(ok("set_api_key", {{"apiKey", kKey}})["configured"], true);
+  ASSERT_EQ(ok("set_api_key", {{"apiKey", kNewUserKey}})["configured"], true);
   ASSERT_EQ(daemon.post_chat(), 200);
   ASSERT_EQ(daemon.post_chat(), 200);
   ASSERT_TRUE(testkit::eventually([&] {

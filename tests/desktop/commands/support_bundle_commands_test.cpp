@@ -22,7 +22,7 @@ using testkit::FakeReply;
 namespace fixtures = update::testing;
 
 const std::string kPrefix = core::build::kApiKeyPrefix;
-const std::string kKey = kPrefix + "top-level-key-0123456789";
+const std::string kBundledKey = kPrefix + "top-level-key-0123456789";
 const std::string kNestedKey = kPrefix + "nested-key-abcdefghijkl";
 const std::string kRawKey = kPrefix + "raw-text-key-ABCDEFGHIJ";
 const std::string kRedacted = kPrefix + "\u2026REDACTED\u2026";
@@ -89,13 +89,13 @@ void expect_no_key_shaped_text(const std::vector<std::pair<std::string, std::str
 TEST(SupportBundle, WithTheDaemonUp) {
   Bundle b;
   testkit::FakeUpstream upstream;
-  testkit::ScopedEnv key{"VORN_API_KEY", kKey};
+  testkit::ScopedEnv key{"VORN_API_KEY", kBundledKey};
   testkit::DaemonProcess daemon(b.home.home(), "daemon",
                                 {"--port", std::to_string(b.port), "--upstream", upstream.base_url()});
   ASSERT_TRUE(testkit::eventually([&] { return daemon.out().find("listening on") != std::string::npos; }))
       << daemon.out() << daemon.err();
   b.plant_manifest(R"({"tools":{"codex":{"api_key":")" + kNestedKey + R"(","note":"kept"}},"schema":1,"api_key":")" +
-                   kKey + R"("})");
+                   kBundledKey + R"("})");
 
   const auto entries = read_bundle(b.run(), b.home.home() / "Downloads");
   EXPECT_EQ(names_of(entries),
@@ -115,7 +115,7 @@ TEST(SupportBundle, DaemonDownGivesTheManifestAlone) {
     std::string entry;
   };
   const std::vector<Row> rows = {
-      {"key text", R"({"api_key":")" + kKey + R"("})", "{\n  \"api_key\": \"" + kRedacted + "\"\n}"},
+      {"key text", R"({"api_key":")" + kBundledKey + R"("})", "{\n  \"api_key\": \"" + kRedacted + "\"\n}"},
       {"empty text", R"({"api_key":""})", "{\n  \"api_key\": \"" + kRedacted + "\"\n}"},
       {"null", R"({"api_key":null})", "{\n  \"api_key\": \"" + kRedacted + "\"\n}"},
       {"number", R"({"api_key":5})", "{\n  \"api_key\": \"" + kRedacted + "\"\n}"},
@@ -173,7 +173,7 @@ TEST(SupportBundle, OnlyActivityFailing) {
   StandIn daemon;
   Bundle b;
   b.port = daemon.server.port();
-  b.plant_manifest("not json " + kKey);
+  b.plant_manifest("not json " + kBundledKey);
   const auto entries = read_bundle(b.run(), b.home.home() / "Downloads");
   EXPECT_EQ(names_of(entries), (std::vector<std::string>{"manifest.json", "logs.json", "diagnostics.json"}));
   EXPECT_EQ(daemon.targets(), kThreeRequests);

@@ -24,7 +24,7 @@ class RecordingOpener final : public auth::UrlOpener {
   std::string failure;
 };
 
-ipc::ToolWiring row(std::string id, ipc::ToolStatus status) {
+ipc::ToolWiring tool_row(std::string id, ipc::ToolStatus status) {
   ipc::ToolWiring wiring;
   wiring.id = std::move(id);
   wiring.status = status;
@@ -59,8 +59,8 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
   testkit::write_file(home.home() / ".codex" / "config.toml", "model = \"gpt-5\"\n");
   start_daemon();
   ipc::MenuViewModel running;
-  running.tools = {row("codex", ipc::ToolStatus::Unconfigured), row("zed", ipc::ToolStatus::Drifted),
-                   row("ghost", ipc::ToolStatus::Orphaned), row("goose", ipc::ToolStatus::Routed)};
+  running.tools = {tool_row("codex", ipc::ToolStatus::Unconfigured), tool_row("zed", ipc::ToolStatus::Drifted),
+                   tool_row("ghost", ipc::ToolStatus::Orphaned), tool_row("goose", ipc::ToolStatus::Routed)};
   ipc::MenuViewModel stopped = running;
   stopped.status.proxy_state = ipc::ProxyState::Stopped;
 
@@ -133,7 +133,7 @@ TEST_F(TrayActionsTest, FailedDaemonCallsStillWake) {
   for (const char* id : {"tray.header", "tray.detect", "tray.tool.codex"}) {
     SCOPED_TRACE(id);
     ipc::MenuViewModel snapshot;
-    snapshot.tools = {row("codex", ipc::ToolStatus::Unconfigured)};
+    snapshot.tools = {tool_row("codex", ipc::ToolStatus::Unconfigured)};
     EXPECT_TRUE(click(id, snapshot, true));
   }
   EXPECT_EQ(logs.count("proxy toggle failed error=internal: "), 1u);
@@ -156,7 +156,7 @@ TEST_F(TrayActionsTest, WebPagesAndWindowFailures) {
 
   app.window_failure = "no display";
   ipc::MenuViewModel snapshot;
-  snapshot.tools = {row("zed", ipc::ToolStatus::Drifted)};
+  snapshot.tools = {tool_row("zed", ipc::ToolStatus::Drifted)};
   click("tray.settings", snapshot, false);
   click("tray.tool.zed", snapshot, false);
   EXPECT_EQ(logs.count("open shell (settings) failed error=no display"), 1u);
