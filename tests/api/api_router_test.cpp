@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/json_reader.hpp"
 #include "tests/api/api_fixture.hpp"
+#include "tests/kit/fake_clock.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -118,6 +120,18 @@ TEST(ApiRouter, StatusMetricsAndProxySwitch) {
   EXPECT_EQ(call(server.port(), {verb::post, "/api/proxy/start"}).body, "\"running\"");
   EXPECT_EQ(call(server.port(), {verb::post, "/api/proxy/start"}).body, "\"running\"");
   EXPECT_EQ(server.state.proxy_state->get(), ProxyState::Running);
+}
+
+TEST(ApiRouter, StatusUptimeIsReadOnTheStatesClock) {
+  ApiServer server;
+  auto clock = std::make_shared<testkit::FakeClock>(core::UtcTime{});
+  server.state.clock = clock;
+  server.state.started_at = clock->steady_now();
+  server.start();
+  clock->advance(std::chrono::seconds(90));
+  const auto status = core::parse_json(call(server.port(), {verb::get, "/api/status"}).body);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["uptime_secs"], 90);
 }
 
 TEST(ApiRouter, TiersAnswerTheFourRows) {
