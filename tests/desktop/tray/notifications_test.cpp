@@ -74,9 +74,12 @@ class Notifications : public ::testing::Test {
     std::lock_guard lock(mutex);
     listed = std::move(json);
   }
+  // Each ack is a task of its own, so they may arrive in any order.
   std::vector<std::string> acked() {
     std::lock_guard lock(mutex);
-    return acks;
+    std::vector<std::string> sorted = acks;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
   }
   void start() {
     poll = std::make_shared<NotificationPoll>(ipc, app, scheduler, runner);
