@@ -135,9 +135,12 @@ TEST_F(DesktopSession, PortFreeStartsTheDaemonBesideUsAndStopsItAtQuit) {
   for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(*pid) + "/fd")) {
     fds.push_back(e.path().filename());
   }
-  // The daemon's own sockets and files come after these; none is ours.
+  // The daemon's own sockets and files come after these; none is ours. One
+  // it closed meanwhile is skipped.
   for (const auto& fd : fds) {
-    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/fd/" + fd).string();
+    std::error_code gone;
+    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/fd/" + fd, gone).string();
+    if (gone) continue;
     EXPECT_EQ(target.find("X11"), std::string::npos) << fd << " -> " << target;
   }
 
