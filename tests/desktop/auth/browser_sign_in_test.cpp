@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -195,7 +196,9 @@ TEST(BrowserSignIn, DaemonDownLeavesTheKeyStoredAndAnswersTheClientError) {
   const auto direct = f.client.set_api_key(kBrowserKey);
   ASSERT_FALSE(direct);
   EXPECT_EQ(status.error().code, direct.error().code);
-  EXPECT_EQ(status.error().message, direct.error().message);
+  // The transport's text counts the milliseconds it tried.
+  const auto untimed = [](const std::string& text) { return std::regex_replace(text, std::regex(" after \\d+ ms"), ""); };
+  EXPECT_EQ(untimed(status.error().message), untimed(direct.error().message));
   EXPECT_EQ(f.keys.read_api_key().value(), kBrowserKey);
   EXPECT_EQ(logs.count("browser sign-in complete"), 0u);
 }
