@@ -9,8 +9,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "core/curl_handles.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 extern char** environ;
@@ -20,6 +22,22 @@ std::uint16_t free_port() {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
   return acceptor.local_endpoint().port();
+}
+
+long post_chat(std::uint16_t port) {
+  core::CurlEasy easy(curl_easy_init());
+  core::CurlSlist headers;
+  core::append_line(headers, "Content-Type: application/json");
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
+  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, R"({"model":"vorn-auto"})");
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  if (curl_easy_perform(easy.get()) != CURLE_OK) return 0;
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  return status;
 }
 
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {

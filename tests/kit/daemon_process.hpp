@@ -15,6 +15,10 @@ namespace vorn::testkit {
 // A loopback port that was free a moment ago.
 std::uint16_t free_port();
 
+// One chat request for "vorn-auto" to the data plane on the port, as a tool
+// sends it; the HTTP status, 0 when no answer came.
+long post_chat(std::uint16_t port);
+
 // Polls `pred` every 20 ms until it holds or `limit` has passed; its last
 // answer.
 bool eventually(const std::function<bool()>& pred,

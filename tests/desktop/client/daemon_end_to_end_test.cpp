@@ -5,10 +5,8 @@
 #include <memory>
 #include <string>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "core/curl_handles.hpp"
 #include "desktop/client/ipc_client.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
@@ -24,23 +22,6 @@ using testkit::FakeReply;
 
 constexpr char kCodexConfig[] = "# mine\nmodel = \"gpt-5\"\n";
 constexpr char kKey[] = "vk-end-to-end-key-0000";
-
-// One routed request through the daemon's data plane.
-long post_chat(std::uint16_t port) {
-  core::CurlEasy easy(curl_easy_init());
-  core::CurlSlist headers;
-  core::append_line(headers, "Content-Type: application/json");
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
-  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, R"({"model":"vorn-auto"})");
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-  if (curl_easy_perform(easy.get()) != CURLE_OK) return 0;
-  long status = 0;
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  return status;
-}
 
 class DaemonEndToEnd : public ::testing::Test {
  protected:
@@ -135,7 +116,7 @@ TEST_F(DaemonEndToEnd, ProxyObservationAndNotifications) {
   ASSERT_TRUE(client.resume_proxy());
   EXPECT_FALSE(client.status()->paused);
 
-  ASSERT_EQ(post_chat(port), 200);
+  ASSERT_EQ(testkit::post_chat(port), 200);
   ASSERT_TRUE(testkit::eventually([&] {
     auto listed = client.list_activity(10);
     return listed && listed->size() == 1;

@@ -2,10 +2,8 @@
 
 #include <filesystem>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "core/curl_handles.hpp"
 
 namespace vorn::desktop::commands::test {
 
@@ -38,21 +36,7 @@ RealDaemon::RealDaemon(const testkit::ScratchHome& home, const std::string& upst
   })) << process_->out() << process_->err();
 }
 
-long RealDaemon::post_chat() const {
-  core::CurlEasy easy(curl_easy_init());
-  core::CurlSlist headers;
-  core::append_line(headers, "Content-Type: application/json");
-  const std::string url = base() + "/v1/chat/completions";
-  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, R"({"model":"vorn-auto"})");
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-  if (curl_easy_perform(easy.get()) != CURLE_OK) return 0;
-  long status = 0;
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  return status;
-}
+long RealDaemon::post_chat() const { return testkit::post_chat(port_); }
 
 StandInDaemon::StandInDaemon(const testkit::ScratchHome& home) {
   testkit::write_file(home.vorn() / "socket-token", std::string(kToken) + "\n");

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "core/build_config.hpp"
-#include "core/curl_handles.hpp"
 #include "desktop/client/ipc_client.hpp"
 #include "desktop/tray/tray_menu_layout.hpp"
 #include "tests/desktop/auth/browser_recorder.hpp"
@@ -36,22 +35,6 @@ constexpr char kCodexConfig[] = "# mine\nmodel = \"gpt-5\"\n";
 constexpr char kOfflineWarn[] = "WARN vorn_desktop: menu refresh failed — daemon offline";
 
 std::filesystem::path bin() { return std::filesystem::path(VORN_BINARY_DIR) / "bin"; }
-
-// One routed request through the daemon's data plane.
-long post_chat() {
-  core::CurlEasy easy(curl_easy_init());
-  core::CurlSlist headers;
-  core::append_line(headers, "Content-Type: application/json");
-  curl_easy_setopt(easy.get(), CURLOPT_URL, "http://127.0.0.1:7878/v1/chat/completions");
-  curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, R"({"model":"vorn-auto"})");
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-  if (curl_easy_perform(easy.get()) != CURLE_OK) return 0;
-  long status = 0;
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  return status;
-}
 
 std::string key_attributes() { return "service " + std::string(core::build::kAppId) + " account vorn_api_key"; }
 
@@ -185,7 +168,7 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
   }
 
   // 2. A routed request shows in the header and the last-route line.
-  ASSERT_EQ(post_chat(), 200);
+  ASSERT_EQ(testkit::post_chat(7878), 200);
   ASSERT_TRUE(testkit::eventually([&] {
     const auto menu = watcher.menu(item);
     return !menu.empty() && menu[0].label.starts_with("Vorn Router   ● ON   $0.25 today  +$") &&
