@@ -1,10 +1,11 @@
 #include "core/log_filter.hpp"
 
 #include <atomic>
-#include <cctype>
 #include <memory>
 
 #include <spdlog/spdlog.h>
+
+#include "core/ascii.hpp"
 
 namespace vorn::log {
 namespace {
@@ -17,8 +18,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 std::optional<spdlog::level::level_enum> level_named(std::string_view text) {
-  std::string name(trimmed(text));
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = core::ascii_lower(trimmed(text));
   const auto level = spdlog::level::from_str(name);
   if (level == spdlog::level::off && name != "off") return std::nullopt;
   return level;
