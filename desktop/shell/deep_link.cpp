@@ -35,6 +35,8 @@ std::optional<std::string> link_of_launch(std::span<const std::string> argv) {
   return scheme + text.substr(scheme.size());
 }
 
+DeepLinks::DeepLinks(EventHub& events) : events_(events) { events_.keep_in_process(std::string(kNewUrlEvent)); }
+
 void DeepLinks::open(std::string url) {
   current_ = {url};
   events_.emit(std::string(kNewUrlEvent), nlohmann::json::array({std::move(url)}));

@@ -16,11 +16,12 @@ inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
 // scheme comes back lower-cased, the rest as given.
 std::optional<std::string> link_of_launch(std::span<const std::string> argv);
 
-// The links opened from outside: the current one, announced to every page
-// and listener as "deep-link://new-url" with a one-element array.
+// The links opened from outside: the current one, announced to the
+// in-process listeners as "deep-link://new-url" with a one-element array.
+// No page hears it: a sign-in link holds the key.
 class DeepLinks {
  public:
-  explicit DeepLinks(EventHub& events) : events_(events) {}
+  explicit DeepLinks(EventHub& events);
 
   // Makes `url` the current link and announces it. Main thread.
   void open(std::string url);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,8 @@ namespace vorn::desktop::shell {
 
 // Where every event of the desktop goes: first to the pages (through the
 // bridge, once it exists), then to the in-process listeners of that name.
-// Delivery runs on the main loop, in the order the events were emitted.
+// An event kept in process goes to the listeners only. Delivery runs on the
+// main loop, in the order the events were emitted.
 class EventHub final : public auth::EventSink {
  public:
   using Listener = std::function<void(const nlohmann::json& payload)>;
@@ -27,6 +29,8 @@ class EventHub final : public auth::EventSink {
   void attach_pages(bridge::Bridge* pages) { pages_ = pages; }
   // Main thread.
   void listen(std::string event, Listener listener);
+  // Main thread; before the first such event. No page ever receives `event`.
+  void keep_in_process(std::string event);
 
   // Any thread.
   void emit(std::string event, nlohmann::json payload);
@@ -37,6 +41,7 @@ class EventHub final : public auth::EventSink {
 
   bridge::Bridge* pages_ = nullptr;
   std::map<std::string, std::vector<Listener>, std::less<>> listeners_;
+  std::set<std::string, std::less<>> in_process_;
 };
 
 }  // namespace vorn::desktop::shell

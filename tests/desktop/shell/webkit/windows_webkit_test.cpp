@@ -10,6 +10,8 @@
 
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/glib/signal.hpp"
+#include "desktop/shell/deep_link.hpp"
+#include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/windows.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
@@ -362,6 +364,32 @@ TEST_F(WindowsTest, NavigateReachesTheShellOnlyWithAView) {
   settle(500ms);
   EXPECT_EQ(js(view, "return __got.length"), 1);
   screenshot("shell-logs-view");
+}
+
+TEST_F(WindowsTest, ASignInLinkReachesTheListenerButNoPage) {
+  ASSERT_TRUE(windows_->open_shell(""));
+  WebKitWebView* view = windows_->view("shell");
+  loaded(view);
+  js(view,
+     "window.__heard = [];"
+     "await window.__vornBridge.listen('deep-link://new-url', (e) => __heard.push(e));"
+     "await window.__vornBridge.listen('test://after', (e) => __heard.push(e));"
+     "return true");
+  ASSERT_TRUE(bridge_->listening(view, kNewUrlEvent));
+
+  EventHub hub;
+  hub.attach_pages(bridge_.get());
+  DeepLinks links(hub);
+  std::vector<nlohmann::json> signed_in;
+  hub.listen(std::string(kNewUrlEvent), [&](const nlohmann::json& payload) { signed_in.push_back(payload); });
+  const std::string link = "vorn://auth?token=vk-A1b2C3d4E5f6G7h8&state=s1";
+  links.open(link);
+  // Events reach a page in the order they were emitted: once this one is
+  // there, the link would have been too.
+  hub.emit(std::string("test://after"), nlohmann::json("done"));
+  ASSERT_TRUE(run_until([&] { return js(view, "return __heard.length") != 0; }));
+  EXPECT_EQ(js(view, "return __heard"), (nlohmann::json{{{"event", "test://after"}, {"payload", "done"}}}));
+  EXPECT_EQ(signed_in, std::vector<nlohmann::json>{nlohmann::json::array({link})});
 }
 
 TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
