@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/json_reader.hpp"
 #include "core/log.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/window_grants.hpp"
@@ -19,8 +20,11 @@ struct Message {
 };
 
 std::optional<Message> parse_message(std::string_view text) {
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  // The shared reader stops at 128 levels: arguments nested deeper would
+  // overflow the stack wherever they are copied, compared or written.
+  auto read = core::parse_json(text, core::DuplicateMembers::LastWins);
+  if (!read || !read->is_object()) return std::nullopt;
+  nlohmann::json& parsed = *read;
   const auto kind = parsed.find("kind");
   if (kind == parsed.end() || !kind->is_string()) return std::nullopt;
   Message message{kind->get<std::string>(), {}, nlohmann::json::object()};
@@ -67,7 +71,8 @@ void MessageCore::handle(ViewState& view, std::string_view view_uri, std::string
     return;
   }
   if (message->kind == "invoke") {
-    if (!sink_.invoke(view.label, message->name, message->args, std::move(responder)) && responder.pending()) {
+    if (!sink_.invoke(view.label, message->name, std::move(message->args), std::move(responder)) &&
+        responder.pending()) {
       responder.reject("command " + message->name + " not found");
     }
     return;

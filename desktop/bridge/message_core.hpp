@@ -13,7 +13,7 @@
 // An error is {code, message} for a daemon error and plain text otherwise.
 //
 // Every message is checked, in this order: at most 16 MiB; a JSON object of
-// one of the two kinds; the view shows a page of vorn-ui://app (commands
+// one of the two kinds, nested at most 128 levels deep; the view shows a page of vorn-ui://app (commands
 // included: a foreign page gets no bridge.js but can still post); for an
 // operation, the window grants of the view's label. Refusal texts:
 //   "bridge message too large", "malformed bridge message",

@@ -10,7 +10,7 @@ namespace vorn::desktop::commands {
 Dispatcher::Dispatcher(Services services, runtime::TaskRunner& tasks, std::span<const Command> table)
     : services_(std::make_shared<const Services>(std::move(services))), tasks_(tasks), table_(table) {}
 
-bool Dispatcher::invoke(std::string_view /*label*/, std::string_view cmd, const nlohmann::json& args,
+bool Dispatcher::invoke(std::string_view /*label*/, std::string_view cmd, nlohmann::json args,
                         bridge::Responder&& responder) {
   const auto found = std::ranges::find(table_, cmd, &Command::name);
   if (found == table_.end()) return false;
@@ -23,7 +23,7 @@ bool Dispatcher::invoke(std::string_view /*label*/, std::string_view cmd, const 
   // The runner takes copyable tasks; the responder is shared into it, and
   // answers "ended without an answer" if the task is dropped unrun.
   auto held = std::make_shared<bridge::Responder>(std::move(responder));
-  tasks_.spawn([services = services_, &command, payload = args, held] {
+  tasks_.spawn([services = services_, &command, payload = std::move(args), held] {
     deliver(command.run(command, *services, payload), *held);
   });
   return true;

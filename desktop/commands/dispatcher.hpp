@@ -24,7 +24,7 @@ class Dispatcher final : public bridge::CommandSink {
 
   // Main thread. False, leaving the responder untouched, when `cmd` is not
   // exactly the name of a command.
-  bool invoke(std::string_view label, std::string_view cmd, const nlohmann::json& args,
+  bool invoke(std::string_view label, std::string_view cmd, nlohmann::json args,
               bridge::Responder&& responder) override;
 
  private:

@@ -14,7 +14,7 @@ namespace {
 // Answers a few commands the way the command layer would.
 class FakeSink : public CommandSink {
  public:
-  bool invoke(std::string_view label, std::string_view cmd, const nlohmann::json& args,
+  bool invoke(std::string_view label, std::string_view cmd, nlohmann::json args,
               Responder&& responder) override {
     ++calls;
     last_label = std::string(label);
@@ -25,7 +25,7 @@ class FakeSink : public CommandSink {
     } else if (cmd == "drop") {
       Responder taken = std::move(responder);
     } else if (cmd == "worker") {
-      workers.emplace_back([r = std::move(responder), args]() mutable { r.resolve(args); });
+      workers.emplace_back([r = std::move(responder), args = std::move(args)]() mutable { r.resolve(args); });
     } else {
       return false;
     }

@@ -2,11 +2,13 @@
 // payload argument is read before a body may run.
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "desktop/bridge/message_core.hpp"
 #include "tests/desktop/commands/command_harness.hpp"
 #include "tests/kit/daemon_process.hpp"
 
@@ -218,6 +220,42 @@ TEST(Dispatcher, ManyTaskCallsRunAtOnce) {
     }
     return answered.load() == kCalls;
   }));
+  g_main_context_unref(context);
+}
+
+TEST(Dispatcher, DeepArgumentsAreRefusedAtTheBridgeAndTheNextCallIsAnswered) {
+  Harness harness({client::IpcClient({"http://127.0.0.1:9"})}, kEchoTable);
+  GMainContext* context = g_main_context_new();
+  bridge::MessageCore core(harness.dispatcher(), context);
+  bridge::ViewState view{"shell", {}, nullptr};
+  const auto send = [&](const std::string& text) {
+    std::optional<std::string> reply;
+    core.handle(view, "vorn-ui://app/shell/index.html", text, [&](std::string answer) { reply = std::move(answer); });
+    EXPECT_TRUE(testkit::eventually([&] {
+      while (g_main_context_iteration(context, FALSE)) {
+      }
+      return reply.has_value();
+    }));
+    return nlohmann::json::parse(reply.value_or("null"));
+  };
+  const nlohmann::json answered = {{"ok", true}, {"value", nlohmann::json::array()}};
+  const nlohmann::json malformed = {{"ok", false}, {"error", "malformed bridge message"}};
+  struct Row {
+    const char* name;
+    std::size_t arrays;  // inside the message object and its arguments: two levels more
+    nlohmann::json reply;
+  };
+  const Row rows[] = {
+      {"128 levels", 126, answered},
+      {"129 levels", 127, malformed},
+      {"100,000 levels", 100'000, malformed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string arrays = std::string(row.arrays, '[') + std::string(row.arrays, ']');
+    EXPECT_EQ(send(R"({"kind":"invoke","cmd":"none","args":{"a":)" + arrays + "}}"), row.reply);
+    EXPECT_EQ(send(R"({"kind":"invoke","cmd":"none"})"), answered);
+  }
   g_main_context_unref(context);
 }
 

@@ -30,7 +30,7 @@ using testkit::settle;
 // Commands of the smoke pages, answered as the command layer would.
 class SmokeSink : public CommandSink {
  public:
-  bool invoke(std::string_view label, std::string_view cmd, const nlohmann::json& args,
+  bool invoke(std::string_view label, std::string_view cmd, nlohmann::json args,
               Responder&& responder) override {
     ++calls[std::string(cmd)];
     labels.emplace_back(label);

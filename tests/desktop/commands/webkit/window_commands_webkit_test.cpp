@@ -50,9 +50,9 @@ class WindowsApp final : public runtime::AppHandle {
 // dispatcher is reached through this.
 class LateSink final : public bridge::CommandSink {
  public:
-  bool invoke(std::string_view label, std::string_view cmd, const nlohmann::json& args,
+  bool invoke(std::string_view label, std::string_view cmd, nlohmann::json args,
               bridge::Responder&& responder) override {
-    return dispatcher->invoke(label, cmd, args, std::move(responder));
+    return dispatcher->invoke(label, cmd, std::move(args), std::move(responder));
   }
   Dispatcher* dispatcher = nullptr;
 };

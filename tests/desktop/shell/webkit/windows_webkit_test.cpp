@@ -34,7 +34,7 @@ struct Invocation {
 // command layer would, and knows no other command.
 class RecordingSink : public bridge::CommandSink {
  public:
-  bool invoke(std::string_view label, std::string_view cmd, const nlohmann::json& args,
+  bool invoke(std::string_view label, std::string_view cmd, nlohmann::json args,
               bridge::Responder&& responder) override {
     calls.push_back({std::string(label), std::string(cmd), args});
     if (cmd != "log_frontend" && cmd != "marker") return false;
