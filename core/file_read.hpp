@@ -10,8 +10,14 @@ namespace vorn::core {
 
 inline constexpr std::size_t kStoreReadCap = 8 * 1024 * 1024;
 
+// Whether a symbolic link as the last part of the path is read through.
+enum class FinalLink { Follow, Refuse };
+
 // The whole file, or ConfigParse when it is longer than `cap`; never reads
-// more than cap + 1 bytes.
-Result<std::string> read_file_capped(const std::filesystem::path& path, std::size_t cap);
+// more than cap + 1 bytes. Only a regular file is read: a FIFO, a device or a
+// folder is an Io error at once, never a wait, and so is a link with
+// FinalLink::Refuse.
+Result<std::string> read_file_capped(const std::filesystem::path& path, std::size_t cap,
+                                     FinalLink link = FinalLink::Follow);
 
 }  // namespace vorn::core

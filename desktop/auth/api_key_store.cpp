@@ -39,7 +39,8 @@ std::expected<std::filesystem::path, KeychainError> ApiKeyStore::key_file_path()
 }
 
 StoredKey read_key_file(const std::filesystem::path& path) {
-  auto bytes = core::read_file_capped(path, kKeyFileCap);
+  // We write a plain file there; a link is not ours to follow.
+  auto bytes = core::read_file_capped(path, kKeyFileCap, core::FinalLink::Refuse);
   if (!bytes) {
     if (is_missing_file(bytes.error())) return std::optional<std::string>();
     return io_failure(bytes.error());

@@ -15,7 +15,9 @@ constexpr std::size_t kTokenFileCap = 64 * 1024;
 std::optional<std::string> read_token() {
   auto path = core::socket_token_path();
   if (!path) return std::nullopt;
-  auto text = core::read_file_capped(*path, kTokenFileCap);
+  // The daemon writes a plain file. Anything else there (a FIFO, a folder, a
+  // link) is skipped at once, and the next call looks again.
+  auto text = core::read_file_capped(*path, kTokenFileCap, core::FinalLink::Refuse);
   if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
   const std::string_view token = core::trim_unicode_whitespace(*text);
   if (token.empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "core/hex.hpp"
 #include "core/paths.hpp"
 #include "core/socket_token.hpp"
+#include "tests/kit/not_a_file.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::core {
@@ -43,6 +44,31 @@ TEST(ReadFileCapped, StoreCapIsEightMebibytes) {
   ASSERT_FALSE(read);
   EXPECT_NE(read.error().message().find("8388608-byte cap"), std::string::npos);
   EXPECT_EQ(read_file_capped(scratch.home() / "missing", 10).error().kind(), CoreError::Kind::Io);
+}
+
+TEST(ReadFileCapped, OnlyARegularFileIsReadAndNothingWaits) {
+  ScratchHome scratch;
+  const auto path = scratch.home() / "token";
+  struct Row {
+    testkit::NotAFileRow place;
+    FinalLink link;
+    std::string outcome;  // the text read, or the error
+  };
+  const Row rows[] = {
+      {testkit::kNotAFileRows[0], FinalLink::Follow, "io: not a regular file"},
+      {testkit::kNotAFileRows[0], FinalLink::Refuse, "io: not a regular file"},
+      {testkit::kNotAFileRows[1], FinalLink::Follow, "io: Is a directory (os error 21)"},
+      {testkit::kNotAFileRows[2], FinalLink::Follow, "text"},
+      {testkit::kNotAFileRows[2], FinalLink::Refuse, "io: a symbolic link, not a regular file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.place.name) + (row.link == FinalLink::Refuse ? ", links refused" : ""));
+    testkit::place_not_a_file(path, row.place.kind, "text");
+    std::optional<Result<std::string>> read;
+    EXPECT_TRUE(testkit::returns([&] { read = read_file_capped(path, 64, row.link); }, path));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read ? **read : read->error().message(), row.outcome);
+  }
 }
 
 TEST(Paths, FoldersAreCreatedOnDemandAndPrivate) {

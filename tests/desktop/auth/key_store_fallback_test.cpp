@@ -2,6 +2,7 @@
 
 #include "desktop/auth/api_key_store.hpp"
 #include "tests/kit/log_capture.hpp"
+#include "tests/kit/not_a_file.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::desktop::auth {
@@ -77,6 +78,31 @@ TEST(KeyStoreOutcomes, StoredSecretWinsOverTheFileWithoutLogging) {
   f.scripted->secret.reset();
   EXPECT_EQ(f.store.read_api_key()->value_or("<none>"), kFileKey);
   EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST(KeyStoreOutcomes, AKeyPathHoldingNoPlainFileIsAnErrorUntilTheKeyIsBack) {
+  FallbackFixture f;
+  f.scripted->failure = StoreFailure{StoreFailure::Kind::Unavailable, "no bus"};
+  struct Row {
+    testkit::NotAFileRow place;
+    std::string error;
+  };
+  const Row rows[] = {
+      {testkit::kNotAFileRows[0], "io error on fallback store: io: not a regular file"},
+      {testkit::kNotAFileRows[1], "io error on fallback store: io: Is a directory (os error 21)"},
+      {testkit::kNotAFileRows[2], "io error on fallback store: io: a symbolic link, not a regular file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.place.name);
+    testkit::place_not_a_file(f.key_file(), row.place.kind, kFileKey);
+    StoredKey read;
+    EXPECT_TRUE(testkit::returns([&] { read = f.store.read_api_key(); }, f.key_file()));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), row.error);
+    std::filesystem::remove_all(f.key_file());
+    testkit::write_file(f.key_file(), kFileKey);
+    EXPECT_EQ(f.store.read_api_key()->value_or("<none>"), kFileKey);
+  }
 }
 
 }  // namespace

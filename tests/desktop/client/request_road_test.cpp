@@ -12,6 +12,7 @@
 #include "desktop/client/ipc_client.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
+#include "tests/kit/not_a_file.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::desktop::client {
@@ -132,6 +133,25 @@ TEST_F(RequestRoad, TokenFileIsReadForEveryCall) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, ipc::IpcErrorCode::Internal);
   EXPECT_EQ(server.request_count(), before);
+}
+
+TEST_F(RequestRoad, ATokenPathHoldingNoPlainFileIsSkippedUntilTheTokenIsBack) {
+  server.reply_always(FakeReply::json(200, R"({"configured":false,"key_tail":null})"));
+  const IpcClient c = client();
+  const auto token = home.vorn() / "socket-token";
+  for (const auto& row : testkit::kNotAFileRows) {
+    SCOPED_TRACE(row.name);
+    testkit::place_not_a_file(token, row.kind, kToken);
+    bool answered = false;
+    EXPECT_TRUE(testkit::returns([&] { answered = c.key_status().has_value(); }, token));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(last().header("authorization"), std::nullopt);
+    // The daemon writes a new token: the next call carries it.
+    std::filesystem::remove_all(token);
+    write_token(kToken);
+    ASSERT_TRUE(c.key_status());
+    EXPECT_EQ(last().header("authorization"), "Bearer " + kToken);
+  }
 }
 
 TEST_F(RequestRoad, ErrorRepliesKeepTheDaemonsErrorOrNameTheStatus) {
