@@ -28,6 +28,12 @@ struct HandleTraits<WebKitUserScript> {
   static void unref(WebKitUserScript* p) { webkit_user_script_unref(p); }
 };
 
+template <>
+struct HandleTraits<WebKitNetworkProxySettings> {
+  static WebKitNetworkProxySettings* ref(WebKitNetworkProxySettings* p) { return webkit_network_proxy_settings_copy(p); }
+  static void unref(WebKitNetworkProxySettings* p) { webkit_network_proxy_settings_free(p); }
+};
+
 }  // namespace vorn::desktop::glib
 
 namespace vorn::desktop::bridge {
@@ -35,6 +41,9 @@ namespace {
 
 constexpr const char* kHandlerName = "vornBridge";
 constexpr const char* kPagePattern = "vorn-ui://app/*";
+// Port 0 of loopback: no socket can listen there, so a connection to it is
+// refused at once and never leaves the machine.
+constexpr const char* kNowhereProxy = "http://127.0.0.1:0";
 
 struct ViewSignals {
   glib::SignalConnection message;
@@ -74,6 +83,15 @@ void answer_request(WebKitURISchemeRequest* request, const assets::ServedRespons
   for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Our pages come from vorn-ui://, which no proxy serves. Every network load
+// goes to a proxy that refuses, with no host exempt, loopback included. The
+// policy and the navigation checks cannot do this alone: WebKit opens some
+// connections before asking them (a preconnect, a link to a new window).
+void confine_network(WebKitWebsiteDataManager* manager) {
+  auto settings = glib::adopt(webkit_network_proxy_settings_new(kNowhereProxy, nullptr));
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());
 }
 
 glib::Handle<WebKitUserScript> page_script(std::string_view source) {
@@ -128,6 +146,7 @@ std::expected<void, std::string> Bridge::set_up_context() {
   const std::string cache = (options_.data_dir / "cache").string();
   auto manager = glib::adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                              "base-cache-directory", cache.c_str(), nullptr));
+  confine_network(manager.get());
   context_ = glib::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   const std::string scheme(config::kPageScheme);
   webkit_web_context_register_uri_scheme(

@@ -307,6 +307,29 @@ TEST_F(BridgeSmoke, RemoteResourcesAndNavigationMakeNoConnection) {
   screenshot(view, "remote");
 }
 
+// WebKit opens these connections itself, before any policy is asked.
+TEST_F(BridgeSmoke, PreconnectAndNewWindowLinksMakeNoConnection) {
+  struct Row {
+    const char* name;
+    const char* call;
+  };
+  const Row rows[] = {
+      {"preconnect", "return smoke.preconnect()"},
+      {"link to a new window", "return smoke.openBlank()"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LoopbackListener listener;
+    auto w = open("shell", page("remote.html", {{"port", std::to_string(listener.port())}}));
+    EXPECT_EQ(js(w->view.get(), row.call), true);
+    settle(500ms);
+    EXPECT_EQ(listener.connections(), 0);
+    // Our own pages still load.
+    load(w->view.get(), page("bridge.html"));
+    EXPECT_EQ(js(w->view.get(), "return smoke.page().styledWidth"), 123);
+  }
+}
+
 TEST_F(BridgeSmoke, DriftDialogClosesOnlyThroughTheDocument) {
   auto w = open("drift-codex", page("drift.html", {{"tool", "codex"}}));
   WebKitWebView* view = w->view.get();

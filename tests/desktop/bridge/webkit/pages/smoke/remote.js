@@ -31,4 +31,12 @@ window.smoke = Object.freeze({
     location.href = `${remote}/away.html`;
     return true;
   },
+  preconnect() {
+    add('link', { rel: 'preconnect', href: `${remote}/` });
+    return true;
+  },
+  openBlank() {
+    add('a', { target: '_blank', href: `${remote}/blank.html` }).click();
+    return true;
+  },
 });
