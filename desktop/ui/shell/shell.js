@@ -5,6 +5,7 @@ import { derivePauseChrome } from '../shared/pause-state.js';
 import { accountClickTarget } from '../shared/account-action.js';
 import { deriveUpdateBanner, UP_TO_DATE_MESSAGE } from '../shared/update-banner.js';
 import { bridge, invoke } from '../shared/bridge-call.js';
+import { formatErr } from '../shared/error-text.js';
 
 export const POLL_MS = 4000;
 
@@ -184,7 +185,7 @@ async function show(name) {
   const ticket = ++page.navCount;
   const view = VIEWS[name];
   if (page.currentModule) {
-    try { page.currentModule.unmount?.(); } catch (err) { console.warn('unmount failed:', err); }
+    try { page.currentModule.unmount?.(); } catch (err) { console.warn('unmount failed:', formatErr(err)); }
   }
   page.current = null;
   page.currentModule = null;
@@ -198,7 +199,7 @@ async function show(name) {
   try {
     html = await fragment(view.fragment);
   } catch (err) {
-    console.error('view fragment load failed:', view.fragment, String(err?.message ?? err));
+    console.error('view fragment load failed:', view.fragment, formatErr(err));
     return;
   }
   if (ticket !== page.navCount) return;
@@ -210,7 +211,7 @@ async function show(name) {
     page.currentModule = mod;
     await mod.mount(root);
   } catch (err) {
-    console.error('view module mount failed:', view.module, String(err?.message ?? err));
+    console.error('view module mount failed:', view.module, formatErr(err));
   }
   requestAnimationFrame(() => veil.classList.remove('show'));
 }
@@ -275,7 +276,7 @@ function onAccountClick() {
   }
   if (!bridge()) return;
   const target = accountClickTarget(true);
-  invoke(target.command, target.args).catch((err) => console.warn('[shell] open dashboard failed:', err));
+  invoke(target.command, target.args).catch((err) => console.warn('[shell] open dashboard failed:', formatErr(err)));
 }
 
 async function onPauseToggle() {
@@ -324,7 +325,7 @@ async function openSheet() {
   try {
     html = await fragment(WIZARD.fragment);
   } catch (err) {
-    console.error('wizard fragment load failed:', String(err?.message ?? err));
+    console.error('wizard fragment load failed:', formatErr(err));
     tearDownSheet();
     return;
   }
@@ -336,7 +337,7 @@ async function openSheet() {
     page.sheetModule = mod;
     await mod.mount(root);
   } catch (err) {
-    console.error('wizard mount failed:', String(err?.message ?? err));
+    console.error('wizard mount failed:', formatErr(err));
     tearDownSheet();
   }
 }
@@ -344,7 +345,7 @@ async function openSheet() {
 function closeSheet(name) {
   if (!page.sheetOpen) return;
   const mod = page.sheetModule;
-  try { mod?.unmount?.(); } catch (err) { console.warn('wizard unmount failed:', err); }
+  try { mod?.unmount?.(); } catch (err) { console.warn('wizard unmount failed:', formatErr(err)); }
   tearDownSheet();
   refreshChrome();
   if (Object.hasOwn(VIEWS, name ?? '')) navigate(name, { force: true });
@@ -359,7 +360,7 @@ async function checkForUpdate(asked) {
   try {
     result = await invoke('check_for_update');
   } catch (err) {
-    console.warn('[shell] update check failed:', err);
+    console.warn('[shell] update check failed:', formatErr(err));
     if (asked) throw err;
   }
   const banner = deriveUpdateBanner(result);
@@ -400,6 +401,6 @@ async function installUpdate() {
     now.textContent = 'Update now';
     now.disabled = later.disabled = false;
     page.installInFlight = false;
-    console.error('[shell] update install failed:', err);
+    console.error('[shell] update install failed:', formatErr(err));
   }
 }

@@ -2,6 +2,7 @@
 // chosen tools in one batch. Hosted as the shell's sheet or as its own window.
 import { el } from '../shared/element.js';
 import { invoke, bridge } from '../shared/bridge-call.js';
+import { formatErr } from '../shared/error-text.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
@@ -125,7 +126,7 @@ export function mount(root) {
     Promise.resolve()
       .then(() => listen.call(bridge(), EVENT_OAUTH_TOKEN_RECEIVED, onOauthEvent))
       .then((off) => { unlistenOauth = off; })
-      .catch((err) => console.warn('event.listen failed:', err));
+      .catch((err) => console.warn('event.listen failed:', formatErr(err)));
   } else {
     console.warn('event.listen failed:', 'no page bridge');
   }
