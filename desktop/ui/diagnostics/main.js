@@ -226,7 +226,7 @@ function showTerminalLines() {
 
 function showToast(message, tone = 'info') {
   const toast = $('diag-toast');
-  toast.className = `diag-toast diag-toast-${tone}`;
+  toast.className = `diag-toast toast-fit diag-toast-${tone}`;
   toast.textContent = message;
   toast.hidden = false;
   clearTimeout(view.toastTimer);

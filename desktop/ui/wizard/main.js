@@ -471,7 +471,7 @@ function toast(text, kind) {
   const el = $('toast');
   if (!el) return;
   el.textContent = text;
-  el.className = `toast${kind === 'err' ? ' err' : ''}`;
+  el.className = `toast toast-fit${kind === 'err' ? ' err' : ''}`;
   el.hidden = false;
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => { el.hidden = true; }, TOAST_MS);
