@@ -6,7 +6,7 @@ import { planFlip, resolveOutcome } from '../shared/row-machine.js';
 import { connectAll } from '../shared/connect-orchestrator.js';
 import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
-import { el } from '../shared/element.js';
+import { el, glyph } from '../shared/element.js';
 import { formatErr } from '../shared/error-text.js';
 import { selectDetected, partitionForReset } from './bulk.js';
 
@@ -258,7 +258,7 @@ function renderSummary(counts) {
 function toolCell(tool, state) {
   const version = tool?.descriptor?.version;
   return el('div', { class: 'ct-cell ct-tool', role: 'cell' },
-    el('img', { class: 'ct-icon', src: iconFor(tool.id), alt: '', 'aria-hidden': 'true' }),
+    glyph(iconFor(tool.id), { class: 'ct-icon' }),
     el('span', { class: `ct-dot ${state.tone}`, 'aria-hidden': 'true' }),
     el('span', { class: 'ct-name' }, displayName(tool),
       version ? el('span', { class: 'ct-ver' }, ` v${version}`) : null));
@@ -326,7 +326,7 @@ function renderZero() {
     const tool = byId.get(id);
     const name = displayName(tool);
     return el('div', { class: 'ct-ghost', 'data-id': id },
-      el('img', { class: 'ct-icon', src: iconFor(id), alt: '', 'aria-hidden': 'true' }),
+      glyph(iconFor(id), { class: 'ct-icon' }),
       el('span', { class: 'ct-dot grey', 'aria-hidden': 'true' }),
       el('span', { class: 'ct-ghost-text' },
         el('span', { class: 'ct-name' }, name),

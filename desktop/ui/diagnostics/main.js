@@ -1,6 +1,6 @@
 // The diagnostics view: the daemon's health report, a routing preview and the
 // support bundle. It reads on demand only and never polls.
-import { el } from '../shared/element.js';
+import { el, glyph } from '../shared/element.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { invoke } from '../shared/bridge-call.js';
 import { iconFor } from '../shared/tool-icons.js';
@@ -90,8 +90,8 @@ function renderReport(report) {
       const p = toolPill(row);
       return el('div', { class: 'diag-row' },
         el('span', { class: 'diag-row-name diag-tool-name' },
-          el('img', { class: 'diag-tool-icon', src: iconFor(row?.tool), alt: '' }),
-          el('span', {}, row?.tool ?? '')),
+          glyph(iconFor(row?.tool), { class: 'diag-tool-icon' }),
+          el('span', { class: 'diag-tool-label' }, row?.tool ?? '')),
         pill(p.tone, p.text));
     })));
 
