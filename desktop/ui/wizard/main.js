@@ -217,17 +217,25 @@ function renderFound() {
     ' talk to AI models. Vorn routes each request to the right one automatically. You keep using them exactly as you do now.');
   list.replaceChildren(...detected.map((tool) => {
     const path = tool?.config_path ?? '';
-    const row = el('div', { class: 'tool-row', 'data-id': tool?.id ?? '' },
+    // A checkbox for the keyboard and assistive technology as for the mouse.
+    const row = el('div', { class: 'tool-row', 'data-id': tool?.id ?? '', role: 'checkbox', 'aria-checked': 'true', tabindex: '0' },
       el('span', { class: 'tile', 'aria-hidden': 'true' }, tileLetter(tool)),
       el('span', { class: 'tool-text' },
         el('span', { class: 'tool-name' }, toolName(tool)),
         el('span', { class: 'tool-path', title: path }, tilde(path))),
       el('span', { class: 'check', 'aria-hidden': 'true' }, '\u2713'));
-    row.addEventListener('click', () => {
+    const toggle = () => {
       const off = row.classList.toggle('off');
+      row.setAttribute('aria-checked', off ? 'false' : 'true');
       if (off) selected.delete(tool?.id);
       else selected.add(tool?.id);
       updateConnectLabel();
+    };
+    row.addEventListener('click', toggle);
+    row.addEventListener('keydown', (e) => {
+      if (e.key !== ' ' && e.key !== 'Enter') return;
+      e.preventDefault();
+      if (!e.repeat) toggle();
     });
     return row;
   }));
