@@ -82,6 +82,8 @@ const page = {
   firstRunDecided: false,
   installInFlight: false,
   updateDismissed: false,
+  sheetOpener: null,
+  inerted: [],
   fragments: new Map(),
   modules: new Map(),
 };
@@ -136,6 +138,7 @@ function wireChrome() {
   });
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && page.sheetOpen) closeSheet();
+    else if (e.key === 'Tab' && page.sheetOpen) keepTabInSheet(e);
   });
   // Only this window's own messages count: another frame or origin could
   // otherwise close the sheet or pick the view.
@@ -308,18 +311,59 @@ async function onPauseToggle() {
 
 // ---- sheet ------------------------------------------------------------------
 
+const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), '
+  + 'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+// While the sheet is open everything behind it is inert and the focus stays
+// inside it; closing gives the focus back to where it was.
+function holdFocusInSheet() {
+  const scrim = $('sheet-scrim');
+  page.sheetOpener = document.activeElement;
+  page.inerted = [...document.body.children].filter((node) => node !== scrim && !node.inert);
+  for (const node of page.inerted) node.inert = true;
+  scrim.querySelector('.sheet').focus();
+}
+
+function releaseFocus() {
+  for (const node of page.inerted) node.inert = false;
+  page.inerted = [];
+  const opener = page.sheetOpener;
+  page.sheetOpener = null;
+  if (opener?.isConnected && opener !== document.body) opener.focus();
+}
+
+// Tab past the sheet's last control comes back to its first, and the other way.
+function keepTabInSheet(e) {
+  const sheet = $('sheet-scrim').querySelector('.sheet');
+  const stops = [...sheet.querySelectorAll(FOCUSABLE)].filter((node) => node.getClientRects().length > 0);
+  const active = document.activeElement;
+  const inside = sheet.contains(active) && active !== sheet;
+  if (stops.length === 0) {
+    e.preventDefault();
+    sheet.focus();
+  } else if (e.shiftKey && (!inside || active === stops[0])) {
+    e.preventDefault();
+    stops.at(-1).focus();
+  } else if (!e.shiftKey && (!inside || active === stops.at(-1))) {
+    e.preventDefault();
+    stops[0].focus();
+  }
+}
+
 function tearDownSheet() {
   page.sheetOpen = false;
   page.sheetModule = null;
   $('sheet-scrim').hidden = true;
   $('sheet-host').replaceChildren();
   $('sheet-css').removeAttribute('href');
+  releaseFocus();
 }
 
 async function openSheet() {
   if (page.sheetOpen) return;
   page.sheetOpen = true;
   $('sheet-scrim').hidden = false;
+  holdFocusInSheet();
   $('sheet-css').setAttribute('href', WIZARD.css);
   let html;
   try {
