@@ -59,17 +59,27 @@ void show_and_focus(GtkWindow* window) {
   gtk_window_present(window);
 }
 
-// Moves the window, at `size`, to the middle of its monitor's work area.
-void centre(GtkWindow* window, WindowSize size) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
-  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return;
+// The monitor a shown window is on; null for a window not shown.
+GdkMonitor* monitor_of(GtkWindow* window) {
+  GdkWindow* surface = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!surface || !gtk_widget_get_visible(GTK_WIDGET(window))) return nullptr;
+  return gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
+}
+
+// Moves the window, at `size`, to the middle of the monitor's work area.
+void centre_on(GtkWindow* window, WindowSize size, GdkMonitor* monitor) {
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
   gtk_window_move(window, area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2);
+}
+
+// The middle of the window's own monitor, else of the primary one.
+void centre(GtkWindow* window, WindowSize size) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = monitor_of(window);
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) centre_on(window, size, monitor);
 }
 
 // What a web view shows before its page paints, and around it on a resize.
@@ -199,6 +209,9 @@ std::expected<Windows::Entry*, std::string> Windows::create(const WindowKind& ki
   apply_attributes(window, kind);
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
                                  GTK_STYLE_PROVIDER(background_css_.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (kind.centred_on_shell_monitor) {
+    if (GdkMonitor* monitor = monitor_of(find("shell"))) centre_on(window, kind.size, monitor);
+  }
 
   std::vector<std::string> scripts;
   if (kind.forward_errors) scripts.emplace_back(kFrontendErrorForwarder);

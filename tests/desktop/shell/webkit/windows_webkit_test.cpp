@@ -235,7 +235,7 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
        {720, 480}, std::nullopt, false, kMove | kClose, false, true, false, false},
       {"drift", [](Windows& w) { return w.open_drift_window("a&b c#d"); }, "drift-a-b-c-d", "Vorn Router",
        "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt, false, kMove | kClose, false,
-       true, true, false},
+       true, true, true},
       {"diagnostics", [](Windows& w) { return w.open_diagnostics(); }, "diagnostics", "Vorn Diagnostics",
        "vorn-ui://app/diagnostics/index.html", {680, 500}, X11Windows::Size{600, 400}, true,
        kMove | kClose | kResize | kMinimize | kMaximize, false, false, false, true},
@@ -509,6 +509,29 @@ TEST_F(WindowsTest, EveryWindowIsDarkFromItsFirstFrame) {
       EXPECT_FALSE(light(16) && light(8) && light(0)) << std::hex << p;
     }
   }
+}
+
+// Opened while the shell is shown, a drift dialog comes up in the middle of
+// the shell's monitor (the last one, when the screen has several).
+TEST_F(WindowsTest, DriftDialogOpensCentredOnTheShellWindowsMonitor) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* last = gdk_display_get_monitor(display, gdk_display_get_n_monitors(display) - 1);
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(last, &area);
+  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(shown("shell", {960, 680}));
+  gtk_window_move(windows_->find("shell"), area.x + 20, area.y + 20);
+  ASSERT_TRUE(run_until([&] {
+    gdk_display_sync(display);
+    auto w = x11_.by_role("shell");
+    return w && w->geometry.x >= area.x && w->geometry.x < area.x + area.width;
+  }));
+
+  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  const auto w = shown("drift-codex", {480, 320});
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->geometry.x, area.x + (area.width - 480) / 2) << gdk_display_get_n_monitors(display) << " monitors";
+  EXPECT_EQ(w->geometry.y, area.y + (area.height - 320) / 2);
 }
 
 // A command that fails reaches the log as its "{code}: {message}" text.
