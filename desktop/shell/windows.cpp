@@ -113,7 +113,10 @@ struct Windows::Entry {
 };
 
 Windows::Windows(bridge::Bridge& bridge, WindowsOptions options)
-    : bridge_(bridge), options_(std::move(options)), background_css_(window_background_css()) {}
+    : bridge_(bridge), options_(std::move(options)), background_css_(window_background_css()) {
+  // Read as each window is realized; its instance name stays the program's.
+  gdk_set_program_class(std::string(config::kWindowClass).c_str());
+}
 
 Windows::~Windows() {
   auto entries = std::move(entries_);

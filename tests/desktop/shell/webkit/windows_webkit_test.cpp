@@ -251,6 +251,7 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
     const auto w = shown(c.label, c.size);
     ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size";
     EXPECT_EQ(w->title, c.title);
+    EXPECT_EQ(w->wm_class, config::kWindowClass);
     EXPECT_TRUE(focused(c.label));
 
     WebKitWebView* view = windows_->view(c.label);
