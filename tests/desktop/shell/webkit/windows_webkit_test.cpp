@@ -535,6 +535,25 @@ TEST_F(WindowsTest, DriftDialogOpensCentredOnTheShellWindowsMonitor) {
   EXPECT_EQ(w->geometry.y, area.y + (area.height - 320) / 2);
 }
 
+// A tool icon drawn by the pages' glyph helper takes the text colour in
+// WebKitGTK too: the star's middle in that colour, the box's corner clear.
+TEST_F(WindowsTest, AToolIconIsDrawnInTheTextColour) {
+  ASSERT_TRUE(windows_->open_shell(""));
+  const auto w = shown("shell", {960, 680});
+  ASSERT_TRUE(w);
+  WebKitWebView* view = windows_->view("shell");
+  loaded(view);
+  js(view,
+     "const { glyph } = await import('../shared/element.js');"
+     "const icon = glyph('../assets/tool-icons/claude-code.svg');"
+     "for (const [k, v] of [['position', 'fixed'], ['left', '100px'], ['top', '100px'], ['width', '64px'],"
+     "  ['height', '64px'], ['z-index', '1000'], ['color', 'rgb(240, 240, 240)']]) icon.style.setProperty(k, v);"
+     "document.body.append(icon); return true");
+  settle(500ms);
+  EXPECT_EQ(pixel_at(w->geometry.x + 132, w->geometry.y + 132), 0xf0f0f0u);
+  EXPECT_NE(pixel_at(w->geometry.x + 102, w->geometry.y + 102), 0xf0f0f0u);
+}
+
 // A command that fails reaches the log as its "{code}: {message}" text.
 TEST_F(WindowsTest, AFailedCommandReachesTheLogAsItsText) {
   for (const char* read : {"list_activity", "get_spend", "list_tiers"}) {
