@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "core/build_config.hpp"
@@ -27,6 +28,23 @@ inline constexpr std::array<std::string_view, 1> kLinkSchemes = {"vorn"};
 
 // The vendor's web site: sign-in, token exchange, dashboard.
 inline constexpr std::string_view kWebBase = core::build::kWebBase;
+
+// The windows' WM_CLASS class, named by the launcher's StartupWMClass so
+// menus and docks match the windows to it.
+inline constexpr std::string_view kWindowClass = "vorn-router";
+
+// The product mark's name in the icon theme, which the launcher and the
+// link handler's entry give as their Icon.
+inline constexpr std::string_view kIconName = kAppId;
+
+// The pages' background (`--bg` in ui/styles.css): web views show it
+// wherever no page has painted yet.
+struct Rgb {
+  std::uint8_t red;
+  std::uint8_t green;
+  std::uint8_t blue;
+};
+inline constexpr Rgb kPageBackground{0x0d, 0x0d, 0x0d};
 
 // Where the pages live: scheme `vorn-ui`, host `app`.
 inline constexpr std::string_view kPageScheme = "vorn-ui";

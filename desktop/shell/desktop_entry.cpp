@@ -46,7 +46,7 @@ std::expected<std::string, std::string> exec_value(const std::filesystem::path& 
   return key_file_value(line);
 }
 
-std::expected<void, std::string> write_entry_file(const std::filesystem::path& file, std::string_view text) {
+std::expected<void, std::string> write_menu_file(const std::filesystem::path& file, std::string_view text) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(file, ec)) {
     if (auto held = core::read_file_capped(file, core::kStoreReadCap); held && *held == text) return {};

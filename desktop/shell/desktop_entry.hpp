@@ -13,7 +13,8 @@ namespace vorn::desktop::shell {
 // character cannot be written and is refused.
 std::expected<std::string, std::string> exec_value(const std::filesystem::path& program, std::string_view field_codes);
 
-// Writes a .desktop file atomically, 0644, unless it already holds `text`.
-std::expected<void, std::string> write_entry_file(const std::filesystem::path& file, std::string_view text);
+// Writes a file that menus read (a .desktop entry, an icon) atomically,
+// 0644, unless it already holds `text`.
+std::expected<void, std::string> write_menu_file(const std::filesystem::path& file, std::string_view text);
 
 }  // namespace vorn::desktop::shell

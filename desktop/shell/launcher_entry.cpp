@@ -14,10 +14,13 @@ std::expected<void, std::string> write_launcher_entry(const std::filesystem::pat
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
   text += "Name=" + std::string(config::kProductName) + "\n";
+  text += "Comment=Routes your AI coding tools' model requests through Vorn\n";
+  text += "Icon=" + std::string(config::kIconName) + "\n";
   text += "Exec=" + *exec + "\n";
   text += "Terminal=false\n";
   text += "Categories=Development;\n";
-  return write_entry_file(*data / "applications" / "vorn-router.desktop", text);
+  text += "StartupWMClass=" + std::string(config::kWindowClass) + "\n";
+  return write_menu_file(*data / "applications" / "vorn-router.desktop", text);
 }
 
 }  // namespace vorn::desktop::shell

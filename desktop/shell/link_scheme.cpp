@@ -60,6 +60,7 @@ std::string desktop_file_text(std::string_view exec) {
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
   text += "Name=" + std::string(config::kProductName) + "\n";
+  text += "Icon=" + std::string(config::kIconName) + "\n";
   text += "NoDisplay=true\n";
   text += "MimeType=" + scheme_mime_type() + ";\n";
   text += "Exec=" + std::string(exec) + "\n";
@@ -152,7 +153,7 @@ std::expected<void, std::string> write_link_scheme(const std::filesystem::path& 
   const auto data = core::platform::data_dir();
   const auto config_dir = core::platform::config_dir();
   if (!data || !config_dir) return std::unexpected("no home directory");
-  if (auto written = write_entry_file(*data / "applications" / desktop_id(), desktop_file_text(*exec)); !written) {
+  if (auto written = write_menu_file(*data / "applications" / desktop_id(), desktop_file_text(*exec)); !written) {
     return written;
   }
   return set_default_handler(*config_dir / "mimeapps.list");

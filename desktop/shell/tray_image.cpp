@@ -1,6 +1,5 @@
 #include "desktop/shell/tray_image.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,7 @@
 #include "core/platform/folders.hpp"
 #include "core/platform/private_folder.hpp"
 #include "desktop/config/window_icon.hpp"
-#include "desktop/glib/handle.hpp"
+#include "desktop/shell/rgba_png.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -22,19 +21,12 @@ constexpr config::MarkPixels<kTrayImageSize> kImage = config::draw_mark<kTrayIma
 const std::array<std::uint8_t, kTrayImageSize * kTrayImageSize * 4>& tray_image() { return kImage; }
 
 std::expected<void, std::string> write_tray_png(const std::filesystem::path& folder, const std::string& name) {
-  auto pixbuf = glib::adopt(gdk_pixbuf_new_from_data(kImage.data(), GDK_COLORSPACE_RGB, TRUE, 8, kTrayImageSize,
-                                                     kTrayImageSize, kTrayImageSize * 4, nullptr, nullptr));
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  glib::Handle<GError> error;
-  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", error.out(), nullptr)) {
-    return std::unexpected(error ? error->message : "png encoding failed");
-  }
-  const auto png = glib::adopt(buffer);
+  const auto png = rgba_png(kImage, kTrayImageSize);
+  if (!png) return std::unexpected(png.error());
   core::AtomicWriteOptions options;
   options.new_file_mode = 0600;
   options.flush_data = false;  // rewritten at every start
-  const auto written = core::replace_file_atomically(folder / (name + ".png"), std::string_view(png.get(), size), options);
+  const auto written = core::replace_file_atomically(folder / (name + ".png"), *png, options);
   if (!written) return std::unexpected(written.error().message());
   return {};
 }

@@ -63,8 +63,12 @@ WindowKind inspector_window() {
 }
 
 WindowKind drift_window(std::string_view tool_id) {
-  return app_window(drift_window_label(tool_id), config::page_uri("drift/index.html", {{"tool", tool_id}}), kDriftSize,
-                    true);
+  WindowKind kind = app_window(drift_window_label(tool_id), config::page_uri("drift/index.html", {{"tool", tool_id}}),
+                               kDriftSize, true);
+  // A dialog opens in the middle, as on GNOME and KDE, not in the corner.
+  kind.centred_when_created = true;
+  kind.centred_on_shell_monitor = true;
+  return kind;
 }
 
 }  // namespace vorn::desktop::shell

@@ -26,6 +26,9 @@ struct WindowKind {
   bool taskbar_button = false;
   bool keep_above = false;
   bool centred_when_created = false;
+  // Created centred on the shell window's monitor while the shell is shown
+  // (with `centred_when_created`, centred on the screen otherwise).
+  bool centred_on_shell_monitor = false;
   // Page errors, rejections and console errors go to log_frontend.
   bool forward_errors = false;
   // A close request hides the window, which keeps its page.

@@ -2,9 +2,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <vector>
 
 #include "desktop/bridge/bridge.hpp"
+#include "desktop/config/app_config.hpp"
 #include "desktop/config/page_uri.hpp"
 #include "desktop/config/window_icon.hpp"
 #include "desktop/glib/handle.hpp"
@@ -57,17 +59,43 @@ void show_and_focus(GtkWindow* window) {
   gtk_window_present(window);
 }
 
-// Moves the window, at `size`, to the middle of its monitor's work area.
-void centre(GtkWindow* window, WindowSize size) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
-  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return;
+// The monitor a shown window is on; null for a window not shown.
+GdkMonitor* monitor_of(GtkWindow* window) {
+  GdkWindow* surface = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!surface || !gtk_widget_get_visible(GTK_WIDGET(window))) return nullptr;
+  return gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
+}
+
+// Moves the window, at `size`, to the middle of the monitor's work area.
+void centre_on(GtkWindow* window, WindowSize size, GdkMonitor* monitor) {
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
   gtk_window_move(window, area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2);
+}
+
+// The middle of the window's own monitor, else of the primary one.
+void centre(GtkWindow* window, WindowSize size) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = monitor_of(window);
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) centre_on(window, size, monitor);
+}
+
+// What a web view shows before its page paints, and around it on a resize.
+GdkRGBA page_background() {
+  constexpr auto c = config::kPageBackground;
+  return {c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0};
+}
+
+// The same for the window itself, drawn before its web view's first frame.
+glib::Handle<GtkCssProvider> window_background_css() {
+  constexpr auto c = config::kPageBackground;
+  const std::string css = "window { background-color: rgb(" + std::to_string(c.red) + ", " + std::to_string(c.green) +
+                          ", " + std::to_string(c.blue) + "); }";
+  auto provider = glib::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+  return provider;
 }
 
 }  // namespace
@@ -84,7 +112,11 @@ struct Windows::Entry {
   GtkWindow* gtk_window() const { return GTK_WINDOW(window.get()); }
 };
 
-Windows::Windows(bridge::Bridge& bridge, WindowsOptions options) : bridge_(bridge), options_(std::move(options)) {}
+Windows::Windows(bridge::Bridge& bridge, WindowsOptions options)
+    : bridge_(bridge), options_(std::move(options)), background_css_(window_background_css()) {
+  // Read as each window is realized; its instance name stays the program's.
+  gdk_set_program_class(std::string(config::kWindowClass).c_str());
+}
 
 Windows::~Windows() {
   auto entries = std::move(entries_);
@@ -178,10 +210,17 @@ std::expected<Windows::Entry*, std::string> Windows::create(const WindowKind& ki
   entry->window = glib::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = entry->gtk_window();
   apply_attributes(window, kind);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(background_css_.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (kind.centred_on_shell_monitor) {
+    if (GdkMonitor* monitor = monitor_of(find("shell"))) centre_on(window, kind.size, monitor);
+  }
 
   std::vector<std::string> scripts;
   if (kind.forward_errors) scripts.emplace_back(kFrontendErrorForwarder);
   entry->view = bridge_.create_view(kind.label, scripts);
+  const GdkRGBA background = page_background();
+  webkit_web_view_set_background_color(entry->view.get(), &background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view.get()));
   gtk_widget_show(GTK_WIDGET(entry->view.get()));
 

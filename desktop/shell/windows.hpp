@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/glib/handle.hpp"
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/shell/window_kind.hpp"
 
+typedef struct _GtkCssProvider GtkCssProvider;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -67,6 +69,7 @@ class Windows {
 
   bridge::Bridge& bridge_;
   WindowsOptions options_;
+  glib::Handle<GtkCssProvider> background_css_;
   std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
   bool wizard_opening_ = false;
 };

@@ -6,7 +6,7 @@ import { planFlip, resolveOutcome } from '../shared/row-machine.js';
 import { connectAll } from '../shared/connect-orchestrator.js';
 import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
-import { el } from '../shared/element.js';
+import { el, glyph } from '../shared/element.js';
 import { formatErr } from '../shared/error-text.js';
 import { selectDetected, partitionForReset } from './bulk.js';
 
@@ -216,7 +216,30 @@ async function refresh() {
   }
 }
 
+// Every render rebuilds the rows; a control that had the focus gets it back.
 function render() {
+  const focused = focusedControl();
+  draw();
+  focusControl(focused);
+}
+
+// The focused control as its tool id and kind (`data-control`), or null.
+function focusedControl() {
+  const control = document.activeElement?.closest?.('.connected-tools [data-id] [data-control]');
+  return control ? { id: control.closest('[data-id]').dataset.id, control: control.dataset.control } : null;
+}
+
+// Focuses that control of that tool in the rows now shown, else the tool's
+// first control; not when the focus is somewhere else by now.
+function focusControl(target) {
+  const active = document.activeElement;
+  if (!target || (active && active !== document.body)) return;
+  const row = [...document.querySelectorAll('.connected-tools [data-id]')].find((r) => r.dataset.id === target.id);
+  const controls = [...(row?.querySelectorAll('[data-control]') ?? [])].filter((c) => !c.disabled);
+  (controls.find((c) => c.dataset.control === target.control) ?? controls[0])?.focus();
+}
+
+function draw() {
   if (closeMenu) closeMenu();
   const loading = $('ct-loading');
   if (!loading) return; // the view is gone
@@ -258,7 +281,7 @@ function renderSummary(counts) {
 function toolCell(tool, state) {
   const version = tool?.descriptor?.version;
   return el('div', { class: 'ct-cell ct-tool', role: 'cell' },
-    el('img', { class: 'ct-icon', src: iconFor(tool.id), alt: '', 'aria-hidden': 'true' }),
+    glyph(iconFor(tool.id), { class: 'ct-icon' }),
     el('span', { class: `ct-dot ${state.tone}`, 'aria-hidden': 'true' }),
     el('span', { class: 'ct-name' }, displayName(tool),
       version ? el('span', { class: 'ct-ver' }, ` v${version}`) : null));
@@ -284,7 +307,7 @@ function renderTable() {
 
 function actionsFor(tool, state, name) {
   const more = () => el('button', {
-    class: 'btn-icon ct-more', type: 'button', 'aria-label': `More actions for ${name}`,
+    class: 'btn-icon ct-more', type: 'button', 'data-control': 'more', 'aria-label': `More actions for ${name}`,
     'aria-haspopup': 'menu', 'aria-expanded': 'false',
     on: { click: (e) => { e.stopPropagation(); openRowMenu(e.currentTarget, tool); } },
   }, '\u22ef');
@@ -293,7 +316,7 @@ function actionsFor(tool, state, name) {
   }
   if (state.tone === 'amber') {
     return [el('button', {
-      class: `btn ct-fix${state.destructive ? ' danger' : ''}`, type: 'button',
+      class: `btn ct-fix${state.destructive ? ' danger' : ''}`, type: 'button', 'data-control': 'fix',
       on: { click: () => (state.destructive ? removeLeftover(tool) : reapply(tool)) },
     }, state.actionVerb), more()];
   }
@@ -303,7 +326,7 @@ function actionsFor(tool, state, name) {
 function switchFor(tool, on, name) {
   const isBusy = busy.has(tool.id);
   return el('button', {
-    class: `ct-switch${on ? ' on' : ''}${isBusy ? ' busy' : ''}`, type: 'button', role: 'switch',
+    class: `ct-switch${on ? ' on' : ''}${isBusy ? ' busy' : ''}`, type: 'button', role: 'switch', 'data-control': 'switch',
     'aria-checked': on ? 'true' : 'false', 'aria-label': `${on ? 'Disconnect' : 'Connect'} ${name}`,
     disabled: isBusy, 'aria-disabled': isBusy ? 'true' : null,
     on: { click: (e) => flip(tool, on ? 'on' : 'off', e.currentTarget) },
@@ -326,7 +349,7 @@ function renderZero() {
     const tool = byId.get(id);
     const name = displayName(tool);
     return el('div', { class: 'ct-ghost', 'data-id': id },
-      el('img', { class: 'ct-icon', src: iconFor(id), alt: '', 'aria-hidden': 'true' }),
+      glyph(iconFor(id), { class: 'ct-icon' }),
       el('span', { class: 'ct-dot grey', 'aria-hidden': 'true' }),
       el('span', { class: 'ct-ghost-text' },
         el('span', { class: 'ct-name' }, name),
@@ -341,6 +364,8 @@ async function flip(tool, toggle, switchEl) {
   const id = tool?.id;
   if (!id || busy.has(id)) return;
   const plan = planFlip(toggle);
+  // Disabling the switch drops its focus; it comes back once the list is redrawn.
+  const hadFocus = document.activeElement === switchEl;
   busy.add(id);
   switchEl.classList.add('busy');
   switchEl.disabled = true;
@@ -365,7 +390,8 @@ async function flip(tool, toggle, switchEl) {
   } else {
     toast(outcome.message, 'err');
   }
-  refresh();
+  await refresh();
+  if (hadFocus) focusControl({ id, control: 'switch' });
 }
 
 async function reapply(tool) {

@@ -1,7 +1,7 @@
 // The diagnostics view: the daemon's health report, a routing preview and the
 // support bundle. It reads on demand only and never polls.
-import { el } from '../shared/element.js';
-import { errMessage } from '../shared/error-text.js';
+import { el, glyph } from '../shared/element.js';
+import { errMessage, formatErr } from '../shared/error-text.js';
 import { invoke } from '../shared/bridge-call.js';
 import { iconFor } from '../shared/tool-icons.js';
 import {
@@ -65,7 +65,7 @@ export async function loadHealth(force) {
     $('health-body').hidden = false;
     renderReport(report);
   } catch (err) {
-    console.error('get_diagnostics failed:', err);
+    console.error('get_diagnostics failed:', formatErr(err));
     setStatus(`Failed to load diagnostics: ${errMessage(err)}`, true);
   } finally {
     view.loading = false;
@@ -90,8 +90,8 @@ function renderReport(report) {
       const p = toolPill(row);
       return el('div', { class: 'diag-row' },
         el('span', { class: 'diag-row-name diag-tool-name' },
-          el('img', { class: 'diag-tool-icon', src: iconFor(row?.tool), alt: '' }),
-          el('span', {}, row?.tool ?? '')),
+          glyph(iconFor(row?.tool), { class: 'diag-tool-icon' }),
+          el('span', { class: 'diag-tool-label' }, row?.tool ?? '')),
         pill(p.tone, p.text));
     })));
 
@@ -129,7 +129,7 @@ async function redetect() {
     try {
       found = await invoke('detect_tools');
     } catch (err) {
-      console.error('detect_tools failed:', err);
+      console.error('detect_tools failed:', formatErr(err));
       showToast(`Re-detect failed: ${errMessage(err)}`, 'err');
       return;
     }
@@ -158,7 +158,7 @@ async function preview() {
     try {
       renderPreview(box, await invoke('routing_preview', { req }));
     } catch (err) {
-      console.error('routing_preview failed:', err);
+      console.error('routing_preview failed:', formatErr(err));
       resultBox(box, { title: 'Preview failed', error: true }, el('p', { class: 'diag-result-msg' }, errMessage(err)));
     }
   });
@@ -196,7 +196,7 @@ async function exportBundle(button) {
       resultBox(box, { title: 'Bundle exported' },
         el('p', { class: 'diag-result-msg' }, 'Written to ', el('code', { class: 'mono' }, String(path))));
     } catch (err) {
-      console.error('export_support_bundle failed:', err);
+      console.error('export_support_bundle failed:', formatErr(err));
       showToast(`Export failed: ${errMessage(err)}`, 'err');
       resultBox(box, { title: 'Export failed', error: true }, el('p', { class: 'diag-result-msg' }, errMessage(err)));
     }
@@ -226,7 +226,7 @@ function showTerminalLines() {
 
 function showToast(message, tone = 'info') {
   const toast = $('diag-toast');
-  toast.className = `diag-toast diag-toast-${tone}`;
+  toast.className = `diag-toast toast-fit diag-toast-${tone}`;
   toast.textContent = message;
   toast.hidden = false;
   clearTimeout(view.toastTimer);

@@ -1,7 +1,7 @@
 // The activity inspector: recent routes with their routing detail, spend and
 // savings, and today's split by tier, polled every 3 s while Live is on.
 import { el } from '../shared/element.js';
-import { errMessage } from '../shared/error-text.js';
+import { errMessage, formatErr } from '../shared/error-text.js';
 import { invoke, listen, currentWindow } from '../shared/bridge-call.js';
 import {
   barRows, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd, fmtUsdSigned,
@@ -127,7 +127,7 @@ export async function fetchAll(initial) {
     { label: 'spend', failed: !spend.ok, error: spend.error },
     { label: 'tiers', failed: !tiers.ok, error: tiers.error },
   ];
-  for (const f of failures) if (f.failed) console.error(`${f.label} read failed:`, f.error);
+  for (const f of failures) if (f.failed) console.error(`${f.label} read failed:`, formatErr(f.error));
   setText('status-line', refreshStatus(failures, new Date()));
   renderCounters();
   drawActiveTab();
@@ -212,7 +212,7 @@ async function selectActivity(id) {
     state.detail = detail;
   } catch (err) {
     if (state.selectedId !== id) return;
-    console.error('get_activity_detail failed:', err);
+    console.error('get_activity_detail failed:', formatErr(err));
     state.detail = null;
     state.detailError = errMessage(err);
   }

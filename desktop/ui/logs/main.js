@@ -70,7 +70,7 @@ export async function refresh() {
     view.lastError = null;
   } catch (err) {
     if (seq !== view.reqSeq) return;
-    console.error('tail_logs failed:', err);
+    console.error('tail_logs failed:', formatErr(err));
     view.lastError = err;
   }
   render();

@@ -1,6 +1,6 @@
 // The tray popover: headline, account row and the installed tools with their
 // switches. It polls only while shown and never writes anything to storage.
-import { el } from '../shared/element.js';
+import { el, glyph } from '../shared/element.js';
 import { ipc } from '../shared/ipc.js';
 import { deriveAccount } from '../shared/account.js';
 import { accountClickTarget } from '../shared/account-action.js';
@@ -219,7 +219,7 @@ function toolRow({ tool, id, state }) {
   }
   return el('div', { class: 'tool-row', role: 'listitem', tabindex: '-1', 'data-id': id,
     'data-pending': pending ? 'true' : 'false' },
-  el('img', { class: 'tool-icon', src: iconFor(id), alt: '', 'aria-hidden': 'true' }),
+  glyph(iconFor(id), { class: 'tool-icon' }),
   el('span', { class: `status-dot ${DOT_CLASS[state.tone] ?? 'dot-none'}`, 'aria-hidden': 'true' }),
   el('span', { class: 'tool-text' },
     el('span', { class: 'tool-name' }, name),

@@ -37,6 +37,24 @@ export function el(tag, attrs = {}, ...children) {
   return apply(document.createElement(tag), attrs, children);
 }
 
+// A one-colour SVG file drawn in the element's text colour: the file masks a
+// box filled with currentColor. (An <img> would draw the file's currentColor
+// as black.) Decorative; the caller's class gives the size.
+const GLYPH_STYLE = [
+  ['display', 'inline-block'], ['background-color', 'currentColor'],
+  ['mask-size', 'contain'], ['mask-repeat', 'no-repeat'], ['mask-position', 'center'],
+  ['-webkit-mask-size', 'contain'], ['-webkit-mask-repeat', 'no-repeat'], ['-webkit-mask-position', 'center'],
+];
+
+export function glyph(src, attrs = {}) {
+  const node = el('span', { ...attrs, 'aria-hidden': 'true' });
+  const image = `url("${new URL(src, document.baseURI).href}")`;
+  for (const [name, value] of [...GLYPH_STYLE, ['mask-image', image], ['-webkit-mask-image', image]]) {
+    node.style.setProperty(name, value);
+  }
+  return node;
+}
+
 // The same for SVG elements (inline line icons).
 export function svg(tag, attrs = {}, ...children) {
   return apply(document.createElementNS(SVG_NS, tag), attrs, children);

@@ -5,6 +5,7 @@ import { derivePauseChrome } from '../shared/pause-state.js';
 import { accountClickTarget } from '../shared/account-action.js';
 import { deriveUpdateBanner, UP_TO_DATE_MESSAGE } from '../shared/update-banner.js';
 import { bridge, invoke } from '../shared/bridge-call.js';
+import { formatErr } from '../shared/error-text.js';
 
 export const POLL_MS = 4000;
 
@@ -81,6 +82,8 @@ const page = {
   firstRunDecided: false,
   installInFlight: false,
   updateDismissed: false,
+  sheetOpener: null,
+  inerted: [],
   fragments: new Map(),
   modules: new Map(),
 };
@@ -135,6 +138,7 @@ function wireChrome() {
   });
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && page.sheetOpen) closeSheet();
+    else if (e.key === 'Tab' && page.sheetOpen) keepTabInSheet(e);
   });
   // Only this window's own messages count: another frame or origin could
   // otherwise close the sheet or pick the view.
@@ -184,7 +188,7 @@ async function show(name) {
   const ticket = ++page.navCount;
   const view = VIEWS[name];
   if (page.currentModule) {
-    try { page.currentModule.unmount?.(); } catch (err) { console.warn('unmount failed:', err); }
+    try { page.currentModule.unmount?.(); } catch (err) { console.warn('unmount failed:', formatErr(err)); }
   }
   page.current = null;
   page.currentModule = null;
@@ -198,7 +202,7 @@ async function show(name) {
   try {
     html = await fragment(view.fragment);
   } catch (err) {
-    console.error('view fragment load failed:', view.fragment, String(err?.message ?? err));
+    console.error('view fragment load failed:', view.fragment, formatErr(err));
     return;
   }
   if (ticket !== page.navCount) return;
@@ -210,7 +214,7 @@ async function show(name) {
     page.currentModule = mod;
     await mod.mount(root);
   } catch (err) {
-    console.error('view module mount failed:', view.module, String(err?.message ?? err));
+    console.error('view module mount failed:', view.module, formatErr(err));
   }
   requestAnimationFrame(() => veil.classList.remove('show'));
 }
@@ -275,7 +279,7 @@ function onAccountClick() {
   }
   if (!bridge()) return;
   const target = accountClickTarget(true);
-  invoke(target.command, target.args).catch((err) => console.warn('[shell] open dashboard failed:', err));
+  invoke(target.command, target.args).catch((err) => console.warn('[shell] open dashboard failed:', formatErr(err)));
 }
 
 async function onPauseToggle() {
@@ -307,24 +311,65 @@ async function onPauseToggle() {
 
 // ---- sheet ------------------------------------------------------------------
 
+const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), '
+  + 'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+// While the sheet is open everything behind it is inert and the focus stays
+// inside it; closing gives the focus back to where it was.
+function holdFocusInSheet() {
+  const scrim = $('sheet-scrim');
+  page.sheetOpener = document.activeElement;
+  page.inerted = [...document.body.children].filter((node) => node !== scrim && !node.inert);
+  for (const node of page.inerted) node.inert = true;
+  scrim.querySelector('.sheet').focus();
+}
+
+function releaseFocus() {
+  for (const node of page.inerted) node.inert = false;
+  page.inerted = [];
+  const opener = page.sheetOpener;
+  page.sheetOpener = null;
+  if (opener?.isConnected && opener !== document.body) opener.focus();
+}
+
+// Tab past the sheet's last control comes back to its first, and the other way.
+function keepTabInSheet(e) {
+  const sheet = $('sheet-scrim').querySelector('.sheet');
+  const stops = [...sheet.querySelectorAll(FOCUSABLE)].filter((node) => node.getClientRects().length > 0);
+  const active = document.activeElement;
+  const inside = sheet.contains(active) && active !== sheet;
+  if (stops.length === 0) {
+    e.preventDefault();
+    sheet.focus();
+  } else if (e.shiftKey && (!inside || active === stops[0])) {
+    e.preventDefault();
+    stops.at(-1).focus();
+  } else if (!e.shiftKey && (!inside || active === stops.at(-1))) {
+    e.preventDefault();
+    stops[0].focus();
+  }
+}
+
 function tearDownSheet() {
   page.sheetOpen = false;
   page.sheetModule = null;
   $('sheet-scrim').hidden = true;
   $('sheet-host').replaceChildren();
   $('sheet-css').removeAttribute('href');
+  releaseFocus();
 }
 
 async function openSheet() {
   if (page.sheetOpen) return;
   page.sheetOpen = true;
   $('sheet-scrim').hidden = false;
+  holdFocusInSheet();
   $('sheet-css').setAttribute('href', WIZARD.css);
   let html;
   try {
     html = await fragment(WIZARD.fragment);
   } catch (err) {
-    console.error('wizard fragment load failed:', String(err?.message ?? err));
+    console.error('wizard fragment load failed:', formatErr(err));
     tearDownSheet();
     return;
   }
@@ -336,7 +381,7 @@ async function openSheet() {
     page.sheetModule = mod;
     await mod.mount(root);
   } catch (err) {
-    console.error('wizard mount failed:', String(err?.message ?? err));
+    console.error('wizard mount failed:', formatErr(err));
     tearDownSheet();
   }
 }
@@ -344,7 +389,7 @@ async function openSheet() {
 function closeSheet(name) {
   if (!page.sheetOpen) return;
   const mod = page.sheetModule;
-  try { mod?.unmount?.(); } catch (err) { console.warn('wizard unmount failed:', err); }
+  try { mod?.unmount?.(); } catch (err) { console.warn('wizard unmount failed:', formatErr(err)); }
   tearDownSheet();
   refreshChrome();
   if (Object.hasOwn(VIEWS, name ?? '')) navigate(name, { force: true });
@@ -359,7 +404,7 @@ async function checkForUpdate(asked) {
   try {
     result = await invoke('check_for_update');
   } catch (err) {
-    console.warn('[shell] update check failed:', err);
+    console.warn('[shell] update check failed:', formatErr(err));
     if (asked) throw err;
   }
   const banner = deriveUpdateBanner(result);
@@ -400,6 +445,6 @@ async function installUpdate() {
     now.textContent = 'Update now';
     now.disabled = later.disabled = false;
     page.installInFlight = false;
-    console.error('[shell] update install failed:', err);
+    console.error('[shell] update install failed:', formatErr(err));
   }
 }

@@ -2,6 +2,7 @@
 // chosen tools in one batch. Hosted as the shell's sheet or as its own window.
 import { el } from '../shared/element.js';
 import { invoke, bridge } from '../shared/bridge-call.js';
+import { formatErr } from '../shared/error-text.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
@@ -125,7 +126,7 @@ export function mount(root) {
     Promise.resolve()
       .then(() => listen.call(bridge(), EVENT_OAUTH_TOKEN_RECEIVED, onOauthEvent))
       .then((off) => { unlistenOauth = off; })
-      .catch((err) => console.warn('event.listen failed:', err));
+      .catch((err) => console.warn('event.listen failed:', formatErr(err)));
   } else {
     console.warn('event.listen failed:', 'no page bridge');
   }
@@ -216,17 +217,25 @@ function renderFound() {
     ' talk to AI models. Vorn routes each request to the right one automatically. You keep using them exactly as you do now.');
   list.replaceChildren(...detected.map((tool) => {
     const path = tool?.config_path ?? '';
-    const row = el('div', { class: 'tool-row', 'data-id': tool?.id ?? '' },
+    // A checkbox for the keyboard and assistive technology as for the mouse.
+    const row = el('div', { class: 'tool-row', 'data-id': tool?.id ?? '', role: 'checkbox', 'aria-checked': 'true', tabindex: '0' },
       el('span', { class: 'tile', 'aria-hidden': 'true' }, tileLetter(tool)),
       el('span', { class: 'tool-text' },
         el('span', { class: 'tool-name' }, toolName(tool)),
         el('span', { class: 'tool-path', title: path }, tilde(path))),
       el('span', { class: 'check', 'aria-hidden': 'true' }, '\u2713'));
-    row.addEventListener('click', () => {
+    const toggle = () => {
       const off = row.classList.toggle('off');
+      row.setAttribute('aria-checked', off ? 'false' : 'true');
       if (off) selected.delete(tool?.id);
       else selected.add(tool?.id);
       updateConnectLabel();
+    };
+    row.addEventListener('click', toggle);
+    row.addEventListener('keydown', (e) => {
+      if (e.key !== ' ' && e.key !== 'Enter') return;
+      e.preventDefault();
+      if (!e.repeat) toggle();
     });
     return row;
   }));
@@ -470,7 +479,7 @@ function toast(text, kind) {
   const el = $('toast');
   if (!el) return;
   el.textContent = text;
-  el.className = `toast${kind === 'err' ? ' err' : ''}`;
+  el.className = `toast toast-fit${kind === 'err' ? ' err' : ''}`;
   el.hidden = false;
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => { el.hidden = true; }, TOAST_MS);

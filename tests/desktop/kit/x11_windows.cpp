@@ -65,6 +65,12 @@ X11Windows::Window X11Windows::read(unsigned long id) const {
   w.id = id;
   w.role = text_property(id, "WM_WINDOW_ROLE").value_or("");
   w.title = text_property(id, "_NET_WM_NAME").value_or(text_property(id, "WM_NAME").value_or(""));
+  XClassHint class_hint{};
+  if (XGetClassHint(display_, id, &class_hint)) {
+    if (class_hint.res_class) w.wm_class = class_hint.res_class;
+    XFree(class_hint.res_name);
+    XFree(class_hint.res_class);
+  }
 
   XWindowAttributes attributes{};
   XGetWindowAttributes(display_, id, &attributes);

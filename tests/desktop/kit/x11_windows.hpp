@@ -28,6 +28,7 @@ class X11Windows {
     unsigned long id = 0;
     std::string role;   // WM_WINDOW_ROLE
     std::string title;  // _NET_WM_NAME, else WM_NAME
+    std::string wm_class;  // WM_CLASS's class part
     bool viewable = false;
     Rect geometry;  // on the root window
     std::optional<Size> min_size;  // WM_NORMAL_HINTS

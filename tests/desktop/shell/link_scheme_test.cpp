@@ -59,7 +59,8 @@ TEST_F(LinkSchemeTest, GioOpensVornLinksWithTheExactProgramPath) {
   ASSERT_TRUE(write_link_scheme(program));
   // Quoted by the Exec rules, then escaped as a key-file value.
   EXPECT_EQ(read_file(desktop_file()),
-            "[Desktop Entry]\nType=Application\nName=Vorn Router\nNoDisplay=true\nMimeType=x-scheme-handler/vorn;\n"
+            "[Desktop Entry]\nType=Application\nName=Vorn Router\nIcon=" + std::string(config::kIconName) +
+                "\nNoDisplay=true\nMimeType=x-scheme-handler/vorn;\n"
             "Exec=\"" + home_.home().string() +
                 R"(/odd \\"dir\\" \\$HOME %%u \\`x\\` back\\\\slash/vorn desktop" %u)" + "\n");
 

@@ -35,7 +35,7 @@ test('the health report, in both hosts', async () => {
       'Reachable · 84ms · TLS valid', '2 of 3 wired · 1 drifted', '25 errors in window']);
     assert.deepEqual(await texts(page, '#health-tools .diag-pill-label'),
       ['last 11:59:01 · ok 200', 'drift · last —', 'not wired']);
-    assert.equal(await page.locator('#health-tools .diag-tool-name span').nth(1).textContent(), HOSTILE[0]);
+    assert.equal(await page.locator('#health-tools .diag-tool-label').nth(1).textContent(), HOSTILE[0]);
     assert.equal(await page.locator('#health-errors-heading').textContent(), 'Recent errors (last 20)');
     assert.equal(await page.locator('.diag-err-row').count(), 20);
     assert.equal(await page.locator('.diag-err-msg').first().textContent(), HOSTILE[1]);

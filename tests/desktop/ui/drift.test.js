@@ -71,6 +71,11 @@ test('Keep asks first, then disconnects and closes, falling back to the document
   await p.page.click('#drift-keep');
   assert.equal(await isHidden(p, '#drift-confirm'), false);
   assert.equal(await p.page.evaluate(() => document.activeElement.id), 'drift-confirm-cancel');
+  // Says what happens to the edits, never that they are kept.
+  assert.equal(await text(p, '#drift-confirm-title'), 'Disconnect and lose your edits?');
+  assert.equal(await text(p, '#drift-confirm-text'),
+    'Disconnecting puts the config file back to the version Vorn saved before it connected. Every edit made to the file since then is lost.');
+  assert.equal(await text(p, '#drift-keep'), 'Keep my edits');
   await p.page.keyboard.press('Escape');
   assert.equal(await isHidden(p, '#drift-confirm'), true);
   assert.deepEqual(await disabled(p), [false, false]);

@@ -87,3 +87,36 @@ export async function opsReach(p, op, n, { timeout = 5000 } = {}) {
   while (p.bridge.ops(op).length < n && Date.now() < end) await sleep(15);
   return p.bridge.ops(op);
 }
+
+// The rendered pixels of the element's box, as [r, g, b] triples: a
+// screenshot of the box, decoded by the page's own canvas.
+export async function boxPixels(p, selector) {
+  const box = await p.page.locator(selector).first().boundingBox();
+  assert.ok(box, `no box for ${selector}`);
+  const png = await p.page.screenshot({ clip: box });
+  return p.page.evaluate(async (b64) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${b64}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(image, 0, 0);
+    const data = g.getImageData(0, 0, canvas.width, canvas.height).data;
+    const out = [];
+    for (let i = 0; i < data.length; i += 4) out.push([data[i], data[i + 1], data[i + 2]]);
+    return out;
+  }, png.toString('base64'));
+}
+
+// WCAG relative luminance of an sRGB colour and the contrast of two.
+export function luminance([r, g, b]) {
+  const lin = (c) => { const s = c / 255; return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4; };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+export function contrast(a, b) {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}

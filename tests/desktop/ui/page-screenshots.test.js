@@ -70,6 +70,9 @@ test('shell and tools view', async () => {
   await until(p, () => document.querySelector('#sheet-host .onboard'));
   await advance(p, 1300);
   await p.shot('shell-wizard-sheet-found');
+  // From the keyboard: the second tool row unticked, with its focus ring.
+  for (const key of ['Tab', 'Tab', 'Space']) await p.page.keyboard.press(key);
+  await p.shot('shell-wizard-sheet-keyboard');
   await p.close();
 });
 

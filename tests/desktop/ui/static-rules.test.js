@@ -184,3 +184,13 @@ test('the rules catch what they forbid', () => {
   ];
   for (const row of fine) assert.deepEqual(checkFile(UI_ROOT, row.rel, row.text, { dashboard: DASHBOARD_URL }), [], row.text);
 });
+
+test('the web views and windows show the pages\' own background', () => {
+  const css = fs.readFileSync(path.join(UI_ROOT, 'styles.css'), 'utf8');
+  const bg = css.match(/--bg:\s*#([0-9a-f]{6});/i);
+  assert.ok(bg, 'styles.css sets --bg as #rrggbb');
+  const config = fs.readFileSync(path.join(REPO_ROOT, 'desktop/config/app_config.hpp'), 'utf8');
+  const rgb = config.match(/kPageBackground\{0x([0-9a-f]{2}), 0x([0-9a-f]{2}), 0x([0-9a-f]{2})\}/i);
+  assert.ok(rgb, 'app_config.hpp sets kPageBackground');
+  assert.equal(rgb.slice(1).join('').toLowerCase(), bg[1].toLowerCase());
+});

@@ -1,3 +1,4 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -9,9 +10,12 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "desktop/config/app_config.hpp"
+#include "desktop/config/window_icon.hpp"
 #include "desktop/glib/handle.hpp"
+#include "desktop/shell/launcher_icons.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::desktop::shell {
@@ -41,6 +45,30 @@ std::map<std::string, Stamp> stamps(const fs::path& root) {
   return out;
 }
 
+// The image in a file of the named type, at `size` when given. (Sniffing
+// the type needs the MIME data, which the scratch XDG folders leave out.)
+glib::Handle<GdkPixbuf> load_image(const fs::path& file, const char* type, int size = 0) {
+  glib::Handle<GError> error;
+  auto loader = glib::adopt(gdk_pixbuf_loader_new_with_type(type, error.out()));
+  EXPECT_TRUE(loader) << (error ? error->message : "");
+  if (!loader) return {};
+  if (size > 0) gdk_pixbuf_loader_set_size(loader.get(), size, size);
+  const std::string bytes = read_file(file);
+  const bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
+                                            error.out()) &&
+                    gdk_pixbuf_loader_close(loader.get(), error.out());
+  EXPECT_TRUE(read) << file << ": " << (error ? error->message : "");
+  GdkPixbuf* image = read ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  return image ? glib::retain(image) : glib::Handle<GdkPixbuf>{};
+}
+
+bool has_icon(GAppInfo* app) {
+  GIcon* icon = g_app_info_get_icon(app);
+  if (!icon || !G_IS_THEMED_ICON(icon)) return false;
+  const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
+  return names && names[0] && config::kIconName == names[0];
+}
+
 // Runs scripts/install on a build tree of stand-in programs that record
 // how they were started, into a scratch home.
 class InstallTest : public ::testing::Test {
@@ -63,6 +91,9 @@ class InstallTest : public ::testing::Test {
   }
 
   fs::path record() const { return build_.path() / "started"; }
+  fs::path icon(const std::string& folder, const char* extension) const {
+    return home_.home() / ".local/share/icons/hicolor" / folder / "apps" / (std::string(config::kIconName) + extension);
+  }
   fs::path dest() const { return home_.home() / ".local/lib/vorn-router"; }
 
   std::string started(GAppInfo* app, const char* uri) {
@@ -110,10 +141,73 @@ TEST_F(InstallTest, InstallsTwoProgramsALauncherAndTheLinkHandlerOnce) {
   EXPECT_EQ(started(handler.get(), "vorn://auth?state=x"),
             "vorn-desktop " + (dest() / "vorn-desktop").string() + " vorn://auth?state=x\n");
 
+  EXPECT_TRUE(has_icon(G_APP_INFO(app.get())));
+  EXPECT_TRUE(has_icon(handler.get()));
+  EXPECT_STREQ(g_app_info_get_description(G_APP_INFO(app.get())),
+               "Routes your AI coding tools' model requests through Vorn");
+  EXPECT_EQ(g_desktop_app_info_get_startup_wm_class(app.get()), config::kWindowClass);
+
   fs::remove(record());
   const auto before = stamps(home_.home());
   ASSERT_EQ(install(), 0) << read_file(build_.path() / "out");
   EXPECT_EQ(stamps(home_.home()), before);
+}
+
+// The mark in the icon theme: each PNG is the mark drawn at its size, and the
+// SVG draws the same mark (edge pixels aside, where the two smooth apart).
+TEST_F(InstallTest, TheMarkIsInTheIconThemeAtEverySizeAndScalable) {
+  ASSERT_EQ(install(), 0) << read_file(build_.path() / "out");
+  const auto pixels_of = [](GdkPixbuf* image) {
+    const int size = gdk_pixbuf_get_width(image);
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < size; ++y) {
+      const guchar* row = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image);
+      out.insert(out.end(), row, row + size * 4);
+    }
+    return out;
+  };
+  for (const int size : kLauncherIconSizes) {
+    SCOPED_TRACE(size);
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    auto image = load_image(icon(folder, ".png"), "png");
+    ASSERT_TRUE(image);
+    ASSERT_EQ(gdk_pixbuf_get_width(image.get()), size);
+    ASSERT_EQ(gdk_pixbuf_get_height(image.get()), size);
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(image.get()));
+    std::vector<std::uint8_t> want(static_cast<std::size_t>(size) * size * 4);
+    config::draw_mark_into(want, size);
+    EXPECT_EQ(pixels_of(image.get()), want);
+  }
+
+  constexpr int kSize = 64;
+  auto drawn = load_image(icon("scalable", ".svg"), "svg", kSize);
+  ASSERT_TRUE(drawn);
+  ASSERT_EQ(gdk_pixbuf_get_width(drawn.get()), kSize);
+  const auto got = pixels_of(drawn.get());
+  const auto want = config::draw_mark<kSize>();
+  const auto at = [](int x, int y) { return static_cast<std::size_t>(y * kSize + x) * 4; };
+  const auto same = [](const auto& a, std::size_t i, const auto& b, std::size_t j, int slack) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      if (std::abs(int{a[i + c]} - int{b[j + c]}) > slack) return false;
+    }
+    return true;
+  };
+  // Pixels whose neighbours are all of their own colour lie inside a shape.
+  int inner = 0;
+  int differ = 0;
+  for (int y = 1; y + 1 < kSize; ++y) {
+    for (int x = 1; x + 1 < kSize; ++x) {
+      bool inside = true;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) inside = inside && same(want, at(x + dx, y + dy), want, at(x, y), 0);
+      }
+      if (!inside) continue;
+      ++inner;
+      differ += same(got, at(x, y), want, at(x, y), 8) ? 0 : 1;
+    }
+  }
+  EXPECT_GT(inner, kSize * kSize / 2);
+  EXPECT_EQ(differ, 0) << read_file(icon("scalable", ".svg"));
 }
 
 TEST_F(InstallTest, AFolderHoldingAnythingElseIsLeftAlone) {

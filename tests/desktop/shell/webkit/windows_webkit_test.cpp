@@ -2,13 +2,19 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/bridge/bridge.hpp"
+#include "desktop/bridge/reply_envelope.hpp"
+#include "desktop/config/app_config.hpp"
+#include "desktop/config/page_uri.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/event_hub.hpp"
@@ -31,12 +37,17 @@ struct Invocation {
 };
 
 // Records every command; answers log_frontend and the test's marker as the
-// command layer would, and knows no other command.
+// command layer would, refuses the commands in `refusals` with their error,
+// and knows no other command.
 class RecordingSink : public bridge::CommandSink {
  public:
   bool invoke(std::string_view label, std::string_view cmd, nlohmann::json args,
               bridge::Responder&& responder) override {
     calls.push_back({std::string(label), std::string(cmd), args});
+    if (auto refusal = refusals.find(cmd); refusal != refusals.end()) {
+      responder.reject(refusal->second);
+      return true;
+    }
     if (cmd != "log_frontend" && cmd != "marker") return false;
     responder.resolve(nullptr);
     return true;
@@ -55,6 +66,7 @@ class RecordingSink : public bridge::CommandSink {
     return false;
   }
   std::vector<Invocation> calls;
+  std::map<std::string, nlohmann::json, std::less<>> refusals;
 };
 
 class WindowsTest : public ::testing::Test {
@@ -74,7 +86,15 @@ class WindowsTest : public ::testing::Test {
   }
   void SetUp() override {
     sink_.calls.clear();
+    sink_.refusals.clear();
     windows_ = std::make_unique<Windows>(*bridge_);
+    // Without a window manager GDK moves the focus with the pointer: it rests
+    // in the screen's corner, away from the windows opened in the middle.
+    GdkDisplay* display = gdk_display_get_default();
+    const X11Windows::Size screen = x11_.screen_size();
+    gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), gdk_display_get_default_screen(display),
+                    screen.width - 1, screen.height - 1);
+    gdk_display_sync(display);
   }
   void TearDown() override {
     windows_.reset();
@@ -162,6 +182,24 @@ class WindowsTest : public ::testing::Test {
     ASSERT_TRUE(gdk_pixbuf_save(shot.get(), path.c_str(), "png", nullptr, nullptr));
   }
 
+  // What the X screen shows at (x, y), as 0xRRGGBB.
+  static std::uint32_t pixel_at(int x, int y) {
+    GdkWindow* root = gdk_get_default_root_window();
+    auto shot = glib::adopt(gdk_pixbuf_get_from_window(root, x, y, 1, 1));
+    if (!shot) return 0xffffffff;
+    const guchar* p = gdk_pixbuf_get_pixels(shot.get());
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+
+  static std::uint32_t rgb_of(const GdkRGBA& c) {
+    const auto channel = [](double v) { return static_cast<std::uint32_t>(std::lround(v * 255)); };
+    return c.alpha == 1.0 ? (channel(c.red) << 16) | (channel(c.green) << 8) | channel(c.blue) : 0xffffffff;
+  }
+
+  static constexpr std::uint32_t kPageBackground = (std::uint32_t{config::kPageBackground.red} << 16) |
+                                                   (std::uint32_t{config::kPageBackground.green} << 8) |
+                                                   config::kPageBackground.blue;
+
   static inline RecordingSink sink_;
   static inline std::filesystem::path data_dir_;
   static inline std::unique_ptr<bridge::Bridge> bridge_;
@@ -199,7 +237,7 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
        {720, 480}, std::nullopt, false, kMove | kClose, false, true, false, false},
       {"drift", [](Windows& w) { return w.open_drift_window("a&b c#d"); }, "drift-a-b-c-d", "Vorn Router",
        "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt, false, kMove | kClose, false,
-       true, true, false},
+       true, true, true},
       {"diagnostics", [](Windows& w) { return w.open_diagnostics(); }, "diagnostics", "Vorn Diagnostics",
        "vorn-ui://app/diagnostics/index.html", {680, 500}, X11Windows::Size{600, 400}, true,
        kMove | kClose | kResize | kMinimize | kMaximize, false, false, false, true},
@@ -215,6 +253,7 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
     const auto w = shown(c.label, c.size);
     ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size";
     EXPECT_EQ(w->title, c.title);
+    EXPECT_EQ(w->wm_class, config::kWindowClass);
     EXPECT_TRUE(focused(c.label));
 
     WebKitWebView* view = windows_->view(c.label);
@@ -223,6 +262,9 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
     EXPECT_EQ(webkit_web_view_get_uri(view), c.uri);
     EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(view)), c.size.width);
     EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(view)), c.size.height);
+    GdkRGBA background{};
+    webkit_web_view_get_background_color(view, &background);
+    EXPECT_EQ(rgb_of(background), kPageBackground);
 
     if (c.resizable) {
       EXPECT_EQ(w->min_size, c.minimum);
@@ -437,6 +479,124 @@ TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
   ASSERT_TRUE(windows_->close_wizard());
   EXPECT_TRUE(run_until([&] { return windows_->find("wizard") == nullptr; }));
   EXPECT_TRUE(windows_->close_wizard());
+}
+
+// What a view shows where its page has painted nothing: before the first
+// paint, on a resize, or with a page that draws nothing (here an address the
+// page server does not know).
+TEST_F(WindowsTest, AViewShowsThePageBackgroundWhereNoPageHasPainted) {
+  ASSERT_TRUE(windows_->build_app_window("blank", config::page_uri("no-such-page.html"), {320, 240}, false));
+  auto w = shown("blank", {320, 240});
+  ASSERT_TRUE(w);
+  loaded(windows_->view("blank"));
+  settle(300ms);
+  EXPECT_EQ(pixel_at(w->geometry.x + 160, w->geometry.y + 120), kPageBackground);
+
+  gtk_window_resize(windows_->find("blank"), 640, 480);
+  w = shown("blank", {640, 480});
+  ASSERT_TRUE(w);
+  settle(300ms);
+  EXPECT_EQ(pixel_at(w->geometry.x + 600, w->geometry.y + 440), kPageBackground);
+}
+
+// From the moment each window is on screen until its page has loaded, a
+// corner of the page area is never light.
+TEST_F(WindowsTest, EveryWindowIsDarkFromItsFirstFrame) {
+  struct Case {
+    const char* name;
+    std::function<runtime::WindowResult(Windows&)> open;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"shell", [](Windows& w) { return w.open_shell(""); }, "shell"},
+      {"drift", [](Windows& w) { return w.open_drift_window("codex"); }, "drift-codex"},
+      {"logs", [](Windows& w) { return w.open_logs(); }, "logs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.open(*windows_));
+    std::optional<X11Windows::Window> w;
+    ASSERT_TRUE(run_until([&] {
+      gdk_display_sync(gdk_display_get_default());
+      w = x11_.by_role(c.label);
+      return w && w->viewable;
+    }));
+    std::vector<std::uint32_t> seen;
+    WebKitWebView* view = windows_->view(c.label);
+    const auto sample = [&] {
+      const std::uint32_t p = pixel_at(w->geometry.x + w->geometry.width - 3, w->geometry.y + w->geometry.height - 3);
+      if (seen.empty() || seen.back() != p) seen.push_back(p);
+    };
+    ASSERT_TRUE(run_until([&] {
+      sample();
+      return !webkit_web_view_is_loading(view);
+    }));
+    settle(300ms);
+    sample();
+    for (const std::uint32_t p : seen) {
+      const auto light = [p](int shift) { return ((p >> shift) & 0xff) > 0x60; };
+      EXPECT_FALSE(light(16) && light(8) && light(0)) << std::hex << p;
+    }
+  }
+}
+
+// Opened while the shell is shown, a drift dialog comes up in the middle of
+// the shell's monitor (the last one, when the screen has several).
+TEST_F(WindowsTest, DriftDialogOpensCentredOnTheShellWindowsMonitor) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* last = gdk_display_get_monitor(display, gdk_display_get_n_monitors(display) - 1);
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(last, &area);
+  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(shown("shell", {960, 680}));
+  gtk_window_move(windows_->find("shell"), area.x + 20, area.y + 20);
+  ASSERT_TRUE(run_until([&] {
+    gdk_display_sync(display);
+    auto w = x11_.by_role("shell");
+    return w && w->geometry.x >= area.x && w->geometry.x < area.x + area.width;
+  }));
+
+  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  const auto w = shown("drift-codex", {480, 320});
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->geometry.x, area.x + (area.width - 480) / 2) << gdk_display_get_n_monitors(display) << " monitors";
+  EXPECT_EQ(w->geometry.y, area.y + (area.height - 320) / 2);
+}
+
+// A tool icon drawn by the pages' glyph helper takes the text colour in
+// WebKitGTK too: the star's middle in that colour, the box's corner clear.
+TEST_F(WindowsTest, AToolIconIsDrawnInTheTextColour) {
+  ASSERT_TRUE(windows_->open_shell(""));
+  const auto w = shown("shell", {960, 680});
+  ASSERT_TRUE(w);
+  WebKitWebView* view = windows_->view("shell");
+  loaded(view);
+  js(view,
+     "const { glyph } = await import('../shared/element.js');"
+     "const icon = glyph('../assets/tool-icons/claude-code.svg');"
+     "for (const [k, v] of [['position', 'fixed'], ['left', '100px'], ['top', '100px'], ['width', '64px'],"
+     "  ['height', '64px'], ['z-index', '1000'], ['color', 'rgb(240, 240, 240)']]) icon.style.setProperty(k, v);"
+     "document.body.append(icon); return true");
+  settle(500ms);
+  EXPECT_EQ(pixel_at(w->geometry.x + 132, w->geometry.y + 132), 0xf0f0f0u);
+  EXPECT_NE(pixel_at(w->geometry.x + 102, w->geometry.y + 102), 0xf0f0f0u);
+}
+
+// A command that fails reaches the log as its "{code}: {message}" text.
+TEST_F(WindowsTest, AFailedCommandReachesTheLogAsItsText) {
+  for (const char* read : {"list_activity", "get_spend", "list_tiers"}) {
+    sink_.refusals[read] = bridge::ipc_error_value("internal", "connection refused");
+  }
+  ASSERT_TRUE(windows_->open_shell("activity"));
+  const auto logged = [&](const std::string& message) {
+    const auto forwarded = sink_.forwarded("shell");
+    return std::ranges::find(forwarded, nlohmann::json{{"level", "error"}, {"message", message}}) != forwarded.end();
+  };
+  EXPECT_TRUE(run_until([&] { return logged("activity read failed: internal: connection refused"); }))
+      << nlohmann::json(sink_.forwarded("shell")).dump();
+  for (const auto& args : sink_.forwarded("shell")) {
+    EXPECT_EQ(args["message"].get<std::string>().find("[object Object]"), std::string::npos) << args;
+  }
 }
 
 TEST_F(WindowsTest, ShellErrorsReachTheLogAndOtherWindowsDoNot) {

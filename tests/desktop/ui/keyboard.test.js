@@ -1,0 +1,196 @@
+// The shell, its wizard sheet and the tools view driven with the keyboard
+// alone: where the focus goes, and that it stays where the user was.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchUi } from './harness.js';
+import { until, pausedClock, advance, settle, stubView, veilGone } from './page-kit.js';
+import * as W from './fixtures/wire.js';
+
+let ui;
+before(async () => { ui = await launchUi(); });
+after(async () => { await ui?.close(); });
+
+async function openShell({ menu = W.menu(), list = [], answers = {} } = {}) {
+  const p = await ui.open('shell/index.html', {
+    answers: { get_menu: { value: menu }, check_for_update: { value: null }, list_tools: { value: list }, ...answers },
+    setup: async (page) => {
+      await pausedClock(page);
+      for (const folder of ['inspector', 'logs', 'diagnostics', 'settings']) await stubView(page, folder);
+    },
+  });
+  await until(p, () => document.getElementById('ct-loading')?.hidden, undefined, { what: 'tools loaded' });
+  await veilGone(p);
+  return p;
+}
+
+// What has the focus, as a short text a failed assertion can show.
+const focusName = (p) => p.page.evaluate(() => {
+  const a = document.activeElement;
+  if (!a || a === document.body) return 'body';
+  const id = a.closest('[data-id]')?.dataset.id;
+  return [a.id && `#${a.id}`, a.dataset.control, a.dataset.action, id && `tool ${id}`, a.getAttribute('role')]
+    .filter(Boolean).join(' ') || a.tagName.toLowerCase();
+});
+
+// Presses Tab until the focus is on `selector`; fails after `limit` presses.
+async function tabTo(p, selector, limit = 30) {
+  for (let i = 0; i < limit; i++) {
+    if (await p.page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
+    await p.page.keyboard.press('Tab');
+  }
+  assert.fail(`Tab never reached ${selector}; the focus is on ${await focusName(p)}`);
+}
+
+const focusInSheet = (p) => p.page.evaluate(() => {
+  const sheet = document.querySelector('#sheet-scrim .sheet');
+  return sheet.contains(document.activeElement);
+});
+
+const DETECTED = [W.descriptor('codex', { name: 'Codex CLI' }), W.descriptor('cursor', { name: 'Cursor' })];
+const SIGNED_OUT = W.menu({ account_email: null }, { api_key_configured: false });
+
+test('wizard sheet: the shell behind is inert, Tab and Shift+Tab stay inside, closing returns the focus', async () => {
+  const p = await openShell({
+    menu: SIGNED_OUT,
+    answers: { detect_tools: { value: DETECTED }, get_api_key_status: { value: { configured: false, key_tail: null } } },
+  });
+  await until(p, () => document.querySelector('#sheet-host .onboard'), undefined, { what: 'the sheet' });
+  assert.ok(await focusInSheet(p), `the sheet takes the focus, not ${await focusName(p)}`);
+  const inert = () => p.page.evaluate(() => ['.chrome', '.shell-body', '#pause-hint', '#update-bar']
+    .map((s) => document.querySelector(s).inert));
+  assert.deepEqual(await inert(), [true, true, true, true]);
+
+  await advance(p, 1300);
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found');
+  const forward = [];
+  for (let i = 0; i < 5; i++) {
+    await p.page.keyboard.press('Tab');
+    assert.ok(await focusInSheet(p), `Tab ${i + 1} left the sheet for ${await focusName(p)}`);
+    forward.push(await focusName(p));
+  }
+  assert.deepEqual(forward, ['tool codex checkbox', 'tool cursor checkbox', 'skip', '#connectBtn to-key',
+    'tool codex checkbox'], 'past the last control Tab comes back to the first');
+  await p.page.keyboard.press('Shift+Tab');
+  assert.equal(await focusName(p), '#connectBtn to-key', 'and Shift+Tab goes back round');
+
+  await p.page.keyboard.press('Escape');
+  await until(p, () => document.getElementById('sheet-scrim').hidden);
+  assert.deepEqual(await inert(), [false, false, false, false]);
+
+  // Opened from the account chip, it gives the focus back to the chip.
+  await tabTo(p, '#account-chip');
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.querySelector('#sheet-host .onboard'));
+  assert.ok(await focusInSheet(p));
+  await p.page.keyboard.press('Escape');
+  await until(p, () => document.getElementById('sheet-scrim').hidden);
+  assert.equal(await focusName(p), '#account-chip');
+  p.assertClean();
+  await p.close();
+});
+
+test('wizard tool rows: checkboxes that Space and Enter toggle, with a focus ring', async () => {
+  const p = await openShell({
+    menu: SIGNED_OUT,
+    answers: {
+      detect_tools: { value: DETECTED },
+      get_api_key_status: { value: { configured: true, key_tail: 'WXYZ' } },
+      connect_tools_batch: { value: { installed: [], failed: null, rolled_back: [], rollback_failures: [], preflight_path: '/p' } },
+    },
+  });
+  await until(p, () => document.querySelector('#sheet-host .onboard'));
+  await advance(p, 1300);
+  await until(p, () => document.getElementById('connectLabel')?.textContent === 'Connect 2 tools & route');
+  await tabTo(p, '.tool-row[data-id="codex"]');
+  const row = () => p.page.evaluate(() => {
+    const r = document.activeElement;
+    const style = getComputedStyle(r);
+    return { id: r.dataset.id, role: r.getAttribute('role'), checked: r.getAttribute('aria-checked'),
+      off: r.classList.contains('off'), ring: `${style.outlineStyle} ${style.outlineWidth}`,
+      label: document.getElementById('connectLabel').textContent };
+  });
+  assert.deepEqual(await row(), { id: 'codex', role: 'checkbox', checked: 'true', off: false, ring: 'solid 2px',
+    label: 'Connect 2 tools & route' });
+  await p.page.keyboard.press('Space');
+  assert.deepEqual(await row(), { id: 'codex', role: 'checkbox', checked: 'false', off: true, ring: 'solid 2px',
+    label: 'Connect 1 tool & route' });
+  await p.page.keyboard.press('Enter');
+  assert.deepEqual(await row(), { id: 'codex', role: 'checkbox', checked: 'true', off: false, ring: 'solid 2px',
+    label: 'Connect 2 tools & route' });
+
+  // A tool unticked and ticked again goes last, and Enter on the button wires them.
+  await tabTo(p, '#connectBtn');
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.querySelectorAll('#wireList .wire-row').length === 2);
+  assert.deepEqual(p.bridge.calls('connect_tools_batch').map((c) => c.args), [{ ids: ['cursor', 'codex'] }]);
+  await p.close();
+});
+
+const ROUTED = [W.wiring('cursor', 'routed', { wired: true }), W.wiring('codex', 'unconfigured'),
+  W.wiring('cline', 'drifted', { wired: true })];
+
+test('tools list: after a redraw the focus is on the same control of the same tool', async () => {
+  const p = await openShell({ list: ROUTED });
+  const cases = [
+    { name: 'switch, through the poll', selector: '.ct-row[data-id="codex"] .ct-switch', want: 'switch tool codex switch',
+      redraw: () => advance(p, 15000) },
+    { name: 'more button, through Ctrl+R', selector: '.ct-row[data-id="cursor"] .ct-more', want: 'more tool cursor',
+      redraw: () => p.page.keyboard.press('Control+r') },
+    { name: 'fix button, through an event', selector: '.ct-row[data-id="cline"] .ct-fix', want: 'fix tool cline',
+      redraw: () => p.bridge.emit('vorn://daemon-status-changed') },
+  ];
+  for (const c of cases) {
+    await tabTo(p, c.selector);
+    await p.page.evaluate(() => { document.activeElement.__old = true; });
+    const reads = p.bridge.calls('list_tools').length;
+    // The list comes back in another order, with one more tool.
+    p.bridge.answer('list_tools', { value: [W.wiring('zed', 'routed', { wired: true }), ...ROUTED].reverse() });
+    await c.redraw();
+    await until(p, (n) => document.querySelectorAll('#ct-tbody .ct-row').length === n, ROUTED.length + 1,
+      { what: `${c.name}: the redraw` });
+    assert.ok(p.bridge.calls('list_tools').length > reads, c.name);
+    assert.equal(await focusName(p), c.want, c.name);
+    assert.equal(await p.page.evaluate(() => document.activeElement.__old), undefined, `${c.name}: a new element`);
+    p.bridge.answer('list_tools', { value: ROUTED });
+    await p.page.keyboard.press('Control+r');
+    await until(p, (n) => document.querySelectorAll('#ct-tbody .ct-row').length === n, ROUTED.length);
+  }
+  await p.close();
+});
+
+test('a switch keeps the focus after Space or Enter, whichever way its call ends', async () => {
+  const p = await openShell({ list: ROUTED });
+  const cases = [
+    { name: 'connect succeeds', key: 'Space', cmd: 'connect_tool', answer: { value: W.receipt('codex') },
+      after: 'routed', checked: 'true' },
+    { name: 'disconnect fails', key: 'Enter', cmd: 'disconnect_tool', answer: { error: { code: 'io', message: 'read-only' } },
+      before: 'routed', after: 'routed', checked: 'true' },
+    { name: 'connect refused for drift', key: 'Enter', cmd: 'connect_tool',
+      answer: { error: { code: 'drift', message: 'file changed' } }, after: 'unconfigured', checked: 'false' },
+    { name: 'the list read fails afterwards', key: 'Space', cmd: 'connect_tool', answer: { value: W.receipt('codex') },
+      after: null, checked: 'false' },
+  ];
+  p.bridge.answer('open_drift_modal', { value: null });
+  for (const c of cases) {
+    const start = ROUTED.map((t) => (t.id === 'codex' ? W.wiring('codex', c.before ?? 'unconfigured', { wired: true }) : t));
+    p.bridge.answer('list_tools', { value: start });
+    await p.page.keyboard.press('Control+r');
+    await until(p, (s) => document.querySelector('.ct-row[data-id="codex"]')?.classList.contains('off') === (s !== 'routed'),
+      c.before ?? 'unconfigured', { what: `${c.name}: the start` });
+    await tabTo(p, '.ct-row[data-id="codex"] .ct-switch');
+    const gate = p.bridge.hold(c.cmd);
+    await p.page.keyboard.press(c.key);
+    await until(p, () => document.querySelector('.ct-row[data-id="codex"] .ct-switch').disabled, undefined,
+      { what: `${c.name}: busy` });
+    p.bridge.answer('list_tools', c.after
+      ? { value: ROUTED.map((t) => (t.id === 'codex' ? W.wiring('codex', c.after, { wired: true }) : t)) }
+      : { error: { code: 'internal', message: 'connection refused' } });
+    gate.release(c.answer);
+    await until(p, () => !document.querySelector('.ct-row[data-id="codex"] .ct-switch').disabled, undefined,
+      { what: `${c.name}: settled` });
+    await settle(p);
+    assert.equal(await focusName(p), 'switch tool codex switch', c.name);
+    assert.equal(await p.page.evaluate(() => document.activeElement.getAttribute('aria-checked')), c.checked, c.name);
+  }
+  await p.close();
+});
