@@ -14,4 +14,10 @@ bool is_valid_api_key_format(std::string_view key);
 // the run taken as long as it goes. Other bytes are kept as they are.
 std::string redact_api_keys(std::string_view text, std::string_view replacement);
 
+// As redact_api_keys, for text that may hide a key behind JSON escapes
+// (`\u0045` for "E"): each `\uXXXX` of an ASCII character counts as that
+// character while runs are found, and a run is replaced with its escapes.
+// Errs toward redacting: an escaped backslash before `u` is not told apart.
+std::string redact_escaped_api_keys(std::string_view text, std::string_view replacement);
+
 }  // namespace vorn::core

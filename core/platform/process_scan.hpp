@@ -1,9 +1,16 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace vorn::core::platform {
+
+// The processes whose parent is `parent`, running or ended and not yet
+// reaped, as /proc lists them.
+std::vector<pid_t> child_processes(pid_t parent);
 
 // The processes running on this machine, asked by executable name.
 class ProcessTable {

@@ -11,10 +11,10 @@ namespace vorn::desktop::auth {
 struct StoreFailure {
   enum class Kind {
     // The store itself failed or refused access (no bus, no service, a
-    // locked keyring): the fallback file stands in.
+    // keyring locked to a read): the fallback file stands in.
     Unavailable,
-    // Anything else (two matching entries, a secret that is not UTF-8): an
-    // error for the caller.
+    // Anything else (two matching entries, a secret that is not UTF-8, a
+    // keyring locked to a write or a removal): an error for the caller.
     Other,
   };
   Kind kind;
@@ -32,7 +32,8 @@ class CredentialStore {
 
   // The secret exactly as stored, or nothing when there is no entry.
   virtual std::expected<std::optional<std::string>, StoreFailure> read(UnlockPrompt prompt) = 0;
-  // Replaces the secret of the entry, creating it when missing.
+  // Replaces the secret of the entry, creating it when missing. A locked
+  // store refuses, as its older secret would win once it is unlocked.
   virtual std::expected<void, StoreFailure> write(std::string_view secret) = 0;
   // Removes the entry; no entry counts as removed.
   virtual std::expected<void, StoreFailure> remove() = 0;

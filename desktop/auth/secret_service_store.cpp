@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kAccount[] = "vorn_api_key";
 constexpr char kLabel[] = "Vorn Router API key";
+constexpr char kLockedWrite[] = "keyring is locked; the key was not saved";
 
 struct ItemListFree {
   void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
@@ -100,6 +101,16 @@ std::expected<void, StoreFailure> checked(gboolean ok, GError* raw) {
   return {};
 }
 
+// Once unlocked, a keyring that refused a write would serve its older key
+// again, in place of the one a fallback file would hold: the write fails.
+std::expected<void, StoreFailure> write_outcome(gboolean ok, GError* raw) {
+  if (raw != nullptr && raw->domain == SECRET_ERROR && raw->code == SECRET_ERROR_IS_LOCKED) {
+    g_error_free(raw);
+    return std::unexpected(other(kLockedWrite));
+  }
+  return checked(ok, raw);
+}
+
 SecretSearchFlags unlock_flag(UnlockPrompt prompt) {
   return prompt == UnlockPrompt::Allowed ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE;
 }
@@ -141,12 +152,12 @@ std::expected<void, StoreFailure> SecretServiceStore::write(std::string_view sec
   if (*item == nullptr) {
     const gboolean ok = secret_service_store_sync(service->get(), &key_schema(), attributes.get(),
                                                   SECRET_COLLECTION_DEFAULT, kLabel, value.get(), nullptr, &raw);
-    return checked(ok, raw);
+    return write_outcome(ok, raw);
   }
   // Updated in place: storing anew would add a second item beside it.
-  if (secret_item_get_locked(*item)) return std::unexpected(unavailable("the keyring is locked"));
+  if (secret_item_get_locked(*item)) return std::unexpected(other(kLockedWrite));
   const gboolean ok = secret_item_set_secret_sync(*item, value.get(), nullptr, &raw);
-  return checked(ok, raw);
+  return write_outcome(ok, raw);
 }
 
 std::expected<void, StoreFailure> SecretServiceStore::remove() {

@@ -42,11 +42,12 @@ std::string read_manifest_text(const fs::path& path) {
   return core::is_valid_utf8(bytes) ? bytes : std::string();
 }
 
-// Parsed JSON is pretty-printed with members in byte order and a top-level
-// `api_key` replaced; text that does not parse is kept as read.
+// Parsed JSON is pretty-printed with members in byte order (escapes read)
+// and a top-level `api_key` replaced; text that does not parse is kept as
+// read but for keys, also those written with JSON escapes.
 std::string manifest_entry(const std::string& text) {
   auto document = core::parse_json(text, core::DuplicateMembers::LastWins);
-  if (!document) return text;
+  if (!document) return core::redact_escaped_api_keys(text, redaction_text());
   if (document->is_object() && document->contains("api_key")) (*document)["api_key"] = redaction_text();
   return document->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }

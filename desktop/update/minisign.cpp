@@ -89,8 +89,8 @@ std::expected<MinisignKey, std::string> parse_minisign_public_key(std::string_vi
   return key;
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignKey& key, std::string_view data,
-                                                 std::string_view signature_file) {
+std::expected<std::string, std::string> verify_minisign(const MinisignKey& key, std::string_view data,
+                                                        std::string_view signature_file) {
   auto refuse = [](std::string_view why) { return std::unexpected("signature: " + std::string(why)); };
   const auto lines = lines_of(signature_file);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
@@ -114,11 +114,11 @@ std::expected<void, std::string> verify_minisign(const MinisignKey& key, std::st
   if (!ed25519_verifies(key, signature, digest ? std::string_view(*digest) : data)) {
     return refuse("the package does not match its signature");
   }
-  const std::string signed_comment = std::string(signature) + std::string(lines[2].substr(kTrustedPrefix.size()));
-  if (!ed25519_verifies(key, *global, signed_comment)) {
+  std::string trusted_comment(lines[2].substr(kTrustedPrefix.size()));
+  if (!ed25519_verifies(key, *global, std::string(signature) + trusted_comment)) {
     return refuse("the trusted comment does not match its signature");
   }
-  return {};
+  return trusted_comment;
 }
 
 }  // namespace vorn::desktop::update

@@ -25,8 +25,9 @@ std::expected<MinisignKey, std::string> parse_minisign_public_key(std::string_vi
 // its BLAKE2b-512 digest; any other algorithm is refused. The key id must be
 // the key's, the data's signature must verify, and so must the global
 // signature over the signature bytes followed by the trusted comment, so an
-// edited comment is refused as well.
-std::expected<void, std::string> verify_minisign(const MinisignKey& key, std::string_view data,
-                                                 std::string_view signature_file);
+// edited comment is refused as well. Gives the trusted comment's text (after
+// "trusted comment: "), which the signer vouches for.
+std::expected<std::string, std::string> verify_minisign(const MinisignKey& key, std::string_view data,
+                                                        std::string_view signature_file);
 
 }  // namespace vorn::desktop::update

@@ -11,6 +11,7 @@
 #include "desktop/config/update_settings.hpp"
 #include "desktop/update/https_get.hpp"
 #include "desktop/update/install_folder.hpp"
+#include "desktop/update/signed_release.hpp"
 #include "desktop/update/update_package.hpp"
 
 namespace vorn::desktop::update {
@@ -90,7 +91,10 @@ std::expected<void, std::string> Updater::download_and_install(const UpdateOffer
   }
   if (on_downloaded) on_downloaded();
 
-  if (auto verified = verify_minisign(key_, answer->body, offer.signature); !verified) return verified;
+  auto trusted_comment = verify_minisign(key_, answer->body, offer.signature);
+  if (!trusted_comment) return std::unexpected(trusted_comment.error());
+  const SignedRelease offered{offer.version, config::kUpdateTarget, config::kUpdateArch};
+  if (auto same = check_signed_release(*trusted_comment, offered, config::kVersionText); !same) return same;
   auto programs = unpack_update_package(answer->body);
   if (!programs) return std::unexpected(programs.error());
   return install_programs(settings_.install_folder, *programs);

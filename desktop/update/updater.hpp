@@ -47,8 +47,9 @@ class Updater {
   std::expected<std::optional<UpdateOffer>, std::string> check() const;
 
   // Downloads the offered package (calling `on_chunk` for each piece and
-  // `on_downloaded` once after the last), verifies its signature, and only
-  // then unpacks it and swaps it into the install folder. A download that
+  // `on_downloaded` once after the last), verifies its signature and that
+  // the signed trusted comment names the offered release, newer than this
+  // one, and only then unpacks it and swaps it into the install folder. A download that
   // fails calls neither callback after the failure.
   std::expected<void, std::string> download_and_install(const UpdateOffer& offer, const ChunkCallback& on_chunk,
                                                         const std::function<void()>& on_downloaded) const;

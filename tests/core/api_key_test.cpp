@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/build_config.hpp"
+#include "core/hex.hpp"
 
 namespace vorn::core {
 namespace {
@@ -11,6 +12,15 @@ std::string key_of_length(std::size_t n) {
   std::string key = build::kApiKeyPrefix;
   while (key.size() < n) key.push_back('a');
   return key;
+}
+
+// The JSON escape of one ASCII byte.
+std::string escape_of(char c) { return "\\u00" + hex_encode(std::string_view(&c, 1)); }
+
+std::string every_byte_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) out += escape_of(c);
+  return out;
 }
 
 TEST(ApiKeyFormat, ShapeTable) {
@@ -66,6 +76,36 @@ TEST(ApiKeyRedaction, EveryKeyShapedRunIsReplaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(redact_api_keys(c.text, "#"), c.redacted);
+  }
+}
+
+TEST(ApiKeyRedaction, EscapedKeysAreFoundThroughTheirEscapes) {
+  const std::string key = key_of_length(24);
+  const std::string p = build::kApiKeyPrefix;
+  // The key's fifth byte, 'a', as an escape.
+  const std::string escaped = key.substr(0, 4) + "\\u0061" + key.substr(5);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string redacted;
+  };
+  const std::vector<Case> cases = {
+      {"plain key", "x " + key + " y", "x # y"},
+      {"one escape inside", R"({"api_key":")" + escaped + R"(",)", R"({"api_key":"#",)"},
+      {"upper-case digits", key.substr(0, 4) + "\\u004A" + key.substr(5), "#"},
+      {"escaped prefix", escape_of(p[0]) + key.substr(1), "#"},
+      {"every byte escaped", every_byte_escaped(key) + "!", "#!"},
+      {"escape ends the run", key + "\\u0021" + "a", "#\\u0021a"},
+      {"non-ASCII escape ends the run", key + "\\u00e9" + "a", "#\\u00e9a"},
+      {"short escaped run kept", p + "\\u0061bc", p + "\\u0061bc"},
+      {"not an escape", key.substr(0, 4) + "\\u00G1" + key.substr(5), key.substr(0, 4) + "\\u00G1" + key.substr(5)},
+      {"cut escape at the end", key + "\\u00", "#\\u00"},
+      {"nothing to do", "plain \\u0041 text", "plain \\u0041 text"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(redact_escaped_api_keys(c.text, "#"), c.redacted);
   }
 }
 

@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "core/build_config.hpp"
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/secret_service_store.hpp"
+#include "desktop/glib/handle.hpp"
 #include "tests/kit/log_capture.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -227,7 +229,7 @@ TEST_F(KeyStoreSession, FallbackWithoutProfileFolderIsNoHome) {
 
 // --- locked: a login keyring that holds a key and stays locked -------------
 
-TEST_F(KeyStoreSession, LockedReadAndWriteUseTheFileDeleteRefuses) {
+TEST_F(KeyStoreSession, LockedReadUsesTheFileWriteAndDeleteRefuse) {
   if (mode() != "locked") GTEST_SKIP();
   testkit::LogCapture logs;
   // The keyring's own file shows that nothing was removed: a search of a
@@ -244,16 +246,86 @@ TEST_F(KeyStoreSession, LockedReadAndWriteUseTheFileDeleteRefuses) {
   }
   EXPECT_EQ(logs.count("keyring unavailable for read — using ~/.vorn/key fallback"), 2u);
 
-  ASSERT_TRUE(store_.write_api_key(kSessionKey));
-  EXPECT_EQ(read_file(key_file()), kSessionKey);
-  EXPECT_EQ(logs.count("keyring unavailable for write — using ~/.vorn/key fallback"), 1u);
+  auto written = store_.write_api_key(kSessionKey);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "keyring backend error: keyring is locked; the key was not saved");
+  EXPECT_EQ(read_file(key_file()), kOtherKey);
+  EXPECT_EQ(logs.count("keyring unavailable for write"), 0u);
 
   auto removed = store_.delete_api_key();
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().message(), "keyring backend error: keyring is locked; the stored key was not removed");
   EXPECT_EQ(read_file(keyring_file), keyring_before);
-  EXPECT_EQ(read_file(key_file()), kSessionKey);
+  EXPECT_EQ(read_file(key_file()), kOtherKey);
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kSessionKey), std::string::npos) << line;
+}
+
+constexpr char kLoginCollection[] = "/org/freedesktop/secrets/collection/login";
+constexpr char kSecretsPath[] = "/org/freedesktop/secrets";
+
+glib::Handle<GDBusConnection> session_bus() {
+  GError* raw = nullptr;
+  auto bus = glib::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  const auto error = glib::adopt(raw);
+  EXPECT_FALSE(error) << error.get()->message;
+  return bus;
+}
+
+// One call to the keyring; fails the running test on error.
+glib::Handle<GVariant> call_keyring(GDBusConnection* bus, const char* interface, const char* method,
+                                    GVariant* arguments) {
+  GError* raw = nullptr;
+  auto reply = glib::adopt(g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", kSecretsPath, interface, method,
+                                                       arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 60'000, nullptr,
+                                                       &raw));
+  const auto error = glib::adopt(raw);
+  EXPECT_FALSE(error) << method << ": " << error.get()->message;
+  return reply;
+}
+
+// Unlocks the login keyring with its password, as a login does. The session
+// that carries the password belongs to the connection, so both calls share it.
+void unlock_login_keyring() {
+  auto bus = session_bus();
+  ASSERT_TRUE(bus);
+  auto opened = call_keyring(bus.get(), "org.freedesktop.Secret.Service", "OpenSession",
+                             g_variant_new("(sv)", "plain", g_variant_new_string("")));
+  ASSERT_TRUE(opened);
+  const char* session = nullptr;
+  g_variant_get(opened.get(), "(v&o)", nullptr, &session);
+  const std::string password = std::getenv("VORN_KEYRING_PASSWORD");
+  GVariant* secret = g_variant_new(
+      "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+  call_keyring(bus.get(), "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+               g_variant_new("(o@(oayays))", kLoginCollection, secret));
+}
+
+void lock_login_keyring() {
+  auto bus = session_bus();
+  ASSERT_TRUE(bus);
+  const char* collections[] = {kLoginCollection};
+  call_keyring(bus.get(), "org.freedesktop.Secret.Service", "Lock",
+               g_variant_new("(@ao)", g_variant_new_objv(collections, 1)));
+}
+
+std::string locked_seed() {
+  const char* seed = std::getenv("VORN_LOCKED_SEED");
+  return seed != nullptr ? seed : "locked-seed-key";
+}
+
+TEST_F(KeyStoreSession, LockedWriteIsRefusedSoUnlockReadsTheLastKeyStored) {
+  if (mode() != "locked") GTEST_SKIP();
+  auto written = store_.write_api_key(kSessionKey);
+  unlock_login_keyring();
+  auto read = store_.read_api_key(UnlockPrompt::Never);
+  lock_login_keyring();
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->value_or("<none>"), written ? kSessionKey : locked_seed());
+
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "keyring backend error: keyring is locked; the key was not saved");
+  EXPECT_FALSE(std::filesystem::exists(key_file()));
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ const std::string kBundledKey = kPrefix + "top-level-key-0123456789";
 const std::string kNestedKey = kPrefix + "nested-key-abcdefghijkl";
 const std::string kRawKey = kPrefix + "raw-text-key-ABCDEFGHIJ";
 const std::string kRedacted = kPrefix + "\u2026REDACTED\u2026";
+// kRawKey with its second "-" as a JSON escape.
+const std::string kEscapedKey = kPrefix + "raw\\u002dtext-key-ABCDEFGHIJ";
 
 client::IpcClient client_on(std::uint16_t port) {
   return client::IpcClient({"http://127.0.0.1:" + std::to_string(port)});
@@ -128,6 +130,8 @@ TEST(SupportBundle, DaemonDownGivesTheManifestAlone) {
       {"array root", R"([1,{"api_key":"k"}])", "[\n  1,\n  {\n    \"api_key\": \"k\"\n  }\n]"},
       {"not JSON, kept byte for byte but for keys", "api_key = " + kRawKey + "\n\ttrailing  ",
        "api_key = " + kRedacted + "\n\ttrailing  "},
+      {"not JSON, key written with an escape", R"({"api_key":")" + kEscapedKey + R"(", "cut)",
+       R"({"api_key":")" + kRedacted + R"(", "cut)"},
       {"not UTF-8", std::string("{\"a\":\"\xff\"}"), ""},
       {"missing", std::nullopt, ""},
   };
@@ -138,6 +142,7 @@ TEST(SupportBundle, DaemonDownGivesTheManifestAlone) {
     const auto entries = read_bundle(b.run(), b.home.home() / "Downloads");
     ASSERT_EQ(names_of(entries), std::vector<std::string>{"manifest.json"});
     EXPECT_EQ(entries[0].second, row.entry);
+    EXPECT_EQ(entries[0].second.find("ABCDEFGHIJ"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(b.home.vorn()));
   }
 }

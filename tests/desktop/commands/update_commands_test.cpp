@@ -72,7 +72,7 @@ struct Releases {
   }
   void offer_signed_package() {
     package = FakeReply::text(200, zip);
-    offer("0.4.0", "Faster", fixtures::minisign_sign(signer, zip, false));
+    offer("0.4.0", "Faster", fixtures::minisign_sign(signer, zip, false, fixtures::release_comment("0.4.0")));
   }
   std::size_t package_requests() const {
     std::size_t n = 0;
@@ -162,6 +162,15 @@ TEST(UpdateCommands, InstallErrorsAndNothingToInstall) {
          r.offer("0.4.0", std::nullopt, fixtures::minisign_sign(r.signer, "another package", false));
        },
        internal("update install failed: signature: the package does not match its signature"), true},
+      {"older package offered as newer",
+       [](Releases& r) {
+         r.offer_signed_package();
+         const std::string older = fixtures::release_comment("0.1.0");
+         r.offer("9.9.9", std::nullopt, fixtures::minisign_sign(r.signer, r.zip, false, older));
+       },
+       internal("update install failed: signature: the package is signed as \"" + fixtures::release_comment("0.1.0") +
+                "\", not \"" + fixtures::release_comment("9.9.9") + "\""),
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

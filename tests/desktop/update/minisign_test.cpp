@@ -74,7 +74,8 @@ TEST(Minisign, VerifiesWhatMinisignSignsAndRefusesWhatItRefuses) {
     SCOPED_TRACE(row.name);
     auto verified = verify_minisign(key, row.data, row.signature);
     if (row.error.empty()) {
-      EXPECT_TRUE(verified) << verified.error();
+      ASSERT_TRUE(verified) << verified.error();
+      EXPECT_TRUE(verified->starts_with("timestamp:")) << *verified;  // minisign's own trusted comment
     } else {
       ASSERT_FALSE(verified);
       EXPECT_EQ(verified.error(), row.error);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/base64.hpp"
+#include "desktop/config/update_settings.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::desktop::update::testing {
@@ -45,15 +46,21 @@ SigningKey make_signing_key(const fs::path& dir) {
   return key;
 }
 
-std::string minisign_sign(const SigningKey& key, std::string_view data, bool legacy) {
+std::string minisign_sign(const SigningKey& key, std::string_view data, bool legacy, std::string_view trusted_comment) {
   const fs::path message = key.dir / "message";
   const fs::path signature = key.dir / "message.minisig";
   fs::remove(signature);
   testkit::write_file(message, data);
+  const std::string comment = trusted_comment.empty() ? "" : " -t " + quoted(fs::path(trusted_comment));
   EXPECT_EQ(run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + quoted(key.secret_file) + " -m " +
-                quoted(message) + " -x " + quoted(signature)),
+                quoted(message) + " -x " + quoted(signature) + comment),
             0);
   return testkit::read_file(signature);
+}
+
+std::string release_comment(std::string_view version, std::string_view target) {
+  return "version:" + std::string(version) + " target:" + std::string(target) + " arch:" +
+         std::string(config::kUpdateArch);
 }
 
 bool minisign_accepts(const SigningKey& key, std::string_view data, std::string_view signature_file) {

@@ -23,8 +23,14 @@ struct SigningKey {
 SigningKey make_signing_key(const std::filesystem::path& dir);
 
 // The signature file minisign writes for `data`: prehashed ("ED") by
-// default, over the data itself ("Ed") when `legacy`.
-std::string minisign_sign(const SigningKey& key, std::string_view data, bool legacy);
+// default, over the data itself ("Ed") when `legacy`; with minisign's own
+// trusted comment unless one is given.
+std::string minisign_sign(const SigningKey& key, std::string_view data, bool legacy,
+                          std::string_view trusted_comment = {});
+
+// The trusted comment of a package of `version` for `target` and this
+// build's arch, as the updater wants it.
+std::string release_comment(std::string_view version, std::string_view target = "linux");
 
 // What `minisign -V` says of the data and signature file.
 bool minisign_accepts(const SigningKey& key, std::string_view data, std::string_view signature_file);

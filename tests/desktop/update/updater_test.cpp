@@ -88,7 +88,7 @@ struct Release {
 
   // A signed package of two new programs, served at package_url().
   std::string serve_package(std::string zip) {
-    const std::string signature = testing::minisign_sign(signer, zip, false);
+    const std::string signature = testing::minisign_sign(signer, zip, false, testing::release_comment("0.4.0"));
     package = testkit::FakeReply::text(200, zip).header("content-type", "application/zip");
     feed = offer("0.4.0", package_url(), signature);
     return zip;
@@ -292,6 +292,48 @@ TEST(Updater, RefusedInstallsLeaveTheFolderAsItWas) {
     EXPECT_TRUE(installed.error().starts_with(row.error)) << installed.error();
     EXPECT_EQ(downloaded, row.downloaded);
     EXPECT_EQ(folder_state(r.dir.path() / "apps"), before);
+  }
+}
+
+TEST(Updater, TheSignedCommentMustNameTheOfferedNewerRelease) {
+  const std::string arch(config::kUpdateArch);
+  struct Row {
+    const char* name;
+    std::string offered;
+    std::string comment;
+    std::string error;  // empty: installs
+  };
+  const std::vector<Row> rows = {
+      {"the offered release", "0.4.0", testing::release_comment("0.4.0"), ""},
+      {"an older package offered as newer", "9.9.9", testing::release_comment("0.1.0"),
+       "signature: the package is signed as \"" + testing::release_comment("0.1.0") + "\", not \"" +
+           testing::release_comment("9.9.9") + "\""},
+      {"another target", "0.4.0", testing::release_comment("0.4.0", "windows"), "signature: the package is signed as "},
+      {"another arch", "0.4.0", "version:0.4.0 target:linux arch:sparc", "signature: the package is signed as "},
+      {"no version", "0.4.0", "target:linux arch:" + arch, "signature: the package is signed as "},
+      {"minisign's own comment", "0.4.0", "", "signature: the package is signed as \"timestamp:"},
+      {"not above ours", "0.3.5", testing::release_comment("0.3.5"),
+       "signature: the signed version 0.3.5 is not above the running 0.3.5"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Release r;
+    const std::string zip = new_pair_zip();
+    r.package = testkit::FakeReply::text(200, zip);
+    const auto before = folder_state(r.dir.path() / "apps");
+    const UpdateOffer offer{.version = row.offered,
+                            .current = "0.3.5",
+                            .url = r.package_url(),
+                            .signature = testing::minisign_sign(r.signer, zip, false, row.comment)};
+    auto installed = Updater::obtain(r.settings())->download_and_install(offer, {}, {});
+    if (row.error.empty()) {
+      ASSERT_TRUE(installed) << installed.error();
+      EXPECT_EQ(testkit::read_file(r.install / "vorn-desktop"), "#!/bin/sh\necho new desktop\n");
+      continue;
+    }
+    EXPECT_EQ(folder_state(r.dir.path() / "apps"), before);
+    EXPECT_FALSE(installed);
+    if (!installed) EXPECT_TRUE(installed.error().starts_with(row.error)) << installed.error();
   }
 }
 

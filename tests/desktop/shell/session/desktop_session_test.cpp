@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <regex>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/process_scan.hpp"
 #include "core/platform/tcp_probe.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 #include "tests/kit/daemon_process.hpp"
@@ -150,6 +152,41 @@ TEST_F(DesktopSession, PortFreeStartsTheDaemonBesideUsAndStopsItAtQuit) {
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(*pid)));
   EXPECT_EQ(desktop.count(kStoppedLine), 1u);
   EXPECT_FALSE(port_7878_listening());
+}
+
+// The pids of the launcher's "left child pid=N" lines.
+std::vector<pid_t> left_children(const DesktopProcess& desktop) {
+  static const std::regex pid_field(R"(^left child pid=(\d+)$)");
+  std::vector<pid_t> pids;
+  for (const auto& line : desktop.lines()) {
+    std::smatch m;
+    if (std::regex_search(line, m, pid_field)) pids.push_back(static_cast<pid_t>(std::stoi(m[1])));
+  }
+  return pids;
+}
+
+std::vector<pid_t> zombie_children(pid_t parent) {
+  std::vector<pid_t> zombies;
+  for (const pid_t child : core::platform::child_processes(parent)) {
+    const auto stat = proc_stat(child);
+    if (!stat.empty() && stat[0] == "Z") zombies.push_back(child);
+  }
+  return zombies;
+}
+
+// A restart execs the new program in the old one's process, whose helpers
+// end after the exec: the new program reaps them.
+TEST_F(DesktopSession, ChildrenLeftFromBeforeARestartAreReaped) {
+  DesktopProcess desktop({.program = VORN_RESTART_LAUNCHER, .args = {(bin() / "vorn-desktop").string()}});
+  ASSERT_TRUE(started_daemon(desktop)) << desktop.out() << desktop.err();
+  const std::vector<pid_t> left = left_children(desktop);
+  ASSERT_EQ(left.size(), 2u) << desktop.out();
+  const auto reaped = [&] {
+    const auto children = core::platform::child_processes(desktop.pid());
+    return std::ranges::none_of(left, [&](pid_t pid) { return std::ranges::find(children, pid) != children.end(); });
+  };
+  EXPECT_TRUE(eventually(reaped, 60s)) << "zombies: " << zombie_children(desktop.pid()).size();
+  EXPECT_EQ(zombie_children(desktop.pid()), std::vector<pid_t>{});
 }
 
 // A listener that never answers holds the tray's first fetch (10 s), so the
