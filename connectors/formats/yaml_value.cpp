@@ -32,6 +32,13 @@ const std::string kNullText = "null";
 
 }  // namespace
 
+YamlValue::YamlValue() = default;
+YamlValue::YamlValue(const YamlValue& other) = default;
+YamlValue::YamlValue(YamlValue&& other) noexcept = default;
+YamlValue& YamlValue::operator=(const YamlValue& other) = default;
+YamlValue& YamlValue::operator=(YamlValue&& other) noexcept = default;
+YamlValue::~YamlValue() = default;
+
 YamlValue YamlValue::boolean(bool value) {
   YamlValue v;
   v.kind_ = Kind::Bool;

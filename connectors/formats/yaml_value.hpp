@@ -23,7 +23,14 @@ class YamlValue {
  public:
   enum class Kind { Null, Bool, Int, Float, String, Sequence, Mapping, Tagged };
 
-  YamlValue() = default;
+  // Defined where YamlEntry is complete: a vector's element type must be
+  // complete wherever its constructors or destructor are used.
+  YamlValue();
+  YamlValue(const YamlValue& other);
+  YamlValue(YamlValue&& other) noexcept;
+  YamlValue& operator=(const YamlValue& other);
+  YamlValue& operator=(YamlValue&& other) noexcept;
+  ~YamlValue();
 
   static YamlValue null() { return {}; }
   static YamlValue boolean(bool value);

@@ -42,6 +42,17 @@ std::optional<IpcError> check(const ParsedLink& link) {
   return std::nullopt;
 }
 
+// Whether a query pair's name is "token" as the link parser reads it: its
+// relaxed parsing drops the ASCII white space inside a link.
+bool names_token(std::string_view name) {
+  std::string kept;
+  for (const char c : name) {
+    if (!g_ascii_isspace(c)) kept.push_back(c);
+  }
+  const auto decoded = core::form_pairs(kept);
+  return !decoded.empty() && decoded.front().first == "token";
+}
+
 std::string state_tail(std::string_view state) {
   return std::string(state.size() < 5 ? state : state.substr(state.size() - 4));
 }
@@ -100,10 +111,9 @@ std::string redact_link(std::string_view url) {
     const auto amp = std::min(query.find('&', at), query.size());
     std::string_view pair = query.substr(at, amp - at);
     const auto eq = pair.find('=');
-    const auto decoded = core::form_pairs(pair.substr(0, eq));
     if (!first) out.push_back('&');
     first = false;
-    if (!decoded.empty() && decoded.front().first == "token") {
+    if (names_token(pair.substr(0, eq))) {
       out.append(pair.substr(0, eq)).append("=").append(kTokenMark);
     } else {
       out.append(pair);

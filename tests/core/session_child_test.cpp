@@ -63,7 +63,7 @@ TEST(SessionChild, OwnSessionNoTerminalOnlyStandardDescriptors) {
     return fds;
   };
   const std::vector<std::string> standard{"0", "1", "2"};
-  EXPECT_TRUE(testkit::eventually([&] { return descriptors() == standard; }, std::chrono::seconds(5)))
+  EXPECT_TRUE(testkit::eventually([&] { return descriptors() == standard; }))
       << testing::PrintToString(descriptors());
   child->stop(std::chrono::seconds(5));
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));

@@ -23,6 +23,7 @@
 #include "daemon/proxy/data_plane_error.hpp"
 #include "daemon/proxy/data_plane_router.hpp"
 #include "daemon/worker_pool.hpp"
+#include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_manifest_store.hpp"
 #include "tests/kit/fake_upstream.hpp"
 #include "tests/kit/scratch_home.hpp"
@@ -77,7 +78,7 @@ class DataPlane {
           closed.set_value();
         },
         asio::detached);
-    EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(done.wait_for(testkit::kWaitLimit), std::future_status::ready);
     workers_->stop();
     workers_->join();
   }
@@ -91,16 +92,11 @@ class DataPlane {
 
   // Waits until no request holds a permit or an in-flight count and the
   // activity log has `entries` entries.
-  bool settles_with(std::size_t entries, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (counters().in_flight.load() == 0 && plane_.limit->available() == ProxyError::kConcurrencyLimit &&
-          activity().size() == entries) {
-        return true;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+  bool settles_with(std::size_t entries) {
+    return testkit::eventually([&] {
+      return counters().in_flight.load() == 0 && plane_.limit->available() == ProxyError::kConcurrencyLimit &&
+             activity().size() == entries;
+    });
   }
 
  private:

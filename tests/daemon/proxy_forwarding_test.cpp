@@ -71,7 +71,7 @@ TEST(ProxyForwarding, OneRowPerOutcome) {
       ASSERT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.held() == 1; }));
       tool.close();
       // The upstream transfer stops with the tool.
-      EXPECT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }, 3s));
+      EXPECT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }));
     } else {
       // A refused body may not be read whole, so it is written meanwhile.
       auto sent = std::async(std::launch::async, [&] { tool.send_ignoring_errors(req); });

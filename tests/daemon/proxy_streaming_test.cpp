@@ -114,7 +114,7 @@ TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
       while (tool.body_so_far().empty() && tool.read_some(ec)) {
       }
       tool.close();
-      EXPECT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }, 2s));
+      EXPECT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }));
     } else {
       while (tool.read_some(ec)) {
       }

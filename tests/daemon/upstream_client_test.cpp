@@ -249,7 +249,7 @@ TEST_F(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
       },
       asio::use_future);
   done.get();
-  EXPECT_TRUE(upstream.wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }, 2s));
+  EXPECT_TRUE(upstream.wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }));
   EXPECT_EQ(upstream.completed(), 0u);
 }
 

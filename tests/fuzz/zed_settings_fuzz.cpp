@@ -2,20 +2,17 @@
 // return must point at the bytes they promise, and an accepted edit must read
 // back with the new value.
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "connectors/formats/zed_settings_edit.hpp"
 #include "connectors/formats/zed_settings_scanner.hpp"
 #include "core/json_reader.hpp"
+#include "tests/fuzz/check.hpp"
 
 namespace {
 
 using namespace vorn::connectors::formats;
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using vorn::fuzz::check;
 
 void scan(std::string_view text) {
   check(jsonc_to_json(text).size() <= text.size());

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/wait_limit.hpp"
+
 namespace vorn::testkit {
 
 // A loopback port that was free a moment ago.
@@ -21,8 +23,7 @@ long post_chat(std::uint16_t port);
 
 // Polls `pred` every 20 ms until it holds or `limit` has passed; its last
 // answer.
-bool eventually(const std::function<bool()>& pred,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = kWaitLimit);
 
 // The built vorn-daemon run as a child with stdin from /dev/null and its
 // output in "<name>.out" and "<name>.err" in `folder`. A child still running
@@ -40,7 +41,7 @@ class DaemonProcess {
 
   // The exit status (-1 for a signal) once the child has ended within the
   // limit.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = kWaitLimit);
 
  private:
   std::filesystem::path out_;

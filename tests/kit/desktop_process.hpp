@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/kit/wait_limit.hpp"
+
 namespace vorn::testkit {
 
 struct DesktopOptions {
@@ -49,12 +51,12 @@ class DesktopProcess {
   // Standard output lines that contain the text.
   std::size_t count(std::string_view text) const;
   // Waits until a line of standard output contains the text.
-  bool wait_for_line(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  bool wait_for_line(std::string_view text, std::chrono::milliseconds limit = kWaitLimit) const;
 
   void signal(int sig) const;
   // The exit code once the child ended within the limit; 128 + the signal
   // when a signal ended it.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = kWaitLimit);
 
  private:
   std::filesystem::path root_;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/kit/wait_limit.hpp"
+
 namespace vorn::testkit {
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
@@ -102,7 +104,7 @@ class FakeUpstream {
 
   // Waits until the condition over this upstream holds; false on time-out.
   bool wait_until(const std::function<bool(const FakeUpstream&)>& condition,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                  std::chrono::milliseconds timeout = kWaitLimit) const;
 
   class Impl;
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/kit/wait_limit.hpp"
+
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
@@ -50,7 +52,7 @@ class SniWatcher {
   // Whether the watcher's name was ours.
   bool owned() const { return owned_; }
 
-  std::optional<SniItem> wait_for_item(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<SniItem> wait_for_item(std::chrono::milliseconds limit = kWaitLimit);
   std::vector<SniItem> items() const;
   // When the first item registered.
   std::optional<std::chrono::steady_clock::time_point> first_registered() const;
@@ -63,7 +65,7 @@ class SniWatcher {
   std::optional<SniMenuEntry> find_entry(const SniItem& item, const std::string& label) const;
 
   std::uint32_t layout_updates() const;
-  bool wait_layout_update(std::uint32_t after, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool wait_layout_update(std::uint32_t after, std::chrono::milliseconds limit = kWaitLimit);
 
   // Sends Event(id, "clicked"); false when the call failed.
   bool click(const SniItem& item, int id) const;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/wait_limit.hpp"
+
 namespace vorn::desktop::auth::test {
 
 // A stand-in browser: a python3 program made the default handler of https
@@ -20,7 +22,7 @@ class BrowserRecorder {
 
   // The arguments of each launch so far, oldest first.
   std::vector<std::vector<std::string>> launches() const;
-  bool wait_for_launches(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  bool wait_for_launches(std::size_t count, std::chrono::milliseconds limit = testkit::kWaitLimit) const;
   void clear() const;
   const std::filesystem::path& folder() const { return folder_; }
 

@@ -92,6 +92,9 @@ TEST(SignInLink, RefusedLinksKeepThePendingSignIn) {
        "bad_request: vorn://auth `token` is not a well-formed Vorn key"},
       {"malformed key, no state", "vorn://auth?token=vk-short", "bad_request: vorn://auth `token` is not a well-formed Vorn key"},
       {"missing state", "vorn://auth?token=" + kLinkKey, "bad_request: vorn://auth missing or empty `state` query param"},
+      // The parser drops white space inside a link, so this is a token too.
+      {"tab in the token's name, missing state", "vorn://auth?tok\ten=" + kLinkKey,
+       "bad_request: vorn://auth missing or empty `state` query param"},
       {"19 characters", "vorn://auth?state=" + state + "&token=vk-0123456789abcdef",
        "bad_request: vorn://auth `token` is not a well-formed Vorn key"},
   };
@@ -212,6 +215,7 @@ TEST(SignInLink, ForwardRefusalIsEmittedAndTheKeyStaysStored) {
 TEST(SignInLink, RedactedLinks) {
   EXPECT_EQ(redact_link("vorn://auth?token=" + kLinkKey + "&state=s&tok%65n=x#f"),
             "vorn://auth?token=[redacted]&state=s&tok%65n=[redacted]#f");
+  EXPECT_EQ(redact_link("vorn://auth?to\r\nken=" + kLinkKey + "&x=1"), "vorn://auth?to\r\nken=[redacted]&x=1");
   EXPECT_EQ(redact_link("vorn://auth"), "vorn://auth");
 }
 

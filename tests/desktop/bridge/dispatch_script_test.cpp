@@ -10,14 +10,6 @@
 namespace vorn::desktop::bridge {
 namespace {
 
-// One virtual machine for the process, never torn down: JavaScriptCore is
-// built without RTTI, and its teardown runs the std::shared_ptr code of this
-// binary, which UBSan's vptr check then misreads.
-JSCVirtualMachine* shared_machine() {
-  static JSCVirtualMachine* const machine = glib::adopt(jsc_virtual_machine_new()).release();
-  return machine;
-}
-
 struct PayloadCase {
   const char* name;
   std::string event;
@@ -41,7 +33,9 @@ TEST(DispatchScript, PayloadsArriveUnchangedInABareContext) {
     SCOPED_TRACE(c.name);
     const std::string script = dispatch_script(c.event, c.payload);
     for (unsigned char ch : script) EXPECT_LT(ch, 0x80);
-    auto context = glib::adopt(jsc_context_new_with_virtual_machine(shared_machine()));
+    // A context of its own: its virtual machine goes with it, which the
+    // sanitizer build must also survive.
+    auto context = glib::adopt(jsc_context_new());
     glib::adopt(jsc_context_evaluate(context.get(),
                                      "var window = globalThis; var got = [];"
                                      "window.__vornBridge = { _dispatch(m) { got.push(m); } };",

@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "desktop/config/app_config.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/shell/link_scheme.hpp"
+#include "tests/kit/daemon_process.hpp"
 #include "tests/kit/log_capture.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -71,10 +70,7 @@ TEST_F(LinkSchemeTest, GioOpensVornLinksWithTheExactProgramPath) {
   GList uris{const_cast<char*>("vorn://auth?token=x&state=y%20z"), nullptr, nullptr};
   glib::Handle<GError> error;
   ASSERT_TRUE(g_app_info_launch_uris(handler.get(), &uris, nullptr, error.out())) << error->message;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  testkit::eventually([&] { return std::filesystem::exists(record); });
   EXPECT_EQ(read_file(record), program.string() + "\nvorn://auth?token=x&state=y%20z\n");
 }
 

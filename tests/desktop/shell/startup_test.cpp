@@ -45,9 +45,9 @@ TEST(LinkOfLaunch, OnlyOneArgumentOfOurSchemeIsALink) {
   }
 }
 
-// Runs the loop of the default main context until `done` or 5 s.
+// Runs the loop of the default main context until `done` or the wait limit.
 void pump_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + testkit::kWaitLimit;
   while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
 }
 

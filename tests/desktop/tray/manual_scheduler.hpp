@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "desktop/tray/scheduler.hpp"
+#include "tests/kit/wait_limit.hpp"
 
 namespace vorn::desktop::tray {
 
@@ -93,7 +94,7 @@ class ManualScheduler final : public Scheduler {
 
 // Runs the default main context on this thread until `done` holds.
 inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+                       std::chrono::milliseconds limit = testkit::kWaitLimit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

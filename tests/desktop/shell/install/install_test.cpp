@@ -4,18 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/window_icon.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/shell/launcher_icons.hpp"
+#include "tests/kit/daemon_process.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::desktop::shell {
@@ -75,8 +74,10 @@ class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"vorn-desktop", "vorn-daemon"}) {
+      // Written aside and renamed, so the record is whole once it exists.
       write_file(build_.path() / "bin" / name, "#!/bin/sh\necho \"" + std::string(name) + " $0 $*\" > '" +
-                                                   record().string() + "'\n");
+                                                   record().string() + ".tmp'\nmv '" + record().string() +
+                                                   ".tmp' '" + record().string() + "'\n");
       fs::permissions(build_.path() / "bin" / name, fs::perms::owner_all);
     }
     fs::create_directories(build_.path() / "tools");
@@ -102,11 +103,7 @@ class InstallTest : public ::testing::Test {
     glib::Handle<GError> error;
     EXPECT_TRUE(g_app_info_launch_uris(app, uri ? &uris : nullptr, nullptr, error.out()))
         << (error ? error->message : "");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(record()) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    testkit::eventually([&] { return fs::exists(record()); });
     return fs::exists(record()) ? read_file(record()) : "";
   }
 

@@ -31,7 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kStartLimit = 30s;  // the sanitizer build starts slowly
 const std::string kStoppedLine = "INFO vorn_desktop: stopped in-session vorn-daemon on app exit";
 
 std::filesystem::path bin() { return std::filesystem::path(VORN_BINARY_DIR) / "bin"; }
@@ -46,7 +45,7 @@ bool port_7878_listening() {
 
 // The pid of the "started bundled vorn-daemon" line, once it is written.
 std::optional<pid_t> started_daemon(const DesktopProcess& desktop) {
-  if (!desktop.wait_for_line("started bundled vorn-daemon", kStartLimit)) return std::nullopt;
+  if (!desktop.wait_for_line("started bundled vorn-daemon")) return std::nullopt;
   static const std::regex pid_field(R"(started bundled vorn-daemon pid=(\d+) path=)");
   for (const auto& line : desktop.lines()) {
     std::smatch m;
@@ -87,11 +86,11 @@ class InstallFolder {
 // may replace the menu between reading it and the click, which then names
 // an entry that is gone: read and click again.
 std::optional<int> quit_from_tray(SniWatcher& watcher, const SniItem& item, DesktopProcess& desktop) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  eventually([&] {
     if (const auto quit = watcher.find_entry(item, "Quit Vorn")) watcher.click(item, quit->id);
-    if (auto code = desktop.wait_exit(2s)) return code;
-  }
-  return std::nullopt;
+    return desktop.wait_exit(2s).has_value();
+  });
+  return desktop.wait_exit(0s);
 }
 
 class DesktopSession : public ::testing::Test {
@@ -104,10 +103,10 @@ class DesktopSession : public ::testing::Test {
 
 TEST_F(DesktopSession, OurDaemonListeningIsUsedAndLeftRunning) {
   DaemonProcess daemon(home.home(), "daemon", {"--port", "7878"});
-  ASSERT_TRUE(eventually(port_7878_listening, kStartLimit));
+  ASSERT_TRUE(eventually(port_7878_listening));
   DesktopProcess desktop;
-  ASSERT_TRUE(desktop.wait_for_line("INFO vorn_desktop: daemon already listening on 127.0.0.1:7878", kStartLimit));
-  const auto item = watcher.wait_for_item(kStartLimit);
+  ASSERT_TRUE(desktop.wait_for_line("INFO vorn_desktop: daemon already listening on 127.0.0.1:7878"));
+  const auto item = watcher.wait_for_item();
   ASSERT_TRUE(item);
   EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
   EXPECT_EQ(desktop.count("started bundled vorn-daemon"), 0u);
@@ -146,7 +145,7 @@ TEST_F(DesktopSession, PortFreeStartsTheDaemonBesideUsAndStopsItAtQuit) {
     EXPECT_EQ(target.find("X11"), std::string::npos) << fd << " -> " << target;
   }
 
-  const auto item = watcher.wait_for_item(kStartLimit);
+  const auto item = watcher.wait_for_item();
   ASSERT_TRUE(item);
   EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(*pid)));
@@ -195,8 +194,8 @@ TEST_F(DesktopSession, TheTrayIconAndItsFirstMenu) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 7878});
   DesktopProcess desktop;
-  ASSERT_TRUE(desktop.wait_for_line("daemon already listening on 127.0.0.1:7878", kStartLimit));
-  const auto item = watcher.wait_for_item(kStartLimit);
+  ASSERT_TRUE(desktop.wait_for_line("daemon already listening on 127.0.0.1:7878"));
+  const auto item = watcher.wait_for_item();
   ASSERT_TRUE(item);
   const auto props = watcher.properties(*item);
   EXPECT_EQ(props.at("Id"), "vorn-tray");
@@ -228,8 +227,8 @@ TEST_F(DesktopSession, ExitSignalsQuitAsTheTrayDoes) {
     DesktopProcess desktop;
     const auto pid = started_daemon(desktop);
     ASSERT_TRUE(pid);
-    ASSERT_TRUE(eventually([&] { return watcher.items().size() > 0; }, kStartLimit));
-    ASSERT_TRUE(eventually(port_7878_listening, kStartLimit));
+    ASSERT_TRUE(eventually([&] { return watcher.items().size() > 0; }));
+    ASSERT_TRUE(eventually(port_7878_listening));
     desktop.signal(sig);
     EXPECT_EQ(desktop.wait_exit(), 0);
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(*pid)));
@@ -243,10 +242,10 @@ TEST_F(DesktopSession, ADaemonIgnoringSigtermIsKilledAfterFiveSeconds) {
   const auto pid = started_daemon(desktop);
   ASSERT_TRUE(pid);
   ASSERT_TRUE(eventually([&] { return std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe").filename() == "sleep"; }));
-  ASSERT_TRUE(watcher.wait_for_item(kStartLimit));
+  ASSERT_TRUE(watcher.wait_for_item());
   const auto asked = std::chrono::steady_clock::now();
   desktop.signal(SIGTERM);
-  EXPECT_EQ(desktop.wait_exit(20s), 0);
+  EXPECT_EQ(desktop.wait_exit(), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - asked, 4500ms);
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(*pid)));
   EXPECT_EQ(desktop.count(kStoppedLine), 1u);
@@ -265,9 +264,9 @@ TEST_F(DesktopSession, NoUsableDaemonBesideUsIsReportedAndTheTrayComesAnyway) {
     if (c.daemon_folder) std::filesystem::create_directory(folder.daemon());
     const auto before = watcher.items().size();
     DesktopProcess desktop({.program = folder.desktop()});
-    ASSERT_TRUE(desktop.wait_for_line(c.warning, kStartLimit)) << desktop.out();
+    ASSERT_TRUE(desktop.wait_for_line(c.warning)) << desktop.out();
     EXPECT_EQ(desktop.count(folder.daemon().string()), 1u);
-    EXPECT_TRUE(eventually([&] { return watcher.items().size() > before; }, kStartLimit));
+    EXPECT_TRUE(eventually([&] { return watcher.items().size() > before; }));
     desktop.signal(SIGTERM);
     EXPECT_EQ(desktop.wait_exit(), 0);
     EXPECT_EQ(desktop.count("stopped in-session"), 0u);
@@ -278,8 +277,8 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsNotStartedAgain) {
   DesktopProcess desktop;
   const auto pid = started_daemon(desktop);
   ASSERT_TRUE(pid);
-  ASSERT_TRUE(watcher.wait_for_item(kStartLimit));
-  ASSERT_TRUE(eventually(port_7878_listening, kStartLimit));
+  ASSERT_TRUE(watcher.wait_for_item());
+  ASSERT_TRUE(eventually(port_7878_listening));
   ::kill(*pid, SIGKILL);
   ASSERT_TRUE(eventually([&] { return !process_running(*pid); }));
   std::this_thread::sleep_for(1s);
@@ -298,14 +297,14 @@ TEST_F(DesktopSession, AKilledDesktopLeavesItsDaemonForTheNextStart) {
     const auto pid = started_daemon(first);
     ASSERT_TRUE(pid);
     daemon = *pid;
-    ASSERT_TRUE(eventually(port_7878_listening, kStartLimit));
+    ASSERT_TRUE(eventually(port_7878_listening));
     first.signal(SIGKILL);
     EXPECT_EQ(first.wait_exit(), 128 + SIGKILL);
   }
   EXPECT_TRUE(process_running(daemon));
   {
     DesktopProcess next({.root = root.path()});
-    EXPECT_TRUE(next.wait_for_line("daemon already listening on 127.0.0.1:7878", kStartLimit));
+    EXPECT_TRUE(next.wait_for_line("daemon already listening on 127.0.0.1:7878"));
     next.signal(SIGTERM);
     EXPECT_EQ(next.wait_exit(), 0);
     EXPECT_EQ(next.count("stopped in-session"), 0u);
@@ -325,8 +324,8 @@ TEST_F(DesktopSession, AListenerOfAnotherUserCountsAsFoundAndGetsNothing) {
   ForeignListener listener(kNobody, 7878);
   ASSERT_TRUE(listener.listening());
   DesktopProcess desktop;
-  ASSERT_TRUE(desktop.wait_for_line("daemon already listening on 127.0.0.1:7878", kStartLimit));
-  ASSERT_TRUE(watcher.wait_for_item(kStartLimit));
+  ASSERT_TRUE(desktop.wait_for_line("daemon already listening on 127.0.0.1:7878"));
+  ASSERT_TRUE(watcher.wait_for_item());
   desktop.signal(SIGTERM);
   EXPECT_EQ(desktop.wait_exit(), 0);
   EXPECT_EQ(desktop.count("started bundled vorn-daemon"), 0u);
@@ -337,9 +336,9 @@ TEST_F(DesktopSession, AListenerOfAnotherUserCountsAsFoundAndGetsNothing) {
 TEST_F(DesktopSession, ASecondLaunchHandsOverAndEnds) {
   DesktopProcess first;
   ASSERT_TRUE(started_daemon(first));
-  ASSERT_TRUE(watcher.wait_for_item(kStartLimit));
+  ASSERT_TRUE(watcher.wait_for_item());
   DesktopProcess second({.root = first.root()});
-  EXPECT_EQ(second.wait_exit(kStartLimit), 0);
+  EXPECT_EQ(second.wait_exit(), 0);
   EXPECT_EQ(second.out(), "");
   std::this_thread::sleep_for(500ms);
   std::set<std::string> owners;
@@ -352,16 +351,16 @@ TEST_F(DesktopSession, ASecondLaunchHandsOverAndEnds) {
 TEST_F(DesktopSession, ASecondLaunchOpensTheWizardWhoseCloseLeavesTheDesktop) {
   DesktopProcess first;
   ASSERT_TRUE(started_daemon(first));
-  const auto item = watcher.wait_for_item(kStartLimit);
+  const auto item = watcher.wait_for_item();
   ASSERT_TRUE(item);
   DesktopProcess second({.root = first.root()});
-  EXPECT_EQ(second.wait_exit(kStartLimit), 0);
+  EXPECT_EQ(second.wait_exit(), 0);
   X11Windows x11;
   std::optional<X11Windows::Window> wizard;
   ASSERT_TRUE(eventually([&] {
     wizard = x11.by_role("wizard");
     return wizard && wizard->viewable;
-  }, kStartLimit));
+  }));
   const auto screen = x11.screen_size();
   EXPECT_NEAR(wizard->geometry.x + wizard->geometry.width / 2, screen.width / 2, 2);
   EXPECT_NEAR(wizard->geometry.y + wizard->geometry.height / 2, screen.height / 2, 2);
@@ -390,23 +389,23 @@ TEST_F(DesktopSession, HandedOverLinksReachTheSignInAndNoLogShowsTheKey) {
       {"another scheme", {"https://vorn.dev/auth?token=" + key + "&state=x"}, false},
   };
   DesktopProcess first({.env = {{"SPDLOG_LEVEL", "vorn_desktop=debug,warn"}}});
-  ASSERT_TRUE(watcher.wait_for_item(kStartLimit));
-  ASSERT_TRUE(first.wait_for_line("vorn:// scheme registered", kStartLimit));
+  ASSERT_TRUE(watcher.wait_for_item());
+  ASSERT_TRUE(first.wait_for_line("vorn:// scheme registered"));
   std::size_t rejected = 0;
   {
     SCOPED_TRACE("gio open, through the registered handler");
     DesktopProcess gio({.program = "/usr/bin/gio", .args = {"open", "vorn://auth?token=" + key + "&state=x"},
                         .root = first.root()});
-    EXPECT_EQ(gio.wait_exit(kStartLimit), 0) << gio.err();
+    EXPECT_EQ(gio.wait_exit(), 0) << gio.err();
     ++rejected;
     EXPECT_TRUE(eventually([&] {
       return first.count("WARN vorn_desktop::deep_link: deep-link rejected: no matching pending sign-in") == rejected;
-    }, kStartLimit)) << first.out();
+    })) << first.out();
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DesktopProcess second({.args = c.args, .root = first.root()});
-    EXPECT_EQ(second.wait_exit(kStartLimit), 0);
+    EXPECT_EQ(second.wait_exit(), 0);
     if (c.reaches_sign_in) {
       ++rejected;
       EXPECT_TRUE(eventually([&] {
@@ -443,8 +442,8 @@ TEST_F(DesktopSession, ColourAndFilterFollowTheEnvironment) {
     SCOPED_TRACE(c.name);
     const auto before = watcher.items().size();
     DesktopProcess desktop({.env = c.env});
-    ASSERT_TRUE(eventually([&] { return watcher.items().size() > before; }, kStartLimit));
-    ASSERT_TRUE(eventually(port_7878_listening, kStartLimit));
+    ASSERT_TRUE(eventually([&] { return watcher.items().size() > before; }));
+    ASSERT_TRUE(eventually(port_7878_listening));
     desktop.signal(SIGTERM);
     ASSERT_EQ(desktop.wait_exit(), 0);
     const std::string out = desktop.out();
@@ -458,7 +457,7 @@ TEST_F(DesktopSession, ColourAndFilterFollowTheEnvironment) {
 
 TEST_F(DesktopSession, AFailedSetupEndsWith101AndShowsNoTray) {
   DesktopProcess desktop({.env = {{"XDG_RUNTIME_DIR", "/proc/self"}}});
-  EXPECT_EQ(desktop.wait_exit(kStartLimit), 101);
+  EXPECT_EQ(desktop.wait_exit(), 101);
   EXPECT_NE(desktop.err().find("vorn-desktop: setup hook failed: tray icon image: "), std::string::npos)
       << desktop.err();
   EXPECT_TRUE(watcher.items().empty());

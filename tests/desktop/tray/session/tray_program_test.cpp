@@ -30,7 +30,6 @@ using testkit::FakeReply;
 using testkit::SniItem;
 using testkit::SniMenuEntry;
 
-constexpr auto kLimit = 30s;  // the sanitizer build starts slowly
 constexpr char kCodexConfig[] = "# mine\nmodel = \"gpt-5\"\n";
 constexpr char kOfflineWarn[] = "WARN vorn_desktop: menu refresh failed — daemon offline";
 
@@ -109,7 +108,7 @@ class TrayProgram : public ::testing::Test {
     daemon.reset();
     daemon = std::make_unique<testkit::DaemonProcess>(
         home(), "daemon", std::vector<std::string>{"--port", "7878", "--upstream", upstream.base_url()});
-    ASSERT_TRUE(testkit::eventually([&] { return daemon->out().find("listening on") != std::string::npos; }, kLimit))
+    ASSERT_TRUE(testkit::eventually([&] { return daemon->out().find("listening on") != std::string::npos; }))
         << daemon->err();
   }
   void stop_daemon() {
@@ -123,7 +122,7 @@ class TrayProgram : public ::testing::Test {
     options.root = root.path();
     const std::size_t before = watcher.items().size();
     desktop = std::make_unique<DesktopProcess>(std::move(options));
-    ASSERT_TRUE(testkit::eventually([&] { return watcher.items().size() > before; }, kLimit))
+    ASSERT_TRUE(testkit::eventually([&] { return watcher.items().size() > before; }))
         << desktop->out() << desktop->err();
     item = watcher.items().back();
   }
@@ -135,8 +134,8 @@ class TrayProgram : public ::testing::Test {
   }
 
   // Waits until the menu shows an entry with the label.
-  bool wait_label(const std::string& label, std::chrono::milliseconds limit = kLimit) {
-    return testkit::eventually([&] { return find(watcher.menu(item), label) != nullptr; }, limit);
+  bool wait_label(const std::string& label) {
+    return testkit::eventually([&] { return find(watcher.menu(item), label) != nullptr; });
   }
   bool click(const std::string& label) {
     const auto entries = watcher.menu(item);
@@ -199,7 +198,7 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
   ASSERT_TRUE(wait_label("⚠ Codex CLI (drifted)"));
   ASSERT_TRUE(click("⚠ Codex CLI (drifted)"));
   testkit::X11Windows x11;
-  EXPECT_TRUE(testkit::eventually([&] { return x11.by_role("drift-codex").has_value(); }, kLimit));
+  EXPECT_TRUE(testkit::eventually([&] { return x11.by_role("drift-codex").has_value(); }));
 
   // 5. The header toggles the proxy.
   ASSERT_TRUE(click(watcher.menu(item)[0].label));
@@ -208,7 +207,7 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
 
   // 7. Settings, then Logs, in the one shell window.
   ASSERT_TRUE(click("Settings…"));
-  ASSERT_TRUE(testkit::eventually([&] { return x11.with_role("shell").size() == 1; }, kLimit));
+  ASSERT_TRUE(testkit::eventually([&] { return x11.with_role("shell").size() == 1; }));
   ASSERT_TRUE(click("View Logs…"));
   std::this_thread::sleep_for(1s);  // a second window would be mapped by now
   EXPECT_EQ(x11.with_role("shell").size(), 1u);
@@ -227,7 +226,7 @@ TEST_F(TrayProgram, WebPagesOpenInTheDefaultBrowserOrWarn) {
                          {"XDG_CONFIG_DIRS", (folder / "no-system-config").string()}}});
   ASSERT_TRUE(wait_label("Open Dashboard ↗"));
   ASSERT_TRUE(click("Open Dashboard ↗"));
-  ASSERT_TRUE(recorder.wait_for_launches(1, kLimit));
+  ASSERT_TRUE(recorder.wait_for_launches(1));
   EXPECT_EQ(recorder.launches()[0], std::vector<std::string>{std::string(core::build::kWebBase) + "/dashboard"});
   ASSERT_TRUE(click("Quit Vorn"));
   EXPECT_EQ(desktop->wait_exit(), 0);
@@ -264,17 +263,17 @@ TEST_F(TrayProgram, AnOutageShowsTheLastAmountsAndARestartGetsTheStoredKeyBack) 
   start_desktop();
   ASSERT_TRUE(wait_label("Connected Tools (0)"));
   // The daemon started without the key and got the stored one.
-  ASSERT_TRUE(testkit::eventually(key_configured, kLimit));
+  ASSERT_TRUE(testkit::eventually(key_configured));
   ASSERT_TRUE(testkit::eventually([&] { return repushed() == 1; }));
   stop_daemon();
-  ASSERT_TRUE(wait_label("Last seen: $0.00 today  +$0.00 saved", 60s));
+  ASSERT_TRUE(wait_label("Last seen: $0.00 today  +$0.00 saved"));
   EXPECT_NE(find(watcher.menu(item), "⚠ Vorn daemon offline"), nullptr);
   EXPECT_EQ(watcher.menu(item).size(), 9u);
   EXPECT_EQ(desktop->count(kOfflineWarn), 1u);
 
   start_daemon();
-  ASSERT_TRUE(wait_label("Connected Tools (0)", 60s));
-  EXPECT_TRUE(testkit::eventually(key_configured, kLimit));
+  ASSERT_TRUE(wait_label("Connected Tools (0)"));
+  EXPECT_TRUE(testkit::eventually(key_configured));
   // The line follows the daemon's answer.
   EXPECT_TRUE(testkit::eventually([&] { return repushed() == 2; })) << desktop->out();
   EXPECT_EQ(desktop->out().find(key), std::string::npos);
@@ -299,7 +298,7 @@ TEST_F(TrayProgram, AFreshHomeOpensTheShellForSetUp) {
   clear_stored_key();
   desktop = std::make_unique<DesktopProcess>(std::move(options));
   testkit::X11Windows x11;
-  EXPECT_TRUE(testkit::eventually([&] { return x11.by_role("shell").has_value(); }, kLimit)) << desktop->out();
+  EXPECT_TRUE(testkit::eventually([&] { return x11.by_role("shell").has_value(); })) << desktop->out();
   EXPECT_EQ(desktop->count("INFO vorn_desktop::first_run: first-run check no_key=true no_manifest=true "
                            "daemon_unconfigured=true decision=true"),
             1u)

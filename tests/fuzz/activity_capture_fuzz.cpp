@@ -1,0 +1,34 @@
+// Reads arbitrary bytes as what the activity capture sees of one exchange:
+// an answer body (one JSON document or an event stream) for its model and
+// token counts, and a request body for the model it asked for. A request
+// body reads the same whether the project's reader or, for a large body,
+// the streaming reader sees it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/json_reader.hpp"
+#include "daemon/proxy/activity_capture.hpp"
+#include "tests/fuzz/check.hpp"
+
+namespace {
+
+using vorn::fuzz::check;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const auto usage = vorn::daemon::extract_usage(body);
+  check(!usage.model || !usage.model->empty());
+
+  const auto model = vorn::daemon::requested_model(body);
+  check(!model || !model->empty());
+  // A body the project's reader takes reads the same after white space that
+  // makes it too large for that reader, when only the streaming one sees it.
+  if (vorn::core::parse_json(body, vorn::core::DuplicateMembers::LastWins)) {
+    const std::string padded = std::string(body) + std::string(64 * 1024, ' ');
+    check(vorn::daemon::requested_model(padded) == model);
+  }
+  return 0;
+}
