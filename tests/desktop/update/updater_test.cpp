@@ -332,8 +332,8 @@ TEST(Updater, TheSignedCommentMustNameTheOfferedNewerRelease) {
       continue;
     }
     EXPECT_EQ(folder_state(r.dir.path() / "apps"), before);
-    EXPECT_FALSE(installed);
-    if (!installed) EXPECT_TRUE(installed.error().starts_with(row.error)) << installed.error();
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().starts_with(row.error)) << installed.error();
   }
 }
 
