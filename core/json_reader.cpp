@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -12,6 +14,30 @@ namespace vorn::core {
 namespace {
 
 constexpr int kMaxDepth = 128;
+
+// The length of the run of plain string bytes (no quote, backslash or
+// control character) at the start of `s`, looked at eight bytes at a time:
+// a byte test over a whole word flags any byte below 0x20 or equal to one
+// of the two.
+std::size_t plain_run(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  std::size_t n = 0;
+  for (; n + 8 <= s.size(); n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + n, 8);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t flagged =
+        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word);
+    if ((flagged & kHigh) != 0) break;
+  }
+  for (; n < s.size(); ++n) {
+    const auto b = static_cast<unsigned char>(s[n]);
+    if (b == '"' || b == '\\' || b < 0x20) break;
+  }
+  return n;
+}
 
 // The grammar, reporting each part of the document to `events` as it is
 // read; the document is never held.
@@ -180,12 +206,7 @@ class Reader {
       if (static_cast<unsigned char>(c) < 0x20) return fail(pos_, "control character in string");
       if (c != '\\') {
         // A run of plain characters goes in with one append.
-        std::size_t end = pos_ + 1;
-        while (end < s_.size()) {
-          const auto d = static_cast<unsigned char>(s_[end]);
-          if (d == '"' || d == '\\' || d < 0x20) break;
-          ++end;
-        }
+        const std::size_t end = pos_ + 1 + plain_run(s_.substr(pos_ + 1));
         out.append(s_.substr(pos_, end - pos_));
         pos_ = end;
         continue;

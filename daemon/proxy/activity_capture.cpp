@@ -290,6 +290,7 @@ std::size_t leading_space_length(std::string_view s) {
   if (s.empty()) return 0;
   const char c = s.front();
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (static_cast<unsigned char>(c) < 0x80) return 0;
   for (std::string_view w : kMultiByte) {
     if (s.starts_with(w)) return w.size();
   }
