@@ -159,7 +159,11 @@ TEST_F(UpstreamClientTest, MethodsAndBodylessAnswers) {
       {"DELETE", "/x", "gone", 200, "hello", "4"},
       {"PUT", "/x", "", 200, "hello", "0"},
       {"PATCH", "/x", "p", 200, "hello", "1"},
+      // Handles are reused: what one request set must not reach the next.
+      {"POST", "/x", "post body", 200, "hello", "9"},
+      {"GET", "/x", "", 200, "hello", std::nullopt},
       {"BREW", "/x", "", 200, "hello", std::nullopt},
+      {"HEAD", "/x", "", 200, "", std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.method + " " + row.path);
