@@ -215,33 +215,30 @@ std::optional<long> status_kib(int pid, const char* field) {
   return std::nullopt;
 }
 
-// User plus system time of one process, all its threads, in clock ticks.
-long cpu_ticks(int pid) {
+// The fields of /proc/PID/stat after the process's name: state, ppid, ...;
+// empty when the process is gone.
+std::vector<std::string> stat_fields(int pid) {
   std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
+  if (close == std::string::npos || close + 2 > stat.size()) return {};
   std::istringstream fields(stat.substr(close + 2));
-  std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
-  // After the name: state, ppid, ... utime is the 12th, stime the 13th.
-  if (f.size() < 13) return 0;
-  long utime = 0, stime = 0;
-  std::from_chars(f[11].data(), f[11].data() + f[11].size(), utime);
-  std::from_chars(f[12].data(), f[12].data() + f[12].size(), stime);
-  return utime + stime;
+  return {std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
 }
 
-int parent_of(int pid) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string state;
-  int ppid = 0;
-  fields >> state >> ppid;
-  return ppid;
+long stat_number(const std::vector<std::string>& fields, std::size_t index) {
+  long value = 0;
+  if (index < fields.size()) std::from_chars(fields[index].data(), fields[index].data() + fields[index].size(), value);
+  return value;
 }
+
+// User plus system time of one process, all its threads, in clock ticks.
+long cpu_ticks(int pid) {
+  const auto fields = stat_fields(pid);
+  return stat_number(fields, 11) + stat_number(fields, 12);  // utime, stime
+}
+
+int parent_of(int pid) { return static_cast<int>(stat_number(stat_fields(pid), 1)); }
 
 // The process and its children (nginx's master and workers).
 std::vector<int> process_family(int pid) {
