@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -13,17 +15,42 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
-class Parser {
- public:
-  Parser(std::string_view text, const DuplicatePolicy& refuse_duplicate) : s_(text), refuse_(refuse_duplicate) {}
+// The length of the run of plain string bytes (no quote, backslash or
+// control character) at the start of `s`, looked at eight bytes at a time:
+// a byte test over a whole word flags any byte below 0x20 or equal to one
+// of the two.
+std::size_t plain_run(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  std::size_t n = 0;
+  for (; n + 8 <= s.size(); n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + n, 8);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t flagged =
+        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word);
+    if ((flagged & kHigh) != 0) break;
+  }
+  for (; n < s.size(); ++n) {
+    const auto b = static_cast<unsigned char>(s[n]);
+    if (b == '"' || b == '\\' || b < 0x20) break;
+  }
+  return n;
+}
 
-  std::expected<nlohmann::json, JsonError> run() {
+// The grammar, reporting each part of the document to `events` as it is
+// read; the document is never held.
+class Reader {
+ public:
+  Reader(std::string_view text, JsonEvents& events) : s_(text), events_(events) {}
+
+  std::expected<void, JsonError> run() {
     if (!is_valid_utf8(s_)) return error_at(0, "invalid UTF-8");
-    nlohmann::json value;
-    if (!parse_value(value, 0)) return std::unexpected(error_);
+    if (!parse_value(0)) return std::unexpected(error_);
     skip_ws();
     if (pos_ < s_.size()) return error_at(pos_, "trailing characters");
-    return value;
+    return {};
   }
 
  private:
@@ -56,32 +83,42 @@ class Parser {
     return true;
   }
 
-  bool parse_value(nlohmann::json& out, int depth) {
+  bool parse_value(int depth) {
     skip_ws();
     if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing a value");
     switch (s_[pos_]) {
-      case '{': return parse_object(out, depth + 1);
-      case '[': return parse_array(out, depth + 1);
+      case '{': return parse_object(depth + 1);
+      case '[': return parse_array(depth + 1);
       case '"': {
-        std::string str;
-        if (!parse_string(str)) return false;
-        out = std::move(str);
+        text_.clear();
+        if (!parse_string(text_)) return false;
+        events_.string(text_);
         return true;
       }
-      case 't': out = true; return literal("true");
-      case 'f': out = false; return literal("false");
-      case 'n': out = nullptr; return literal("null");
-      default: return parse_number(out);
+      case 't':
+        if (!literal("true")) return false;
+        events_.boolean(true);
+        return true;
+      case 'f':
+        if (!literal("false")) return false;
+        events_.boolean(false);
+        return true;
+      case 'n':
+        if (!literal("null")) return false;
+        events_.null();
+        return true;
+      default: return parse_number();
     }
   }
 
-  bool parse_object(nlohmann::json& out, int depth) {
+  bool parse_object(int depth) {
     if (depth > kMaxDepth) return fail(pos_, "recursion limit exceeded");
     ++pos_;
-    out = nlohmann::json::object();
+    events_.begin_object();
     skip_ws();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
+      events_.end_object();
       return true;
     }
     while (true) {
@@ -89,21 +126,14 @@ class Parser {
       if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing an object");
       if (s_[pos_] != '"') return fail(pos_, "key must be a string");
       const std::size_t key_at = pos_;
-      std::string key;
-      if (!parse_string(key)) return false;
-      if (refuse_ && out.contains(key) && refuse_(path(), key)) {
-        return fail(key_at, "duplicate field `" + key + "`");
-      }
+      text_.clear();
+      if (!parse_string(text_)) return false;
+      if (auto refusal = events_.key(text_)) return fail(key_at, std::move(*refusal));
       skip_ws();
       if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing an object");
       if (s_[pos_] != ':') return fail(pos_, "expected `:`");
       ++pos_;
-      nlohmann::json value;
-      path_.push_back(&key);
-      const bool parsed = parse_value(value, depth);
-      path_.pop_back();
-      if (!parsed) return false;
-      out[std::move(key)] = std::move(value);
+      if (!parse_value(depth)) return false;
       skip_ws();
       if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing an object");
       if (s_[pos_] == ',') {
@@ -114,25 +144,25 @@ class Parser {
       }
       if (s_[pos_] == '}') {
         ++pos_;
+        events_.end_object();
         return true;
       }
       return fail(pos_, "expected `,` or `}`");
     }
   }
 
-  bool parse_array(nlohmann::json& out, int depth) {
+  bool parse_array(int depth) {
     if (depth > kMaxDepth) return fail(pos_, "recursion limit exceeded");
     ++pos_;
-    out = nlohmann::json::array();
+    events_.begin_array();
     skip_ws();
     if (pos_ < s_.size() && s_[pos_] == ']') {
       ++pos_;
+      events_.end_array();
       return true;
     }
     while (true) {
-      nlohmann::json value;
-      if (!parse_value(value, depth)) return false;
-      out.push_back(std::move(value));
+      if (!parse_value(depth)) return false;
       skip_ws();
       if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing a list");
       if (s_[pos_] == ',') {
@@ -143,6 +173,7 @@ class Parser {
       }
       if (s_[pos_] == ']') {
         ++pos_;
+        events_.end_array();
         return true;
       }
       return fail(pos_, "expected `,` or `]`");
@@ -175,12 +206,7 @@ class Parser {
       if (static_cast<unsigned char>(c) < 0x20) return fail(pos_, "control character in string");
       if (c != '\\') {
         // A run of plain characters goes in with one append.
-        std::size_t end = pos_ + 1;
-        while (end < s_.size()) {
-          const auto d = static_cast<unsigned char>(s_[end]);
-          if (d == '"' || d == '\\' || d < 0x20) break;
-          ++end;
-        }
+        const std::size_t end = pos_ + 1 + plain_run(s_.substr(pos_ + 1));
         out.append(s_.substr(pos_, end - pos_));
         pos_ = end;
         continue;
@@ -217,7 +243,7 @@ class Parser {
     }
   }
 
-  bool parse_number(nlohmann::json& out) {
+  bool parse_number() {
     const std::size_t start = pos_;
     auto is_digit = [&](std::size_t i) { return i < s_.size() && s_[i] >= '0' && s_[i] <= '9'; };
     if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
@@ -248,13 +274,13 @@ class Parser {
       if (*first == '-') {
         std::int64_t v;
         if (std::from_chars(first, last, v).ec == std::errc()) {
-          out = v;
+          events_.number_integer(v);
           return true;
         }
       } else {
         std::uint64_t v;
         if (std::from_chars(first, last, v).ec == std::errc()) {
-          out = v;
+          events_.number_unsigned(v);
           return true;
         }
       }
@@ -268,22 +294,80 @@ class Parser {
     } else if (ptr != last) {
       return fail(start, "invalid number");
     }
-    out = d;
+    events_.number_float(d);
     return true;
   }
 
-  // The member names leading to the object being read.
-  std::vector<std::string> path() const {
-    std::vector<std::string> names;
-    for (const std::string* name : path_) names.push_back(*name);
-    return names;
-  }
 
   std::string_view s_;
-  const DuplicatePolicy& refuse_;
-  std::vector<const std::string*> path_;  // the keys live in the callers' frames
+  JsonEvents& events_;
+  std::string text_;  // the string or key being read, reused
   std::size_t pos_ = 0;
   JsonError error_;
+};
+
+// Builds the document from the reader's events.
+class DocumentBuilder : public JsonEvents {
+ public:
+  explicit DocumentBuilder(const DuplicatePolicy& refuse_duplicate) : refuse_(refuse_duplicate) {}
+
+  nlohmann::json take() { return std::move(root_); }
+
+  void begin_object() override { open(nlohmann::json::object()); }
+  std::optional<std::string> key(std::string& name) override {
+    Open& object = open_.back();
+    if (object.named) path_.pop_back();
+    object.named = false;
+    if (refuse_ && object.value->contains(name) && refuse_(path_, name)) return "duplicate field `" + name + "`";
+    path_.push_back(std::move(name));
+    object.named = true;
+    return std::nullopt;
+  }
+  void end_object() override { close(); }
+  void begin_array() override { open(nlohmann::json::array()); }
+  void end_array() override { close(); }
+  void string(std::string& value) override { place(std::move(value)); }
+  void number_unsigned(std::uint64_t value) override { place(value); }
+  void number_integer(std::int64_t value) override { place(value); }
+  void number_float(double value) override { place(value); }
+  void boolean(bool value) override { place(value); }
+  void null() override { place(nullptr); }
+
+ private:
+  struct Open {
+    nlohmann::json* value;
+    bool named = false;  // an object whose member name is on the path
+  };
+
+  // Puts a value where the document stands: the root, the next element, or
+  // the member just named (replacing an earlier one of that name).
+  nlohmann::json* place(nlohmann::json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    nlohmann::json& parent = *open_.back().value;
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    nlohmann::json& member = parent[path_.back()];
+    member = std::move(value);
+    return &member;
+  }
+
+  void open(nlohmann::json container) { open_.push_back({place(std::move(container))}); }
+
+  void close() {
+    if (open_.back().named) path_.pop_back();
+    open_.pop_back();
+  }
+
+  const DuplicatePolicy& refuse_;
+  nlohmann::json root_;
+  std::vector<Open> open_;
+  // The member names leading to the value being read.
+  std::vector<std::string> path_;
 };
 
 std::unexpected<JsonError> type_error(std::string_view name, std::string_view expected) {
@@ -295,11 +379,17 @@ std::unexpected<JsonError> type_error(std::string_view name, std::string_view ex
 std::expected<nlohmann::json, JsonError> parse_json(std::string_view text, DuplicateMembers duplicates) {
   static const DuplicatePolicy refuse_all = [](const std::vector<std::string>&, const std::string&) { return true; };
   static const DuplicatePolicy keep_last;
-  return Parser(text, duplicates == DuplicateMembers::Refuse ? refuse_all : keep_last).run();
+  return parse_json(text, duplicates == DuplicateMembers::Refuse ? refuse_all : keep_last);
 }
 
 std::expected<nlohmann::json, JsonError> parse_json(std::string_view text, const DuplicatePolicy& refuse_duplicate) {
-  return Parser(text, refuse_duplicate).run();
+  DocumentBuilder builder(refuse_duplicate);
+  if (auto read = scan_json(text, builder); !read) return std::unexpected(read.error());
+  return builder.take();
+}
+
+std::expected<void, JsonError> scan_json(std::string_view text, JsonEvents& events) {
+  return Reader(text, events).run();
 }
 
 namespace field {

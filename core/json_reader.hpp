@@ -29,6 +29,30 @@ std::expected<nlohmann::json, JsonError> parse_json(std::string_view text,
                                                     DuplicateMembers duplicates = DuplicateMembers::Refuse);
 std::expected<nlohmann::json, JsonError> parse_json(std::string_view text, const DuplicatePolicy& refuse_duplicate);
 
+// The parts of a JSON document in the order they are read. A member's name
+// comes before its value; `key` may refuse the member, which ends the
+// reading with the text returned as the error's kind. Strings may be moved
+// from.
+class JsonEvents {
+ public:
+  virtual ~JsonEvents() = default;
+  virtual void begin_object() = 0;
+  virtual std::optional<std::string> key(std::string& name) = 0;
+  virtual void end_object() = 0;
+  virtual void begin_array() = 0;
+  virtual void end_array() = 0;
+  virtual void string(std::string& value) = 0;
+  virtual void number_unsigned(std::uint64_t value) = 0;  // an integer from 0 to 2^64-1
+  virtual void number_integer(std::int64_t value) = 0;    // a negative integer from -2^63 on, or -0
+  virtual void number_float(double value) = 0;            // any other number
+  virtual void boolean(bool value) = 0;
+  virtual void null() = 0;
+};
+
+// Reads one JSON document by the rules of `parse_json` (a member given twice
+// is for `events` to refuse) without building it; the errors are the same.
+std::expected<void, JsonError> scan_json(std::string_view text, JsonEvents& events);
+
 // Typed access to one member of an object, with serde-like error texts.
 namespace field {
 std::expected<const nlohmann::json*, JsonError> require(const nlohmann::json& object, std::string_view name);

@@ -1,5 +1,8 @@
 #include "core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace vorn::core {
@@ -112,8 +115,14 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // ASCII runs go eight bytes at a time.
+    if (std::uint64_t word; i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), word & kHigh) == 0) {
+      i += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

@@ -7,12 +7,10 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/string.hpp>
 #include <fmt/format.h>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
 namespace vorn::daemon {
@@ -30,6 +28,27 @@ std::optional<std::uint64_t> parse_content_length(std::string_view text) {
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc{} || ptr != end) return std::nullopt;
   return value;
+}
+
+// The status line and header lines as Beast's serializer writes them, made
+// directly: the serializer's machinery costs more than the few lines.
+std::string wire_head(const ResponseHead& head) {
+  const unsigned code = head.result_int();
+  const std::string_view reason =
+      head.reason().empty() ? std::string_view(http::obsolete_reason(static_cast<http::status>(code)))
+                             : std::string_view(head.reason());
+  std::string text;
+  text.reserve(512);
+  fmt::format_to(std::back_inserter(text), "HTTP/{}.{} {:03} {}\r\n", head.version() / 10, head.version() % 10, code,
+                 reason);
+  for (const auto& field : head) {
+    text += field.name_string();
+    text += ": ";
+    text += field.value();
+    text += "\r\n";
+  }
+  text += "\r\n";
+  return text;
 }
 
 }  // namespace
@@ -115,17 +134,7 @@ std::string Exchange::prepare_head(ResponseHead head) {
   }
   res.keep_alive(keep_alive_);
 
-  std::string text;
-  http::response_serializer<http::empty_body> serializer{res};
-  serializer.split(true);
-  beast::error_code ec;
-  while (!ec && !serializer.is_header_done()) {
-    serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
-      text += beast::buffers_to_string(buffers);
-      serializer.consume(beast::buffer_bytes(buffers));
-    });
-  }
-  return text;
+  return wire_head(res);
 }
 
 asio::awaitable<core::Status> Exchange::write_head(ResponseHead head, std::string_view body_start,

@@ -89,9 +89,9 @@ void WorkerPool::join() {
 }
 
 std::size_t default_worker_count() {
-  constexpr std::size_t kMostWorkers = 8;
+  constexpr std::size_t kWorkers = 2;
   const std::size_t cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores, 1, kMostWorkers);
+  return std::clamp<std::size_t>(cores, 1, kWorkers);
 }
 
 }  // namespace vorn::daemon

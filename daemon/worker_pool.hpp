@@ -61,8 +61,10 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-// Workers for this machine: one per core, at most 8 (a loopback service for
-// one user's tools gains nothing from more).
+// Workers for this machine: two, or one on a single core. A loopback proxy
+// for one user's tools spends its time per request, not waiting; with a
+// thread per core each thread wakes for nearly every event, and the sleeping
+// and waking costs more CPU per request than the spread gains.
 std::size_t default_worker_count();
 
 }  // namespace vorn::daemon

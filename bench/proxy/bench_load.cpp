@@ -3,20 +3,32 @@
 // loopback only, with bounded request counts and durations.
 //
 //   vorn-bench-load --direct PORT --vorn PORT [--nginx PORT] [--daemon-pid PID]
-//                   [--requests N] [--seconds S] [--streams N]
+//                   [--nginx-cpu PORT --nginx-cpu-pid PID] [--requests N]
+//                   [--seconds S] [--streams N] [--cpu-seconds S]
+//
+// With the daemon's pid and an nginx for the CPU pass, it also measures the
+// CPU time each proxy spends per request (user and system time of the whole
+// process, nginx's workers included, from /proc/PID/stat), the two proxies
+// taking turns.
 
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -40,11 +52,18 @@ struct Target {
 struct Settings {
   std::vector<Target> targets;
   std::optional<int> daemon_pid;
+  std::optional<Target> cpu_reference;  // the nginx whose CPU time is measured
+  std::optional<int> cpu_reference_pid;
   int requests = 5000;
   double seconds = 3.0;
   int streams = 32;
   int clients = 32;
+  double cpu_seconds = 2.0;
 };
+
+// The answers the CPU pass asks for: the JSON chat answer, or the short
+// event stream of POST /v1/completions.
+enum class Answer { Json, EventStream };
 
 http::request<http::string_body> chat_request(std::uint16_t port) {
   http::request<http::string_body> req{http::verb::post, "/v1/chat/completions", 11};
@@ -73,6 +92,19 @@ class Connection {
     http::read(socket_, buffer_, res);
     if (res.result_int() != 200) throw std::runtime_error(fmt::format("status {}", res.result_int()));
   }
+
+  // Asks for the short event stream and reads it whole.
+  void quick_stream() {
+    http::request<http::string_body> req = request_;
+    req.target("/v1/completions");
+    http::write(socket_, req);
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    http::read(socket_, buffer_, parser);
+    if (parser.get().result_int() != 200) throw std::runtime_error(fmt::format("status {}", parser.get().result_int()));
+  }
+
+  void ask(Answer answer) { answer == Answer::Json ? chat() : quick_stream(); }
 
   // Reads one event stream; for each event, how long after its writing it
   // arrived, in microseconds.
@@ -139,17 +171,28 @@ Latency measure_latency(const Target& target, int requests) {
   return {percentile(samples, 0.50), percentile(samples, 0.99), requests / elapsed};
 }
 
-double measure_throughput(const Target& target, int clients, double seconds) {
+// Requests per second with `clients` connections asking back to back, and
+// the latency each request saw meanwhile.
+Latency measure_throughput(const Target& target, int clients, double seconds) {
   std::atomic<bool> counting{false}, stop{false};
   std::atomic<long> done{0};
+  std::mutex mutex;
+  std::vector<double> samples;
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
       Connection conn(target.port);
+      std::vector<double> mine;
       while (!stop.load()) {
+        const auto t0 = Clock::now();
         conn.chat();
-        if (counting.load()) done.fetch_add(1);
+        if (counting.load()) {
+          mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+          done.fetch_add(1);
+        }
       }
+      std::lock_guard lock(mutex);
+      samples.insert(samples.end(), mine.begin(), mine.end());
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -160,7 +203,7 @@ double measure_throughput(const Target& target, int clients, double seconds) {
   const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
   stop.store(true);
   for (auto& t : threads) t.join();
-  return static_cast<double>(count) / elapsed;
+  return {percentile(samples, 0.50), percentile(samples, 0.99), static_cast<double>(count) / elapsed};
 }
 
 std::optional<long> status_kib(int pid, const char* field) {
@@ -170,6 +213,112 @@ std::optional<long> status_kib(int pid, const char* field) {
     if (line.starts_with(field)) return std::stol(line.substr(std::string(field).size()));
   }
   return std::nullopt;
+}
+
+// The fields of /proc/PID/stat after the process's name: state, ppid, ...;
+// empty when the process is gone.
+std::vector<std::string> stat_fields(int pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 > stat.size()) return {};
+  std::istringstream fields(stat.substr(close + 2));
+  return {std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+}
+
+long stat_number(const std::vector<std::string>& fields, std::size_t index) {
+  long value = 0;
+  if (index < fields.size()) std::from_chars(fields[index].data(), fields[index].data() + fields[index].size(), value);
+  return value;
+}
+
+// User plus system time of one process, all its threads, in clock ticks.
+long cpu_ticks(int pid) {
+  const auto fields = stat_fields(pid);
+  return stat_number(fields, 11) + stat_number(fields, 12);  // utime, stime
+}
+
+int parent_of(int pid) { return static_cast<int>(stat_number(stat_fields(pid), 1)); }
+
+// The process and its children (nginx's master and workers).
+std::vector<int> process_family(int pid) {
+  std::vector<int> family{pid};
+  std::error_code ec;
+  // Processes come and go while the listing is read: never throws.
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    int child = 0;
+    const auto [ptr, err] = std::from_chars(name.data(), name.data() + name.size(), child);
+    if (err != std::errc{} || ptr != name.data() + name.size()) continue;
+    if (parent_of(child) == pid) family.push_back(child);
+  }
+  return family;
+}
+
+long family_ticks(int pid) {
+  long total = 0;
+  for (int member : process_family(pid)) total += cpu_ticks(member);
+  return total;
+}
+
+// CPU microseconds the process (with its children) spends per answered
+// request while `clients` connections ask back to back.
+double cpu_per_request(const Target& target, int pid, Answer answer, int clients, double seconds) {
+  std::atomic<bool> counting{false}, stop{false};
+  std::atomic<long> done{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&] {
+      Connection conn(target.port);
+      while (!stop.load()) {
+        conn.ask(answer);
+        if (counting.load()) done.fetch_add(1);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long ticks_before = family_ticks(pid);
+  counting.store(true);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const long count = done.load();
+  const long ticks = family_ticks(pid) - ticks_before;
+  stop.store(true);
+  for (auto& t : threads) t.join();
+  static const double tick_us = 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return count > 0 ? static_cast<double>(ticks) * tick_us / static_cast<double>(count) : 0.0;
+}
+
+double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+
+struct CpuCase {
+  std::string label;
+  Answer answer;
+  int clients;
+  double target_ratio;  // 0: no target
+};
+
+struct CpuResult {
+  std::vector<double> vorn, nginx, ratio;
+};
+
+constexpr int kCpuRounds = 3;
+
+std::vector<CpuResult> measure_cpu(const Settings& s, const Target& vorn, const Target& nginx,
+                                   const std::vector<CpuCase>& cases) {
+  std::vector<CpuResult> results(cases.size());
+  for (int round = 0; round < kCpuRounds; ++round) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const CpuCase& c = cases[i];
+      std::fprintf(stderr, "bench: CPU round %d, %s at %d clients...\n", round + 1, c.label.c_str(), c.clients);
+      // Back to back, so both see the same load from the rest of the machine.
+      const double v = cpu_per_request(vorn, *s.daemon_pid, c.answer, c.clients, s.cpu_seconds);
+      const double n = cpu_per_request(nginx, *s.cpu_reference_pid, c.answer, c.clients, s.cpu_seconds);
+      results[i].vorn.push_back(v);
+      results[i].nginx.push_back(n);
+      results[i].ratio.push_back(n > 0 ? v / n : 0);
+    }
+  }
+  return results;
 }
 
 struct Streams {
@@ -224,6 +373,12 @@ Settings parse(int argc, char** argv) {
       s.targets.push_back({flag.substr(2), static_cast<std::uint16_t>(std::stoi(value))});
     } else if (flag == "--daemon-pid") {
       s.daemon_pid = std::stoi(value);
+    } else if (flag == "--nginx-cpu") {
+      s.cpu_reference = Target{"nginx", static_cast<std::uint16_t>(std::stoi(value))};
+    } else if (flag == "--nginx-cpu-pid") {
+      s.cpu_reference_pid = std::stoi(value);
+    } else if (flag == "--cpu-seconds") {
+      s.cpu_seconds = std::stod(value);
     } else if (flag == "--requests") {
       s.requests = std::stoi(value);
     } else if (flag == "--seconds") {
@@ -250,7 +405,7 @@ std::string num(double v, int digits = 0) { return fmt::format("{:.{}f}", v, dig
 int main(int argc, char** argv) try {
   const Settings settings = parse(argc, argv);
   std::map<std::string, Latency> latency;
-  std::map<std::string, double> many;
+  std::map<std::string, Latency> many;
   std::map<std::string, Streams> streams;
   for (const auto& t : settings.targets) {
     std::fprintf(stderr, "bench: %s, one client...\n", t.name.c_str());
@@ -260,6 +415,24 @@ int main(int argc, char** argv) try {
     std::fprintf(stderr, "bench: %s, %d event streams...\n", t.name.c_str(), settings.streams);
     streams[t.name] = measure_streams(t, settings.streams, t.name == "vorn" ? settings.daemon_pid : std::nullopt);
   }
+
+  const auto target_named = [&](const std::string& name) -> const Target* {
+    for (const auto& t : settings.targets) {
+      if (t.name == name) return &t;
+    }
+    return nullptr;
+  };
+  const std::vector<CpuCase> cpu_cases = {
+      {"JSON", Answer::Json, 1, 0},
+      {"JSON", Answer::Json, 16, 1.4},
+      {"JSON", Answer::Json, 32, 1.4},
+      {"event stream", Answer::EventStream, 16, 2.0},
+  };
+  const Target* vorn_target = target_named("vorn");
+  const bool measures_cpu =
+      vorn_target && settings.daemon_pid && settings.cpu_reference && settings.cpu_reference_pid;
+  std::vector<CpuResult> cpu;
+  if (measures_cpu) cpu = measure_cpu(settings, *vorn_target, *settings.cpu_reference, cpu_cases);
 
   std::vector<std::string> names;
   for (const auto& t : settings.targets) names.push_back(t.name);
@@ -279,7 +452,12 @@ int main(int argc, char** argv) try {
   row("added p99 over direct (us)",
       per([&](const std::string& n) { return n == "direct" ? "-" : num(latency[n].p99 - direct.p99, 1); }));
   row("requests/s, 1 client", per([&](const std::string& n) { return num(latency[n].per_second); }));
-  row(fmt::format("requests/s, {} clients", settings.clients), per([&](const std::string& n) { return num(many[n]); }));
+  row(fmt::format("requests/s, {} clients", settings.clients),
+      per([&](const std::string& n) { return num(many[n].per_second); }));
+  row(fmt::format("latency p50, {} clients (us)", settings.clients),
+      per([&](const std::string& n) { return num(many[n].p50, 1); }));
+  row(fmt::format("latency p99, {} clients (us)", settings.clients),
+      per([&](const std::string& n) { return num(many[n].p99, 1); }));
   std::puts("");
   std::puts(fmt::format("Event streams, {} at once, 40 events 25 ms apart; delay from write to read:",
                         settings.streams)
@@ -290,6 +468,21 @@ int main(int argc, char** argv) try {
   row("delay max (us)", per([&](const std::string& n) { return num(streams[n].max, 1); }));
   row("events read", per([&](const std::string& n) { return std::to_string(streams[n].events); }));
 
+  if (measures_cpu) {
+    std::puts("");
+    std::puts(fmt::format("CPU per answered request, whole process (us), median of {} rounds of {:.0f} s;", kCpuRounds,
+                          settings.cpu_seconds)
+                  .c_str());
+    std::puts("nginx as master and one worker:");
+    std::puts(fmt::format("  {:<14}{:>8}{:>12}{:>12}{:>12}", "answer", "clients", "vorn", "nginx", "vorn/nginx").c_str());
+    for (std::size_t i = 0; i < cpu_cases.size(); ++i) {
+      std::puts(fmt::format("  {:<14}{:>8}{:>12.1f}{:>12.1f}{:>12.2f}", cpu_cases[i].label, cpu_cases[i].clients,
+                            median(cpu[i].vorn), median(cpu[i].nginx), median(cpu[i].ratio))
+                    .c_str());
+    }
+    std::puts("  (the event stream: 16 events and [DONE], 1 ms apart; the ratio is the median of the rounds' ratios)");
+  }
+
   std::puts("");
   std::puts("Targets:");
   const auto check = [](bool ok) { return ok ? "met" : "MISSED"; };
@@ -298,10 +491,18 @@ int main(int argc, char** argv) try {
     const double nginx_added = latency["nginx"].p50 - direct.p50;
     const double r1 = nginx_added > 0 ? vorn_added / nginx_added : 0;
     std::printf("  added p50 latency, vorn/nginx:        %.2f  (at most 1.5: %s)\n", r1, check(r1 <= 1.5));
-    const double r2 = many["vorn"] / many["nginx"];
+    const double r2 = many["vorn"].per_second / many["nginx"].per_second;
     std::printf("  requests/s at %d clients, vorn/nginx: %.2f  (at least 0.7: %s)\n", settings.clients, r2,
                 check(r2 >= 0.7));
     std::printf("  requests/s at 1 client, vorn/nginx:   %.2f\n", latency["vorn"].per_second / latency["nginx"].per_second);
+  }
+  for (std::size_t i = 0; i < cpu.size(); ++i) {
+    const CpuCase& c = cpu_cases[i];
+    if (c.target_ratio == 0) continue;
+    const double r = median(cpu[i].ratio);
+    const std::string name = fmt::format("CPU/request vorn/nginx, {} at {}:", c.label, c.clients);
+    std::puts(fmt::format("  {:<44}{:.2f}  (at most {:.1f}: {})", name, r, c.target_ratio, check(r <= c.target_ratio))
+                  .c_str());
   }
   if (streams.count("vorn")) {
     const double p99_ms = streams["vorn"].p99 / 1000.0;

@@ -1,7 +1,10 @@
-// The benchmark's upstream: the test suite's fake upstream with two answers.
-// POST /v1/chat/completions gets a JSON answer of about 1 KiB; POST
+// The benchmark's upstream: the test suite's fake upstream with three
+// answers. POST /v1/chat/completions gets a JSON answer of about 1 KiB; POST
 // /v1/responses gets an event stream whose events carry the monotonic time
-// at which they were written, so a reader can tell how late each arrived.
+// at which they were written, so a reader can tell how late each arrived;
+// POST /v1/completions gets a short event stream, a millisecond between
+// events, shaped like a model's streamed answer (model and usage first, text
+// deltas, final usage).
 //
 //   vorn-bench-upstream PORT_FILE [THREADS]
 //
@@ -52,6 +55,23 @@ FakeReply event_stream() {
   return reply;
 }
 
+constexpr int kQuickDeltas = 14;
+constexpr std::chrono::milliseconds kQuickGap{1};
+
+FakeReply quick_stream() {
+  FakeReply reply;
+  reply.headers = {{"content-type", "text/event-stream"}, {"x-vorn-tier-used", "vorn-fast"}};
+  reply.framing = FakeReply::Framing::Chunked;
+  const auto event = [&](std::string data) { reply.body.push_back({kQuickGap, "data: " + data + "\n\n", {}}); };
+  event(R"({"type":"start","message":{"id":"msg-1","model":"vorn-fast-1","usage":{"input_tokens":512,"output_tokens":1}}})");
+  for (int i = 0; i < kQuickDeltas; ++i) {
+    event(fmt::format(R"({{"type":"delta","index":{},"delta":{{"text":"{}"}}}})", i, std::string(40, 'x')));
+  }
+  event(R"({"type":"stop","usage":{"output_tokens":200}})");
+  event("[DONE]");
+  return reply;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +84,7 @@ int main(int argc, char** argv) {
   const std::string chat = chat_answer();
   upstream.set_handler([&chat](const FakeRequest& r) {
     if (r.target.starts_with("/v1/responses")) return event_stream();
+    if (r.target.starts_with("/v1/completions")) return quick_stream();
     return FakeReply::json(200, chat).header("x-vorn-tier-used", "vorn-fast").header("x-vorn-cost-usd", "0.0004");
   });
   {

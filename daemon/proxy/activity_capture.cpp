@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -53,10 +54,61 @@ double parse_cost(std::string_view text) {
   return value;
 }
 
-// The top-level "model" of a JSON document, found without building it.
-class RequestedModelFinder : public nlohmann::json_sax<nlohmann::json> {
+// The top-level "model" of a JSON document, followed part by part: a later
+// "model" member replaces an earlier one, a value that is not a non-empty
+// string counts as none.
+class TopLevelModel {
  public:
   std::optional<std::string> model;
+  bool top_is_object = false;
+
+  void open(bool object) {
+    if (depth_ == 0) top_is_object = object;
+    scalar();
+    ++depth_;
+  }
+  void close() { --depth_; }
+  void key(const std::string& name) { key_is_model_ = depth_ == 1 && name == "model"; }
+  void string(std::string& value) {
+    if (key_is_model_) model = value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
+    key_is_model_ = false;
+  }
+  void scalar() {
+    if (key_is_model_) model.reset();
+    key_is_model_ = false;
+  }
+
+ private:
+  int depth_ = 0;
+  bool key_is_model_ = false;
+};
+
+// The finder on the project's reader, for documents it accepts.
+class TopLevelModelEvents : public core::JsonEvents {
+ public:
+  TopLevelModel found;
+
+  void begin_object() override { found.open(true); }
+  std::optional<std::string> key(std::string& name) override {
+    found.key(name);
+    return std::nullopt;
+  }
+  void end_object() override { found.close(); }
+  void begin_array() override { found.open(false); }
+  void end_array() override { found.close(); }
+  void string(std::string& value) override { found.string(value); }
+  void number_unsigned(std::uint64_t) override { found.scalar(); }
+  void number_integer(std::int64_t) override { found.scalar(); }
+  void number_float(double) override { found.scalar(); }
+  void boolean(bool) override { found.scalar(); }
+  void null() override { found.scalar(); }
+};
+
+// The finder on nlohmann's reader, which takes what the project's refuses
+// (deeper nesting, a byte-order mark, numbers out of range).
+class TopLevelModelSax : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  TopLevelModel found;
 
   bool null() override { return scalar(); }
   bool boolean(bool) override { return scalar(); }
@@ -64,84 +116,171 @@ class RequestedModelFinder : public nlohmann::json_sax<nlohmann::json> {
   bool number_unsigned(number_unsigned_t) override { return scalar(); }
   bool number_float(number_float_t, const string_t&) override { return scalar(); }
   bool string(string_t& value) override {
-    if (at_top_model()) model = value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
-    key_is_model_ = false;
+    found.string(value);
     return true;
   }
   bool binary(binary_t&) override { return scalar(); }
-  bool start_object(std::size_t) override { return open(true); }
-  bool key(string_t& key) override {
-    key_is_model_ = depth_ == 1 && key == "model";
+  bool start_object(std::size_t) override {
+    found.open(true);
     return true;
   }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_array() override { return close(); }
+  bool key(string_t& key) override {
+    found.key(key);
+    return true;
+  }
+  bool end_object() override {
+    found.close();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    found.open(false);
+    return true;
+  }
+  bool end_array() override {
+    found.close();
+    return true;
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
-  bool top_is_object = false;
-
  private:
-  bool at_top_model() const { return key_is_model_ && depth_ == 1; }
   bool scalar() {
-    // A later "model" member that is not a string replaces an earlier one.
-    if (at_top_model()) model.reset();
-    key_is_model_ = false;
+    found.scalar();
     return true;
   }
-  bool open(bool object) {
-    if (depth_ == 0) top_is_object = object;
-    if (at_top_model()) model.reset();
-    key_is_model_ = false;
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    --depth_;
-    return true;
-  }
-
-  int depth_ = 0;
-  bool key_is_model_ = false;
 };
 
-// A 32-bit count from a JSON value: a non-negative integer below 2^32.
-std::optional<std::uint32_t> count_of(const nlohmann::json& v) {
-  if (v.is_number_unsigned()) {
-    const auto n = v.get<std::uint64_t>();
-    if (n <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(n);
-  } else if (v.is_number_integer()) {
-    const auto n = v.get<std::int64_t>();
-    if (n >= 0 && n <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(n);
-  }
-  return std::nullopt;
-}
+// What the walk over one value finds: the first model in walk order, and
+// the last value each count is set to.
+struct Found {
+  std::optional<std::string> model;
+  std::optional<std::uint32_t> tokens_in;
+  std::optional<std::uint32_t> tokens_out;
 
-// Objects name their model and counts before their nested values are
-// walked, so deeper counts override shallower ones and the first model in
-// this order wins.
-void walk(const nlohmann::json& v, Usage& usage) {
-  if (v.is_array()) {
-    for (const auto& element : v) walk(element, usage);
-    return;
+  bool empty() const { return !model && !tokens_in && !tokens_out; }
+  // Adds what a value walked after this one found.
+  void then(Found&& later) {
+    if (!model) model = std::move(later.model);
+    if (later.tokens_in) tokens_in = later.tokens_in;
+    if (later.tokens_out) tokens_out = later.tokens_out;
   }
-  if (!v.is_object()) return;
-  if (!usage.model) {
-    if (auto it = v.find("model"); it != v.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-      usage.model = it->get<std::string>();
+};
+
+// The walk over a JSON document, done while the document is read rather than
+// over a built one. The walk visits an object's own "model" and counts, then
+// its members in byte order of their names, so each object keeps what its
+// nested values found by member name (the last member of a name counts) and
+// puts it in order when it closes; an array adds its elements' findings in
+// turn.
+class UsageScan : public core::JsonEvents {
+ public:
+  // What the document holds; none when the text is not one JSON document.
+  std::optional<Found> scan(std::string_view text) {
+    depth_ = 0;
+    found_ = {};
+    if (!core::scan_json(text, *this)) return std::nullopt;
+    return std::move(found_);
+  }
+
+  void begin_object() override { open(true); }
+  std::optional<std::string> key(std::string& name) override {
+    frames_[depth_ - 1].key.assign(name);
+    return std::nullopt;
+  }
+  void end_object() override {
+    Frame& object = frames_[depth_ - 1];
+    Found found;
+    found.model = std::move(object.model);
+    found.tokens_in = object.input ? object.input : object.prompt;
+    found.tokens_out = object.output ? object.output : object.completion;
+    for (auto& [name, nested] : object.members) found.then(std::move(nested));
+    close(std::move(found));
+  }
+  void begin_array() override { open(false); }
+  void end_array() override { close(std::move(frames_[depth_ - 1].elements)); }
+  void string(std::string& value) override {
+    if (Frame* object = member_value()) {
+      if (object->key == "model" && !value.empty()) object->model = std::move(value);
     }
   }
-  const auto take = [&](const char* name, std::uint32_t& into) {
-    if (auto it = v.find(name); it != v.end()) {
-      if (auto n = count_of(*it)) into = *n;
+  void number_unsigned(std::uint64_t value) override {
+    if (Frame* object = member_value(); object && value <= std::numeric_limits<std::uint32_t>::max()) {
+      if (auto* count = object->count_named()) *count = static_cast<std::uint32_t>(value);
+    }
+  }
+  // Only -0 reads as a count here.
+  void number_integer(std::int64_t value) override {
+    if (Frame* object = member_value(); object && value == 0) {
+      if (auto* count = object->count_named()) *count = 0;
+    }
+  }
+  void number_float(double) override { member_value(); }
+  void boolean(bool) override { member_value(); }
+  void null() override { member_value(); }
+
+ private:
+  struct Frame {
+    bool object = false;
+    std::string key;  // of the member being read
+    // The object's own members, as its last member of each name gives them.
+    std::optional<std::string> model;
+    std::optional<std::uint32_t> prompt, input, completion, output;
+    // What each member's nested value found, by name; empty findings left out.
+    std::map<std::string, Found> members;
+    Found elements;  // an array's, in order
+
+    std::optional<std::uint32_t>* count_named() {
+      if (key == "prompt_tokens") return &prompt;
+      if (key == "input_tokens") return &input;
+      if (key == "completion_tokens") return &completion;
+      if (key == "output_tokens") return &output;
+      return nullptr;
     }
   };
-  take("prompt_tokens", usage.tokens_in);
-  take("input_tokens", usage.tokens_in);
-  take("completion_tokens", usage.tokens_out);
-  take("output_tokens", usage.tokens_out);
-  for (const auto& [name, member] : v.items()) walk(member, usage);
-}
+
+  // A value starts: in an object it replaces what an earlier member of the
+  // same name gave. Returns the object it is a member of.
+  Frame* member_value() {
+    if (depth_ == 0 || !frames_[depth_ - 1].object) return nullptr;
+    Frame& object = frames_[depth_ - 1];
+    if (object.key == "model") {
+      object.model.reset();
+    } else if (auto* count = object.count_named()) {
+      count->reset();
+    }
+    if (!object.members.empty()) object.members.erase(object.key);
+    return &object;
+  }
+
+  void open(bool object) {
+    member_value();
+    if (frames_.size() == depth_) frames_.emplace_back();
+    Frame& frame = frames_[depth_++];
+    frame.object = object;
+    frame.key.clear();
+    frame.model.reset();
+    frame.prompt = frame.input = frame.completion = frame.output = std::nullopt;
+    frame.members.clear();
+    frame.elements = {};
+  }
+
+  void close(Found found) {
+    --depth_;
+    if (depth_ == 0) {
+      found_ = std::move(found);
+      return;
+    }
+    Frame& parent = frames_[depth_ - 1];
+    if (!parent.object) {
+      parent.elements.then(std::move(found));
+    } else if (!found.empty()) {
+      parent.members.insert_or_assign(parent.key, std::move(found));
+    }
+  }
+
+  std::vector<Frame> frames_;  // kept between documents, with their buffers
+  std::size_t depth_ = 0;
+  Found found_;
+};
 
 // Length of the Unicode white-space character at the start of `s`, or 0.
 std::size_t leading_space_length(std::string_view s) {
@@ -151,6 +290,7 @@ std::size_t leading_space_length(std::string_view s) {
   if (s.empty()) return 0;
   const char c = s.front();
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (static_cast<unsigned char>(c) < 0x80) return 0;
   for (std::string_view w : kMultiByte) {
     if (s.starts_with(w)) return w.size();
   }
@@ -186,7 +326,7 @@ std::size_t without_partial_character(std::string_view s) {
   return s.size();
 }
 
-Usage usage_of_event_stream(std::string_view text) {
+Usage usage_of_event_stream(std::string_view text, UsageScan& scan) {
   Usage total;
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -196,13 +336,11 @@ Usage usage_of_event_stream(std::string_view text) {
     if (!line.starts_with("data:")) continue;
     const std::string_view payload = trim(line.substr(5));
     if (payload.empty() || payload == "[DONE]") continue;
-    auto event = core::parse_json(payload, core::DuplicateMembers::LastWins);
+    std::optional<Found> event = scan.scan(payload);
     if (!event) continue;
-    Usage one;
-    walk(*event, one);
-    if (!total.model && one.model) total.model = std::move(one.model);
-    if (one.tokens_in != 0) total.tokens_in = one.tokens_in;
-    if (one.tokens_out != 0) total.tokens_out = one.tokens_out;
+    if (!total.model && event->model) total.model = std::move(event->model);
+    if (event->tokens_in.value_or(0) != 0) total.tokens_in = *event->tokens_in;
+    if (event->tokens_out.value_or(0) != 0) total.tokens_out = *event->tokens_out;
   }
   return total;
 }
@@ -232,32 +370,27 @@ RoutingHeaders RoutingHeaders::from_headers(const HeaderList& headers) {
 }
 
 std::optional<std::string> requested_model(std::string_view body) {
-  // The project's reader takes a small body faster. It is the stricter of
-  // the two (nesting depth, a byte-order mark, numbers out of range), so what
-  // it accepts reads the same either way and what it refuses goes on to the
-  // full reader, as do large bodies, which are never built in memory.
-  constexpr std::size_t kBuiltWholeLimit = 64 * 1024;
-  if (body.size() <= kBuiltWholeLimit) {
-    if (auto document = core::parse_json(body, core::DuplicateMembers::LastWins)) {
-      if (!document->is_object()) return std::nullopt;
-      const auto it = document->find("model");
-      if (it == document->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-      return it->get<std::string>();
-    }
+  // The project's reader is the faster of the two. It is the stricter one
+  // (nesting depth, a byte-order mark, numbers out of range), so what it
+  // accepts reads the same either way, and what it refuses goes on to
+  // nlohmann's.
+  TopLevelModelEvents events;
+  if (core::scan_json(body, events)) {
+    if (!events.found.top_is_object) return std::nullopt;
+    return std::move(events.found.model);
   }
-  RequestedModelFinder finder;
-  if (!nlohmann::json::sax_parse(body.begin(), body.end(), &finder) || !finder.top_is_object) return std::nullopt;
-  return finder.model;
+  TopLevelModelSax sax;
+  if (!nlohmann::json::sax_parse(body.begin(), body.end(), &sax) || !sax.found.top_is_object) return std::nullopt;
+  return std::move(sax.found.model);
 }
 
 Usage extract_usage(std::string_view captured) {
-  if (auto document = core::parse_json(captured, core::DuplicateMembers::LastWins)) {
-    Usage usage;
-    walk(*document, usage);
-    return usage;
+  UsageScan scan;
+  if (std::optional<Found> found = scan.scan(captured)) {
+    return Usage{std::move(found->model), found->tokens_in.value_or(0), found->tokens_out.value_or(0)};
   }
   if (!core::is_valid_utf8(captured)) return {};
-  return usage_of_event_stream(captured);
+  return usage_of_event_stream(captured, scan);
 }
 
 std::uint32_t latency_millis(ActivityCapture::Clock::duration elapsed) {

@@ -86,19 +86,20 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// A pooled handle keeps the options of its previous request, so every option
+// that decides the method and body is set each time: the body first (giving
+// one makes a POST), then the method.
 void set_method_and_body(CURL* easy, const UpstreamRequest& r, CurlSlist& headers) {
   const std::string& m = r.method;
-  if (m == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    return;
-  }
-  const bool sends_body = m == "POST" || m == "PUT" || m == "PATCH" || !r.body.empty();
-  if (m != "GET" && m != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m.c_str());
-  if (!sends_body) return;
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
+  const bool sends_body = m != "HEAD" && (m == "POST" || m == "PUT" || m == "PATCH" || !r.body.empty());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sends_body ? r.body.size() : -1));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sends_body ? r.body.data() : nullptr);
+  if (!sends_body) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOBODY, m == "HEAD" ? 1L : 0L);
+  const bool custom = m != "GET" && m != "POST" && m != "HEAD";
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, custom ? m.c_str() : nullptr);
   // libcurl would otherwise add a form content type of its own.
-  if (!has_header(r.headers, "content-type")) append_line(headers, "Content-Type:");
+  if (sends_body && !has_header(r.headers, "content-type")) append_line(headers, "Content-Type:");
 }
 
 CurlSlist build_header_lines(const UpstreamRequest& r) {
@@ -204,6 +205,7 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
   void arm_timer(Clock::time_point deadline);
   void on_timer_due();
 
+  void configure_handle(CURL* easy);
   CurlEasy configured_easy(UpstreamRequest& request, Transfer& transfer);
   CurlEasy take_pooled_easy();
   void return_easy(CurlEasy easy);
@@ -324,36 +326,12 @@ void UpstreamClient::Engine::deliver_reports_later() {
   });
 }
 
-CurlEasy UpstreamClient::Engine::take_pooled_easy() {
-  {
-    std::lock_guard lock(pool_mutex_);
-    if (!pool_.empty()) {
-      CurlEasy easy = std::move(pool_.back());
-      pool_.pop_back();
-      curl_easy_reset(easy.get());
-      return easy;
-    }
-  }
-  return CurlEasy(curl_easy_init());
-}
-
-void UpstreamClient::Engine::return_easy(CurlEasy easy) {
-  std::lock_guard lock(pool_mutex_);
-  if (pool_.size() < 64) pool_.push_back(std::move(easy));
-}
-
-CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, Transfer& t) {
-  CurlEasy easy = take_pooled_easy();
-  if (!easy) return easy;
-  CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error.data());
+// A handle keeps these from transfer to transfer.
+void UpstreamClient::Engine::configure_handle(CURL* e) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, starts_with_ignoring_case(request.url, "https://") ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   // One connection per stream, so pausing a slow reader's stream pushes
   // back on that stream alone.
@@ -362,17 +340,51 @@ CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, Trans
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (options_.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file->c_str());
-  if (auto proxy = core::platform::uppercase_http_proxy_for(request.url)) {
-    curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
-  }
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_bytes);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Engine::on_socket_opened);
   curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Engine::on_close_socket);
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+CurlEasy UpstreamClient::Engine::take_pooled_easy() {
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (!pool_.empty()) {
+      CurlEasy easy = std::move(pool_.back());
+      pool_.pop_back();
+      return easy;
+    }
+  }
+  CurlEasy easy(curl_easy_init());
+  if (easy) configure_handle(easy.get());
+  return easy;
+}
+
+void UpstreamClient::Engine::return_easy(CurlEasy easy) {
+  // Nothing of the finished transfer may be reached through the handle.
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, nullptr);
+  std::lock_guard lock(pool_mutex_);
+  if (pool_.size() < 64) pool_.push_back(std::move(easy));
+}
+
+// The options of one request; the rest were set when the handle was made.
+CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, Transfer& t) {
+  CurlEasy easy = take_pooled_easy();
+  if (!easy) return easy;
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error.data());
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, starts_with_ignoring_case(request.url, "https://") ? "https" : "http,https");
+  const auto proxy = core::platform::uppercase_http_proxy_for(request.url);
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
 
   t.headers = build_header_lines(request);
   set_method_and_body(e, request, t.headers);

@@ -126,6 +126,39 @@ TEST(ParseJson, StrictReadingTable) {
   EXPECT_EQ((*last_wins)["a"], 2);
 }
 
+// Strings are searched eight bytes at a time; what ends or breaks a plain run
+// is found wherever it falls in a word.
+TEST(ParseJson, StringsReadTheSameAtEveryOffset) {
+  struct Case {
+    std::string name;
+    std::string inner;  // placed at each offset of a plain run
+    std::optional<std::string> read;  // none: the document is refused
+  };
+  const std::vector<Case> cases = {
+      {"escaped quote", R"(\")", "\""},
+      {"escaped backslash", R"(\\)", "\\"},
+      {"escaped unicode", R"(\u00e9)", "\xC3\xA9"},
+      {"two-byte character", "\xC3\xA9", "\xC3\xA9"},
+      {"tab, unescaped", "\t", std::nullopt},
+      {"line feed, unescaped", "\n", std::nullopt},
+      {"byte 0x1F", "\x1F", std::nullopt},
+      {"byte 0x7F", "\x7F", "\x7F"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(c.name + " at " + std::to_string(at));
+      const std::string before(at, 'a'), after(17 - at, 'b');
+      const auto parsed = parse_json("\"" + before + c.inner + after + "\"");
+      ASSERT_EQ(parsed.has_value(), c.read.has_value());
+      if (parsed) EXPECT_EQ(parsed->get<std::string>(), before + *c.read + after);
+    }
+  }
+  // A plain run that ends the text is cut short, at any length.
+  for (std::size_t length = 0; length <= 17; ++length) {
+    EXPECT_FALSE(parse_json("\"" + std::string(length, 'a'))) << length;
+  }
+}
+
 TEST(ParseJson, NumbersKeepTheirKind) {
   auto v = parse_json(R"([18446744073709551615, -9223372036854775808, 1.5, 1e400])");
   EXPECT_FALSE(v);  // 1e400 overflows

@@ -53,5 +53,30 @@ TEST(Utf8CodePoints, IllFormedSequencesDecodeToNothing) {
   for (const std::string& bytes : table) EXPECT_FALSE(decode_utf8_at(bytes, 0)) << testing::PrintToString(bytes);
 }
 
+// ASCII is skipped eight bytes at a time; a sequence is judged wherever it
+// falls in a word.
+TEST(Utf8Validity, SequencesAreJudgedAtEveryOffset) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"two bytes", "\xC3\xA9", true},
+      {"four bytes", "\xF0\x9F\x98\x80", true},
+      {"lone continuation", "\x80", false},
+      {"overlong", "\xC0\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"cut short", "\xE2\x82", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(c.name + " at " + std::to_string(at));
+      EXPECT_EQ(is_valid_utf8(std::string(at, 'a') + c.bytes + std::string(17 - at, 'b')), c.valid);
+      EXPECT_EQ(is_valid_utf8(std::string(at, 'a') + c.bytes), c.valid);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::core

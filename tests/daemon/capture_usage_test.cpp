@@ -48,6 +48,22 @@ TEST(ExtractUsage, Table) {
        "event: delta\nid: 7\ndata: {broken\ndata:\nData: {\"input_tokens\":9}\ndata: {\"output_tokens\":4}\n",
        std::nullopt, 0, 4},
       {"unicode space before data", "\u00a0data: {\"input_tokens\":6}\u2003\n", std::nullopt, 6},
+      {"a later member of a name replaces the earlier",
+       R"({"usage":{"input_tokens":3,"model":"a"},"usage":{"output_tokens":4}})", std::nullopt, 0, 4},
+      {"a later scalar drops an earlier nested value", R"({"a":{"model":"x","input_tokens":2},"a":1})",
+       std::nullopt},
+      {"a model given twice, the last not a string", R"({"model":"a","model":5,"b":{"model":"c"}})", "c"},
+      {"a count that is an object is walked, not taken", R"({"input_tokens":{"input_tokens":8}})", std::nullopt, 8},
+      {"minus zero is a count of zero", R"({"input_tokens":5,"u":{"input_tokens":-0}})", std::nullopt, 0},
+      {"a count written as a fraction is ignored", R"({"input_tokens":3,"u":{"input_tokens":2.0}})", std::nullopt,
+       3},
+      {"members walk in byte order of their names", R"({"z":{"output_tokens":1},"a":{"output_tokens":2}})",
+       std::nullopt, 0, 1},
+      {"arrays in arrays", R"({"x":[[{"input_tokens":1}],[{"input_tokens":2,"model":"m"}]]})", "m", 2},
+      {"a JSON answer with trailing bytes", R"({"model":"m","usage":{"input_tokens":1}} x)", std::nullopt},
+      {"an event split over two data lines", "data: {\"input_tokens\":\ndata: 3}\n\n", std::nullopt},
+      {"nesting deeper than the reader takes",
+       std::string(200, '[') + R"({"input_tokens":1})" + std::string(200, ']'), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +131,8 @@ TEST(RequestedModel, Table) {
       {R"({"model":"x")", std::nullopt},
       {"model=x", std::nullopt},
       {"", std::nullopt},
+      {"\xEF\xBB\xBF{\"model\":\"after a byte-order mark\"}", "after a byte-order mark"},
+      {R"({"model":"deep","a":)" + std::string(200, '[') + std::string(200, ']') + "}", "deep"},
   };
   for (const auto& [body, model] : cases) EXPECT_EQ(requested_model(body), model) << body;
 }

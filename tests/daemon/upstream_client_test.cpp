@@ -159,7 +159,11 @@ TEST_F(UpstreamClientTest, MethodsAndBodylessAnswers) {
       {"DELETE", "/x", "gone", 200, "hello", "4"},
       {"PUT", "/x", "", 200, "hello", "0"},
       {"PATCH", "/x", "p", 200, "hello", "1"},
+      // Handles are reused: what one request set must not reach the next.
+      {"POST", "/x", "post body", 200, "hello", "9"},
+      {"GET", "/x", "", 200, "hello", std::nullopt},
       {"BREW", "/x", "", 200, "hello", std::nullopt},
+      {"HEAD", "/x", "", 200, "", std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.method + " " + row.path);
@@ -277,13 +281,22 @@ TEST_F(UpstreamClientTest, FollowsRedirectsWithTheFinalHeadOnly) {
 TEST_F(UpstreamClientTest, UpperCaseHttpProxyIsHonoured) {
   FakeUpstream proxy;
   proxy.reply_always(FakeReply::text(200, "via proxy"));
-  testkit::ScopedEnv env("HTTP_PROXY", proxy.base_url());
+  FakeUpstream upstream;
+  upstream.reply_always(FakeReply::text(200, "direct"));
   auto c = client();
-  auto got = fetch(*c, request("GET", "http://upstream.invalid/v1/models"));
-  ASSERT_EQ(got.error, "");
-  EXPECT_EQ(got.body, "via proxy");
-  ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_EQ(proxy.requests()[0].target, "http://upstream.invalid/v1/models");
+  {
+    testkit::ScopedEnv env("HTTP_PROXY", proxy.base_url());
+    auto got = fetch(*c, request("GET", "http://upstream.invalid/v1/models"));
+    ASSERT_EQ(got.error, "");
+    EXPECT_EQ(got.body, "via proxy");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, "http://upstream.invalid/v1/models");
+  }
+  // The variable is read for every request, on a reused handle too.
+  auto direct = fetch(*c, request("GET", upstream.base_url() + "/v1/models"));
+  ASSERT_EQ(direct.error, "");
+  EXPECT_EQ(direct.body, "direct");
+  EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
 TEST_F(UpstreamClientTest, HttpsIsVerified) {
