@@ -224,13 +224,13 @@ class Reader {
         case 'r': out.push_back('\r'); break;
         case 't': out.push_back('\t'); break;
         case 'u': {
-          unsigned cp;
+          unsigned cp = 0;
           if (!hex4(cp)) return false;
           if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(pos_, "lone surrogate in string");
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (s_.substr(pos_, 2) != "\\u") return fail(pos_, "lone surrogate in string");
             pos_ += 2;
-            unsigned low;
+            unsigned low = 0;
             if (!hex4(low)) return false;
             if (low < 0xDC00 || low > 0xDFFF) return fail(pos_, "lone surrogate in string");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
