@@ -13,19 +13,22 @@
 #include "desktop/platform/file_revealer.hpp"
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/runtime/app_state.hpp"
+#include "desktop/runtime/window_opener.hpp"
 #include "desktop/update/updater.hpp"
 
 namespace vorn::desktop::commands {
 
 // Everything a command body may use besides its payload arguments. The shell
-// builds it once; the first three live as long as the process. A body names
+// builds it once; the first four live as long as the process. A body names
 // what it needs by parameter type (see `row` in command.hpp): `AppHandle&`,
-// `const AppState&`, `AuthFlow&`, or this whole struct for the rest.
+// `WindowOpener&`, `const AppState&`, `AuthFlow&`, or this whole struct for
+// the rest.
 //
 // A new member gets a default (the production object), so every place that
 // builds the struct keeps compiling; tests replace it with a fake.
 struct Services {
   runtime::AppHandle& app;
+  runtime::WindowOpener& windows;
   const runtime::AppState& state;
   auth::AuthFlow& flow;
   std::shared_ptr<auth::UrlOpener> urls = std::make_shared<auth::GioUrlOpener>();

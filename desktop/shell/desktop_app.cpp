@@ -26,20 +26,6 @@
 namespace vorn::desktop::shell {
 namespace {
 
-runtime::WindowResult no_windows() { return std::unexpected("windows are not available"); }
-
-// The hand-over's view of the windows.
-class HandOver final : public HandOverWindows {
- public:
-  explicit HandOver(Windows& windows) : windows_(windows) {}
-  bool exists(std::string_view label) const override { return windows_.find(label) != nullptr; }
-  runtime::WindowResult focus(std::string_view label) override { return windows_.focus(label); }
-  runtime::WindowResult open_wizard_window() override { return windows_.open_wizard_window(); }
-
- private:
-  Windows& windows_;
-};
-
 std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
@@ -57,8 +43,7 @@ void report_fatal(std::string_view where, std::string_view message) {
 }
 
 DesktopApp::DesktopApp(runtime::AppState& state, auth::AuthFlow& flow, AppContext context)
-    : state_(state), flow_(flow), context_(context),
-      commands_(std::make_unique<commands::Dispatcher>(commands::Services{*this, state_, flow_}, tasks_)) {}
+    : state_(state), flow_(flow), context_(context) {}
 
 DesktopApp::~DesktopApp() {
   for (const guint source : signal_sources_) g_source_remove(source);
@@ -108,16 +93,19 @@ int DesktopApp::run(int argc, char** argv) {
 }
 
 std::optional<DesktopApp::Fatal> DesktopApp::build() {
-  auto bridge = bridge::Bridge::create(*commands_, bridge::BridgeOptions{.assets = context_.assets});
+  auto bridge = bridge::Bridge::create(page_commands_, bridge::BridgeOptions{.assets = context_.assets});
   if (!bridge) return Fatal{"page bridge: " + bridge.error()};
   bridge_ = std::move(*bridge);
   events_->attach_pages(bridge_.get());
 
-  auth::SignInLinks::Settings links;
-  links.flow = &flow_;
   WindowsOptions windows;
   windows.on_created = [this](GtkWindow* window) { gtk_application_add_window(app_.get(), window); };
   windows_ = std::make_unique<Windows>(*bridge_, std::move(windows));
+  commands_ = std::make_unique<commands::Dispatcher>(commands::Services{*this, *windows_, state_, flow_}, tasks_);
+  page_commands_.attach(commands_.get());
+
+  auth::SignInLinks::Settings links;
+  links.flow = &flow_;
 
   keys_ = std::make_shared<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(std::string(config::kAppId)));
   links.keys = keys_.get();
@@ -132,8 +120,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::build() {
 int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
   if (g_application_command_line_get_is_remote(command_line)) {
     const char* cwd = g_application_command_line_get_cwd(command_line);
-    HandOver windows(*windows_);
-    on_second_instance(windows, links_, arguments_of(command_line), cwd != nullptr ? cwd : "");
+    on_second_instance(*windows_, links_, arguments_of(command_line), cwd != nullptr ? cwd : "");
     return 0;
   }
   if (set_up_) return 0;
@@ -167,6 +154,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   });
   background_ = std::make_unique<tray::TrayBackground>(tray::TrayBackground::Needs{
       .app = *this,
+      .windows = *windows_,
       .runner = tasks_,
       .ipc = state_.ipc,
       .keys = keys_,
@@ -234,23 +222,6 @@ void DesktopApp::restart(std::filesystem::path program) {
     restart_program_ = program;
     g_application_quit(G_APPLICATION(app_.get()));
   });
-}
-
-// The windows exist from the build on; the handle reaches nobody before.
-runtime::WindowResult DesktopApp::open_shell(std::string_view view) {
-  return windows_ ? windows_->open_shell(view) : no_windows();
-}
-runtime::WindowResult DesktopApp::open_wizard_window() {
-  return windows_ ? windows_->open_wizard_window() : no_windows();
-}
-runtime::WindowResult DesktopApp::close_wizard() { return windows_ ? windows_->close_wizard() : no_windows(); }
-runtime::WindowResult DesktopApp::open_logs() { return windows_ ? windows_->open_logs() : no_windows(); }
-runtime::WindowResult DesktopApp::open_diagnostics() { return windows_ ? windows_->open_diagnostics() : no_windows(); }
-runtime::WindowResult DesktopApp::open_routing_inspector() {
-  return windows_ ? windows_->open_routing_inspector() : no_windows();
-}
-runtime::WindowResult DesktopApp::open_drift_window(std::string_view tool_id) {
-  return windows_ ? windows_->open_drift_window(tool_id) : no_windows();
 }
 
 }  // namespace vorn::desktop::shell

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/auth/auth_flow.hpp"
+#include "desktop/bridge/late_command_sink.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/runtime/app_state.hpp"
@@ -56,13 +57,6 @@ class DesktopApp final : public runtime::AppHandle {
   std::expected<void, std::string> emit(std::string_view event, nlohmann::json payload) override;
   void exit(int code) override;
   void restart(std::filesystem::path program) override;
-  runtime::WindowResult open_shell(std::string_view view) override;
-  runtime::WindowResult open_wizard_window() override;
-  runtime::WindowResult close_wizard() override;
-  runtime::WindowResult open_logs() override;
-  runtime::WindowResult open_diagnostics() override;
-  runtime::WindowResult open_routing_inspector() override;
-  runtime::WindowResult open_drift_window(std::string_view tool_id) override;
 
  private:
   struct Fatal {
@@ -85,6 +79,9 @@ class DesktopApp final : public runtime::AppHandle {
   std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
   DeepLinks links_{*events_};
   DaemonLauncher daemon_;
+  // The pages' commands reach the command layer through this; the commands
+  // are made once the windows they open exist.
+  bridge::LateCommandSink page_commands_;
   std::unique_ptr<bridge::CommandSink> commands_;
   std::unique_ptr<bridge::Bridge> bridge_;
   std::unique_ptr<Windows> windows_;

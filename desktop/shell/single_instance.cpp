@@ -18,7 +18,7 @@ void on_second_instance(HandOverWindows& windows, DeepLinks& links, std::span<co
     }
     return;
   }
-  if (auto opened = windows.open_wizard_window(); !opened) {
+  if (auto opened = windows.open_window("wizard"); !opened) {
     log::warn(kAppLogTarget, "single-instance wizard open failed", {{"e", opened.error()}});
   }
 }

@@ -17,8 +17,8 @@ std::optional<std::string_view> env(const char* name) {
   return std::string_view(value);
 }
 
-void open_first_run_shell(runtime::AppHandle& app) {
-  if (auto opened = app.open_shell(""); !opened) {
+void open_first_run_shell(runtime::WindowOpener& windows) {
+  if (auto opened = windows.open_window("shell"); !opened) {
     log::warn(kFirstRunLogTarget, "first_run: shell open failed", {{"error", opened.error()}});
   }
 }
@@ -29,7 +29,7 @@ struct Findings {
   int pending = 3;
 };
 
-void decide(runtime::AppHandle& app, const Findings& findings) {
+void decide(runtime::WindowOpener& windows, const Findings& findings) {
   const auto [no_key, no_manifest, daemon_unconfigured] = findings.empty;
   const bool decision = no_key && no_manifest && daemon_unconfigured;
   log::info(kFirstRunLogTarget, "first-run check",
@@ -37,7 +37,7 @@ void decide(runtime::AppHandle& app, const Findings& findings) {
              {"no_manifest", no_manifest},
              {"daemon_unconfigured", daemon_unconfigured},
              {"decision", decision}});
-  if (decision) open_first_run_shell(app);
+  if (decision) open_first_run_shell(windows);
 }
 
 }  // namespace
@@ -97,29 +97,29 @@ FirstRunProbes first_run_probes(client::IpcClient ipc, std::shared_ptr<const aut
   };
 }
 
-void first_run_check(runtime::AppHandle& app, runtime::TaskRunner& runner, FirstRunProbes probes) {
+void first_run_check(runtime::WindowOpener& windows, runtime::TaskRunner& runner, FirstRunProbes probes) {
   if (switch_on(env("VORN_DEV"))) {
     log::info(kFirstRunLogTarget, "VORN_DEV=1 — skipping wizard auto-open (dev escape hatch)");
     return;
   }
   if (switch_on(env("VORN_FORCE_WIZARD"))) {
     log::info(kFirstRunLogTarget, "VORN_FORCE_WIZARD=1 — opening wizard unconditionally");
-    open_first_run_shell(app);
+    open_first_run_shell(windows);
     return;
   }
   auto findings = std::make_shared<Findings>();
   const std::array<std::function<bool()>, 3> all{std::move(probes.no_key), std::move(probes.no_manifest),
                                                  std::move(probes.daemon_unconfigured)};
   for (std::size_t i = 0; i < all.size(); ++i) {
-    runner.spawn([app = &app, findings, i, probe = all[i]] {
+    runner.spawn([windows = &windows, findings, i, probe = all[i]] {
       bool empty = true;  // a probe that throws counts as empty
       try {
         empty = probe();
       } catch (...) {
       }
-      glib::post_to(nullptr, [app, findings, i, empty] {
+      glib::post_to(nullptr, [windows, findings, i, empty] {
         findings->empty[i] = empty;
-        if (--findings->pending == 0) decide(*app, *findings);
+        if (--findings->pending == 0) decide(*windows, *findings);
       });
     });
   }

@@ -7,7 +7,7 @@
 
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/client/ipc_client.hpp"
-#include "desktop/runtime/app_handle.hpp"
+#include "desktop/runtime/window_opener.hpp"
 #include "desktop/runtime/task_runner.hpp"
 
 namespace vorn::desktop::tray {
@@ -39,7 +39,7 @@ FirstRunProbes first_run_probes(client::IpcClient ipc, std::shared_ptr<const aut
 // Once per start, on the main thread: opens the shell window for set-up
 // when no key is stored, no tool is wired and the daemon has no key.
 // VORN_DEV skips the check; VORN_FORCE_WIZARD opens without probing.
-// `app` and `runner` must outlive the check.
-void first_run_check(runtime::AppHandle& app, runtime::TaskRunner& runner, FirstRunProbes probes);
+// `windows` and `runner` must outlive the check.
+void first_run_check(runtime::WindowOpener& windows, runtime::TaskRunner& runner, FirstRunProbes probes);
 
 }  // namespace vorn::desktop::tray

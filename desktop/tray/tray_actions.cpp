@@ -33,7 +33,7 @@ constexpr std::array<ShellEntry, 7> kShellEntries{{
 // Everything a task needs, copied on the main loop at the click: the task
 // never touches the menu state itself.
 struct ActionContext {
-  runtime::AppHandle* app;
+  runtime::WindowOpener* windows;
   std::shared_ptr<MenuState> state;
   client::IpcClient ipc;
   std::optional<ipc::MenuViewModel> latest;
@@ -41,8 +41,8 @@ struct ActionContext {
   void wake() const {
     glib::post_to(nullptr, [state = state] { state->refresh.notify(); });
   }
-  void on_main(std::function<void(runtime::AppHandle&)> fn) const {
-    glib::post_to(nullptr, [app = app, fn = std::move(fn)] { fn(*app); });
+  void on_main(std::function<void(runtime::WindowOpener&)> fn) const {
+    glib::post_to(nullptr, [windows = windows, fn = std::move(fn)] { fn(*windows); });
   }
 };
 
@@ -79,8 +79,8 @@ void tool_action(const ActionContext& ctx, const std::string& tool) {
       }
       return ctx.wake();
     case ipc::ToolStatus::Drifted:
-      return ctx.on_main([tool](runtime::AppHandle& app) {
-        if (auto opened = app.open_drift_window(tool); !opened) {
+      return ctx.on_main([tool](runtime::WindowOpener& windows) {
+        if (auto opened = windows.open_window("drift", tool); !opened) {
           log::warn(kTrayLogTarget, "open drift modal failed", {{"error", opened.error()}, {"tool", tool}});
         }
       });
@@ -104,8 +104,8 @@ void handle_tray_action(const ActionContext& ctx, const std::string& id) {
   if (id == "tray.detect") return detect_tools(ctx);
   for (const ShellEntry& entry : kShellEntries) {
     if (id != entry.id) continue;
-    return ctx.on_main([entry](runtime::AppHandle& app) {
-      if (auto opened = app.open_shell(entry.view); !opened) {
+    return ctx.on_main([entry](runtime::WindowOpener& windows) {
+      if (auto opened = windows.open_window("shell", entry.view); !opened) {
         log::warn(kTrayLogTarget, entry.failure, {{"error", opened.error()}});
       }
     });
@@ -116,9 +116,9 @@ void handle_tray_action(const ActionContext& ctx, const std::string& id) {
 
 }  // namespace
 
-TrayActions::TrayActions(runtime::AppHandle& app, runtime::TaskRunner& runner, std::shared_ptr<MenuState> state,
-                         auth::UrlOpener& opener)
-    : app_(app), runner_(runner), state_(std::move(state)), opener_(opener) {}
+TrayActions::TrayActions(runtime::AppHandle& app, runtime::WindowOpener& windows, runtime::TaskRunner& runner,
+                         std::shared_ptr<MenuState> state, auth::UrlOpener& opener)
+    : app_(app), windows_(windows), runner_(runner), state_(std::move(state)), opener_(opener) {}
 
 void TrayActions::open_web_page(std::string_view path) {
   const std::string url = std::string(core::build::kWebBase) + std::string(path);
@@ -132,7 +132,7 @@ void TrayActions::on_tray_menu_event(const std::string& id) {
   if (id == "tray.dashboard") return open_web_page("/dashboard");
   if (id == "tray.about") return open_web_page("/about");
   if (id == "tray.quit") return app_.exit(0);
-  ActionContext ctx{&app_, state_, state_->ipc, state_->latest};
+  ActionContext ctx{&windows_, state_, state_->ipc, state_->latest};
   runner_.spawn([ctx = std::move(ctx), id] { handle_tray_action(ctx, id); });
 }
 

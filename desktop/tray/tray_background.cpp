@@ -7,7 +7,7 @@ namespace vorn::desktop::tray {
 TrayBackground::TrayBackground(Needs needs)
     : needs_(std::move(needs)),
       state_(std::make_shared<MenuState>(MenuState{needs_.ipc, std::nullopt, {}, false})),
-      actions_(needs_.app, needs_.runner, state_, opener_) {
+      actions_(needs_.app, needs_.windows, needs_.runner, state_, opener_) {
   if (needs_.indicator != nullptr) {
     tray_ = std::make_unique<AppIndicatorTray>(needs_.indicator,
                                                [this](const std::string& id) { on_tray_menu_event(id); });
@@ -27,7 +27,7 @@ void TrayBackground::start() {
                                                 [this] { return static_cast<TrayIndicator*>(tray_.get()); },
                                                 scheduler_, needs_.runner);
   loop->start();
-  first_run_check(needs_.app, needs_.runner, first_run_probes(needs_.ipc, needs_.keys));
+  first_run_check(needs_.windows, needs_.runner, first_run_probes(needs_.ipc, needs_.keys));
 }
 
 void TrayBackground::on_tray_menu_event(const std::string& id) { actions_.on_tray_menu_event(id); }

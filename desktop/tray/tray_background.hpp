@@ -31,6 +31,7 @@ class TrayBackground {
 
   struct Needs {
     runtime::AppHandle& app;
+    runtime::WindowOpener& windows;
     runtime::TaskRunner& runner;
     client::IpcClient ipc;
     std::shared_ptr<const auth::ApiKeyStore> keys;

@@ -16,20 +16,18 @@ void RecordingApp::exit(int code) { record("exit", std::to_string(code)); }
 
 void RecordingApp::restart(std::filesystem::path program) { record("restart", program.string()); }
 
-runtime::WindowResult RecordingApp::open_shell(std::string_view view) { return window("open_shell", view); }
-runtime::WindowResult RecordingApp::open_wizard_window() { return window("open_wizard_window", ""); }
-runtime::WindowResult RecordingApp::close_wizard() { return window("close_wizard", ""); }
-runtime::WindowResult RecordingApp::open_logs() { return window("open_logs", ""); }
-runtime::WindowResult RecordingApp::open_diagnostics() { return window("open_diagnostics", ""); }
-runtime::WindowResult RecordingApp::open_routing_inspector() { return window("open_routing_inspector", ""); }
-runtime::WindowResult RecordingApp::open_drift_window(std::string_view tool_id) {
-  return window("open_drift_window", tool_id);
+runtime::WindowResult RecordingApp::open_window(std::string_view name, std::string_view argument) {
+  return window("open_window", name, argument);
 }
 
-runtime::WindowResult RecordingApp::window(std::string operation, std::string_view argument) {
-  record(operation, std::string(argument));
+runtime::WindowResult RecordingApp::close_window(std::string_view name, std::string_view argument) {
+  return window("close_window", name, argument);
+}
+
+runtime::WindowResult RecordingApp::window(std::string operation, std::string_view name, std::string_view argument) {
+  record(std::move(operation), argument.empty() ? std::string(name) : std::string(name) + " " + std::string(argument));
   std::lock_guard lock(mutex_);
-  if (const auto failure = window_errors_.find(operation); failure != window_errors_.end()) {
+  if (const auto failure = window_errors_.find(name); failure != window_errors_.end()) {
     return std::unexpected(failure->second);
   }
   return {};
@@ -53,9 +51,9 @@ std::vector<std::string> RecordingApp::events() const {
   return out;
 }
 
-void RecordingApp::fail_window(std::string operation, std::string text) {
+void RecordingApp::fail_window(std::string name, std::string text) {
   std::lock_guard lock(mutex_);
-  window_errors_[std::move(operation)] = std::move(text);
+  window_errors_[std::move(name)] = std::move(text);
 }
 
 namespace {
@@ -108,7 +106,7 @@ Harness::~Harness() {
 }
 
 Services Harness::services() {
-  Services services{app, state, flow, urls, files, keys, web_base};
+  Services services{app, app, state, flow, urls, files, keys, web_base};
   if (updater_settings) services.updater_settings = updater_settings;
   return services;
 }

@@ -8,7 +8,7 @@
 
 #include "desktop/tray/first_run_check.hpp"
 #include "manifest/manifest_store.hpp"
-#include "tests/desktop/tray/fake_app.hpp"
+#include "tests/desktop/kit/fake_app.hpp"
 #include "tests/desktop/tray/manual_scheduler.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/log_capture.hpp"
@@ -60,7 +60,7 @@ class FirstRun : public ::testing::Test {
 
   testkit::LogCapture logs;
   runtime::TaskRunner runner;
-  FakeApp app;
+  testkit::FakeApp app;
   std::atomic<int> probes_run = 0;
 };
 
@@ -103,7 +103,7 @@ TEST_F(FirstRun, SwitchesAndDecision) {
     EXPECT_EQ(probes_run, row.probed ? 3 : 0);
     EXPECT_EQ(app.calls().size() - calls_before, row.opens ? 1u : 0u);
     if (row.opens) {
-      EXPECT_EQ(app.calls().back(), "open_shell()");
+      EXPECT_EQ(app.calls().back(), "open_window(shell)");
     }
     EXPECT_EQ(logs.count(line), line_before + 1) << testing::PrintToString(logs.lines());
     EXPECT_EQ(logs.count("first-run check"), decided_before + (row.probed ? 1 : 0));

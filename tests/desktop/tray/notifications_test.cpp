@@ -10,7 +10,7 @@
 
 #include "desktop/tray/notification_display.hpp"
 #include "desktop/tray/notification_poll.hpp"
-#include "tests/desktop/tray/fake_app.hpp"
+#include "tests/desktop/kit/fake_app.hpp"
 #include "tests/desktop/tray/manual_scheduler.hpp"
 #include "tests/desktop/tray/notification_host.hpp"
 #include "tests/kit/daemon_process.hpp"
@@ -97,7 +97,7 @@ class Notifications : public ::testing::Test {
   client::IpcClient ipc{{upstream.base_url()}};
   ManualScheduler scheduler;
   runtime::TaskRunner runner;
-  FakeApp app;
+  testkit::FakeApp app;
   testkit::LogCapture logs;
   NotificationListener listener{ipc, runner, std::make_shared<LibnotifyShower>()};
   std::shared_ptr<NotificationPoll> poll;

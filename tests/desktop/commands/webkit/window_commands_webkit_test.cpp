@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "desktop/bridge/bridge.hpp"
+#include "desktop/bridge/late_command_sink.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/shell/windows.hpp"
+#include "tests/desktop/kit/fake_app.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 
@@ -26,36 +28,6 @@ using namespace std::chrono_literals;
 using testkit::run_until;
 using testkit::settle;
 using testkit::X11Windows;
-
-// The application handle over the shell's windows; the rest is not needed.
-class WindowsApp final : public runtime::AppHandle {
- public:
-  std::expected<void, std::string> emit(std::string_view, nlohmann::json) override { return {}; }
-  void exit(int) override {}
-  void restart(std::filesystem::path) override {}
-  runtime::WindowResult open_shell(std::string_view view) override { return windows->open_shell(view); }
-  runtime::WindowResult open_wizard_window() override { return windows->open_wizard_window(); }
-  runtime::WindowResult close_wizard() override { return windows->close_wizard(); }
-  runtime::WindowResult open_logs() override { return windows->open_logs(); }
-  runtime::WindowResult open_diagnostics() override { return windows->open_diagnostics(); }
-  runtime::WindowResult open_routing_inspector() override { return windows->open_routing_inspector(); }
-  runtime::WindowResult open_drift_window(std::string_view tool_id) override {
-    return windows->open_drift_window(tool_id);
-  }
-
-  shell::Windows* windows = nullptr;
-};
-
-// The bridge needs its sink first and the windows need the bridge, so the
-// dispatcher is reached through this.
-class LateSink final : public bridge::CommandSink {
- public:
-  bool invoke(std::string_view label, std::string_view cmd, const nlohmann::json& args,
-              bridge::Responder&& responder) override {
-    return dispatcher->invoke(label, cmd, args, std::move(responder));
-  }
-  Dispatcher* dispatcher = nullptr;
-};
 
 class WindowCommandsTest : public ::testing::Test {
  protected:
@@ -73,9 +45,8 @@ class WindowCommandsTest : public ::testing::Test {
   }
   void SetUp() override {
     windows_ = std::make_unique<shell::Windows>(*bridge_);
-    app_.windows = windows_.get();
-    dispatcher_ = std::make_unique<Dispatcher>(Services{app_, state_, flow_}, tasks_);
-    sink_.dispatcher = dispatcher_.get();
+    dispatcher_ = std::make_unique<Dispatcher>(Services{app_, *windows_, state_, flow_}, tasks_);
+    sink_.attach(dispatcher_.get());
   }
   void TearDown() override {
     windows_.reset();
@@ -107,7 +78,7 @@ class WindowCommandsTest : public ::testing::Test {
 
   // The shell window's page, loaded with its bridge.
   WebKitWebView* shell_page() {
-    EXPECT_TRUE(windows_->open_shell(""));
+    EXPECT_TRUE(windows_->open_window("shell"));
     WebKitWebView* view = windows_->view("shell");
     EXPECT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
     EXPECT_TRUE(run_until([&] { return js(view, "return document.readyState") == "complete"; }));
@@ -147,10 +118,10 @@ class WindowCommandsTest : public ::testing::Test {
     return call.result;
   }
 
-  static inline LateSink sink_;
+  static inline bridge::LateCommandSink sink_;
   static inline std::filesystem::path data_dir_;
   static inline std::unique_ptr<bridge::Bridge> bridge_;
-  WindowsApp app_;
+  testkit::FakeApp app_;
   runtime::AppState state_{client::IpcClient({"http://127.0.0.1:9"})};
   auth::AuthFlow flow_;
   runtime::TaskRunner tasks_;

@@ -188,20 +188,20 @@ struct KindCase {
 
 TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
   const KindCase cases[] = {
-      {"shell", [](Windows& w) { return w.open_shell("settings"); }, "shell", "Vorn Router",
+      {"shell", [](Windows& w) { return w.open_window("shell", "settings"); }, "shell", "Vorn Router",
        "vorn-ui://app/shell/index.html?view=settings", {960, 680}, X11Windows::Size{820, 560}, true,
        kMove | kClose | kResize | kMinimize | kMaximize, true, false, false, false},
-      {"wizard", [](Windows& w) { return w.open_wizard_window(); }, "wizard", "Vorn Router",
+      {"wizard", [](Windows& w) { return w.open_window("wizard"); }, "wizard", "Vorn Router",
        "vorn-ui://app/wizard/index.html", {540, 560}, std::nullopt, false, kMove | kClose, false, true, false, true},
-      {"logs", [](Windows& w) { return w.open_logs(); }, "logs", "Vorn Router", "vorn-ui://app/logs/index.html",
+      {"logs", [](Windows& w) { return w.open_window("logs"); }, "logs", "Vorn Router", "vorn-ui://app/logs/index.html",
        {720, 480}, std::nullopt, false, kMove | kClose, false, true, false, false},
-      {"drift", [](Windows& w) { return w.open_drift_window("a&b c#d"); }, "drift-a-b-c-d", "Vorn Router",
+      {"drift", [](Windows& w) { return w.open_window("drift", "a&b c#d"); }, "drift-a-b-c-d", "Vorn Router",
        "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt, false, kMove | kClose, false,
        true, true, false},
-      {"diagnostics", [](Windows& w) { return w.open_diagnostics(); }, "diagnostics", "Vorn Diagnostics",
+      {"diagnostics", [](Windows& w) { return w.open_window("diagnostics"); }, "diagnostics", "Vorn Diagnostics",
        "vorn-ui://app/diagnostics/index.html", {680, 500}, X11Windows::Size{600, 400}, true,
        kMove | kClose | kResize | kMinimize | kMaximize, false, false, false, true},
-      {"inspector", [](Windows& w) { return w.open_routing_inspector(); }, "inspector",
+      {"inspector", [](Windows& w) { return w.open_window("inspector"); }, "inspector",
        "Vorn \u2014 Routing Inspector", "vorn-ui://app/inspector/index.html", {820, 560}, X11Windows::Size{720, 480},
        true, kMove | kClose | kResize | kMinimize, false, true, false, true},
   };
@@ -242,13 +242,13 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
 }
 
 TEST_F(WindowsTest, ReopeningGivesTheSameWindow) {
-  ASSERT_TRUE(windows_->open_logs());
+  ASSERT_TRUE(windows_->open_window("logs"));
   GtkWindow* first = windows_->find("logs");
   ASSERT_TRUE(shown("logs", {720, 480}));
-  ASSERT_TRUE(windows_->open_logs());
+  ASSERT_TRUE(windows_->open_window("logs"));
   EXPECT_EQ(windows_->find("logs"), first);
-  ASSERT_TRUE(windows_->open_drift_window("codex"));
-  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
   ASSERT_TRUE(shown("drift-codex", {480, 320}));
   settle();
   EXPECT_EQ(x11_.with_role("logs").size(), 1u);
@@ -256,7 +256,7 @@ TEST_F(WindowsTest, ReopeningGivesTheSameWindow) {
 }
 
 TEST_F(WindowsTest, ALabelOutsideTheRuleIsRefused) {
-  const auto made = windows_->build_app_window("two words", "vorn-ui://app/logs/index.html", {200, 200}, false);
+  const auto made = windows_->open(WindowRow{.name = "two words", .page = "logs/index.html", .size = {200, 200}}, "");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "invalid window label \"two words\"");
   EXPECT_EQ(windows_->find("two words"), nullptr);
@@ -265,7 +265,7 @@ TEST_F(WindowsTest, ALabelOutsideTheRuleIsRefused) {
 }
 
 TEST_F(WindowsTest, DriftDialogHidesWhenTheShellTakesFocusAndComesBackAtItsSize) {
-  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
   ASSERT_TRUE(shown("drift-codex", {480, 320}));
   WebKitWebView* drift = windows_->view("drift-codex");
   loaded(drift);
@@ -273,11 +273,11 @@ TEST_F(WindowsTest, DriftDialogHidesWhenTheShellTakesFocusAndComesBackAtItsSize)
   gtk_window_resize(windows_->find("drift-codex"), 700, 500);
   ASSERT_TRUE(shown("drift-codex", {700, 500}));
 
-  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(windows_->open_window("shell"));
   ASSERT_TRUE(focused("shell"));
   EXPECT_TRUE(hidden("drift-codex"));
 
-  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
   EXPECT_TRUE(shown("drift-codex", {480, 320}));
   EXPECT_TRUE(focused("drift-codex"));
   EXPECT_EQ(js(drift, "return window.__kept"), 7);
@@ -294,11 +294,11 @@ TEST_F(WindowsTest, ReopeningAfterAResizeOrACloseFollowsTheKind) {
     bool hides_on_close;
   };
   const Case cases[] = {
-      {"shell keeps the user's size", [](Windows& w) { return w.open_shell(""); }, "shell", {960, 680}, {1000, 700},
+      {"shell keeps the user's size", [](Windows& w) { return w.open_window("shell"); }, "shell", {960, 680}, {1000, 700},
        true},
-      {"inspector gets its size back", [](Windows& w) { return w.open_routing_inspector(); }, "inspector", {820, 560},
+      {"inspector gets its size back", [](Windows& w) { return w.open_window("inspector"); }, "inspector", {820, 560},
        {820, 560}, true},
-      {"diagnostics gets its size back", [](Windows& w) { return w.open_diagnostics(); }, "diagnostics", {680, 500},
+      {"diagnostics gets its size back", [](Windows& w) { return w.open_window("diagnostics"); }, "diagnostics", {680, 500},
        {680, 500}, false},
   };
   const X11Windows::Size screen = x11_.screen_size();
@@ -345,7 +345,7 @@ TEST_F(WindowsTest, ReopeningAfterAResizeOrACloseFollowsTheKind) {
 }
 
 TEST_F(WindowsTest, NavigateReachesTheShellOnlyWithAView) {
-  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(windows_->open_window("shell"));
   WebKitWebView* view = windows_->view("shell");
   loaded(view);
   ASSERT_TRUE(run_until([&] { return bridge_->listening(view, "shell://navigate"); }));
@@ -353,12 +353,12 @@ TEST_F(WindowsTest, NavigateReachesTheShellOnlyWithAView) {
      "window.__got = []; await window.__vornBridge.listen('shell://navigate', (e) => __got.push(e.payload));"
      "return true");
 
-  ASSERT_TRUE(windows_->open_shell("logs"));
+  ASSERT_TRUE(windows_->open_window("shell", "logs"));
   ASSERT_TRUE(run_until([&] { return js(view, "return __got.length") == 1; }));
   EXPECT_EQ(js(view, "return __got"), (nlohmann::json{"logs"}));
   EXPECT_TRUE(run_until([&] { return js(view, "return document.querySelector('.active[data-view]')?.dataset.view") == "logs"; }));
 
-  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(windows_->open_window("shell"));
   settle(500ms);
   EXPECT_EQ(js(view, "return __got.length"), 1);
   screenshot("shell-logs-view");
@@ -377,13 +377,13 @@ TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
   options.on_created = [&probe](GtkWindow* window) {
     ++probe.created;
     if (probe.nested || g_strcmp0(gtk_window_get_role(window), "wizard") != 0) return;
-    probe.nested = probe.windows->open_wizard_window();
+    probe.nested = probe.windows->open_window("wizard");
     probe.shown_by_nested = gtk_widget_get_visible(GTK_WIDGET(window));
   };
   windows_ = std::make_unique<Windows>(*bridge_, options);
   probe.windows = windows_.get();
 
-  ASSERT_TRUE(windows_->open_wizard_window());
+  ASSERT_TRUE(windows_->open_window("wizard"));
   ASSERT_TRUE(probe.nested.has_value());
   EXPECT_TRUE(*probe.nested);
   EXPECT_FALSE(probe.shown_by_nested);
@@ -398,7 +398,7 @@ TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
     auto w = x11_.by_role("wizard");
     return w && w->geometry.x == 10;
   }));
-  ASSERT_TRUE(windows_->open_wizard_window());
+  ASSERT_TRUE(windows_->open_window("wizard"));
   const X11Windows::Size screen = x11_.screen_size();
   EXPECT_TRUE(run_until([&] {
     gdk_display_sync(gdk_display_get_default());
@@ -406,9 +406,9 @@ TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
     return w && w->geometry.x == (screen.width - 540) / 2 && w->geometry.y == (screen.height - 560) / 2;
   }));
 
-  ASSERT_TRUE(windows_->close_wizard());
+  ASSERT_TRUE(windows_->close_window("wizard"));
   EXPECT_TRUE(run_until([&] { return windows_->find("wizard") == nullptr; }));
-  EXPECT_TRUE(windows_->close_wizard());
+  EXPECT_TRUE(windows_->close_window("wizard"));
 }
 
 TEST_F(WindowsTest, ShellErrorsReachTheLogAndOtherWindowsDoNot) {
@@ -420,7 +420,7 @@ TEST_F(WindowsTest, ShellErrorsReachTheLogAndOtherWindowsDoNot) {
       "console.error('a', 1);"
       "setTimeout(() => window.__vornBridge.invoke('marker'), 300);";
 
-  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(windows_->open_window("shell"));
   WebKitWebView* shell = windows_->view("shell");
   loaded(shell);
   // What the page itself sees of the thrown error, to compare with what reached the log.
@@ -438,7 +438,7 @@ TEST_F(WindowsTest, ShellErrorsReachTheLogAndOtherWindowsDoNot) {
   }
   EXPECT_NE(seen[0].get<std::string>().find("boom @ vorn-ui://app/probe.js:1"), std::string::npos) << seen[0];
 
-  ASSERT_TRUE(windows_->open_logs());
+  ASSERT_TRUE(windows_->open_window("logs"));
   WebKitWebView* logs = windows_->view("logs");
   loaded(logs);
   run_script(logs, raise);

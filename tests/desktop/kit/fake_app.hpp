@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "desktop/runtime/app_handle.hpp"
+#include "desktop/runtime/window_opener.hpp"
 
-namespace vorn::desktop::tray {
+namespace vorn::testkit {
 
-// Records what the tray asks of the application, as "name(argument)".
-class FakeApp final : public runtime::AppHandle {
+// Records what is asked of the application and its windows, as
+// "name(arguments)": "exit(0)", "open_window(shell)", "open_window(drift, zed)".
+class FakeApp final : public desktop::runtime::AppHandle, public desktop::runtime::WindowOpener {
  public:
   std::expected<void, std::string> emit(std::string_view event, nlohmann::json payload) override {
     record("emit(" + std::string(event) + ")");
@@ -19,14 +21,11 @@ class FakeApp final : public runtime::AppHandle {
   }
   void exit(int code) override { record("exit(" + std::to_string(code) + ")"); }
   void restart(std::filesystem::path program) override { record("restart(" + program.string() + ")"); }
-  runtime::WindowResult open_shell(std::string_view view) override { return window("open_shell", view); }
-  runtime::WindowResult open_wizard_window() override { return window("open_wizard_window", ""); }
-  runtime::WindowResult close_wizard() override { return window("close_wizard", ""); }
-  runtime::WindowResult open_logs() override { return window("open_logs", ""); }
-  runtime::WindowResult open_diagnostics() override { return window("open_diagnostics", ""); }
-  runtime::WindowResult open_routing_inspector() override { return window("open_routing_inspector", ""); }
-  runtime::WindowResult open_drift_window(std::string_view tool_id) override {
-    return window("open_drift_window", tool_id);
+  desktop::runtime::WindowResult open_window(std::string_view name, std::string_view argument = {}) override {
+    return window("open_window", name, argument);
+  }
+  desktop::runtime::WindowResult close_window(std::string_view name, std::string_view argument = {}) override {
+    return window("close_window", name, argument);
   }
 
   std::vector<std::string> calls() const {
@@ -43,8 +42,10 @@ class FakeApp final : public runtime::AppHandle {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
   }
-  runtime::WindowResult window(const char* name, std::string_view arg) {
-    record(std::string(name) + "(" + std::string(arg) + ")");
+  desktop::runtime::WindowResult window(const char* operation, std::string_view name, std::string_view argument) {
+    std::string call = std::string(operation) + "(" + std::string(name);
+    if (!argument.empty()) call += ", " + std::string(argument);
+    record(call + ")");
     if (!window_failure.empty()) return std::unexpected(window_failure);
     return {};
   }
@@ -53,4 +54,4 @@ class FakeApp final : public runtime::AppHandle {
   std::vector<std::string> calls_;
 };
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::testkit
