@@ -9,7 +9,7 @@
 #include "core/api_key.hpp"
 #include "core/log.hpp"
 #include "core/percent_decode.hpp"
-#include "desktop/auth/log_targets.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/handle.hpp"
 
 namespace vorn::desktop::auth {
@@ -50,19 +50,19 @@ void forward_token_to_daemon(const std::shared_ptr<KeyForwarder>& forwarder, con
                              const std::string& key, const std::string& state) {
   auto sent = forwarder->forward(key);
   if (!sent) {
-    log::error(kDeepLinkLogTarget, "daemon POST /api/key failed", {{"err", sent.error().message}});
+    log::error(config::kDeepLinkLogTarget, "daemon POST /api/key failed", {{"err", sent.error().message}});
     if (auto emitted = events->emit(kErrorEvent, error_payload(sent.error())); !emitted) {
-      log::warn(kDeepLinkLogTarget, "failed to emit ERROR event", {{"emit_error", emitted.error()}});
+      log::warn(config::kDeepLinkLogTarget, "failed to emit ERROR event", {{"emit_error", emitted.error()}});
     }
     return;
   }
-  log::info(kDeepLinkLogTarget, "OAuth token forwarded to daemon — emitting OAUTH_TOKEN_RECEIVED",
+  log::info(config::kDeepLinkLogTarget, "OAuth token forwarded to daemon — emitting OAUTH_TOKEN_RECEIVED",
             {{"state_tail", state_tail(state)}});
   // The key stays out of page JavaScript: the pages only need the state.
   nlohmann::ordered_json payload;
   payload["state"] = state;
   if (auto emitted = events->emit(kTokenReceivedEvent, payload.dump()); !emitted) {
-    log::warn(kDeepLinkLogTarget, "failed to emit OAUTH_TOKEN_RECEIVED", {{"error", emitted.error()}});
+    log::warn(config::kDeepLinkLogTarget, "failed to emit OAUTH_TOKEN_RECEIVED", {{"error", emitted.error()}});
   }
 }
 
@@ -121,22 +121,22 @@ void SignInLinks::handle_open_url(const std::vector<std::string>& urls) {
     if (!link) return;
     links.push_back(std::move(*link));
   }
-  if (log::enabled(log::Level::Debug, kDeepLinkLogTarget)) {
+  if (log::enabled(log::Level::Debug, config::kDeepLinkLogTarget)) {
     nlohmann::json redacted = nlohmann::json::array();
     for (const std::string& url : urls) redacted.push_back(redact_link(url));
-    log::debug(kDeepLinkLogTarget, "deep-link on_open_url", {{"urls", redacted.dump()}});
+    log::debug(config::kDeepLinkLogTarget, "deep-link on_open_url", {{"urls", redacted.dump()}});
   }
   for (std::size_t i = 0; i < urls.size(); ++i) handle_link(urls[i], links[i]);
 }
 
 void SignInLinks::handle_link(const std::string& url, const ParsedLink& link) {
   if (auto refused = check(link)) {
-    log::warn(kDeepLinkLogTarget, "deep-link rejected", {{"url", redact_link(url)}, {"err", refused->message}});
+    log::warn(config::kDeepLinkLogTarget, "deep-link rejected", {{"url", redact_link(url)}, {"err", refused->message}});
     emit_error(*refused);
     return;
   }
   if (!settings_.flow->take_if_matches(*link.state)) {
-    log::warn(kDeepLinkLogTarget, "deep-link rejected: no matching pending sign-in (CSRF state mismatch or expired)");
+    log::warn(config::kDeepLinkLogTarget, "deep-link rejected: no matching pending sign-in (CSRF state mismatch or expired)");
     emit_error(IpcError::bad_request("sign-in state did not match a pending request; start sign-in from the Vorn app"));
     return;
   }
@@ -150,7 +150,7 @@ void SignInLinks::handle_link(const std::string& url, const ParsedLink& link) {
 
 void SignInLinks::emit_error(const IpcError& error) {
   if (auto emitted = settings_.events->emit(kErrorEvent, error_payload(error)); !emitted) {
-    log::warn(kDeepLinkLogTarget, "failed to emit ERROR event", {{"emit_error", emitted.error()}});
+    log::warn(config::kDeepLinkLogTarget, "failed to emit ERROR event", {{"emit_error", emitted.error()}});
   }
 }
 

@@ -14,10 +14,10 @@
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/config/app_config.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/shell/link_scheme.hpp"
-#include "desktop/shell/log_targets.hpp"
 #include "desktop/shell/tray_icon.hpp"
 #include "desktop/shell/tray_image.hpp"
 #include "desktop/shell/windows.hpp"
@@ -86,7 +86,7 @@ int DesktopApp::run(int argc, char** argv) {
     const std::string program = restart_program_->string();
     char* args[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), args);
-    log::error(kAppLogTarget, "restart failed", {{"program", program}, {"error", std::strerror(errno)}});
+    log::error(config::kAppLogTarget, "restart failed", {{"program", program}, {"error", std::strerror(errno)}});
     return 1;
   }
   return exit_code_;
@@ -167,7 +167,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
 }
 
 void DesktopApp::on_tray_menu_event(std::string_view id) {
-  log::debug("vorn_desktop::tray", "tray menu event", {{"id", id}});
+  log::debug(config::kTrayLogTarget, "tray menu event", {{"id", id}});
   // Until the tray's background work runs, only Quit is offered.
   if (background_) {
     background_->on_tray_menu_event(std::string(id));

@@ -4,7 +4,7 @@
 
 #include "core/log.hpp"
 #include "desktop/config/app_config.hpp"
-#include "desktop/shell/log_targets.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/shell/tray_image.hpp"
 
 namespace vorn::desktop::shell {
@@ -20,7 +20,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(const std
   if (auto written = write_tray_png(image_folder, image_name); !written) {
     return std::unexpected("tray icon image: " + written.error());
   }
-  log::debug(kTrayLogTarget, "tray icon image written", {{"folder", image_folder.string()}});
+  log::debug(config::kTrayLogTarget, "tray icon image written", {{"folder", image_folder.string()}});
   auto icon = std::make_unique<TrayIcon>(Key{});
   icon->indicator_ = glib::adopt(app_indicator_new_with_path(std::string(kTrayId).c_str(), image_name.c_str(),
                                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS,

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "core/log.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
-#include "desktop/tray/log_targets.hpp"
 #include "manifest/manifest_store.hpp"
 
 namespace vorn::desktop::tray {
@@ -19,7 +19,7 @@ std::optional<std::string_view> env(const char* name) {
 
 void open_first_run_shell(runtime::WindowOpener& windows) {
   if (auto opened = windows.open_window("shell"); !opened) {
-    log::warn(kFirstRunLogTarget, "first_run: shell open failed", {{"error", opened.error()}});
+    log::warn(config::kFirstRunLogTarget, "first_run: shell open failed", {{"error", opened.error()}});
   }
 }
 
@@ -32,7 +32,7 @@ struct Findings {
 void decide(runtime::WindowOpener& windows, const Findings& findings) {
   const auto [no_key, no_manifest, daemon_unconfigured] = findings.empty;
   const bool decision = no_key && no_manifest && daemon_unconfigured;
-  log::info(kFirstRunLogTarget, "first-run check",
+  log::info(config::kFirstRunLogTarget, "first-run check",
             {{"no_key", no_key},
              {"no_manifest", no_manifest},
              {"daemon_unconfigured", daemon_unconfigured},
@@ -58,7 +58,7 @@ bool switch_on(std::optional<std::string_view> value) {
 bool probe_stored_key(const auth::ApiKeyStore& keys) {
   auto stored = keys.read_api_key(auth::UnlockPrompt::Never);
   if (!stored) {
-    log::warn(kFirstRunLogTarget, "keychain probe failed — treating as no key", {{"error", stored.error().message()}});
+    log::warn(config::kFirstRunLogTarget, "keychain probe failed — treating as no key", {{"error", stored.error().message()}});
     return true;
   }
   return !stored->has_value();
@@ -67,13 +67,13 @@ bool probe_stored_key(const auth::ApiKeyStore& keys) {
 bool probe_manifest() {
   auto store = manifest::FileManifestStore::open_default();
   if (!store) {
-    log::warn(kFirstRunLogTarget, "manifest path build failed — treating as empty",
+    log::warn(config::kFirstRunLogTarget, "manifest path build failed — treating as empty",
               {{"error", store.error().message()}});
     return true;
   }
   auto loaded = store->load();
   if (!loaded) {
-    log::warn(kFirstRunLogTarget, "manifest read failed — treating as empty", {{"error", loaded.error().message()}});
+    log::warn(config::kFirstRunLogTarget, "manifest read failed — treating as empty", {{"error", loaded.error().message()}});
     return true;
   }
   return loaded->tools.empty();
@@ -82,7 +82,7 @@ bool probe_manifest() {
 bool probe_daemon(const client::IpcClient& ipc) {
   auto status = ipc.status();
   if (!status) {
-    log::debug(kFirstRunLogTarget, "daemon status unreachable — counts as unconfigured",
+    log::debug(config::kFirstRunLogTarget, "daemon status unreachable — counts as unconfigured",
                {{"error", status.error().message}});
     return true;
   }
@@ -99,11 +99,11 @@ FirstRunProbes first_run_probes(client::IpcClient ipc, std::shared_ptr<const aut
 
 void first_run_check(runtime::WindowOpener& windows, runtime::TaskRunner& runner, FirstRunProbes probes) {
   if (switch_on(env("VORN_DEV"))) {
-    log::info(kFirstRunLogTarget, "VORN_DEV=1 — skipping wizard auto-open (dev escape hatch)");
+    log::info(config::kFirstRunLogTarget, "VORN_DEV=1 — skipping wizard auto-open (dev escape hatch)");
     return;
   }
   if (switch_on(env("VORN_FORCE_WIZARD"))) {
-    log::info(kFirstRunLogTarget, "VORN_FORCE_WIZARD=1 — opening wizard unconditionally");
+    log::info(config::kFirstRunLogTarget, "VORN_FORCE_WIZARD=1 — opening wizard unconditionally");
     open_first_run_shell(windows);
     return;
   }

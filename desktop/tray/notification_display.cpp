@@ -6,8 +6,8 @@
 #include <array>
 
 #include "core/log.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/handle.hpp"
-#include "desktop/tray/log_targets.hpp"
 #include "ipc/notification_records.hpp"
 
 namespace vorn::desktop::tray {
@@ -89,20 +89,20 @@ NotificationListener::NotificationListener(client::IpcClient ipc, runtime::TaskR
 void NotificationListener::on_notification_pushed(std::string_view payload) {
   auto entry = ipc::read_json<ipc::NotificationEntry>(payload);
   if (!entry) {
-    log::warn(kNotificationsLogTarget, "notification-pushed: bad payload",
+    log::warn(config::kNotificationsLogTarget, "notification-pushed: bad payload",
               {{"error", entry.error().message()}, {"raw", payload}});
     return;
   }
   notifier_.post([this, entry = std::move(*entry)] {
     if (auto shown = shower_->show(entry.title, entry.body); !shown) {
-      log::warn(kNotificationsLogTarget, "OS notification show failed", {{"id", entry.id}, {"error", shown.error()}});
+      log::warn(config::kNotificationsLogTarget, "OS notification show failed", {{"id", entry.id}, {"error", shown.error()}});
     } else {
-      log::info(kNotificationsLogTarget, "OS notification shown",
+      log::info(config::kNotificationsLogTarget, "OS notification shown",
                 {{"id", entry.id}, {"kind", kind_value_name(entry.kind)}});
     }
     runner_.spawn([ipc = ipc_, id = entry.id] {
       if (auto acked = ipc.ack_notification(id); !acked) {
-        log::warn(kNotificationsLogTarget, "ack_notification failed", {{"id", id}, {"error", acked.error().message}});
+        log::warn(config::kNotificationsLogTarget, "ack_notification failed", {{"id", id}, {"error", acked.error().message}});
       }
     });
   });

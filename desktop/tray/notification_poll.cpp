@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
-#include "desktop/tray/log_targets.hpp"
 #include "desktop/tray/notification_display.hpp"
 #include "ipc/notification_records.hpp"
 
@@ -40,7 +40,7 @@ void NotificationPoll::tick() {
 
 void NotificationPoll::pass(const client::IpcResult<std::vector<ipc::NotificationEntry>>& listed) {
   if (!listed) {
-    log::debug(kNotificationsLogTarget, "poll: daemon notifications fetch failed", {{"error", listed.error().message}});
+    log::debug(config::kNotificationsLogTarget, "poll: daemon notifications fetch failed", {{"error", listed.error().message}});
     return;
   }
   std::vector<const ipc::NotificationEntry*> fresh;
@@ -50,7 +50,7 @@ void NotificationPoll::pass(const client::IpcResult<std::vector<ipc::Notificatio
   for (const ipc::NotificationEntry* entry : fresh) {
     // An id whose emit failed stays pushed: it is not tried again this run.
     if (auto emitted = app_.emit(kNotificationPushed, nlohmann::json::parse(ipc::to_json(*entry))); !emitted) {
-      log::warn(kNotificationsLogTarget, "failed to emit NOTIFICATION_PUSHED",
+      log::warn(config::kNotificationsLogTarget, "failed to emit NOTIFICATION_PUSHED",
                 {{"id", entry->id}, {"error", emitted.error()}});
     }
   }

@@ -5,8 +5,8 @@
 
 #include "core/build_config.hpp"
 #include "core/log.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
-#include "desktop/tray/log_targets.hpp"
 
 namespace vorn::desktop::tray {
 namespace {
@@ -49,13 +49,13 @@ struct ActionContext {
 void toggle_proxy(const ActionContext& ctx) {
   const bool running = ctx.latest && ctx.latest->status.proxy_state == ipc::ProxyState::Running;
   auto toggled = running ? ctx.ipc.stop_proxy() : ctx.ipc.start_proxy();
-  if (!toggled) log::warn(kTrayLogTarget, "proxy toggle failed", {{"error", ipc::ipc_error_display(toggled.error())}});
+  if (!toggled) log::warn(config::kTrayLogTarget, "proxy toggle failed", {{"error", ipc::ipc_error_display(toggled.error())}});
   ctx.wake();
 }
 
 void detect_tools(const ActionContext& ctx) {
   if (auto found = ctx.ipc.detect_tools(); !found) {
-    log::warn(kTrayLogTarget, "detect_tools failed", {{"error", ipc::ipc_error_display(found.error())}});
+    log::warn(config::kTrayLogTarget, "detect_tools failed", {{"error", ipc::ipc_error_display(found.error())}});
   }
   ctx.wake();
 }
@@ -68,20 +68,20 @@ void tool_action(const ActionContext& ctx, const std::string& tool) {
   switch (row->status) {
     case ipc::ToolStatus::Routed:
       if (auto done = ctx.ipc.disconnect_tool(tool); !done) {
-        log::warn(kTrayLogTarget, "disconnect failed",
+        log::warn(config::kTrayLogTarget, "disconnect failed",
                   {{"error", ipc::ipc_error_display(done.error())}, {"tool", tool}});
       }
       return ctx.wake();
     case ipc::ToolStatus::Unconfigured:
     case ipc::ToolStatus::Disconnected:
       if (auto done = ctx.ipc.connect_tool(tool); !done) {
-        log::warn(kTrayLogTarget, "connect failed", {{"error", ipc::ipc_error_display(done.error())}, {"tool", tool}});
+        log::warn(config::kTrayLogTarget, "connect failed", {{"error", ipc::ipc_error_display(done.error())}, {"tool", tool}});
       }
       return ctx.wake();
     case ipc::ToolStatus::Drifted:
       return ctx.on_main([tool](runtime::WindowOpener& windows) {
         if (auto opened = windows.open_window("drift", tool); !opened) {
-          log::warn(kTrayLogTarget, "open drift modal failed", {{"error", opened.error()}, {"tool", tool}});
+          log::warn(config::kTrayLogTarget, "open drift modal failed", {{"error", opened.error()}, {"tool", tool}});
         }
       });
     case ipc::ToolStatus::Orphaned: return;
@@ -92,10 +92,10 @@ void tool_action(const ActionContext& ctx, const std::string& tool) {
 void tier_choice(std::string_view rest) {
   const auto dot = rest.find('.');
   if (dot == std::string_view::npos) {
-    log::warn(kTrayLogTarget, "malformed tier override id", {{"id", rest}});
+    log::warn(config::kTrayLogTarget, "malformed tier override id", {{"id", rest}});
     return;
   }
-  log::warn(kTrayLogTarget, "tier override clicked — pending CLI4 backend",
+  log::warn(config::kTrayLogTarget, "tier override clicked — pending CLI4 backend",
             {{"tool", rest.substr(0, dot)}, {"tier", rest.substr(dot + 1)}});
 }
 
@@ -106,7 +106,7 @@ void handle_tray_action(const ActionContext& ctx, const std::string& id) {
     if (id != entry.id) continue;
     return ctx.on_main([entry](runtime::WindowOpener& windows) {
       if (auto opened = windows.open_window("shell", entry.view); !opened) {
-        log::warn(kTrayLogTarget, entry.failure, {{"error", opened.error()}});
+        log::warn(config::kTrayLogTarget, entry.failure, {{"error", opened.error()}});
       }
     });
   }
@@ -123,7 +123,7 @@ TrayActions::TrayActions(runtime::AppHandle& app, runtime::WindowOpener& windows
 void TrayActions::open_web_page(std::string_view path) {
   const std::string url = std::string(core::build::kWebBase) + std::string(path);
   if (auto opened = auth::open_url(opener_, url); !opened) {
-    log::warn(kTrayLogTarget, "open_url failed",
+    log::warn(config::kTrayLogTarget, "open_url failed",
               {{"error", ipc::ipc_error_display(ipc::IpcError::internal(opened.error()))}, {"url", url}});
   }
 }
