@@ -60,7 +60,8 @@ std::expected<std::string, std::string> obtain_key_in_browser(const BrowserSignI
   if (auto opened = settings.opener->open(*address); !opened) {
     return std::unexpected("could not open browser: " + opened.error());
   }
-  log::info(config::kBrowserAuthLogTarget, "browser sign-in: waiting for loopback callback", {{"port", listener->port}});
+  log::info(config::kBrowserAuthLogTarget, "browser sign-in: waiting for loopback callback",
+            {{"port", listener->port}});
 
   auto code = wait_under_deadline(io, *listener, state, settings.deadline);
   if (!code) return code;

@@ -136,7 +136,8 @@ void SignInLinks::handle_link(const std::string& url, const ParsedLink& link) {
     return;
   }
   if (!settings_.flow->take_if_matches(*link.state)) {
-    log::warn(config::kDeepLinkLogTarget, "deep-link rejected: no matching pending sign-in (CSRF state mismatch or expired)");
+    log::warn(config::kDeepLinkLogTarget,
+              "deep-link rejected: no matching pending sign-in (CSRF state mismatch or expired)");
     emit_error(IpcError::bad_request("sign-in state did not match a pending request; start sign-in from the Vorn app"));
     return;
   }

@@ -58,7 +58,8 @@ bool switch_on(std::optional<std::string_view> value) {
 bool probe_stored_key(const auth::ApiKeyStore& keys) {
   auto stored = keys.read_api_key(auth::UnlockPrompt::Never);
   if (!stored) {
-    log::warn(config::kFirstRunLogTarget, "keychain probe failed — treating as no key", {{"error", stored.error().message()}});
+    log::warn(config::kFirstRunLogTarget, "keychain probe failed — treating as no key",
+              {{"error", stored.error().message()}});
     return true;
   }
   return !stored->has_value();
@@ -73,7 +74,8 @@ bool probe_manifest() {
   }
   auto loaded = store->load();
   if (!loaded) {
-    log::warn(config::kFirstRunLogTarget, "manifest read failed — treating as empty", {{"error", loaded.error().message()}});
+    log::warn(config::kFirstRunLogTarget, "manifest read failed — treating as empty",
+              {{"error", loaded.error().message()}});
     return true;
   }
   return loaded->tools.empty();

@@ -7,8 +7,8 @@
 
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/client/ipc_client.hpp"
-#include "desktop/runtime/window_opener.hpp"
 #include "desktop/runtime/task_runner.hpp"
+#include "desktop/runtime/window_opener.hpp"
 
 namespace vorn::desktop::tray {
 

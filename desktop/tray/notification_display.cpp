@@ -95,14 +95,16 @@ void NotificationListener::on_notification_pushed(std::string_view payload) {
   }
   notifier_.post([this, entry = std::move(*entry)] {
     if (auto shown = shower_->show(entry.title, entry.body); !shown) {
-      log::warn(config::kNotificationsLogTarget, "OS notification show failed", {{"id", entry.id}, {"error", shown.error()}});
+      log::warn(config::kNotificationsLogTarget, "OS notification show failed",
+                {{"id", entry.id}, {"error", shown.error()}});
     } else {
       log::info(config::kNotificationsLogTarget, "OS notification shown",
                 {{"id", entry.id}, {"kind", kind_value_name(entry.kind)}});
     }
     runner_.spawn([ipc = ipc_, id = entry.id] {
       if (auto acked = ipc.ack_notification(id); !acked) {
-        log::warn(config::kNotificationsLogTarget, "ack_notification failed", {{"id", id}, {"error", acked.error().message}});
+        log::warn(config::kNotificationsLogTarget, "ack_notification failed",
+                  {{"id", id}, {"error", acked.error().message}});
       }
     });
   });

@@ -40,7 +40,8 @@ void NotificationPoll::tick() {
 
 void NotificationPoll::pass(const client::IpcResult<std::vector<ipc::NotificationEntry>>& listed) {
   if (!listed) {
-    log::debug(config::kNotificationsLogTarget, "poll: daemon notifications fetch failed", {{"error", listed.error().message}});
+    log::debug(config::kNotificationsLogTarget, "poll: daemon notifications fetch failed",
+               {{"error", listed.error().message}});
     return;
   }
   std::vector<const ipc::NotificationEntry*> fresh;

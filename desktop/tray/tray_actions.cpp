@@ -49,7 +49,9 @@ struct ActionContext {
 void toggle_proxy(const ActionContext& ctx) {
   const bool running = ctx.latest && ctx.latest->status.proxy_state == ipc::ProxyState::Running;
   auto toggled = running ? ctx.ipc.stop_proxy() : ctx.ipc.start_proxy();
-  if (!toggled) log::warn(config::kTrayLogTarget, "proxy toggle failed", {{"error", ipc::ipc_error_display(toggled.error())}});
+  if (!toggled) {
+    log::warn(config::kTrayLogTarget, "proxy toggle failed", {{"error", ipc::ipc_error_display(toggled.error())}});
+  }
   ctx.wake();
 }
 
@@ -75,7 +77,8 @@ void tool_action(const ActionContext& ctx, const std::string& tool) {
     case ipc::ToolStatus::Unconfigured:
     case ipc::ToolStatus::Disconnected:
       if (auto done = ctx.ipc.connect_tool(tool); !done) {
-        log::warn(config::kTrayLogTarget, "connect failed", {{"error", ipc::ipc_error_display(done.error())}, {"tool", tool}});
+        log::warn(config::kTrayLogTarget, "connect failed",
+                  {{"error", ipc::ipc_error_display(done.error())}, {"tool", tool}});
       }
       return ctx.wake();
     case ipc::ToolStatus::Drifted:

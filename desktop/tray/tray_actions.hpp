@@ -5,8 +5,8 @@
 
 #include "desktop/auth/url_opener.hpp"
 #include "desktop/runtime/app_handle.hpp"
-#include "desktop/runtime/window_opener.hpp"
 #include "desktop/runtime/task_runner.hpp"
+#include "desktop/runtime/window_opener.hpp"
 #include "desktop/tray/menu_state.hpp"
 
 namespace vorn::desktop::tray {

@@ -26,8 +26,8 @@
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/runtime/app_state.hpp"
-#include "desktop/runtime/window_opener.hpp"
 #include "desktop/runtime/task_runner.hpp"
+#include "desktop/runtime/window_opener.hpp"
 
 namespace vorn::desktop::commands::test {
 
