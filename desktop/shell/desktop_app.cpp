@@ -11,6 +11,8 @@
 #include "desktop/auth/daemon_key_forwarder.hpp"
 #include "desktop/auth/secret_service_store.hpp"
 #include "desktop/auth/sign_in_link.hpp"
+#include "desktop/background/daemon_notifications.hpp"
+#include "desktop/background/first_run_check.hpp"
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/config/app_config.hpp"
@@ -18,10 +20,9 @@
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/shell/link_scheme.hpp"
-#include "desktop/shell/tray_icon.hpp"
-#include "desktop/shell/tray_image.hpp"
 #include "desktop/shell/windows.hpp"
-#include "desktop/tray/tray_background.hpp"
+#include "desktop/tray/tray.hpp"
+#include "desktop/tray/tray_image.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -132,11 +133,13 @@ int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
   return 0;
 }
 
-// The setup hook: daemon, tray, link scheme, the listeners and the tray's
-// background work. Runs once the loop is ready.
+// The setup hook: daemon, tray, link scheme, the listeners and the work in
+// the background. Runs once the loop is ready.
 std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   daemon_.ensure_running();
-  auto tray = TrayIcon::create(tray_image_folder(), [this](const std::string& id) { on_tray_menu_event(id); });
+  auto tray = tray::Tray::create(tray::tray_image_folder(),
+                                 {.app = *this, .windows = *windows_, .runner = tasks_, .scheduler = scheduler_,
+                                  .ipc = state_.ipc, .keys = keys_});
   if (!tray) return Fatal{tray.error()};
   tray_ = std::move(*tray);
   // From here the tray keeps the program running, whatever windows close.
@@ -152,37 +155,28 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
     }
     sign_in_->handle_open_url(urls);
   });
-  background_ = std::make_unique<tray::TrayBackground>(tray::TrayBackground::Needs{
+  notifications_ = std::make_unique<background::DaemonNotifications>(background::DaemonNotifications::Needs{
       .app = *this,
-      .windows = *windows_,
       .runner = tasks_,
+      .scheduler = scheduler_,
       .ipc = state_.ipc,
-      .keys = keys_,
-      .indicator = tray_->indicator(),
       .listen = [this](std::string event, std::function<void(const nlohmann::json&)> listener) {
         events_->listen(std::move(event), std::move(listener));
-      }});
-  background_->start();
+      },
+  });
+  notifications_->start();
+  tray_->start();
+  background::first_run_check(*windows_, tasks_, background::first_run_probes(state_.ipc, keys_));
   return std::nullopt;
 }
 
-void DesktopApp::on_tray_menu_event(std::string_view id) {
-  log::debug(config::kTrayLogTarget, "tray menu event", {{"id", id}});
-  // Until the tray's background work runs, only Quit is offered.
-  if (background_) {
-    background_->on_tray_menu_event(std::string(id));
-  } else if (id == kTrayQuitId) {
-    exit(0);
-  }
-}
-
 void DesktopApp::watch_exit_signals() {
-  // Logout, Ctrl-C and kill all leave as the tray's Quit does.
+  // Logout, Ctrl-C and kill all take the ordinary way out, as Quit does.
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     signal_sources_.push_back(g_unix_signal_add(
         sig,
         [](gpointer self) -> gboolean {
-          static_cast<DesktopApp*>(self)->on_tray_menu_event(kTrayQuitId);
+          static_cast<DesktopApp*>(self)->exit(0);
           return G_SOURCE_CONTINUE;
         },
         this));
@@ -191,7 +185,7 @@ void DesktopApp::watch_exit_signals() {
 
 void DesktopApp::on_final_exit() {
   daemon_.stop_started();
-  background_.reset();
+  notifications_.reset();
   tray_.reset();
 }
 

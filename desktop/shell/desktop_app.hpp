@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/auth/auth_flow.hpp"
+#include "desktop/background/scheduler.hpp"
 #include "desktop/bridge/late_command_sink.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/runtime/app_handle.hpp"
@@ -30,13 +31,15 @@ namespace vorn::desktop::bridge {
 class Bridge;
 class CommandSink;
 }
+namespace vorn::desktop::background {
+class DaemonNotifications;
+}
 namespace vorn::desktop::tray {
-class TrayBackground;
+class Tray;
 }
 
 namespace vorn::desktop::shell {
 
-class TrayIcon;
 class Windows;
 
 // The running desktop: one GtkApplication, unique on the session bus under
@@ -66,7 +69,6 @@ class DesktopApp final : public runtime::AppHandle {
   std::optional<Fatal> build();
   std::optional<Fatal> set_up();
   int on_command_line(GApplicationCommandLine* command_line);
-  void on_tray_menu_event(std::string_view id);
   void on_final_exit();
   void watch_exit_signals();
   void release_bus_name();
@@ -85,8 +87,9 @@ class DesktopApp final : public runtime::AppHandle {
   std::unique_ptr<bridge::CommandSink> commands_;
   std::unique_ptr<bridge::Bridge> bridge_;
   std::unique_ptr<Windows> windows_;
-  std::unique_ptr<TrayIcon> tray_;
-  std::unique_ptr<tray::TrayBackground> background_;
+  background::GlibScheduler scheduler_;
+  std::unique_ptr<tray::Tray> tray_;
+  std::unique_ptr<background::DaemonNotifications> notifications_;
   std::shared_ptr<auth::ApiKeyStore> keys_;
   std::unique_ptr<auth::SignInLinks> sign_in_;
   std::vector<guint> signal_sources_;

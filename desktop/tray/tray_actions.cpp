@@ -7,12 +7,10 @@
 #include "core/log.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
+#include "desktop/tray/tray_ids.hpp"
 
 namespace vorn::desktop::tray {
 namespace {
-
-constexpr std::string_view kToolPrefix = "tray.tool.";
-constexpr std::string_view kTierPrefix = "tray.tier.";
 
 // Ids that open the shell window, with the view and the failure message.
 struct ShellEntry {
@@ -21,13 +19,13 @@ struct ShellEntry {
   std::string_view failure;
 };
 constexpr std::array<ShellEntry, 7> kShellEntries{{
-    {"tray.account", "", "open shell from tray account failed"},
-    {"tray.today", "activity", "open shell (activity) failed"},
-    {"tray.inspector", "activity", "open shell (activity) failed"},
-    {"tray.connected_tools", "tools", "open shell (tools) failed"},
-    {"tray.diagnostics", "diagnostics", "open shell (diagnostics) failed"},
-    {"tray.settings", "settings", "open shell (settings) failed"},
-    {"tray.logs", "logs", "open shell (logs) failed"},
+    {kAccountId, "", "open shell from tray account failed"},
+    {kTodayId, "activity", "open shell (activity) failed"},
+    {kInspectorId, "activity", "open shell (activity) failed"},
+    {kConnectedToolsId, "tools", "open shell (tools) failed"},
+    {kDiagnosticsId, "diagnostics", "open shell (diagnostics) failed"},
+    {kSettingsId, "settings", "open shell (settings) failed"},
+    {kLogsId, "logs", "open shell (logs) failed"},
 }};
 
 // Everything a task needs, copied on the main loop at the click: the task
@@ -103,8 +101,8 @@ void tier_choice(std::string_view rest) {
 }
 
 void handle_tray_action(const ActionContext& ctx, const std::string& id) {
-  if (id == "tray.header") return toggle_proxy(ctx);
-  if (id == "tray.detect") return detect_tools(ctx);
+  if (id == kHeaderId) return toggle_proxy(ctx);
+  if (id == kDetectId) return detect_tools(ctx);
   for (const ShellEntry& entry : kShellEntries) {
     if (id != entry.id) continue;
     return ctx.on_main([entry](runtime::WindowOpener& windows) {
@@ -113,8 +111,8 @@ void handle_tray_action(const ActionContext& ctx, const std::string& id) {
       }
     });
   }
-  if (id.starts_with(kToolPrefix)) return tool_action(ctx, id.substr(kToolPrefix.size()));
-  if (id.starts_with(kTierPrefix)) return tier_choice(std::string_view(id).substr(kTierPrefix.size()));
+  if (id.starts_with(kToolIdPrefix)) return tool_action(ctx, id.substr(kToolIdPrefix.size()));
+  if (id.starts_with(kTierIdPrefix)) return tier_choice(std::string_view(id).substr(kTierIdPrefix.size()));
 }
 
 }  // namespace
@@ -132,9 +130,9 @@ void TrayActions::open_web_page(std::string_view path) {
 }
 
 void TrayActions::on_tray_menu_event(const std::string& id) {
-  if (id == "tray.dashboard") return open_web_page("/dashboard");
-  if (id == "tray.about") return open_web_page("/about");
-  if (id == "tray.quit") return app_.exit(0);
+  if (id == kDashboardId) return open_web_page("/dashboard");
+  if (id == kAboutId) return open_web_page("/about");
+  if (id == kQuitId) return app_.exit(0);
   ActionContext ctx{&windows_, state_, state_->ipc, state_->latest};
   runner_.spawn([ctx = std::move(ctx), id] { handle_tray_action(ctx, id); });
 }

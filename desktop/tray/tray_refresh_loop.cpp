@@ -21,7 +21,7 @@ RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const 
 }
 
 TrayRefreshLoop::TrayRefreshLoop(std::shared_ptr<MenuState> state, RefreshCalls calls,
-                                 std::function<TrayIndicator*()> indicator, Scheduler& scheduler,
+                                 std::function<TrayIndicator*()> indicator, background::Scheduler& scheduler,
                                  runtime::TaskRunner& runner)
     : state_(std::move(state)),
       calls_(std::move(calls)),

@@ -8,9 +8,9 @@
 #include "desktop/client/ipc_client.hpp"
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/runtime/task_runner.hpp"
-#include "desktop/tray/scheduler.hpp"
+#include "desktop/background/scheduler.hpp"
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 
 // Asks the daemon for its unread notifications every 30 s on a fixed
 // schedule (the first pass 30 s after start) and emits kNotificationPushed
@@ -45,4 +45,4 @@ class NotificationPoll : public std::enable_shared_from_this<NotificationPoll> {
   std::unique_ptr<ScheduledCall> pending_;
 };
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

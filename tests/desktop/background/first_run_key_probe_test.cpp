@@ -3,11 +3,11 @@
 
 #include "core/build_config.hpp"
 #include "desktop/auth/secret_service_store.hpp"
-#include "desktop/tray/first_run_check.hpp"
+#include "desktop/background/first_run_check.hpp"
 #include "tests/kit/log_capture.hpp"
 #include "tests/kit/scratch_home.hpp"
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 namespace {
 
 TEST(FirstRunKeyProbe, AKeyInTheSecretServiceOrNone) {
@@ -24,4 +24,4 @@ TEST(FirstRunKeyProbe, AKeyInTheSecretServiceOrNone) {
 }
 
 }  // namespace
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

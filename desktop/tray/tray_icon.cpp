@@ -1,21 +1,15 @@
-#include "desktop/shell/tray_icon.hpp"
+#include "desktop/tray/tray_icon.hpp"
 
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "core/log.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/log_targets.hpp"
-#include "desktop/shell/tray_image.hpp"
+#include "desktop/tray/tray_image.hpp"
 
-namespace vorn::desktop::shell {
+namespace vorn::desktop::tray {
 
-tray::MenuTree first_tray_menu() {
-  return {tray::menu_item("tray.init", "Vorn Router  \u22ef initializing", false), tray::menu_separator(),
-          tray::menu_item(std::string(kTrayQuitId), "Quit Vorn")};
-}
-
-std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(const std::filesystem::path& image_folder,
-                                                                      tray::MenuClick on_click) {
+std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(const std::filesystem::path& image_folder) {
   const std::string image_name(kTrayId);
   if (auto written = write_tray_png(image_folder, image_name); !written) {
     return std::unexpected("tray icon image: " + written.error());
@@ -31,14 +25,13 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(const std
   // description stand in.
   app_indicator_set_title(icon->indicator_.get(), title.c_str());
   app_indicator_set_icon_full(icon->indicator_.get(), image_name.c_str(), title.c_str());
-  icon->first_menu_ = tray::realise_menu(first_tray_menu(), std::move(on_click));
-  app_indicator_set_menu(icon->indicator_.get(), GTK_MENU(tray::menu_widget(*icon->first_menu_)));
-  app_indicator_set_status(icon->indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
   return icon;
 }
+
+void TrayIcon::show() { app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE); }
 
 TrayIcon::~TrayIcon() {
   if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
 }
 
-}  // namespace vorn::desktop::shell
+}  // namespace vorn::desktop::tray

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 
 // A pending call; dropping it cancels the call if it has not run yet.
 class ScheduledCall {
@@ -32,4 +32,4 @@ class GlibScheduler final : public Scheduler {
   std::unique_ptr<ScheduledCall> after(std::chrono::milliseconds delay, std::function<void()> fn) override;
 };
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

@@ -1,4 +1,4 @@
-#include "desktop/shell/tray_image.hpp"
+#include "desktop/tray/tray_image.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "desktop/config/window_icon.hpp"
 #include "desktop/glib/handle.hpp"
 
-namespace vorn::desktop::shell {
+namespace vorn::desktop::tray {
 namespace {
 
 constexpr config::MarkPixels<kTrayImageSize> kImage = config::draw_mark<kTrayImageSize>();
@@ -46,4 +46,4 @@ std::filesystem::path tray_image_folder() {
   return core::platform::private_folder_in(core::platform::temp_dir(), "vorn-desktop-" + std::to_string(::getuid()));
 }
 
-}  // namespace vorn::desktop::shell
+}  // namespace vorn::desktop::tray

@@ -1,4 +1,4 @@
-#include "desktop/tray/notification_display.hpp"
+#include "desktop/background/notification_display.hpp"
 
 #include <libnotify/notify.h>
 
@@ -10,7 +10,7 @@
 #include "desktop/glib/handle.hpp"
 #include "ipc/notification_records.hpp"
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 namespace {
 
 constexpr char kAppName[] = "Vorn Router";
@@ -110,4 +110,4 @@ void NotificationListener::on_notification_pushed(std::string_view payload) {
   });
 }
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

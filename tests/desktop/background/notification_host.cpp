@@ -1,8 +1,8 @@
-#include "tests/desktop/tray/notification_host.hpp"
+#include "tests/desktop/background/notification_host.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 namespace {
 
 constexpr char kXml[] = R"(<node><interface name="org.freedesktop.Notifications">
@@ -131,4 +131,4 @@ void NotificationHost::on_call(GDBusConnection*, const char*, const char*, const
   }
 }
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

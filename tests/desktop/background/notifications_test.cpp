@@ -8,17 +8,17 @@
 #include <atomic>
 #include <csignal>
 
-#include "desktop/tray/notification_display.hpp"
-#include "desktop/tray/notification_poll.hpp"
+#include "desktop/background/notification_display.hpp"
+#include "desktop/background/notification_poll.hpp"
+#include "tests/desktop/background/manual_scheduler.hpp"
+#include "tests/desktop/background/notification_host.hpp"
 #include "tests/desktop/kit/fake_app.hpp"
-#include "tests/desktop/tray/manual_scheduler.hpp"
-#include "tests/desktop/tray/notification_host.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
 #include "tests/kit/log_capture.hpp"
 #include "tests/kit/scratch_home.hpp"
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 namespace {
 
 using testkit::FakeReply;
@@ -277,4 +277,4 @@ TEST_F(Notifications, TheRealDaemonListsNothingAndRefusesAnUnknownAck) {
 }
 
 }  // namespace
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

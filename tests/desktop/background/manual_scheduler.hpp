@@ -9,9 +9,9 @@
 #include <mutex>
 #include <optional>
 
-#include "desktop/tray/scheduler.hpp"
+#include "desktop/background/scheduler.hpp"
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 
 // Time that moves only when the test says so. Calls run on the test's
 // thread, which also runs the default main context (see pump_until).
@@ -102,4 +102,4 @@ inline bool pump_until(const std::function<bool()>& done,
   return true;
 }
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

@@ -13,7 +13,7 @@
 #include "desktop/client/ipc_client.hpp"
 #include "desktop/runtime/task_runner.hpp"
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 
 // The event the poll emits once per notification id, with the entry as its
 // payload.
@@ -75,4 +75,4 @@ class NotificationListener {
   NotifierThread notifier_;
 };
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

@@ -1,8 +1,8 @@
-#include "desktop/tray/scheduler.hpp"
+#include "desktop/background/scheduler.hpp"
 
 #include <glib.h>
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 namespace {
 
 class GlibCall final : public ScheduledCall {
@@ -40,4 +40,4 @@ std::unique_ptr<ScheduledCall> GlibScheduler::after(std::chrono::milliseconds de
   return std::make_unique<GlibCall>(delay, std::move(fn));
 }
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

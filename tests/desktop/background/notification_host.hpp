@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 
 // A stand-in notification server: owns org.freedesktop.Notifications on the
 // session bus from a thread of its own and records every Notify call. One
@@ -51,4 +51,4 @@ class NotificationHost {
   std::thread thread_;
 };
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

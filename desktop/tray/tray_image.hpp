@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vorn::desktop::shell {
+namespace vorn::desktop::tray {
 
 inline constexpr int kTrayImageSize = 32;
 
@@ -21,4 +21,4 @@ std::expected<void, std::string> write_tray_png(const std::filesystem::path& fol
 // under $XDG_RUNTIME_DIR, else under the temporary folder.
 std::filesystem::path tray_image_folder();
 
-}  // namespace vorn::desktop::shell
+}  // namespace vorn::desktop::tray

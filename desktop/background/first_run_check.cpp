@@ -1,4 +1,4 @@
-#include "desktop/tray/first_run_check.hpp"
+#include "desktop/background/first_run_check.hpp"
 
 #include <array>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include "desktop/glib/main_context.hpp"
 #include "manifest/manifest_store.hpp"
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 namespace {
 
 std::optional<std::string_view> env(const char* name) {
@@ -127,4 +127,4 @@ void first_run_check(runtime::WindowOpener& windows, runtime::TaskRunner& runner
   }
 }
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

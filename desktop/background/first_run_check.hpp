@@ -10,7 +10,7 @@
 #include "desktop/runtime/task_runner.hpp"
 #include "desktop/runtime/window_opener.hpp"
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 
 // An environment switch: on for exactly "1", or "true" in any ASCII case.
 // Nothing is trimmed; unset is off.
@@ -42,4 +42,4 @@ FirstRunProbes first_run_probes(client::IpcClient ipc, std::shared_ptr<const aut
 // `windows` and `runner` must outlive the check.
 void first_run_check(runtime::WindowOpener& windows, runtime::TaskRunner& runner, FirstRunProbes probes);
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

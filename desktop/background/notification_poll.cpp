@@ -1,14 +1,14 @@
-#include "desktop/tray/notification_poll.hpp"
+#include "desktop/background/notification_poll.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "core/log.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
-#include "desktop/tray/notification_display.hpp"
+#include "desktop/background/notification_display.hpp"
 #include "ipc/notification_records.hpp"
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 
 NotificationPoll::NotificationPoll(client::IpcClient ipc, runtime::AppHandle& app, Scheduler& scheduler,
                                    runtime::TaskRunner& runner)
@@ -57,4 +57,4 @@ void NotificationPoll::pass(const client::IpcResult<std::vector<ipc::Notificatio
   }
 }
 
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background

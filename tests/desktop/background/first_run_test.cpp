@@ -6,15 +6,15 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "desktop/tray/first_run_check.hpp"
+#include "desktop/background/first_run_check.hpp"
 #include "manifest/manifest_store.hpp"
+#include "tests/desktop/background/manual_scheduler.hpp"
 #include "tests/desktop/kit/fake_app.hpp"
-#include "tests/desktop/tray/manual_scheduler.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/log_capture.hpp"
 #include "tests/kit/scratch_home.hpp"
 
-namespace vorn::desktop::tray {
+namespace vorn::desktop::background {
 namespace {
 
 constexpr char kTarget[] = "info vorn_desktop::first_run: ";
@@ -209,4 +209,4 @@ TEST(FirstRunProbe, Daemon) {
 }
 
 }  // namespace
-}  // namespace vorn::desktop::tray
+}  // namespace vorn::desktop::background
