@@ -28,7 +28,7 @@ std::string ascii_lower(std::string text) {
 
 using ipc::IpcError;
 
-std::string error_payload(const IpcError& error) { return ipc::to_json(error); }
+nlohmann::json error_payload(const IpcError& error) { return nlohmann::json::parse(ipc::to_json(error)); }
 
 // The first failed check of a link, in the order the checks are made.
 std::optional<IpcError> check(const ParsedLink& link) {
@@ -46,24 +46,19 @@ std::string state_tail(std::string_view state) {
   return std::string(state.size() < 5 ? state : state.substr(state.size() - 4));
 }
 
-void forward_token_to_daemon(const std::shared_ptr<KeyForwarder>& forwarder, const std::shared_ptr<EventSink>& events,
-                             const std::string& key, const std::string& state) {
+void forward_token_to_daemon(const std::shared_ptr<KeyForwarder>& forwarder,
+                             const std::shared_ptr<runtime::EventSink>& events, const std::string& key,
+                             const std::string& state) {
   auto sent = forwarder->forward(key);
   if (!sent) {
     log::error(config::kDeepLinkLogTarget, "daemon POST /api/key failed", {{"err", sent.error().message}});
-    if (auto emitted = events->emit(kErrorEvent, error_payload(sent.error())); !emitted) {
-      log::warn(config::kDeepLinkLogTarget, "failed to emit ERROR event", {{"emit_error", emitted.error()}});
-    }
+    events->emit(kErrorEvent, error_payload(sent.error()));
     return;
   }
   log::info(config::kDeepLinkLogTarget, "OAuth token forwarded to daemon — emitting OAUTH_TOKEN_RECEIVED",
             {{"state_tail", state_tail(state)}});
   // The key stays out of page JavaScript: the pages only need the state.
-  nlohmann::ordered_json payload;
-  payload["state"] = state;
-  if (auto emitted = events->emit(kTokenReceivedEvent, payload.dump()); !emitted) {
-    log::warn(config::kDeepLinkLogTarget, "failed to emit OAUTH_TOKEN_RECEIVED", {{"error", emitted.error()}});
-  }
+  events->emit(kTokenReceivedEvent, {{"state", state}});
 }
 
 }  // namespace
@@ -149,10 +144,6 @@ void SignInLinks::handle_link(const std::string& url, const ParsedLink& link) {
                    state = *link.state] { forward_token_to_daemon(forwarder, events, key, state); });
 }
 
-void SignInLinks::emit_error(const IpcError& error) {
-  if (auto emitted = settings_.events->emit(kErrorEvent, error_payload(error)); !emitted) {
-    log::warn(config::kDeepLinkLogTarget, "failed to emit ERROR event", {{"emit_error", emitted.error()}});
-  }
-}
+void SignInLinks::emit_error(const IpcError& error) { settings_.events->emit(kErrorEvent, error_payload(error)); }
 
 }  // namespace vorn::desktop::auth

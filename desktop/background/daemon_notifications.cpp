@@ -11,7 +11,7 @@ void DaemonNotifications::start() {
   needs_.listen(std::string(kNotificationPushed), [listener = listener_.get()](const nlohmann::json& payload) {
     listener->on_notification_pushed(payload.dump());
   });
-  auto poll = std::make_shared<NotificationPoll>(needs_.ipc, needs_.app, needs_.scheduler, needs_.runner);
+  auto poll = std::make_shared<NotificationPoll>(needs_.ipc, needs_.events, needs_.scheduler, needs_.runner);
   poll->start();
 }
 

@@ -9,7 +9,7 @@
 #include "desktop/background/notification_display.hpp"
 #include "desktop/background/scheduler.hpp"
 #include "desktop/client/ipc_client.hpp"
-#include "desktop/runtime/app_handle.hpp"
+#include "desktop/runtime/event_sink.hpp"
 #include "desktop/runtime/task_runner.hpp"
 
 namespace vorn::desktop::background {
@@ -22,7 +22,7 @@ class DaemonNotifications {
   using Listen = std::function<void(std::string event, std::function<void(const nlohmann::json&)> listener)>;
 
   struct Needs {
-    runtime::AppHandle& app;
+    runtime::EventSink& events;
     runtime::TaskRunner& runner;
     Scheduler& scheduler;
     client::IpcClient ipc;
@@ -30,7 +30,7 @@ class DaemonNotifications {
     Listen listen;
   };
 
-  // `app`, `runner` and `scheduler` must outlive this object.
+  // `events`, `runner` and `scheduler` must outlive this object.
   explicit DaemonNotifications(Needs needs);
   DaemonNotifications(const DaemonNotifications&) = delete;
   DaemonNotifications& operator=(const DaemonNotifications&) = delete;

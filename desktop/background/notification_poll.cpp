@@ -10,9 +10,9 @@
 
 namespace vorn::desktop::background {
 
-NotificationPoll::NotificationPoll(client::IpcClient ipc, runtime::AppHandle& app, Scheduler& scheduler,
+NotificationPoll::NotificationPoll(client::IpcClient ipc, runtime::EventSink& events, Scheduler& scheduler,
                                    runtime::TaskRunner& runner)
-    : ipc_(std::move(ipc)), app_(app), scheduler_(scheduler), runner_(runner) {}
+    : ipc_(std::move(ipc)), events_(events), scheduler_(scheduler), runner_(runner) {}
 
 void NotificationPoll::start() {
   next_tick_ = scheduler_.now() + kPeriod;
@@ -49,11 +49,7 @@ void NotificationPoll::pass(const client::IpcResult<std::vector<ipc::Notificatio
     if (pushed_ids_.insert(entry.id).second) fresh.push_back(&entry);
   }
   for (const ipc::NotificationEntry* entry : fresh) {
-    // An id whose emit failed stays pushed: it is not tried again this run.
-    if (auto emitted = app_.emit(kNotificationPushed, nlohmann::json::parse(ipc::to_json(*entry))); !emitted) {
-      log::warn(config::kNotificationsLogTarget, "failed to emit NOTIFICATION_PUSHED",
-                {{"id", entry->id}, {"error", emitted.error()}});
-    }
+    events_.emit(kNotificationPushed, nlohmann::json::parse(ipc::to_json(*entry)));
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "desktop/client/ipc_client.hpp"
-#include "desktop/runtime/app_handle.hpp"
+#include "desktop/runtime/event_sink.hpp"
 #include "desktop/runtime/task_runner.hpp"
 #include "desktop/background/scheduler.hpp"
 
@@ -24,8 +24,9 @@ class NotificationPoll : public std::enable_shared_from_this<NotificationPoll> {
  public:
   static constexpr std::chrono::milliseconds kPeriod{30'000};
 
-  // `app`, `scheduler` and `runner` must outlive the poll.
-  NotificationPoll(client::IpcClient ipc, runtime::AppHandle& app, Scheduler& scheduler, runtime::TaskRunner& runner);
+  // `events`, `scheduler` and `runner` must outlive the poll.
+  NotificationPoll(client::IpcClient ipc, runtime::EventSink& events, Scheduler& scheduler,
+                   runtime::TaskRunner& runner);
 
   // Main thread.
   void start();
@@ -36,7 +37,7 @@ class NotificationPoll : public std::enable_shared_from_this<NotificationPoll> {
   void pass(const client::IpcResult<std::vector<ipc::NotificationEntry>>& listed);
 
   client::IpcClient ipc_;
-  runtime::AppHandle& app_;
+  runtime::EventSink& events_;
   Scheduler& scheduler_;
   runtime::TaskRunner& runner_;
   // Every id emitted during this run; never pruned.

@@ -1,26 +1,16 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
-#include <expected>
 #include <filesystem>
-#include <string>
-#include <string_view>
+
+#include "desktop/runtime/event_sink.hpp"
 
 namespace vorn::desktop::runtime {
 
 // What command bodies, the tray and the updater may ask of the running
-// application besides its windows (window_opener.hpp). The shell implements
-// it; tests record the calls.
-class AppHandle {
+// application besides its windows (window_opener.hpp): its events, and the
+// way out. The shell implements it; tests record the calls.
+class AppHandle : public EventSink {
  public:
-  virtual ~AppHandle() = default;
-
-  // Sends the event to every page, then to in-process listeners of that
-  // name. Any thread; from a worker the event is queued to the main loop
-  // ahead of anything the worker posts afterwards (such as its answer).
-  virtual std::expected<void, std::string> emit(std::string_view event, nlohmann::json payload) = 0;
-
   // The ordinary way out: the exit handler runs (stopping a daemon this run
   // started), then the process ends with `code`. Any thread.
   virtual void exit(int code) = 0;

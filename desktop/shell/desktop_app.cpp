@@ -19,10 +19,12 @@
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
+#include "desktop/platform/file_revealer.hpp"
 #include "desktop/shell/link_scheme.hpp"
 #include "desktop/shell/windows.hpp"
 #include "desktop/tray/tray.hpp"
 #include "desktop/tray/tray_image.hpp"
+#include "desktop/update/updater.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -101,19 +103,37 @@ std::optional<DesktopApp::Fatal> DesktopApp::build() {
 
   WindowsOptions windows;
   windows.on_created = [this](GtkWindow* window) { gtk_application_add_window(app_.get(), window); };
-  windows_ = std::make_unique<Windows>(*bridge_, std::move(windows));
-  commands_ = std::make_unique<commands::Dispatcher>(commands::Services{*this, *windows_, state_, flow_}, tasks_);
+  windows_ = std::make_unique<Windows>(*bridge_, *events_, std::move(windows));
+
+  // One of each, shared by the commands, the tray and the sign-in.
+  keys_ = std::make_shared<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(std::string(config::kAppId)));
+  urls_ = std::make_shared<auth::GioUrlOpener>();
+  commands_ = std::make_unique<commands::Dispatcher>(
+      commands::Services{
+          .app = *this,
+          .windows = *windows_,
+          .state = state_,
+          .flow = flow_,
+          .urls = urls_,
+          .files = platform::desktop_file_revealer(),
+          .keys = keys_,
+          .web_base = std::string(config::kWebBase),
+          .updater_settings =
+              [](runtime::AppHandle& app) {
+                return update::built_in_updater_settings(
+                    [&app](const std::filesystem::path& program) { app.restart(program); });
+              },
+      },
+      tasks_);
   page_commands_.attach(commands_.get());
 
-  auth::SignInLinks::Settings links;
-  links.flow = &flow_;
-
-  keys_ = std::make_shared<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(std::string(config::kAppId)));
-  links.keys = keys_.get();
-  links.events = events_;
-  links.forwarder = std::make_shared<auth::DaemonKeyForwarder>();
-  links.spawn = [this](std::function<void()> work) { tasks_.spawn(std::move(work)); };
-  sign_in_ = std::make_unique<auth::SignInLinks>(std::move(links));
+  sign_in_ = std::make_unique<auth::SignInLinks>(auth::SignInLinks::Settings{
+      .flow = &flow_,
+      .keys = keys_.get(),
+      .events = events_,
+      .forwarder = std::make_shared<auth::DaemonKeyForwarder>(),
+      .spawn = [this](std::function<void()> work) { tasks_.spawn(std::move(work)); },
+  });
   watch_exit_signals();
   return std::nullopt;
 }
@@ -138,8 +158,14 @@ int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
 std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   daemon_.ensure_running();
   auto tray = tray::Tray::create(tray::tray_image_folder(),
-                                 {.app = *this, .windows = *windows_, .runner = tasks_, .scheduler = scheduler_,
-                                  .ipc = state_.ipc, .keys = keys_});
+                                 {.app = *this,
+                                  .windows = *windows_,
+                                  .runner = tasks_,
+                                  .scheduler = scheduler_,
+                                  .ipc = state_.ipc,
+                                  .keys = keys_,
+                                  .urls = urls_,
+                                  .web_base = std::string(config::kWebBase)});
   if (!tray) return Fatal{tray.error()};
   tray_ = std::move(*tray);
   // From here the tray keeps the program running, whatever windows close.
@@ -156,7 +182,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
     sign_in_->handle_open_url(urls);
   });
   notifications_ = std::make_unique<background::DaemonNotifications>(background::DaemonNotifications::Needs{
-      .app = *this,
+      .events = *events_,
       .runner = tasks_,
       .scheduler = scheduler_,
       .ipc = state_.ipc,
@@ -199,10 +225,7 @@ void DesktopApp::release_bus_name() {
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
-std::expected<void, std::string> DesktopApp::emit(std::string_view event, nlohmann::json payload) {
-  events_->emit(std::string(event), std::move(payload));
-  return {};
-}
+void DesktopApp::emit(std::string_view event, nlohmann::json payload) { events_->emit(event, std::move(payload)); }
 
 void DesktopApp::exit(int code) {
   glib::invoke_on(nullptr, [this, code] {

@@ -26,6 +26,7 @@
 namespace vorn::desktop::auth {
 class ApiKeyStore;
 class SignInLinks;
+class UrlOpener;
 }
 namespace vorn::desktop::bridge {
 class Bridge;
@@ -57,7 +58,7 @@ class DesktopApp final : public runtime::AppHandle {
   int run(int argc, char** argv);
 
   // runtime::AppHandle; emit, exit and restart from any thread.
-  std::expected<void, std::string> emit(std::string_view event, nlohmann::json payload) override;
+  void emit(std::string_view event, nlohmann::json payload) override;
   void exit(int code) override;
   void restart(std::filesystem::path program) override;
 
@@ -91,6 +92,7 @@ class DesktopApp final : public runtime::AppHandle {
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<background::DaemonNotifications> notifications_;
   std::shared_ptr<auth::ApiKeyStore> keys_;
+  std::shared_ptr<auth::UrlOpener> urls_;
   std::unique_ptr<auth::SignInLinks> sign_in_;
   std::vector<guint> signal_sources_;
   bool set_up_ = false;

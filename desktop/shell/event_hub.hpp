@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/auth/event_sink.hpp"
+#include "desktop/runtime/event_sink.hpp"
 
 namespace vorn::desktop::bridge {
 class Bridge;
@@ -19,7 +19,7 @@ namespace vorn::desktop::shell {
 // Where every event of the desktop goes: first to the pages (through the
 // bridge, once it exists), then to the in-process listeners of that name.
 // Delivery runs on the main loop, in the order the events were emitted.
-class EventHub final : public auth::EventSink {
+class EventHub final : public runtime::EventSink {
  public:
   using Listener = std::function<void(const nlohmann::json& payload)>;
 
@@ -29,8 +29,7 @@ class EventHub final : public auth::EventSink {
   void listen(std::string event, Listener listener);
 
   // Any thread.
-  void emit(std::string event, nlohmann::json payload);
-  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
+  void emit(std::string_view event, nlohmann::json payload) override;
 
  private:
   void deliver(const std::string& event, const nlohmann::json& payload);

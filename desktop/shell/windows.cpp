@@ -86,7 +86,8 @@ struct Windows::Entry {
   GtkWindow* gtk_window() const { return GTK_WINDOW(window.get()); }
 };
 
-Windows::Windows(bridge::Bridge& bridge, WindowsOptions options) : bridge_(bridge), options_(std::move(options)) {}
+Windows::Windows(bridge::Bridge& bridge, runtime::EventSink& events, WindowsOptions options)
+    : bridge_(bridge), events_(events), options_(std::move(options)) {}
 
 Windows::~Windows() {
   auto entries = std::move(entries_);
@@ -150,7 +151,7 @@ WindowResult Windows::open(const WindowRow& row, std::string_view argument) {
   }
   show_and_focus(window);
   if (reopened && !argument.empty() && !row.reopen_event.empty()) {
-    bridge_.emit(std::string(row.reopen_event), std::string(argument));
+    events_.emit(row.reopen_event, std::string(argument));
   }
   if (row.placement == Placement::CentredOnEveryOpening) centre(window, row.size);
   return {};

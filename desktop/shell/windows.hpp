@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/runtime/event_sink.hpp"
 #include "desktop/runtime/window_opener.hpp"
 #include "desktop/shell/single_instance.hpp"
 #include "desktop/shell/window_catalogue.hpp"
@@ -35,7 +36,8 @@ struct WindowsOptions {
 // succeeds at once, opening nothing. Main thread only.
 class Windows final : public HandOverWindows {
  public:
-  explicit Windows(bridge::Bridge& bridge, WindowsOptions options = {});
+  // `bridge` makes the windows' views; a reopening's event goes to `events`.
+  Windows(bridge::Bridge& bridge, runtime::EventSink& events, WindowsOptions options = {});
   ~Windows() override;
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
@@ -61,6 +63,7 @@ class Windows final : public HandOverWindows {
   void forget(GtkWindow* window);
 
   bridge::Bridge& bridge_;
+  runtime::EventSink& events_;
   WindowsOptions options_;
   std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
   std::set<std::string, std::less<>> opening_;

@@ -22,7 +22,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::filesy
 Tray::Tray(Key, Needs needs, std::unique_ptr<TrayIcon> icon)
     : needs_(std::move(needs)),
       state_(std::make_shared<MenuState>(MenuState{needs_.ipc, std::nullopt, {}, false})),
-      actions_(needs_.app, needs_.windows, needs_.runner, state_, opener_),
+      actions_(needs_.app, needs_.windows, needs_.runner, state_, *needs_.urls, needs_.web_base),
       icon_(std::move(icon)),
       indicator_(icon_->indicator(), [this](const std::string& id) { on_click(id); }) {}
 

@@ -34,6 +34,9 @@ class Tray {
     background::Scheduler& scheduler;
     client::IpcClient ipc;
     std::shared_ptr<const auth::ApiKeyStore> keys;
+    std::shared_ptr<auth::UrlOpener> urls;
+    // The vendor's site, of the dashboard and About pages.
+    std::string web_base;
   };
 
   // Shows the icon (its image written into `image_folder`) with the first
@@ -51,7 +54,6 @@ class Tray {
   void on_click(const std::string& id);
 
   Needs needs_;
-  auth::GioUrlOpener opener_;
   std::shared_ptr<MenuState> state_;
   TrayActions actions_;
   // Outlives the icon, as the menu it may still show.

@@ -3,7 +3,6 @@
 #include <array>
 #include <optional>
 
-#include "core/build_config.hpp"
 #include "core/log.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
@@ -118,11 +117,16 @@ void handle_tray_action(const ActionContext& ctx, const std::string& id) {
 }  // namespace
 
 TrayActions::TrayActions(runtime::AppHandle& app, runtime::WindowOpener& windows, runtime::TaskRunner& runner,
-                         std::shared_ptr<MenuState> state, auth::UrlOpener& opener)
-    : app_(app), windows_(windows), runner_(runner), state_(std::move(state)), opener_(opener) {}
+                         std::shared_ptr<MenuState> state, auth::UrlOpener& opener, std::string web_base)
+    : app_(app),
+      windows_(windows),
+      runner_(runner),
+      state_(std::move(state)),
+      opener_(opener),
+      web_base_(std::move(web_base)) {}
 
 void TrayActions::open_web_page(std::string_view path) {
-  const std::string url = std::string(core::build::kWebBase) + std::string(path);
+  const std::string url = web_base_ + std::string(path);
   if (auto opened = auth::open_url(opener_, url); !opened) {
     log::warn(config::kTrayLogTarget, "open_url failed",
               {{"error", ipc::ipc_error_display(ipc::IpcError::internal(opened.error()))}, {"url", url}});

@@ -18,9 +18,10 @@ namespace vorn::desktop::tray {
 // succeeded or not.
 class TrayActions {
  public:
-  // `app`, `windows`, `runner` and `opener` must outlive this object.
+  // `app`, `windows`, `runner` and `opener` must outlive this object. The
+  // web pages are under `web_base`, the vendor's site.
   TrayActions(runtime::AppHandle& app, runtime::WindowOpener& windows, runtime::TaskRunner& runner,
-              std::shared_ptr<MenuState> state, auth::UrlOpener& opener);
+              std::shared_ptr<MenuState> state, auth::UrlOpener& opener, std::string web_base);
 
   // Main thread.
   void on_tray_menu_event(const std::string& id);
@@ -33,6 +34,7 @@ class TrayActions {
   runtime::TaskRunner& runner_;
   std::shared_ptr<MenuState> state_;
   auth::UrlOpener& opener_;
+  std::string web_base_;
 };
 
 }  // namespace vorn::desktop::tray

@@ -59,10 +59,8 @@ class Notifications : public ::testing::Test {
       acks.push_back(request.target);
       return ack_status == 200 ? FakeReply::json(200, entry("x", "t")) : FakeReply::json(ack_status, "oops");
     });
-    app.on_emit = [this](std::string_view, const nlohmann::json& payload) -> std::expected<void, std::string> {
-      if (payload.value("id", "") == fail_emit_of) return std::unexpected("no listener");
+    app.on_emit = [this](std::string_view, const nlohmann::json& payload) {
       listener.on_notification_pushed(payload.dump());
-      return {};
     };
   }
   ~Notifications() override {
@@ -108,7 +106,6 @@ class Notifications : public ::testing::Test {
   std::vector<std::string> acks;
   unsigned ack_status = 200;
   std::function<void()> during_get;
-  std::string fail_emit_of;
 };
 
 TEST_F(Notifications, UnreadAtStartIsShownAfterThirtySecondsAsTheAppAlone) {
@@ -147,23 +144,6 @@ TEST_F(Notifications, EachIdIsEmittedOncePerRun) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].summary, "A");
   EXPECT_EQ(shown[1].summary, "B");
-}
-
-TEST_F(Notifications, AFailedEmitIsNeitherShownNorAcknowledged) {
-  NotificationHost& host = host_for(false);
-  fail_emit_of = "n2";
-  set_list(list({entry("n1", "one"), entry("n2", "two"), entry("n3", "three")}));
-  start();
-  run_pass();
-  ASSERT_TRUE(wait_for([&] { return acked().size() == 2; }));
-  run_pass();  // still listed: not emitted again
-  const auto shown = host.shown();
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].summary, "one");
-  EXPECT_EQ(shown[1].summary, "three");
-  EXPECT_EQ(acked(), (std::vector<std::string>{"/api/notifications/n1/ack", "/api/notifications/n3/ack"}));
-  EXPECT_EQ(logs.count("warning vorn_desktop::notifications: failed to emit NOTIFICATION_PUSHED id=n2 error=no listener"),
-            1u);
 }
 
 TEST_F(Notifications, BadPayloadsAreLoggedWithTheirText) {

@@ -7,9 +7,8 @@
 
 namespace vorn::desktop::commands::test {
 
-std::expected<void, std::string> RecordingApp::emit(std::string_view event, nlohmann::json payload) {
+void RecordingApp::emit(std::string_view event, nlohmann::json payload) {
   record("emit", std::string(event) + " " + payload.dump());
-  return {};
 }
 
 void RecordingApp::exit(int code) { record("exit", std::to_string(code)); }
@@ -106,8 +105,12 @@ Harness::~Harness() {
 }
 
 Services Harness::services() {
-  Services services{app, app, state, flow, urls, files, keys, web_base};
-  if (updater_settings) services.updater_settings = updater_settings;
+  Services services{app, app, state, flow, urls, files, keys, web_base, updater_settings};
+  if (!services.updater_settings) {
+    services.updater_settings = [](runtime::AppHandle& app) {
+      return update::built_in_updater_settings([&app](const std::filesystem::path& program) { app.restart(program); });
+    };
+  }
   return services;
 }
 

@@ -48,7 +48,7 @@ class RecordingApp final : public runtime::AppHandle, public runtime::WindowOpen
  public:
   explicit RecordingApp(Sequence& sequence) : sequence_(sequence) {}
 
-  std::expected<void, std::string> emit(std::string_view event, nlohmann::json payload) override;
+  void emit(std::string_view event, nlohmann::json payload) override;
   void exit(int code) override;
   void restart(std::filesystem::path program) override;
   runtime::WindowResult open_window(std::string_view name, std::string_view argument = {}) override;

@@ -14,10 +14,9 @@ namespace vorn::testkit {
 // "name(arguments)": "exit(0)", "open_window(shell)", "open_window(drift, zed)".
 class FakeApp final : public desktop::runtime::AppHandle, public desktop::runtime::WindowOpener {
  public:
-  std::expected<void, std::string> emit(std::string_view event, nlohmann::json payload) override {
+  void emit(std::string_view event, nlohmann::json payload) override {
     record("emit(" + std::string(event) + ")");
-    if (on_emit) return on_emit(event, payload);
-    return {};
+    if (on_emit) on_emit(event, payload);
   }
   void exit(int code) override { record("exit(" + std::to_string(code) + ")"); }
   void restart(std::filesystem::path program) override { record("restart(" + program.string() + ")"); }
@@ -33,7 +32,7 @@ class FakeApp final : public desktop::runtime::AppHandle, public desktop::runtim
     return calls_;
   }
 
-  std::function<std::expected<void, std::string>(std::string_view, const nlohmann::json&)> on_emit;
+  std::function<void(std::string_view, const nlohmann::json&)> on_emit;
   // When set, window operations fail with this text.
   std::string window_failure;
 

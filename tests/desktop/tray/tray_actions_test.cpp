@@ -52,7 +52,7 @@ class TrayActionsTest : public LoopFixture {
 
   testkit::FakeApp app;
   RecordingOpener opener;
-  TrayActions actions{app, app, runner, state, opener};
+  TrayActions actions{app, app, runner, state, opener, std::string(core::build::kWebBase)};
 };
 
 TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {

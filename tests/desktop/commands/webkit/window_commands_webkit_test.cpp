@@ -12,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/build_config.hpp"
+#include "desktop/auth/secret_service_store.hpp"
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/bridge/late_command_sink.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/glib/handle.hpp"
+#include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/windows.hpp"
 #include "tests/desktop/kit/fake_app.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
@@ -44,8 +47,22 @@ class WindowCommandsTest : public ::testing::Test {
     std::filesystem::remove_all(data_dir_);
   }
   void SetUp() override {
-    windows_ = std::make_unique<shell::Windows>(*bridge_);
-    dispatcher_ = std::make_unique<Dispatcher>(Services{app_, *windows_, state_, flow_}, tasks_);
+    events_.attach_pages(bridge_.get());
+    windows_ = std::make_unique<shell::Windows>(*bridge_, events_);
+    // The shell page also asks for its key and updates as it loads: this
+    // build's own objects answer.
+    Services services{
+        .app = app_,
+        .windows = *windows_,
+        .state = state_,
+        .flow = flow_,
+        .urls = std::make_shared<auth::GioUrlOpener>(),
+        .files = platform::desktop_file_revealer(),
+        .keys = std::make_shared<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(core::build::kAppId)),
+        .web_base = std::string(core::build::kWebBase),
+        .updater_settings = [](runtime::AppHandle&) { return update::built_in_updater_settings({}); },
+    };
+    dispatcher_ = std::make_unique<Dispatcher>(std::move(services), tasks_);
     sink_.attach(dispatcher_.get());
   }
   void TearDown() override {
@@ -125,6 +142,7 @@ class WindowCommandsTest : public ::testing::Test {
   runtime::AppState state_{client::IpcClient({"http://127.0.0.1:9"})};
   auth::AuthFlow flow_;
   runtime::TaskRunner tasks_;
+  shell::EventHub events_;
   std::unique_ptr<shell::Windows> windows_;
   std::unique_ptr<Dispatcher> dispatcher_;
   X11Windows x11_;

@@ -10,6 +10,7 @@
 
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/glib/signal.hpp"
+#include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/windows.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
@@ -72,7 +73,8 @@ class WindowsTest : public ::testing::Test {
   }
   void SetUp() override {
     sink_.calls.clear();
-    windows_ = std::make_unique<Windows>(*bridge_);
+    events_.attach_pages(bridge_.get());
+    windows_ = std::make_unique<Windows>(*bridge_, events_);
   }
   void TearDown() override {
     windows_.reset();
@@ -163,6 +165,7 @@ class WindowsTest : public ::testing::Test {
   static inline RecordingSink sink_;
   static inline std::filesystem::path data_dir_;
   static inline std::unique_ptr<bridge::Bridge> bridge_;
+  EventHub events_;
   std::unique_ptr<Windows> windows_;
   X11Windows x11_;
 };
@@ -208,7 +211,7 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
   const X11Windows::Size screen = x11_.screen_size();
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.name);
-    windows_ = std::make_unique<Windows>(*bridge_);
+    windows_ = std::make_unique<Windows>(*bridge_, events_);
     ASSERT_TRUE(c.open(*windows_));
     const auto w = shown(c.label, c.size);
     ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size";
@@ -380,7 +383,7 @@ TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
     probe.nested = probe.windows->open_window("wizard");
     probe.shown_by_nested = gtk_widget_get_visible(GTK_WIDGET(window));
   };
-  windows_ = std::make_unique<Windows>(*bridge_, options);
+  windows_ = std::make_unique<Windows>(*bridge_, events_, options);
   probe.windows = windows_.get();
 
   ASSERT_TRUE(windows_->open_window("wizard"));
