@@ -52,7 +52,7 @@ TEST(ApiRouter, VersionIsOpenEverythingElseNeedsTheToken) {
     }
   }
   // Nothing a refused request asked for happened.
-  EXPECT_EQ(server.state.proxy_state->get(), ProxyState::Running);
+  EXPECT_EQ(server.state.proxy_state->get(), ipc::ProxyState::Running);
 }
 
 TEST(ApiRouter, RefusedTokenWinsOverAnyUnreadableInput) {
@@ -112,14 +112,14 @@ TEST(ApiRouter, StatusMetricsAndProxySwitch) {
     EXPECT_EQ(stopped.content_type, "application/json");
     EXPECT_EQ(stopped.body, "\"stopped\"");
   }
-  EXPECT_EQ(server.state.proxy_state->get(), ProxyState::Stopped);
+  EXPECT_EQ(server.state.proxy_state->get(), ipc::ProxyState::Stopped);
   // A directory counts as the pause marker as much as a file.
   std::filesystem::create_directories(std::filesystem::path(std::getenv("HOME")) / ".vorn" / "paused.json");
   const std::string status = call(server.port(), {verb::get, "/api/status"}).body;
   EXPECT_NE(status.find(R"("proxy_state":"stopped","paused":true})"), std::string::npos) << status;
   EXPECT_EQ(call(server.port(), {verb::post, "/api/proxy/start"}).body, "\"running\"");
   EXPECT_EQ(call(server.port(), {verb::post, "/api/proxy/start"}).body, "\"running\"");
-  EXPECT_EQ(server.state.proxy_state->get(), ProxyState::Running);
+  EXPECT_EQ(server.state.proxy_state->get(), ipc::ProxyState::Running);
 }
 
 TEST(ApiRouter, StatusUptimeIsReadOnTheStatesClock) {

@@ -1,4 +1,4 @@
-#include "daemon/data_plane_state.hpp"
+#include "daemon/proxy/data_plane_state.hpp"
 
 #include "daemon/proxy/data_plane_error.hpp"
 
