@@ -72,7 +72,7 @@ void MessageCore::handle(ViewState& view, std::string_view view_uri, std::string
     }
     return;
   }
-  if (!config::operation_allowed(message->name, view.label, true)) {
+  if (!config::operation_allowed(message->name, view.label)) {
     responder.reject(message->name + " is not allowed in window " + view.label);
     return;
   }

@@ -43,7 +43,7 @@ TEST(WindowCatalogue, GrantsAndHandOverAgreeWithTheCatalogue) {
   for (const WindowRow& row : window_catalogue()) {
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(names.insert(row.name).second) << "named twice";
-    EXPECT_TRUE(config::operation_allowed("close", row.name, true)) << "not in the desktop-windows group";
+    EXPECT_TRUE(config::operation_allowed("close", row.name)) << "not in the desktop-windows group";
   }
   const std::set<std::string_view> not_ours = {"settings", "connected-tools"};
   for (const std::string_view label : kHandOverFocusOrder) {
