@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_key.hpp"
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "core/percent_decode.hpp"
 #include "desktop/config/log_targets.hpp"
@@ -18,13 +19,6 @@ namespace {
 constexpr std::string_view kTokenMark = "[redacted]";
 constexpr std::string_view kErrorEvent = "vorn://error";
 constexpr std::string_view kTokenReceivedEvent = "vorn://oauth-token-received";
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 using ipc::IpcError;
 
@@ -75,7 +69,7 @@ std::optional<ParsedLink> parse_link(const std::string& url) {
     action = g_uri_get_path(uri.get());
     while (action.starts_with('/')) action.remove_prefix(1);
   }
-  link.action = ascii_lower(std::string(action));
+  link.action = core::ascii_lower(action);
   const char* query = g_uri_get_query(uri.get());
   for (auto& [name, value] : core::form_pairs(query != nullptr ? query : "")) {
     if (name == "token") link.token = std::move(value);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
@@ -44,15 +45,7 @@ void decide(runtime::WindowOpener& windows, const Findings& findings) {
 
 bool switch_on(std::optional<std::string_view> value) {
   if (!value) return false;
-  if (*value == "1") return true;
-  constexpr std::string_view kTrue = "true";
-  if (value->size() != kTrue.size()) return false;
-  for (std::size_t i = 0; i < kTrue.size(); ++i) {
-    const char c = (*value)[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kTrue[i]) return false;
-  }
-  return true;
+  return *value == "1" || core::ascii_iequals(*value, "true");
 }
 
 bool probe_stored_key(const auth::ApiKeyStore& keys) {
