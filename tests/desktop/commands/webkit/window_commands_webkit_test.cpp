@@ -22,12 +22,14 @@
 #include "desktop/shell/windows.hpp"
 #include "tests/desktop/kit/fake_app.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
+#include "tests/desktop/kit/page_script.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 
 namespace vorn::desktop::commands {
 namespace {
 
 using namespace std::chrono_literals;
+using testkit::js;
 using testkit::run_until;
 using testkit::settle;
 using testkit::X11Windows;
@@ -106,33 +108,6 @@ class WindowCommandsTest : public ::testing::Test {
   static nlohmann::json invoke(WebKitWebView* view, const std::string& cmd, const nlohmann::json& args) {
     return js(view, "try { return {value: await window.__vornBridge.invoke(" + nlohmann::json(cmd).dump() + ", " +
                         args.dump() + ")}; } catch (e) { return {error: e}; }");
-  }
-
-  static nlohmann::json js(WebKitWebView* view, const std::string& body) {
-    struct Call {
-      bool done = false;
-      nlohmann::json result;
-    } call;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-          auto* c = static_cast<Call*>(data);
-          glib::Handle<GError> error;
-          auto value = glib::adopt(
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, error.out()));
-          if (!value) {
-            c->result = {{"script_error", error ? error->message : "?"}};
-          } else if (jsc_value_is_undefined(value.get())) {
-            c->result = nullptr;
-          } else {
-            auto text = glib::adopt(jsc_value_to_json(value.get(), 0));
-            c->result = nlohmann::json::parse(text.get());
-          }
-          c->done = true;
-        },
-        &call);
-    EXPECT_TRUE(run_until([&] { return call.done; })) << body;
-    return call.result;
   }
 
   static inline bridge::LateCommandSink sink_;

@@ -13,12 +13,14 @@
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/windows.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
+#include "tests/desktop/kit/page_script.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using testkit::js;
 using testkit::run_until;
 using testkit::settle;
 using testkit::X11Windows;
@@ -113,34 +115,6 @@ class WindowsTest : public ::testing::Test {
   void loaded(WebKitWebView* view) {
     ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
     ASSERT_TRUE(run_until([&] { return js(view, "return document.readyState") == "complete"; }));
-  }
-
-  // Runs `body` as an async function in the page and answers its JSON result.
-  static nlohmann::json js(WebKitWebView* view, const std::string& body) {
-    struct Call {
-      bool done = false;
-      nlohmann::json result;
-    } call;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-          auto* c = static_cast<Call*>(data);
-          glib::Handle<GError> error;
-          auto value = glib::adopt(
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, error.out()));
-          if (!value) {
-            c->result = {{"script_error", error ? error->message : "?"}};
-          } else if (jsc_value_is_undefined(value.get())) {
-            c->result = nullptr;
-          } else {
-            auto text = glib::adopt(jsc_value_to_json(value.get(), 0));
-            c->result = nlohmann::json::parse(text.get());
-          }
-          c->done = true;
-        },
-        &call);
-    EXPECT_TRUE(run_until([&] { return call.done; })) << body;
-    return call.result;
   }
 
   // Runs a classic script with a known source address, as a page's own file would be.
