@@ -2,21 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/build_config.hpp"
 #include "core/platform/env.hpp"
 #include "core/utf8.hpp"
 
 namespace vorn::connectors {
 namespace {
-
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view host_of_authority(std::string_view authority) {
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
@@ -48,7 +40,7 @@ std::string host_for_message(const std::string& host) {
 
 bool upstream_probe_skipped() {
   const auto value = core::platform::env_var("VORN_SKIP_UPSTREAM_PROBE");
-  return value && (*value == "1" || equals_ascii_ignoring_case(*value, "true"));
+  return value && (*value == "1" || core::ascii_iequals(*value, "true"));
 }
 
 std::string probe_host(std::string_view upstream) {

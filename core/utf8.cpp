@@ -186,12 +186,4 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-std::size_t utf8_floor(std::string_view bytes, std::size_t limit) {
-  if (limit >= bytes.size()) return bytes.size();
-  std::size_t cut = limit;
-  // Step back over continuation bytes to the start of the cut sequence.
-  while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
-
 }  // namespace vorn::core

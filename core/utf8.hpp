@@ -37,10 +37,6 @@ std::optional<Utf8CodePoint> decode_utf8_at(std::string_view bytes, std::size_t 
 // concern).
 void append_utf8(std::string& out, char32_t cp);
 
-// Length of the longest prefix of at most `limit` bytes that does not end
-// inside a multi-byte sequence.
-std::size_t utf8_floor(std::string_view bytes, std::size_t limit);
-
 // The text without Unicode white space (the White_Space property) at either
 // end.
 std::string_view trim_unicode_whitespace(std::string_view text);

@@ -1,5 +1,7 @@
 #include "daemon/http_types.hpp"
 
+#include <algorithm>
+
 namespace vorn::daemon {
 
 Response make_response(http::status status, std::string body, std::string_view content_type) {
@@ -23,6 +25,13 @@ std::optional<std::string_view> target_query(std::string_view target) {
   const auto mark = target.find('?');
   if (mark == std::string_view::npos) return std::nullopt;
   return target.substr(mark + 1);
+}
+
+bool is_valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
 }
 
 }  // namespace vorn::daemon

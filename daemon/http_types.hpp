@@ -32,4 +32,8 @@ std::string_view target_path(std::string_view target);
 // The text after the first "?", even when empty; nothing without a "?".
 std::optional<std::string_view> target_query(std::string_view target);
 
+// A value that can be put on a header line: no CR, LF, NUL or other control
+// character but tab.
+bool is_valid_header_value(std::string_view value);
+
 }  // namespace vorn::daemon

@@ -27,9 +27,6 @@ enum class IpcErrorCode : std::uint8_t {
 
 // "tool_not_found", "invalid_api_key", ... as written on the wire.
 std::string_view ipc_error_code_name(IpcErrorCode code);
-std::optional<IpcErrorCode> ipc_error_code_from_name(std::string_view name);
-// "ToolNotFound", "InvalidApiKey", ...: the form log events record.
-std::string_view ipc_error_code_debug_name(IpcErrorCode code);
 std::uint16_t ipc_error_status(IpcErrorCode code);
 
 // The error body of the control API, {"code":..,"message":..}, and the error
@@ -47,8 +44,6 @@ struct IpcError {
 
 void write_record(RecordWriter& out, const IpcError& error);
 
-// IpcError { code: Drift, message: "..." }
-std::string ipc_error_debug_text(const IpcError& error);
 // "drift: ...": the form log fields carry.
 std::string ipc_error_display(const IpcError& error);
 

@@ -1,17 +1,18 @@
 #include "ipc/notification_records.hpp"
 
+#include <array>
+
 namespace vorn::ipc {
+namespace {
+
+// In the order of NotificationKind.
+constexpr std::array<std::string_view, 6> kNotificationKindNames = {
+    "drift_detected", "budget_warning", "update_available", "savings_milestone", "info", "error"};
+
+}  // namespace
 
 std::string_view notification_kind_name(NotificationKind kind) {
-  switch (kind) {
-    case NotificationKind::DriftDetected: return "drift_detected";
-    case NotificationKind::BudgetWarning: return "budget_warning";
-    case NotificationKind::UpdateAvailable: return "update_available";
-    case NotificationKind::SavingsMilestone: return "savings_milestone";
-    case NotificationKind::Info: return "info";
-    case NotificationKind::Error: return "error";
-  }
-  return "info";
+  return kNotificationKindNames.at(static_cast<std::size_t>(kind));
 }
 
 void write_record(RecordWriter& out, NotificationKind kind) { out.json().string(notification_kind_name(kind)); }
@@ -35,7 +36,7 @@ void write_record(RecordWriter& out, const AckAllResult& result) {
 }
 
 ReadStatus read_value(const nlohmann::json& value, NotificationKind& out) {
-  return read_enum(value, out, &notification_kind_name, 6);
+  return read_enum(value, out, kNotificationKindNames);
 }
 
 ReadStatus read_value(const nlohmann::json& value, NotificationEntry& out) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -44,15 +46,16 @@ ReadStatus read_value(const nlohmann::json& value, std::vector<T>& out) {
   return {};
 }
 
-// An enumeration written as one of its names, `name_of(E(i))` for i below
-// `count`; the match is exact.
+// An enumeration written as one of its names: `table` holds a row per value
+// in value order, `name_of` gives a row's name (the row itself by default);
+// the match is exact.
 ReadStatus enum_refusal(const nlohmann::json& value);
-template <class E>
-ReadStatus read_enum(const nlohmann::json& value, E& out, std::string_view (*name_of)(E), std::size_t count) {
+template <class E, class Table, class Name = std::identity>
+ReadStatus read_enum(const nlohmann::json& value, E& out, const Table& table, Name name_of = {}) {
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (name_of(static_cast<E>(i)) == text) {
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+      if (std::string_view(std::invoke(name_of, table[i])) == text) {
         out = static_cast<E>(i);
         return {};
       }

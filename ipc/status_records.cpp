@@ -1,15 +1,16 @@
 #include "ipc/status_records.hpp"
 
-namespace vorn::ipc {
+#include <array>
 
-std::string_view proxy_state_name(ProxyState state) {
-  switch (state) {
-    case ProxyState::Running: return "running";
-    case ProxyState::Stopped: return "stopped";
-    case ProxyState::Restarting: return "restarting";
-  }
-  return "running";
-}
+namespace vorn::ipc {
+namespace {
+
+// In the order of ProxyState.
+constexpr std::array<std::string_view, 3> kProxyStateNames = {"running", "stopped", "restarting"};
+
+}  // namespace
+
+std::string_view proxy_state_name(ProxyState state) { return kProxyStateNames.at(static_cast<std::size_t>(state)); }
 
 void write_record(RecordWriter& out, ProxyState state) { out.json().string(proxy_state_name(state)); }
 
@@ -60,9 +61,7 @@ void write_record(RecordWriter& out, const TierInfo& tier) {
   out.json().end_object();
 }
 
-ReadStatus read_value(const nlohmann::json& value, ProxyState& out) {
-  return read_enum(value, out, &proxy_state_name, 3);
-}
+ReadStatus read_value(const nlohmann::json& value, ProxyState& out) { return read_enum(value, out, kProxyStateNames); }
 
 ReadStatus read_value(const nlohmann::json& value, DaemonStatus& out) {
   MemberReader r(value, "DaemonStatus");

@@ -1,17 +1,17 @@
 #include "ipc/tool_records.hpp"
 
-namespace vorn::ipc {
+#include <array>
 
-std::string_view tool_status_name(ToolStatus status) {
-  switch (status) {
-    case ToolStatus::Unconfigured: return "unconfigured";
-    case ToolStatus::Routed: return "routed";
-    case ToolStatus::Drifted: return "drifted";
-    case ToolStatus::Disconnected: return "disconnected";
-    case ToolStatus::Orphaned: return "orphaned";
-  }
-  return "unconfigured";
-}
+namespace vorn::ipc {
+namespace {
+
+// In the order of ToolStatus.
+constexpr std::array<std::string_view, 5> kToolStatusNames = {"unconfigured", "routed", "drifted", "disconnected",
+                                                              "orphaned"};
+
+}  // namespace
+
+std::string_view tool_status_name(ToolStatus status) { return kToolStatusNames.at(static_cast<std::size_t>(status)); }
 
 void write_record(RecordWriter& out, ToolStatus status) { out.json().string(tool_status_name(status)); }
 void write_record(RecordWriter& out, const InstallReceipt& receipt) {
@@ -82,9 +82,7 @@ void write_record(RecordWriter& out, const ConnectBatchResult& result) {
   out.json().end_object();
 }
 
-ReadStatus read_value(const nlohmann::json& value, ToolStatus& out) {
-  return read_enum(value, out, &tool_status_name, 5);
-}
+ReadStatus read_value(const nlohmann::json& value, ToolStatus& out) { return read_enum(value, out, kToolStatusNames); }
 
 ReadStatus read_value(const nlohmann::json& value, InstallReceipt& out) {
   MemberReader r(value, "InstallReceipt");

@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/ascii.hpp"
+
 namespace vorn::core::platform {
 namespace {
 
@@ -15,13 +17,6 @@ namespace fs = std::filesystem;
 
 bool is_process_folder_name(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::optional<std::string> name_from_exe_link(const fs::path& process) {
@@ -77,7 +72,7 @@ bool ProcFsProcessTable::has_executable(std::string_view name) const {
     if (!is_process_folder_name(entry.path().filename().native())) continue;
     auto found = name_from_exe_link(entry.path());
     if (!found) found = name_from_comm(entry.path());
-    if (found && equals_ignoring_ascii_case(*found, name)) return true;
+    if (found && ascii_iequals(*found, name)) return true;
   }
   return false;
 }

@@ -1,8 +1,6 @@
 #include "core/platform/proxy_env.hpp"
 
-#include <algorithm>
-#include <cctype>
-
+#include "core/ascii.hpp"
 #include "core/platform/env.hpp"
 
 namespace vorn::core::platform {
@@ -10,9 +8,7 @@ namespace {
 
 bool is_plain_http(std::string_view url) {
   constexpr std::string_view kScheme = "http://";
-  if (url.size() < kScheme.size()) return false;
-  return std::equal(kScheme.begin(), kScheme.end(), url.begin(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  return ascii_iequals(url.substr(0, kScheme.size()), kScheme);
 }
 
 }  // namespace

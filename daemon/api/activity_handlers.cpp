@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "daemon/activity_entry.hpp"
-#include "daemon/api/activity_records.hpp"
 #include "daemon/api/ipc_error.hpp"
+#include "ipc/activity_records.hpp"
 
 namespace vorn::daemon::api {
 

@@ -24,26 +24,28 @@ using StoreHandle = Guarded<std::unique_ptr<ManifestStore>>;
 // One tool of the batch: connect, then file its receipt. The receipt joins
 // `installed` as soon as the tool's files are rewritten, so the rollback
 // unwires it even when filing failed.
-std::optional<ResetFailure> install_one(const Connector& connector, const std::string& id,
-                                        const connectors::ConnectContext& ctx, StoreHandle& store_handle,
-                                        std::vector<InstallReceipt>& installed) {
-  return store_handle.with([&](std::unique_ptr<ManifestStore>& store) -> std::optional<ResetFailure> {
+std::optional<ipc::ResetFailure> install_one(const Connector& connector, const std::string& id,
+                                             const connectors::ConnectContext& ctx, StoreHandle& store_handle,
+                                             std::vector<ipc::InstallReceipt>& installed) {
+  return store_handle.with([&](std::unique_ptr<ManifestStore>& store) -> std::optional<ipc::ResetFailure> {
     connectors::FileTransaction files;
     for (const auto& path : connector.config_paths()) {
-      if (auto remembered = files.remember(path); !remembered) return ResetFailure{id, remembered.error().message()};
+      if (auto remembered = files.remember(path); !remembered) {
+        return ipc::ResetFailure{id, remembered.error().message()};
+      }
     }
     auto receipt = connector.connect(ctx, *store);
     if (!receipt) {
       undo_connect(files, id, *store);
-      return ResetFailure{id, receipt.error().message()};
+      return ipc::ResetFailure{id, receipt.error().message()};
     }
     files.commit();
     installed.push_back(*receipt);
     auto manifest = store->load();
-    if (!manifest) return ResetFailure{id, "manifest read after install: " + manifest.error().message()};
+    if (!manifest) return ipc::ResetFailure{id, "manifest read after install: " + manifest.error().message()};
     manifest->tools.insert_or_assign(id, std::move(*receipt));
     if (auto saved = store->save(*manifest); !saved) {
-      return ResetFailure{id, "manifest write after install: " + saved.error().message()};
+      return ipc::ResetFailure{id, "manifest write after install: " + saved.error().message()};
     }
     return std::nullopt;
   });
@@ -66,7 +68,7 @@ std::optional<std::string> strip_receipt(const std::string& id, StoreHandle& sto
 // that lets a later disconnect or reset undo it. Gives the reason of a
 // failure.
 std::optional<std::string> roll_back_one(const Connector& connector, const std::string& id,
-                                         const InstallReceipt& receipt, StoreHandle& store_handle) {
+                                         const ipc::InstallReceipt& receipt, StoreHandle& store_handle) {
   auto undone = store_handle.with(
       [&](std::unique_ptr<ManifestStore>& store) { return connector.disconnect(receipt, *store); });
   if (!undone) {
@@ -102,8 +104,8 @@ std::expected<std::vector<std::string>, IpcError> validate_batch(const connector
   return tool_ids;
 }
 
-std::expected<ConnectBatchResult, IpcError> connect_batch_blocking(const DaemonState& state,
-                                                                   const std::vector<std::string>& tool_ids) {
+std::expected<ipc::ConnectBatchResult, IpcError> connect_batch_blocking(const DaemonState& state,
+                                                                        const std::vector<std::string>& tool_ids) {
   std::vector<const Connector*> batch;
   batch.reserve(tool_ids.size());
   for (const std::string& id : tool_ids) batch.push_back(state.connectors->find(id));
@@ -117,11 +119,11 @@ std::expected<ConnectBatchResult, IpcError> connect_batch_blocking(const DaemonS
   }
   const connectors::ConnectContext ctx = connect_context(state);
 
-  ConnectBatchResult result;
+  ipc::ConnectBatchResult result;
   result.preflight_path = *folder;
-  std::vector<InstallReceipt> installed;
+  std::vector<ipc::InstallReceipt> installed;
   installed.reserve(tool_ids.size());
-  std::optional<ResetFailure> failure;
+  std::optional<ipc::ResetFailure> failure;
   for (std::size_t k = 0; k < batch.size() && !failure; ++k) {
     failure = install_one(*batch[k], tool_ids[k], ctx, *state.manifest_store, installed);
   }
@@ -153,7 +155,7 @@ std::expected<ConnectBatchResult, IpcError> connect_batch_blocking(const DaemonS
 }
 
 asio::awaitable<Response> api_connect_batch(DaemonState state,
-                                            std::expected<ConnectBatchRequest, BodyRefusal> body) {
+                                            std::expected<ipc::ConnectBatchRequest, BodyRefusal> body) {
   if (!body) co_return into_response(body_refusal_error(body.error()));
   auto tool_ids = validate_batch(*state.connectors, std::move(body->tool_ids));
   if (!tool_ids) co_return into_response(tool_ids.error());

@@ -9,10 +9,10 @@
 
 #include "daemon/api/ipc_error.hpp"
 #include "daemon/api/json_body.hpp"
-#include "daemon/api/request_records.hpp"
-#include "daemon/api/tool_records.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/http_types.hpp"
+#include "ipc/request_records.hpp"
+#include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {
 
@@ -30,11 +30,11 @@ std::expected<std::vector<std::string>, IpcError> validate_batch(const connector
 // the tools wired so far are unwired again, last first; a receipt is taken
 // out of the manifest only when its tool was unwired. Either outcome clears
 // the marker and keeps the folder. Only a failed preflight copy is an error.
-std::expected<ConnectBatchResult, IpcError> connect_batch_blocking(const DaemonState& state,
-                                                                   const std::vector<std::string>& tool_ids);
+std::expected<ipc::ConnectBatchResult, IpcError> connect_batch_blocking(const DaemonState& state,
+                                                                        const std::vector<std::string>& tool_ids);
 
 // POST /api/tools/connect-batch.
 asio::awaitable<Response> api_connect_batch(DaemonState state,
-                                            std::expected<ConnectBatchRequest, BodyRefusal> body);
+                                            std::expected<ipc::ConnectBatchRequest, BodyRefusal> body);
 
 }  // namespace vorn::daemon::api

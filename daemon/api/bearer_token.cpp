@@ -1,5 +1,6 @@
 #include "daemon/api/bearer_token.hpp"
 
+#include "core/ascii.hpp"
 #include "core/token_compare.hpp"
 #include "daemon/api/ipc_error.hpp"
 
@@ -16,16 +17,7 @@ bool is_header_text(std::string_view value) {
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-bool is_bearer(std::string_view scheme) {
-  constexpr std::string_view kBearer = "bearer";
-  if (scheme.size() != kBearer.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    char c = scheme[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kBearer[i]) return false;
-  }
-  return true;
-}
+bool is_bearer(std::string_view scheme) { return core::ascii_iequals(scheme, "bearer"); }
 
 std::string_view trim_ascii_space(std::string_view text) {
   while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);

@@ -2,7 +2,7 @@
 
 namespace vorn::daemon::api {
 
-std::optional<DiagnosticsReport> DiagnosticsCache::get_fresh(Instant now) const {
+std::optional<ipc::DiagnosticsReport> DiagnosticsCache::get_fresh(Instant now) const {
   std::lock_guard lock(mutex_);
   if (!held_) return std::nullopt;
   const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - held_->second);
@@ -10,7 +10,7 @@ std::optional<DiagnosticsReport> DiagnosticsCache::get_fresh(Instant now) const 
   return held_->first;
 }
 
-void DiagnosticsCache::store(DiagnosticsReport report, Instant now) {
+void DiagnosticsCache::store(ipc::DiagnosticsReport report, Instant now) {
   std::lock_guard lock(mutex_);
   held_.emplace(std::move(report), now);
 }

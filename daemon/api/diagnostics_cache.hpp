@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "daemon/api/diagnostics_records.hpp"
+#include "ipc/diagnostics_records.hpp"
 
 namespace vorn::daemon::api {
 
@@ -15,12 +15,12 @@ class DiagnosticsCache {
  public:
   using Instant = std::chrono::steady_clock::time_point;
 
-  std::optional<DiagnosticsReport> get_fresh(Instant now) const;
-  void store(DiagnosticsReport report, Instant now);
+  std::optional<ipc::DiagnosticsReport> get_fresh(Instant now) const;
+  void store(ipc::DiagnosticsReport report, Instant now);
 
  private:
   mutable std::mutex mutex_;
-  std::optional<std::pair<DiagnosticsReport, Instant>> held_;
+  std::optional<std::pair<ipc::DiagnosticsReport, Instant>> held_;
 };
 
 }  // namespace vorn::daemon::api

@@ -5,9 +5,9 @@
 namespace vorn::daemon::api {
 namespace {
 
-asio::awaitable<DiagnosticsReport> collect_and_store(const DaemonState& state, DiagnosticsCache& cache,
-                                                     const HealthProbe& probe) {
-  DiagnosticsReport report = co_await collect_diagnostics(state, probe);
+asio::awaitable<ipc::DiagnosticsReport> collect_and_store(const DaemonState& state, DiagnosticsCache& cache,
+                                                          const HealthProbe& probe) {
+  ipc::DiagnosticsReport report = co_await collect_diagnostics(state, probe);
   cache.store(report, state.clock->steady_now());
   co_return report;
 }

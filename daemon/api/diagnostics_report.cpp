@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "daemon/api/run_blocking.hpp"
-#include "daemon/api/tool_records.hpp"
 #include "daemon/cli.hpp"
+#include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -21,16 +21,16 @@ std::string outcome_of(const ActivityRecord& record) {
   return fmt::format("error: status {}", record.status_code);
 }
 
-ToolHealthRow health_row(const DaemonState& state, const std::string& id, const connectors::Connector& connector,
-                         const manifest::Manifest& manifest) {
+ipc::ToolHealthRow health_row(const DaemonState& state, const std::string& id, const connectors::Connector& connector,
+                              const manifest::Manifest& manifest) {
   const auto it = manifest.tools.find(id);
-  const InstallReceipt* receipt = it == manifest.tools.end() ? nullptr : &it->second;
-  const auto status = connector.status(receipt).value_or(ToolStatus::Unconfigured);
+  const ipc::InstallReceipt* receipt = it == manifest.tools.end() ? nullptr : &it->second;
+  const auto status = connector.status(receipt).value_or(ipc::ToolStatus::Unconfigured);
 
-  ToolHealthRow row;
+  ipc::ToolHealthRow row;
   row.tool = id;
-  row.wired = status == ToolStatus::Routed || status == ToolStatus::Drifted;
-  row.drift_detected = status == ToolStatus::Drifted;
+  row.wired = status == ipc::ToolStatus::Routed || status == ipc::ToolStatus::Drifted;
+  row.drift_detected = status == ipc::ToolStatus::Drifted;
   if (state.activity) {
     if (auto last = state.activity->last_request_for_tool(id)) {
       row.last_request_ts = last->ts;
@@ -44,18 +44,18 @@ bool is_https(std::string_view base) { return base.starts_with("https://"); }
 
 }  // namespace
 
-std::vector<ToolHealthRow> collect_tool_health(const DaemonState& state) {
+std::vector<ipc::ToolHealthRow> collect_tool_health(const DaemonState& state) {
   auto manifest = state.load_manifest();
   if (!manifest) return {};
-  std::vector<ToolHealthRow> rows;
+  std::vector<ipc::ToolHealthRow> rows;
   // The id map is ordered by the ids' bytes.
   for (const auto& [id, connector] : state.connectors->by_id) rows.push_back(health_row(state, id, *connector, *manifest));
   return rows;
 }
 
-std::vector<LogLine> recent_error_lines(const LogRing& ring) {
-  std::vector<LogLine> lines = ring.tail(kErrorSearchLines).lines;
-  std::vector<LogLine> errors;
+std::vector<ipc::LogLine> recent_error_lines(const LogRing& ring) {
+  std::vector<ipc::LogLine> lines = ring.tail(kErrorSearchLines).lines;
+  std::vector<ipc::LogLine> errors;
   for (auto it = lines.rbegin(); it != lines.rend() && errors.size() < kMaxRecentErrors; ++it) {
     if (it->level == "ERROR") errors.push_back(std::move(*it));
   }
@@ -63,8 +63,8 @@ std::vector<LogLine> recent_error_lines(const LogRing& ring) {
   return errors;
 }
 
-asio::awaitable<DiagnosticsReport> collect_diagnostics(DaemonState state, HealthProbe probe) {
-  DiagnosticsReport report;
+asio::awaitable<ipc::DiagnosticsReport> collect_diagnostics(DaemonState state, HealthProbe probe) {
+  ipc::DiagnosticsReport report;
   report.daemon_uptime_secs = state.uptime_secs();
   const std::string base = state.proxy_config->read([](const ProxyConfig& c) { return c.upstream_base; });
   const std::optional<std::uint32_t> latency = co_await probe(strip_trailing_slashes(base) + "/health");

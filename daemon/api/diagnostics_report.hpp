@@ -8,18 +8,18 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "daemon/api/diagnostics_records.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/log_ring.hpp"
+#include "ipc/diagnostics_records.hpp"
 
 namespace vorn::daemon::api {
 
 // One row per registered tool, in byte order of the ids; empty when the
 // manifest cannot be loaded. A failed status check counts as unconfigured.
-std::vector<ToolHealthRow> collect_tool_health(const DaemonState& state);
+std::vector<ipc::ToolHealthRow> collect_tool_health(const DaemonState& state);
 
 // The newest 20 ERROR lines among the newest 500 lines, oldest first.
-std::vector<LogLine> recent_error_lines(const LogRing& ring);
+std::vector<ipc::LogLine> recent_error_lines(const LogRing& ring);
 
 // Sends the health probe to the URL; the milliseconds until the answer's
 // head arrived, none when no answer came.
@@ -27,6 +27,6 @@ using HealthProbe = std::function<boost::asio::awaitable<std::optional<std::uint
 
 // A fresh report: uptime, the probe of "{base}/health", the tools, the
 // recent errors, and `generated_at` last. Never fails.
-boost::asio::awaitable<DiagnosticsReport> collect_diagnostics(DaemonState state, HealthProbe probe);
+boost::asio::awaitable<ipc::DiagnosticsReport> collect_diagnostics(DaemonState state, HealthProbe probe);
 
 }  // namespace vorn::daemon::api

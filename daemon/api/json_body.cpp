@@ -1,8 +1,8 @@
 #include "daemon/api/json_body.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/ascii.hpp"
 #include "core/json_reader.hpp"
 
 namespace vorn::daemon::api {
@@ -22,15 +22,9 @@ std::string_view trim_ows(std::string_view text) {
   return text;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool ends_with_json_suffix(std::string_view subtype) {
   const auto plus = subtype.rfind('+');
-  return plus != std::string_view::npos && plus > 0 && iequals(subtype.substr(plus + 1), "json");
+  return plus != std::string_view::npos && plus > 0 && core::ascii_iequals(subtype.substr(plus + 1), "json");
 }
 
 // name=value with a token name and a token or quoted-string value.
@@ -72,7 +66,8 @@ bool is_json_content_type(std::optional<std::string_view> content_type) {
   const std::string_view type = essence.substr(0, slash);
   const std::string_view subtype = essence.substr(slash + 1);
   if (!is_token(type) || !is_token(subtype)) return false;
-  if (!iequals(type, "application") || !(iequals(subtype, "json") || ends_with_json_suffix(subtype))) return false;
+  if (!core::ascii_iequals(type, "application")) return false;
+  if (!core::ascii_iequals(subtype, "json") && !ends_with_json_suffix(subtype)) return false;
   std::string_view parameters = semicolon == std::string_view::npos ? std::string_view{} : value.substr(semicolon + 1);
   while (!parameters.empty()) {
     const auto next = parameters.find(';');

@@ -7,9 +7,9 @@
 
 namespace vorn::daemon::api {
 
-KeyStatus key_status(const DaemonState& state) {
+ipc::KeyStatus key_status(const DaemonState& state) {
   const bool configured = state.proxy_config->read([](const ProxyConfig& config) { return !config.api_key.empty(); });
-  return KeyStatus{configured, state.api_key_tail()};
+  return ipc::KeyStatus{configured, state.api_key_tail()};
 }
 
 Response api_get_key(const DaemonState& state) { return write_json_answer(key_status(state)); }
@@ -20,7 +20,7 @@ Response api_clear_key(const DaemonState& state) {
   return write_json_answer(key_status(state));
 }
 
-Response api_set_key(const DaemonState& state, const std::expected<SetKeyRequest, BodyRefusal>& body) {
+Response api_set_key(const DaemonState& state, const std::expected<ipc::SetKeyRequest, BodyRefusal>& body) {
   if (!body) return into_response(body_refusal_error(body.error()));
   if (!core::is_valid_api_key_format(body->api_key)) return into_response(ipc::invalid_key_shape_error());
   state.proxy_config->write([&](ProxyConfig& config) { config.api_key = body->api_key; });

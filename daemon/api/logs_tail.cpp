@@ -1,6 +1,7 @@
 #include "daemon/api/logs_tail.hpp"
 
-#include "daemon/api/log_records.hpp"
+#include "daemon/api/record_writer.hpp"
+#include "ipc/log_records.hpp"
 
 namespace vorn::daemon::api {
 

@@ -11,14 +11,14 @@
 namespace vorn::daemon::api {
 namespace {
 
-std::map<std::string, InstallReceipt> receipts_or_none(const DaemonState& state) {
+std::map<std::string, ipc::InstallReceipt> receipts_or_none(const DaemonState& state) {
   auto manifest = state.load_manifest();
   if (!manifest) return {};
   return std::move(manifest->tools);
 }
 
-std::optional<InstallReceipt> receipt_of(const std::map<std::string, InstallReceipt>& receipts,
-                                         const std::string& id) {
+std::optional<ipc::InstallReceipt> receipt_of(const std::map<std::string, ipc::InstallReceipt>& receipts,
+                                              const std::string& id) {
   const auto it = receipts.find(id);
   if (it == receipts.end()) return std::nullopt;
   return it->second;
@@ -26,23 +26,23 @@ std::optional<InstallReceipt> receipt_of(const std::map<std::string, InstallRece
 
 }  // namespace
 
-std::vector<ToolWiring> menu_tool_rows(const DaemonState& state) {
+std::vector<ipc::ToolWiring> menu_tool_rows(const DaemonState& state) {
   const auto receipts = receipts_or_none(state);
-  std::vector<ToolWiring> rows;
+  std::vector<ipc::ToolWiring> rows;
   // The id map is ordered by the ids' bytes.
   for (const auto& [id, connector] : state.connectors->by_id) {
     auto found = connector->detect();
     if (!found || !*found) continue;
-    std::optional<InstallReceipt> receipt = receipt_of(receipts, id);
+    std::optional<ipc::InstallReceipt> receipt = receipt_of(receipts, id);
     auto status = connector->status(receipt ? &*receipt : nullptr);
-    rows.push_back(ToolWiring{std::move(**found), id, status ? *status : ToolStatus::Unconfigured,
-                              std::move(receipt)});
+    rows.push_back(
+        ipc::ToolWiring{std::move(**found), id, status ? *status : ipc::ToolStatus::Unconfigured, std::move(receipt)});
   }
   return rows;
 }
 
-MenuViewModel build_menu_view_model(const DaemonState& state) {
-  MenuViewModel menu;
+ipc::MenuViewModel build_menu_view_model(const DaemonState& state) {
+  ipc::MenuViewModel menu;
   menu.status = build_daemon_status(state);
   if (state.activity) {
     const auto today = state.activity->since(utc_day_start(state.clock->utc_now()));

@@ -1,7 +1,7 @@
 #include "daemon/api/notification_handlers.hpp"
 
 #include "daemon/api/ipc_error.hpp"
-#include "daemon/api/notification_records.hpp"
+#include "ipc/notification_records.hpp"
 
 namespace vorn::daemon::api {
 
@@ -16,7 +16,7 @@ Response api_ack_notification(const DaemonState& state, const std::string& id) {
 }
 
 Response api_ack_all_notifications(const DaemonState& state) {
-  return write_json_answer(AckAllResult{state.notifications->mark_all_read()});
+  return write_json_answer(ipc::AckAllResult{state.notifications->mark_all_read()});
 }
 
 }  // namespace vorn::daemon::api

@@ -34,7 +34,7 @@ std::vector<std::string> listed_ids(const fs::path& path) {
 
 std::string errno_text(int err) { return core::IoError::from_errno(err).text; }
 
-void forget_failed_ids(const fs::path& path, const ResumeSummary& summary) {
+void forget_failed_ids(const fs::path& path, const ipc::ResumeSummary& summary) {
   if (summary.failed.empty()) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       log::warn(kApiLogTarget, "could not delete paused.json after full resume", {{"error", errno_text(errno)}});
@@ -42,14 +42,14 @@ void forget_failed_ids(const fs::path& path, const ResumeSummary& summary) {
     return;
   }
   std::vector<std::string> still_paused;
-  for (const ResetFailure& failure : summary.failed) still_paused.push_back(failure.tool);
+  for (const ipc::ResetFailure& failure : summary.failed) still_paused.push_back(failure.tool);
   if (auto written = write_paused_state(path, still_paused, core::utc_now()); !written) {
     log::warn(kApiLogTarget, "could not rewrite paused.json with failed ids", {{"error", written.error().message()}});
   }
 }
 
-ResumeSummary wire_again(const DaemonState& state, const std::vector<std::string>& tool_ids) {
-  ResumeSummary summary;
+ipc::ResumeSummary wire_again(const DaemonState& state, const std::vector<std::string>& tool_ids) {
+  ipc::ResumeSummary summary;
   for (const std::string& id : tool_ids) {
     if (state.connectors->find(id) == nullptr) {
       summary.failed.push_back({id, "no connector registered for this tool"});
@@ -66,7 +66,7 @@ ResumeSummary wire_again(const DaemonState& state, const std::vector<std::string
 
 }  // namespace
 
-std::expected<ResetSummary, IpcError> pause_routing_blocking(const DaemonState& state) {
+std::expected<ipc::ResetSummary, IpcError> pause_routing_blocking(const DaemonState& state) {
   std::lock_guard serialised(pause_resume_mutex());
   auto manifest = state.load_manifest();
   if (!manifest) return std::unexpected(core_error_to_ipc_error(manifest.error()));
@@ -82,21 +82,21 @@ std::expected<ResetSummary, IpcError> pause_routing_blocking(const DaemonState& 
   return disconnect_by_receipt(state);
 }
 
-std::expected<ResumeSummary, IpcError> resume_routing_blocking(const DaemonState& state) {
+std::expected<ipc::ResumeSummary, IpcError> resume_routing_blocking(const DaemonState& state) {
   std::lock_guard serialised(pause_resume_mutex());
   auto path = paused_state_path();
   if (!path) return std::unexpected(core_error_to_ipc_error(path.error()));
   auto text = read_paused_text(*path);
   if (!text) return std::unexpected(core_error_to_ipc_error(text.error()));
-  if (!*text) return ResumeSummary{};
+  if (!*text) return ipc::ResumeSummary{};
   auto listed = parse_paused_state(**text);
   if (!listed) {
     log::warn(kApiLogTarget, "paused.json is unparseable; clearing it and treating as not paused",
               {{"error", listed.error()}});
     ::unlink(path->c_str());
-    return ResumeSummary{};
+    return ipc::ResumeSummary{};
   }
-  ResumeSummary summary = wire_again(state, listed->tool_ids);
+  ipc::ResumeSummary summary = wire_again(state, listed->tool_ids);
   forget_failed_ids(*path, summary);
   return summary;
 }
@@ -106,7 +106,7 @@ asio::awaitable<Response> api_proxy_pause(DaemonState state) {
   auto outcome = co_await run_blocking(std::move(work));
   if (!outcome) co_return into_response(outcome.error());
   if (!*outcome) co_return into_response(outcome->error());
-  const ResetSummary& summary = **outcome;
+  const ipc::ResetSummary& summary = **outcome;
   log::info(kApiLogTarget, "routing paused via /api/proxy/pause",
             {{"disconnected", summary.disconnected.size()}, {"failed", summary.failed.size()}});
   co_return write_json_answer(summary);
@@ -117,7 +117,7 @@ asio::awaitable<Response> api_proxy_resume(DaemonState state) {
   auto outcome = co_await run_blocking(std::move(work));
   if (!outcome) co_return into_response(outcome.error());
   if (!*outcome) co_return into_response(outcome->error());
-  const ResumeSummary& summary = **outcome;
+  const ipc::ResumeSummary& summary = **outcome;
   log::info(kApiLogTarget, "routing resumed via /api/proxy/resume",
             {{"connected", summary.connected.size()}, {"failed", summary.failed.size()}});
   co_return write_json_answer(summary);

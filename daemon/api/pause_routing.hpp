@@ -5,9 +5,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "daemon/api/ipc_error.hpp"
-#include "daemon/api/tool_records.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/http_types.hpp"
+#include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {
 
@@ -19,12 +19,12 @@ namespace vorn::daemon::api {
 // paused.json, then unwires them all as a reset does. The file is written
 // before any tool is unwired, so a failed unwiring still leaves routing
 // paused.
-std::expected<ResetSummary, IpcError> pause_routing_blocking(const DaemonState& state);
+std::expected<ipc::ResetSummary, IpcError> pause_routing_blocking(const DaemonState& state);
 
 // Blocking. Wires every tool listed in paused.json again; deletes the file
 // when all succeeded, else keeps only the failed ids in it. An unparseable
 // file is deleted and counts as not paused.
-std::expected<ResumeSummary, IpcError> resume_routing_blocking(const DaemonState& state);
+std::expected<ipc::ResumeSummary, IpcError> resume_routing_blocking(const DaemonState& state);
 
 // POST /api/proxy/pause and POST /api/proxy/resume.
 asio::awaitable<Response> api_proxy_pause(DaemonState state);

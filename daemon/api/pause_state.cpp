@@ -6,6 +6,7 @@
 #include "core/json_writer.hpp"
 #include "core/paths.hpp"
 #include "core/utf8.hpp"
+#include "ipc/request_records.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -21,6 +22,13 @@ std::string offset_stamp(core::UtcTime t) {
 }
 
 }  // namespace
+
+std::optional<PausedState> PausedState::from_members(const std::vector<const nlohmann::json*>& values) {
+  auto ids = ipc::required_string_list(values.at(0));
+  auto paused_at = ipc::required_string(values.at(1));
+  if (!ids || !paused_at) return std::nullopt;
+  return PausedState{std::move(*ids), std::move(*paused_at)};
+}
 
 core::Result<std::filesystem::path> paused_state_path() {
   auto home = core::product_home_dir();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -7,11 +8,21 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/error.hpp"
 #include "core/time_format.hpp"
-#include "daemon/api/request_records.hpp"
 
 namespace vorn::daemon::api {
+
+// paused.json as read back; `paused_at` is kept as plain text.
+struct PausedState {
+  std::vector<std::string> tool_ids;
+  std::string paused_at;
+
+  static constexpr std::array<std::string_view, 2> kMembers = {"tool_ids", "paused_at"};
+  static std::optional<PausedState> from_members(const std::vector<const nlohmann::json*>& values);
+};
 
 // ~/.vorn/paused.json. Routing is paused exactly while it exists.
 core::Result<std::filesystem::path> paused_state_path();

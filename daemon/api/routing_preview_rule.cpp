@@ -17,7 +17,7 @@ constexpr double kConfidence = 0.5;
 constexpr std::string_view kRationale =
     "Backend preview endpoint unavailable \u2014 using local heuristic (word-count + code-pattern).";
 
-std::string examined_text(const RoutingPreviewRequest& request) {
+std::string examined_text(const ipc::RoutingPreviewRequest& request) {
   if (!request.system_prompt) return request.prompt;
   std::string text;
   text.reserve(request.system_prompt->size() + 1 + request.prompt.size());
@@ -57,13 +57,13 @@ std::string_view model_for(std::string_view tier) {
 
 }  // namespace
 
-RoutingPreview local_preview_heuristic(const RoutingPreviewRequest& request) {
+ipc::RoutingPreview local_preview_heuristic(const ipc::RoutingPreviewRequest& request) {
   const std::string text = examined_text(request);
   std::string_view tier = tier_for_length(core::count_unicode_words(text));
   if (looks_like_code(text)) tier = one_step_up(tier);
   if (request.tier_hint && is_known_tier(*request.tier_hint)) tier = *request.tier_hint;
 
-  RoutingPreview preview;
+  ipc::RoutingPreview preview;
   preview.would_route_to_tier = std::string(tier);
   preview.would_route_to_model = std::string(model_for(tier));
   preview.classifier_confidence = kConfidence;

@@ -1,6 +1,7 @@
 #include "daemon/api/spend_summary.hpp"
 
 #include "daemon/activity_entry.hpp"
+#include "daemon/api/record_writer.hpp"
 
 namespace vorn::daemon::api {
 // Both sums start at +0.0: adding any zero to it keeps the sign positive,
@@ -18,10 +19,10 @@ double total_flagship_saving_usd(const std::vector<ActivityRecord>& records) {
   return sum;
 }
 
-SpendSummary summarize_spend(const ActivityLog& log, core::UtcTime now) {
+ipc::SpendSummary summarize_spend(const ActivityLog& log, core::UtcTime now) {
   const std::vector<ActivityRecord> day = log.since(utc_day_start(now));
   const std::vector<ActivityRecord> month = log.since(utc_month_start(now));
-  SpendSummary spend;
+  ipc::SpendSummary spend;
   spend.today_usd = total_cost_usd(day);
   spend.month_usd = total_cost_usd(month);
   spend.today_count = day.size();
@@ -33,7 +34,7 @@ SpendSummary summarize_spend(const ActivityLog& log, core::UtcTime now) {
 }
 
 Response api_spend(const DaemonState& state) {
-  if (!state.activity) return write_json_answer(SpendSummary{});
+  if (!state.activity) return write_json_answer(ipc::SpendSummary{});
   return write_json_answer(summarize_spend(*state.activity, state.clock->utc_now()));
 }
 

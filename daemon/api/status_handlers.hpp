@@ -1,8 +1,8 @@
 #pragma once
 
-#include "daemon/api/status_records.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/http_types.hpp"
+#include "ipc/status_records.hpp"
 
 namespace vorn::daemon::api {
 
@@ -12,7 +12,7 @@ bool is_paused();
 
 // Reads the proxy configuration and then, under its read lock, the proxy
 // state; the pause test runs while both are held. Shared with the menu.
-DaemonStatus build_daemon_status(const DaemonState& state);
+ipc::DaemonStatus build_daemon_status(const DaemonState& state);
 
 Response api_version(const DaemonState& state);
 Response api_status(const DaemonState& state);

@@ -1,8 +1,10 @@
 #include "daemon/api/tiers.hpp"
 
+#include "daemon/api/record_writer.hpp"
+
 namespace vorn::daemon::api {
 
-std::vector<TierInfo> routing_tiers() {
+std::vector<ipc::TierInfo> routing_tiers() {
   return {
       {"vorn-auto", "Pathfinder", "Vorn picks the right model per request. Recommended.", true},
       {"vorn-fast", "Quick Track", "Fastest and cheapest \u2014 Haiku 4.5, Gemini Flash, DeepSeek mini.", false},

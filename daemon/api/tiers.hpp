@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "daemon/api/status_records.hpp"
 #include "daemon/http_types.hpp"
+#include "ipc/status_records.hpp"
 
 namespace vorn::daemon::api {
 
 // The four routing tiers the desktop offers, in answer order.
-std::vector<TierInfo> routing_tiers();
+std::vector<ipc::TierInfo> routing_tiers();
 
 Response api_tiers();
 

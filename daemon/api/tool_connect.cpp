@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "connectors/provisional_receipt.hpp"
 #include "connectors/file_transaction.hpp"
+#include "connectors/provisional_receipt.hpp"
 #include "core/log.hpp"
 #include "daemon/api/log_target.hpp"
 #include "daemon/api/run_blocking.hpp"
-#include "daemon/api/tool_records.hpp"
+#include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {
 namespace {

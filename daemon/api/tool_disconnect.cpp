@@ -5,7 +5,7 @@
 #include "core/log.hpp"
 #include "daemon/api/log_target.hpp"
 #include "daemon/api/run_blocking.hpp"
-#include "daemon/api/tool_records.hpp"
+#include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {
 
@@ -16,7 +16,7 @@ std::expected<bool, IpcError> disconnect_tool_blocking(const std::string& id, co
     if (!manifest) return std::unexpected(core_error_to_ipc_error(manifest.error()));
     bool restored = false;
     if (const auto it = manifest->tools.find(id); it != manifest->tools.end()) {
-      const InstallReceipt receipt = it->second;
+      const ipc::InstallReceipt receipt = it->second;
       if (auto undone = registry.find(id)->disconnect(receipt, *manifest_store); !undone) {
         return std::unexpected(core_error_to_ipc_error(undone.error()));
       }
@@ -41,7 +41,7 @@ asio::awaitable<Response> api_disconnect_tool(DaemonState state, std::string id)
   const bool restored = **outcome;
   log::info(kApiLogTarget, fmt::format("tool unwired via /api/tools/{}/disconnect", id),
             {{"tool", id}, {"restored", restored}});
-  co_return write_json_answer(DisconnectResult{id, restored});
+  co_return write_json_answer(ipc::DisconnectResult{id, restored});
 }
 
 }  // namespace vorn::daemon::api

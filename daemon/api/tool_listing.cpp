@@ -7,14 +7,14 @@
 namespace vorn::daemon::api {
 namespace {
 
-using ListOutcome = std::expected<std::vector<ToolWiring>, IpcError>;
+using ListOutcome = std::expected<std::vector<ipc::ToolWiring>, IpcError>;
 
 }  // namespace
 
 ListOutcome list_tools(const DaemonState& state) {
   auto manifest = state.load_manifest();
   if (!manifest) return std::unexpected(core_error_to_ipc_error(manifest.error()));
-  std::vector<ToolWiring> rows;
+  std::vector<ipc::ToolWiring> rows;
   // The id map is ordered by the ids' bytes: the order of the answer.
   for (const auto& [id, connector] : state.connectors->by_id) {
     auto descriptor = connector->detect();
@@ -24,7 +24,7 @@ ListOutcome list_tools(const DaemonState& state) {
     if (const auto it = manifest->tools.find(id); it != manifest->tools.end()) receipt = it->second;
     auto status = connector->status(receipt ? &*receipt : nullptr);
     if (!status) return std::unexpected(core_error_to_ipc_error(status.error()));
-    rows.push_back(ToolWiring{std::move(**descriptor), id, *status, std::move(receipt)});
+    rows.push_back(ipc::ToolWiring{std::move(**descriptor), id, *status, std::move(receipt)});
   }
   return rows;
 }

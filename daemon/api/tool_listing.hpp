@@ -7,9 +7,9 @@
 
 #include "connectors/connector.hpp"
 #include "daemon/api/ipc_error.hpp"
-#include "daemon/api/tool_records.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/http_types.hpp"
+#include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {
 
@@ -17,7 +17,7 @@ namespace vorn::daemon::api {
 // order, with its receipt and status. The store mutex is held only around
 // the manifest load; the first failure of the load, a detect or a status
 // fails the whole list.
-std::expected<std::vector<ToolWiring>, IpcError> list_tools(const DaemonState& state);
+std::expected<std::vector<ipc::ToolWiring>, IpcError> list_tools(const DaemonState& state);
 
 // The descriptors of the detected tools in ascending id order; a connector
 // whose detect fails is logged and left out. Takes no lock.

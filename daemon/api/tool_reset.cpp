@@ -5,13 +5,13 @@
 namespace vorn::daemon::api {
 namespace {
 
-using ResetOutcome = std::expected<ResetSummary, IpcError>;
+using ResetOutcome = std::expected<ipc::ResetSummary, IpcError>;
 
 constexpr char kNoConnector[] = "no connector registered for this manifest entry";
 
-ResetSummary unwire_each(const manifest::Manifest& manifest, const connectors::Registry& registry,
-                         manifest::ManifestStore& store) {
-  ResetSummary summary;
+ipc::ResetSummary unwire_each(const manifest::Manifest& manifest, const connectors::Registry& registry,
+                              manifest::ManifestStore& store) {
+  ipc::ResetSummary summary;
   for (const auto& [id, receipt] : manifest.tools) {
     const connectors::Connector* connector = registry.find(id);
     if (connector == nullptr) {
@@ -30,11 +30,11 @@ ResetSummary unwire_each(const manifest::Manifest& manifest, const connectors::R
 ResetOutcome reset_under_lock(const connectors::Registry& registry, manifest::ManifestStore& store) {
   auto before = store.load();
   if (!before) return std::unexpected(core_error_to_ipc_error(before.error()));
-  ResetSummary summary = unwire_each(*before, registry, store);
+  ipc::ResetSummary summary = unwire_each(*before, registry, store);
   // Save what is on disk after the connectors ran, not the first copy.
   auto after = store.load();
   if (!after) return std::unexpected(core_error_to_ipc_error(after.error()));
-  for (const DisconnectResult& done : summary.disconnected) after->tools.erase(done.tool);
+  for (const ipc::DisconnectResult& done : summary.disconnected) after->tools.erase(done.tool);
   if (auto saved = store.save(*after); !saved) return std::unexpected(core_error_to_ipc_error(saved.error()));
   return summary;
 }

@@ -5,9 +5,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "daemon/api/ipc_error.hpp"
-#include "daemon/api/tool_records.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/http_types.hpp"
+#include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {
 
@@ -17,7 +17,7 @@ namespace vorn::daemon::api {
 // even when there was nothing to remove. A tool that cannot be put back, or
 // has no connector, keeps its receipt and is listed in `failed`. Logs
 // nothing.
-std::expected<ResetSummary, IpcError> disconnect_by_receipt(const DaemonState& state);
+std::expected<ipc::ResetSummary, IpcError> disconnect_by_receipt(const DaemonState& state);
 
 // POST /api/tools/reset.
 asio::awaitable<Response> api_reset_tools(DaemonState state);

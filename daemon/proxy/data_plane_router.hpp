@@ -1,6 +1,6 @@
 #pragma once
 
-#include "daemon/data_plane_state.hpp"
+#include "daemon/proxy/data_plane_state.hpp"
 #include "daemon/router.hpp"
 
 namespace vorn::daemon {

@@ -156,13 +156,6 @@ bool is_hop_by_hop_response_header(std::string_view name) {
   return name != "content-length" && is_hop_by_hop_request_header(name);
 }
 
-bool is_valid_header_value(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && b != '\t') || b == 0x7F;
-  });
-}
-
 namespace {
 
 // The upstream request for the tool's request, its body still to come; or

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "daemon/data_plane_state.hpp"
 #include "daemon/http_exchange.hpp"
+#include "daemon/proxy/data_plane_state.hpp"
 
 namespace vorn::daemon {
 
@@ -24,9 +24,5 @@ std::string_view upstream_path(std::string_view path);
 // name. The answer keeps its content-length.
 bool is_hop_by_hop_request_header(std::string_view name);
 bool is_hop_by_hop_response_header(std::string_view name);
-
-// A value that can be put on a header line: no CR, LF, NUL or other control
-// character but tab.
-bool is_valid_header_value(std::string_view value);
 
 }  // namespace vorn::daemon

@@ -18,6 +18,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "core/ascii.hpp"
 #include "core/curl_handles.hpp"
 #include "core/platform/proxy_env.hpp"
 #include "core/platform/unique_fd.hpp"
@@ -54,11 +55,7 @@ struct Transfer {
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
+  return core::ascii_iequals(text.substr(0, prefix.size()), prefix);
 }
 
 bool has_header(const HeaderList& headers, std::string_view name) {

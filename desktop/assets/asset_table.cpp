@@ -5,13 +5,9 @@
 #include <algorithm>
 
 #include "core/log.hpp"
+#include "desktop/config/log_targets.hpp"
 
 namespace vorn::desktop::assets {
-namespace {
-
-constexpr std::string_view kLogTarget = "vorn_desktop::assets";
-
-}  // namespace
 
 const EmbeddedAsset* AssetTable::find(std::string_view key) const {
   auto it = std::ranges::lower_bound(entries_, key, {}, &EmbeddedAsset::key);
@@ -25,7 +21,7 @@ std::optional<std::string> AssetTable::read(const EmbeddedAsset& asset) const {
   const BrotliDecoderResult result = BrotliDecoderDecompress(
       asset.brotli.size(), asset.brotli.data(), &size, reinterpret_cast<std::uint8_t*>(bytes.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != asset.raw_size) {
-    log::error(kLogTarget, "embedded asset does not decompress", {{"key", asset.key}});
+    log::error(config::kAssetsLogTarget, "embedded asset does not decompress", {{"key", asset.key}});
     return std::nullopt;
   }
   bytes.resize(size);

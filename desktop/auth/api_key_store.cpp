@@ -8,7 +8,7 @@
 #include "core/log.hpp"
 #include "core/platform/folders.hpp"
 #include "core/utf8.hpp"
-#include "desktop/auth/log_targets.hpp"
+#include "desktop/config/log_targets.hpp"
 
 namespace vorn::desktop::auth {
 namespace {
@@ -58,7 +58,7 @@ StoredKey ApiKeyStore::read_api_key(UnlockPrompt prompt) const {
   if (stored && *stored) return std::move(*stored);
   if (!stored) {
     if (stored.error().kind == StoreFailure::Kind::Other) return std::unexpected(KeychainError::store(stored.error().text));
-    log::warn(kKeychainLogTarget, "keyring unavailable for read — using ~/.vorn/key fallback",
+    log::warn(config::kKeychainLogTarget, "keyring unavailable for read — using ~/.vorn/key fallback",
               {{"error", stored.error().text}});
   }
   auto path = key_file_path();
@@ -72,13 +72,13 @@ KeychainStatus ApiKeyStore::write_api_key(std::string_view key) const {
     // A copy left by an earlier fallback write would outlive its use and
     // would be served again, stale, whenever the store is unavailable.
     if (auto removed = remove_key_file(); !removed && removed.error().kind() == KeychainError::Kind::Io) {
-      log::warn(kKeychainLogTarget, "could not remove the ~/.vorn/key fallback after a keyring write",
+      log::warn(config::kKeychainLogTarget, "could not remove the ~/.vorn/key fallback after a keyring write",
                 {{"error", removed.error().message()}});
     }
     return {};
   }
   if (written.error().kind == StoreFailure::Kind::Other) return std::unexpected(KeychainError::store(written.error().text));
-  log::warn(kKeychainLogTarget, "keyring unavailable for write — using ~/.vorn/key fallback",
+  log::warn(config::kKeychainLogTarget, "keyring unavailable for write — using ~/.vorn/key fallback",
             {{"error", written.error().text}});
   return write_key_file(key);
 }
@@ -87,7 +87,7 @@ KeychainStatus ApiKeyStore::delete_api_key() const {
   auto removed = store_->remove();
   if (!removed) {
     if (removed.error().kind == StoreFailure::Kind::Other) return std::unexpected(KeychainError::store(removed.error().text));
-    log::warn(kKeychainLogTarget, "keyring unavailable for delete — clearing ~/.vorn/key fallback",
+    log::warn(config::kKeychainLogTarget, "keyring unavailable for delete — clearing ~/.vorn/key fallback",
               {{"error", removed.error().text}});
   }
   return remove_key_file();

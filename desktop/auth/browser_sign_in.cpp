@@ -13,10 +13,10 @@
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/authorize_address.hpp"
 #include "desktop/auth/callback_listener.hpp"
-#include "desktop/auth/log_targets.hpp"
 #include "desktop/auth/pkce.hpp"
 #include "desktop/auth/token_exchange.hpp"
 #include "desktop/client/ipc_client.hpp"
+#include "desktop/config/log_targets.hpp"
 
 namespace vorn::desktop::auth {
 namespace {
@@ -60,7 +60,8 @@ std::expected<std::string, std::string> obtain_key_in_browser(const BrowserSignI
   if (auto opened = settings.opener->open(*address); !opened) {
     return std::unexpected("could not open browser: " + opened.error());
   }
-  log::info(kBrowserAuthLogTarget, "browser sign-in: waiting for loopback callback", {{"port", listener->port}});
+  log::info(config::kBrowserAuthLogTarget, "browser sign-in: waiting for loopback callback",
+            {{"port", listener->port}});
 
   auto code = wait_under_deadline(io, *listener, state, settings.deadline);
   if (!code) return code;
@@ -80,7 +81,7 @@ std::expected<ipc::KeyStatus, ipc::IpcError> browser_signin(const BrowserSignInS
   }
   auto status = client.set_api_key(*key);
   if (!status) return status;
-  log::info(kBrowserAuthLogTarget, "browser sign-in complete; key stored");
+  log::info(config::kBrowserAuthLogTarget, "browser sign-in complete; key stored");
   return status;
 }
 

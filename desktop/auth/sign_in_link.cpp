@@ -7,9 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_key.hpp"
+#include "core/ascii.hpp"
 #include "core/log.hpp"
 #include "core/percent_decode.hpp"
-#include "desktop/auth/log_targets.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/handle.hpp"
 
 namespace vorn::desktop::auth {
@@ -19,16 +20,9 @@ constexpr std::string_view kTokenMark = "[redacted]";
 constexpr std::string_view kErrorEvent = "vorn://error";
 constexpr std::string_view kTokenReceivedEvent = "vorn://oauth-token-received";
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 using ipc::IpcError;
 
-std::string error_payload(const IpcError& error) { return ipc::to_json(error); }
+nlohmann::json error_payload(const IpcError& error) { return nlohmann::json::parse(ipc::to_json(error)); }
 
 // The first failed check of a link, in the order the checks are made.
 std::optional<IpcError> check(const ParsedLink& link) {
@@ -57,24 +51,19 @@ std::string state_tail(std::string_view state) {
   return std::string(state.size() < 5 ? state : state.substr(state.size() - 4));
 }
 
-void forward_token_to_daemon(const std::shared_ptr<KeyForwarder>& forwarder, const std::shared_ptr<EventSink>& events,
-                             const std::string& key, const std::string& state) {
+void forward_token_to_daemon(const std::shared_ptr<KeyForwarder>& forwarder,
+                             const std::shared_ptr<runtime::EventSink>& events, const std::string& key,
+                             const std::string& state) {
   auto sent = forwarder->forward(key);
   if (!sent) {
-    log::error(kDeepLinkLogTarget, "daemon POST /api/key failed", {{"err", sent.error().message}});
-    if (auto emitted = events->emit(kErrorEvent, error_payload(sent.error())); !emitted) {
-      log::warn(kDeepLinkLogTarget, "failed to emit ERROR event", {{"emit_error", emitted.error()}});
-    }
+    log::error(config::kDeepLinkLogTarget, "daemon POST /api/key failed", {{"err", sent.error().message}});
+    events->emit(kErrorEvent, error_payload(sent.error()));
     return;
   }
-  log::info(kDeepLinkLogTarget, "OAuth token forwarded to daemon — emitting OAUTH_TOKEN_RECEIVED",
+  log::info(config::kDeepLinkLogTarget, "OAuth token forwarded to daemon — emitting OAUTH_TOKEN_RECEIVED",
             {{"state_tail", state_tail(state)}});
   // The key stays out of page JavaScript: the pages only need the state.
-  nlohmann::ordered_json payload;
-  payload["state"] = state;
-  if (auto emitted = events->emit(kTokenReceivedEvent, payload.dump()); !emitted) {
-    log::warn(kDeepLinkLogTarget, "failed to emit OAUTH_TOKEN_RECEIVED", {{"error", emitted.error()}});
-  }
+  events->emit(kTokenReceivedEvent, {{"state", state}});
 }
 
 }  // namespace
@@ -91,7 +80,7 @@ std::optional<ParsedLink> parse_link(const std::string& url) {
     action = g_uri_get_path(uri.get());
     while (action.starts_with('/')) action.remove_prefix(1);
   }
-  link.action = ascii_lower(std::string(action));
+  link.action = core::ascii_lower(action);
   const char* query = g_uri_get_query(uri.get());
   for (auto& [name, value] : core::form_pairs(query != nullptr ? query : "")) {
     if (name == "token") link.token = std::move(value);
@@ -131,22 +120,23 @@ void SignInLinks::handle_open_url(const std::vector<std::string>& urls) {
     if (!link) return;
     links.push_back(std::move(*link));
   }
-  if (log::enabled(log::Level::Debug, kDeepLinkLogTarget)) {
+  if (log::enabled(log::Level::Debug, config::kDeepLinkLogTarget)) {
     nlohmann::json redacted = nlohmann::json::array();
     for (const std::string& url : urls) redacted.push_back(redact_link(url));
-    log::debug(kDeepLinkLogTarget, "deep-link on_open_url", {{"urls", redacted.dump()}});
+    log::debug(config::kDeepLinkLogTarget, "deep-link on_open_url", {{"urls", redacted.dump()}});
   }
   for (std::size_t i = 0; i < urls.size(); ++i) handle_link(urls[i], links[i]);
 }
 
 void SignInLinks::handle_link(const std::string& url, const ParsedLink& link) {
   if (auto refused = check(link)) {
-    log::warn(kDeepLinkLogTarget, "deep-link rejected", {{"url", redact_link(url)}, {"err", refused->message}});
+    log::warn(config::kDeepLinkLogTarget, "deep-link rejected", {{"url", redact_link(url)}, {"err", refused->message}});
     emit_error(*refused);
     return;
   }
   if (!settings_.flow->take_if_matches(*link.state)) {
-    log::warn(kDeepLinkLogTarget, "deep-link rejected: no matching pending sign-in (CSRF state mismatch or expired)");
+    log::warn(config::kDeepLinkLogTarget,
+              "deep-link rejected: no matching pending sign-in (CSRF state mismatch or expired)");
     emit_error(IpcError::bad_request("sign-in state did not match a pending request; start sign-in from the Vorn app"));
     return;
   }
@@ -158,10 +148,6 @@ void SignInLinks::handle_link(const std::string& url, const ParsedLink& link) {
                    state = *link.state] { forward_token_to_daemon(forwarder, events, key, state); });
 }
 
-void SignInLinks::emit_error(const IpcError& error) {
-  if (auto emitted = settings_.events->emit(kErrorEvent, error_payload(error)); !emitted) {
-    log::warn(kDeepLinkLogTarget, "failed to emit ERROR event", {{"emit_error", emitted.error()}});
-  }
-}
+void SignInLinks::emit_error(const IpcError& error) { settings_.events->emit(kErrorEvent, error_payload(error)); }
 
 }  // namespace vorn::desktop::auth

@@ -8,7 +8,7 @@
 
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/auth_flow.hpp"
-#include "desktop/auth/event_sink.hpp"
+#include "desktop/runtime/event_sink.hpp"
 #include "ipc/ipc_error.hpp"
 
 namespace vorn::desktop::auth {
@@ -42,7 +42,7 @@ class SignInLinks {
   struct Settings {
     AuthFlow* flow = nullptr;
     const ApiKeyStore* keys = nullptr;
-    std::shared_ptr<EventSink> events;
+    std::shared_ptr<runtime::EventSink> events;
     std::shared_ptr<KeyForwarder> forwarder;
     // Runs the key forward off the calling thread.
     std::function<void(std::function<void()>)> spawn;

@@ -5,12 +5,12 @@
 #include "core/json_reader.hpp"
 #include "core/log.hpp"
 #include "desktop/config/app_config.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/config/window_grants.hpp"
 
 namespace vorn::desktop::bridge {
 namespace {
 
-constexpr std::string_view kLogTarget = "vorn_desktop::bridge";
 constexpr std::string_view kMalformed = "malformed bridge message";
 
 struct Message {
@@ -65,7 +65,7 @@ void MessageCore::handle(ViewState& view, std::string_view view_uri, std::string
   Responder responder(message->name, std::move(reply), main_context_);
   if (!is_own_page(view_uri)) {
     // The arguments may hold anything the foreign page chose; only the name is logged.
-    log::warn(kLogTarget, "bridge call refused: page is not ours",
+    log::warn(config::kBridgeLogTarget, "bridge call refused: page is not ours",
               {{"kind", message->kind}, {"name", message->name}, {"label", view.label}});
     responder.reject(message->name + " refused: the page is not from " + std::string(config::kPageOrigin));
     return;
@@ -77,7 +77,7 @@ void MessageCore::handle(ViewState& view, std::string_view view_uri, std::string
     }
     return;
   }
-  if (!config::operation_allowed(message->name, view.label, true)) {
+  if (!config::operation_allowed(message->name, view.label)) {
     responder.reject(message->name + " is not allowed in window " + view.label);
     return;
   }

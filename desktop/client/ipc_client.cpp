@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/percent_encode.hpp"
 #include "desktop/client/http_pool.hpp"
 #include "desktop/client/ipc_error_body.hpp"
 #include "ipc/request_records.hpp"
@@ -18,12 +19,6 @@ struct IpcClient::Call {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 std::string_view without_trailing_slashes(std::string_view base) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   return base;
@@ -31,21 +26,7 @@ std::string_view without_trailing_slashes(std::string_view base) {
 
 }  // namespace
 
-std::string encode_path_segment(std::string_view id) {
-  std::string out;
-  out.reserve(id.size());
-  for (const char ch : id) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (is_unreserved(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0f]);
-    }
-  }
-  return out;
-}
+std::string encode_path_segment(std::string_view id) { return core::percent_encode(id, "-_"); }
 
 IpcClient::IpcClient() : IpcClient(Options{}) {}
 

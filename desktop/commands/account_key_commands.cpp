@@ -6,7 +6,7 @@
 #include "core/log.hpp"
 #include "desktop/auth/browser_sign_in.hpp"
 #include "desktop/commands/daemon_answer.hpp"
-#include "desktop/commands/log_targets.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "ipc/api_key_shape.hpp"
 
 namespace vorn::desktop::commands {
@@ -57,7 +57,7 @@ Answer get_api_key_status(const Services& services) {
   if (*stored) return answer(ipc::KeyStatus{true, key_tail(**stored)});
   auto daemon = services.state.ipc.key_status();
   if (!daemon) {
-    log::warn(kCommandsLogTarget, "daemon key_status read failed; reporting unconfigured",
+    log::warn(config::kCommandsLogTarget, "daemon key_status read failed; reporting unconfigured",
               {{"error", daemon.error().message}});
     return answer(ipc::KeyStatus{false, std::nullopt});
   }

@@ -2,7 +2,7 @@
 
 #include "core/log.hpp"
 #include "desktop/commands/launch_agent.hpp"
-#include "desktop/commands/log_targets.hpp"
+#include "desktop/config/log_targets.hpp"
 
 namespace vorn::desktop::commands {
 namespace {
@@ -23,7 +23,7 @@ Answer quit_app(runtime::AppHandle& app) {
 }
 
 Answer log_frontend(std::string level, std::string message) {
-  log::emit(frontend_level(level), kCommandsLogTarget, "[frontend] " + message);
+  log::emit(frontend_level(level), config::kCommandsLogTarget, "[frontend] " + message);
   return answer_null();
 }
 

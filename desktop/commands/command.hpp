@@ -46,6 +46,7 @@ using Bare = std::remove_cvref_t<P>;
 // Parameters filled from Services, never read from the payload.
 template <class P>
 constexpr bool kFromServices = std::is_same_v<Bare<P>, runtime::AppHandle> ||
+                               std::is_same_v<Bare<P>, runtime::WindowOpener> ||
                                std::is_same_v<Bare<P>, runtime::AppState> ||
                                std::is_same_v<Bare<P>, auth::AuthFlow> || std::is_same_v<Bare<P>, Services>;
 
@@ -54,6 +55,8 @@ auto* service(const Services& services) {
   using T = Bare<P>;
   if constexpr (std::is_same_v<T, runtime::AppHandle>) {
     return &services.app;
+  } else if constexpr (std::is_same_v<T, runtime::WindowOpener>) {
+    return &services.windows;
   } else if constexpr (std::is_same_v<T, runtime::AppState>) {
     return &services.state;
   } else if constexpr (std::is_same_v<T, auth::AuthFlow>) {
@@ -122,9 +125,9 @@ struct Body<Answer (*)(P...)> {
 }  // namespace detail
 
 // A table row for `Fn`, a function returning Answer. Its parameters, in order,
-// are the command's parameters: `runtime::AppHandle&`, `const
-// runtime::AppState&`, `auth::AuthFlow&` and `const Services&` come from the
-// services; every other parameter is a payload argument, read by its type
+// are the command's parameters: `runtime::AppHandle&`,
+// `runtime::WindowOpener&`, `const runtime::AppState&`, `auth::AuthFlow&` and
+// `const Services&` come from the services; every other parameter is a payload argument, read by its type
 // (argument_reader.hpp) under the next of `keys`.
 template <auto Fn, class... Key>
 constexpr Command row(std::string_view name, Runs runs, Key... keys) {

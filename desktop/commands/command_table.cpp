@@ -3,7 +3,8 @@
 //   1. Write its body in the file of its group (one file per group, e.g.
 //      application_commands.cpp) as a plain function returning Answer. Its
 //      parameters are, in order, what the command takes: `runtime::AppHandle&`,
-//      `const runtime::AppState&`, `auth::AuthFlow&` or `const Services&`
+//      `runtime::WindowOpener&`, `const runtime::AppState&`, `auth::AuthFlow&`
+//      or `const Services&`
 //      (filled by the dispatcher), and payload arguments by type
 //      (`std::string`, `bool`, `std::uint32_t`, `std::vector<std::string>`,
 //      `ipc::RoutingPreviewRequest`, or `std::optional<>` of `std::uint64_t`,
@@ -50,14 +51,14 @@ constexpr std::array kCommands{
     row<&launch_agent_unregister>("launch_agent_unregister", Runs::Inline),
     row<&launch_agent_open_settings>("launch_agent_open_settings", Runs::Inline),
 
-    // Window commands.
+    // Window commands, each naming its window in the shell's catalogue.
     row<&open_settings>("open_settings", Runs::Inline),
-    row<&open_wizard>("open_wizard", Runs::Inline),
-    row<&close_wizard>("close_wizard", Runs::Inline),
-    row<&open_logs>("open_logs", Runs::Inline),
-    row<&open_diagnostics>("open_diagnostics", Runs::Inline),
-    row<&open_routing_inspector>("open_routing_inspector", Runs::Inline),
-    row<&open_drift_modal>("open_drift_modal", Runs::Inline, "toolId"),
+    row<&open_window<"wizard">>("open_wizard", Runs::Inline),
+    row<&close_window<"wizard">>("close_wizard", Runs::Inline),
+    row<&open_window<"logs">>("open_logs", Runs::Inline),
+    row<&open_window<"diagnostics">>("open_diagnostics", Runs::Inline),
+    row<&open_window<"inspector">>("open_routing_inspector", Runs::Inline),
+    row<&open_window_on<"drift">>("open_drift_modal", Runs::Inline, "toolId"),
 
     // Sign-in.
     row<&open_url>("open_url", Runs::Inline, "url"),

@@ -6,13 +6,13 @@ namespace vorn::desktop::commands {
 
 Answer proxy_pause(const runtime::AppState& state, runtime::AppHandle& app) {
   auto summary = state.ipc.pause_proxy();
-  if (summary) emit_dropping_failure(app, kDaemonStatusChanged, nullptr);
+  if (summary) app.emit(kDaemonStatusChanged, nullptr);
   return daemon_answer(summary);
 }
 
 Answer proxy_resume(const runtime::AppState& state, runtime::AppHandle& app) {
   auto summary = state.ipc.resume_proxy();
-  if (summary) emit_dropping_failure(app, kDaemonStatusChanged, nullptr);
+  if (summary) app.emit(kDaemonStatusChanged, nullptr);
   return daemon_answer(summary);
 }
 

@@ -6,13 +6,13 @@ namespace vorn::desktop::commands {
 
 Answer connect_tool(const runtime::AppState& state, runtime::AppHandle& app, std::string id) {
   auto receipt = state.ipc.connect_tool(id);
-  if (receipt) emit_dropping_failure(app, kToolWired, id);
+  if (receipt) app.emit(kToolWired, id);
   return daemon_answer(receipt);
 }
 
 Answer disconnect_tool(const runtime::AppState& state, runtime::AppHandle& app, std::string id) {
   auto result = state.ipc.disconnect_tool(id);
-  if (result) emit_dropping_failure(app, kToolUnwired, id);
+  if (result) app.emit(kToolUnwired, id);
   return daemon_answer(result);
 }
 
@@ -22,7 +22,7 @@ Answer connect_tools_batch(const runtime::AppState& state, const std::vector<std
 
 Answer reset_all(const runtime::AppState& state, runtime::AppHandle& app) {
   auto summary = state.ipc.reset_all();
-  if (summary) emit_dropping_failure(app, kDaemonStatusChanged, nullptr);
+  if (summary) app.emit(kDaemonStatusChanged, nullptr);
   return daemon_answer(summary);
 }
 

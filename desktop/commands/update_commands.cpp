@@ -1,7 +1,7 @@
 #include "desktop/commands/update_commands.hpp"
 
 #include "core/log.hpp"
-#include "desktop/commands/log_targets.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/update/install_slot.hpp"
 #include "desktop/update/updater.hpp"
 
@@ -35,11 +35,11 @@ Answer check_for_update(const Services& services) {
   if (!updater) return std::unexpected(updater.error());
   auto offer = updater->check();
   if (!offer) {
-    log::warn(kCommandsLogTarget, "update check failed (treated as no update)", {{"error", offer.error()}});
+    log::warn(config::kCommandsLogTarget, "update check failed (treated as no update)", {{"error", offer.error()}});
     return answer_null();
   }
   if (!*offer) {
-    log::info(kCommandsLogTarget, "update check: already up to date");
+    log::info(config::kCommandsLogTarget, "update check: already up to date");
     return answer_null();
   }
   const update::UpdateOffer& found = **offer;
@@ -57,9 +57,9 @@ Answer install_update(const Services& services) {
   if (!slot) return fail_internal("update install failed: an update is already being installed");
   auto installed = updater->download_and_install(
       **offer, [](std::size_t, std::optional<std::uint64_t>) {},
-      [] { log::info(kCommandsLogTarget, "update download complete; installing"); });
+      [] { log::info(config::kCommandsLogTarget, "update download complete; installing"); });
   if (!installed) return fail_internal("update install failed: " + installed.error());
-  log::info(kCommandsLogTarget, "update installed; relaunching");
+  log::info(config::kCommandsLogTarget, "update installed; relaunching");
   updater->restart();
   // Only a test's restart comes back; the page then hears nothing either.
   return answer_null();

@@ -12,12 +12,6 @@ namespace vorn::desktop::config {
 
 inline constexpr std::string_view kProductName = "Vorn Router";
 
-struct SemanticVersion {
-  int major;
-  int minor;
-  int patch;
-};
-inline constexpr SemanticVersion kVersion{0, 3, 5};
 inline constexpr std::string_view kVersionText = core::build::kVersion;
 
 // Also the GApplication id, the Secret Service service and the .desktop name.

@@ -14,7 +14,4 @@ using QueryParameter = std::pair<std::string_view, std::string_view>;
 // or a blank reaches the page as it was.
 std::string page_uri(std::string_view page, std::initializer_list<QueryParameter> query = {});
 
-// Percent-encodes every byte but the unreserved ones (letters, digits, "-._~").
-std::string percent_encode(std::string_view text);
-
 }  // namespace vorn::desktop::config

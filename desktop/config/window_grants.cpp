@@ -45,10 +45,7 @@ bool group_covers(const WindowGroup& group, std::string_view label) {
 
 }  // namespace
 
-std::span<const OperationGrant> operation_grants() { return kGrants; }
-
-bool operation_allowed(std::string_view operation, std::string_view label, bool page_is_ours) {
-  if (!page_is_ours) return false;
+bool operation_allowed(std::string_view operation, std::string_view label) {
   for (const OperationGrant& grant : kGrants) {
     if (grant.operation != operation) continue;
     for (const WindowGroup* group : grant.groups) {

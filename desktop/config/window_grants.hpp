@@ -19,11 +19,9 @@ struct OperationGrant {
   std::span<const WindowGroup* const> groups;
 };
 
-std::span<const OperationGrant> operation_grants();
-
-// Whether a page from `page_is_ours` (served from our own assets) in the
-// window labelled `label` may call `operation`. Unknown operations and
-// foreign pages are always refused.
-bool operation_allowed(std::string_view operation, std::string_view label, bool page_is_ours);
+// Whether a page of ours in the window labelled `label` may call
+// `operation`. Unknown operations are always refused; a foreign page is
+// refused before it gets here.
+bool operation_allowed(std::string_view operation, std::string_view label);
 
 }  // namespace vorn::desktop::config

@@ -8,8 +8,8 @@
 namespace vorn::desktop::glib {
 
 // How a handle of type T takes and gives back a reference. Every GObject type
-// uses the primary template; other GLib types add a specialisation next to the
-// code that first needs them.
+// uses the primary template; the other GLib types are specialised below, the
+// WebKit ones in webkit_handles.hpp.
 template <typename T>
 struct HandleTraits {
   static T* ref(T* p) { return static_cast<T*>(g_object_ref(p)); }

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "desktop/shell/window_catalogue.hpp"
+
 namespace vorn::desktop::shell {
-namespace {
-
-constexpr std::string_view kWindowPages[] = {"/shell/index.html", "/wizard/index.html",      "/logs/index.html",
-                                             "/drift/index.html", "/diagnostics/index.html", "/inspector/index.html"};
-
-}  // namespace
 
 std::expected<AppContext, std::string> build_app_context(std::span<const assets::EmbeddedAsset> assets) {
   for (std::size_t i = 1; i < assets.size(); ++i) {
@@ -17,10 +13,11 @@ std::expected<AppContext, std::string> build_app_context(std::span<const assets:
       return std::unexpected("asset table out of order at " + std::string(assets[i].key));
     }
   }
-  for (const std::string_view page : kWindowPages) {
+  for (const WindowRow& row : window_catalogue()) {
+    const std::string page = "/" + std::string(row.page);
     const auto found = std::lower_bound(assets.begin(), assets.end(), page,
                                         [](const assets::EmbeddedAsset& a, std::string_view key) { return a.key < key; });
-    if (found == assets.end() || found->key != page) return std::unexpected("page missing: " + std::string(page));
+    if (found == assets.end() || found->key != page) return std::unexpected("page missing: " + page);
   }
   return AppContext{assets};
 }

@@ -3,7 +3,7 @@
 #include "core/log.hpp"
 #include "core/platform/process.hpp"
 #include "core/platform/tcp_probe.hpp"
-#include "desktop/shell/log_targets.hpp"
+#include "desktop/config/log_targets.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -25,7 +25,7 @@ DaemonLauncher::DaemonLauncher() : DaemonLauncher(Options{&daemon_listening, &co
 
 void DaemonLauncher::ensure_running() {
   if (options_.probe()) {
-    log::info(kAppLogTarget, "daemon already listening on 127.0.0.1:7878");
+    log::info(config::kAppLogTarget, "daemon already listening on 127.0.0.1:7878");
     return;
   }
   launch();
@@ -34,22 +34,22 @@ void DaemonLauncher::ensure_running() {
 void DaemonLauncher::launch() {
   const auto own = options_.own_program();
   if (!own || !own->has_parent_path()) {
-    log::warn(kAppLogTarget, "could not resolve current_exe to locate vorn-daemon");
+    log::warn(config::kAppLogTarget, "could not resolve current_exe to locate vorn-daemon");
     return;
   }
   const auto path = own->parent_path() / kDaemonProgram;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    log::warn(kAppLogTarget, "bundled vorn-daemon not found; daemon will not start", {{"path", path.string()}});
+    log::warn(config::kAppLogTarget, "bundled vorn-daemon not found; daemon will not start", {{"path", path.string()}});
     return;
   }
   auto child = core::platform::SessionChild::spawn(path);
   if (!child) {
-    log::warn(kAppLogTarget, "failed to start vorn-daemon",
+    log::warn(config::kAppLogTarget, "failed to start vorn-daemon",
               {{"error", child.error().message()}, {"path", path.string()}});
     return;
   }
-  log::info(kAppLogTarget, "started bundled vorn-daemon", {{"pid", child->pid()}, {"path", path.string()}});
+  log::info(config::kAppLogTarget, "started bundled vorn-daemon", {{"pid", child->pid()}, {"path", path.string()}});
   child_.emplace(std::move(*child));
 }
 
@@ -58,7 +58,7 @@ void DaemonLauncher::stop_started() {
   auto child = std::move(*child_);
   child_.reset();
   child.stop(options_.stop_grace);
-  log::info(kAppLogTarget, "stopped in-session vorn-daemon on app exit");
+  log::info(config::kAppLogTarget, "stopped in-session vorn-daemon on app exit");
 }
 
 }  // namespace vorn::desktop::shell

@@ -4,21 +4,12 @@
 
 #include <algorithm>
 
+#include "core/ascii.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/shell/event_hub.hpp"
 
 namespace vorn::desktop::shell {
-namespace {
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
 
 std::optional<std::string> link_of_launch(std::span<const std::string> argv) {
   if (argv.size() != 2) return std::nullopt;
@@ -27,7 +18,7 @@ std::optional<std::string> link_of_launch(std::span<const std::string> argv) {
   const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS);
   const auto uri = glib::adopt(g_uri_parse(text.c_str(), flags, nullptr));
   if (!uri) return std::nullopt;
-  const std::string scheme = ascii_lower(g_uri_get_scheme(uri.get()));
+  const std::string scheme = core::ascii_lower(g_uri_get_scheme(uri.get()));
   if (std::find(config::kLinkSchemes.begin(), config::kLinkSchemes.end(), scheme) == config::kLinkSchemes.end()) {
     return std::nullopt;
   }

@@ -11,34 +11,23 @@
 #include "desktop/auth/daemon_key_forwarder.hpp"
 #include "desktop/auth/secret_service_store.hpp"
 #include "desktop/auth/sign_in_link.hpp"
+#include "desktop/background/daemon_notifications.hpp"
+#include "desktop/background/first_run_check.hpp"
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/config/app_config.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
+#include "desktop/platform/file_revealer.hpp"
 #include "desktop/shell/link_scheme.hpp"
-#include "desktop/shell/log_targets.hpp"
-#include "desktop/shell/tray_icon.hpp"
-#include "desktop/shell/tray_image.hpp"
 #include "desktop/shell/windows.hpp"
-#include "desktop/tray/tray_background.hpp"
+#include "desktop/tray/tray.hpp"
+#include "desktop/tray/tray_image.hpp"
+#include "desktop/update/updater.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
-
-runtime::WindowResult no_windows() { return std::unexpected("windows are not available"); }
-
-// The hand-over's view of the windows.
-class HandOver final : public HandOverWindows {
- public:
-  explicit HandOver(Windows& windows) : windows_(windows) {}
-  bool exists(std::string_view label) const override { return windows_.find(label) != nullptr; }
-  runtime::WindowResult focus(std::string_view label) override { return windows_.focus(label); }
-  runtime::WindowResult open_wizard_window() override { return windows_.open_wizard_window(); }
-
- private:
-  Windows& windows_;
-};
 
 std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
   int argc = 0;
@@ -57,8 +46,7 @@ void report_fatal(std::string_view where, std::string_view message) {
 }
 
 DesktopApp::DesktopApp(runtime::AppState& state, auth::AuthFlow& flow, AppContext context)
-    : state_(state), flow_(flow), context_(context),
-      commands_(std::make_unique<commands::Dispatcher>(commands::Services{*this, state_, flow_}, tasks_)) {}
+    : state_(state), flow_(flow), context_(context) {}
 
 DesktopApp::~DesktopApp() {
   for (const guint source : signal_sources_) g_source_remove(source);
@@ -101,30 +89,51 @@ int DesktopApp::run(int argc, char** argv) {
     const std::string program = restart_program_->string();
     char* args[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), args);
-    log::error(kAppLogTarget, "restart failed", {{"program", program}, {"error", std::strerror(errno)}});
+    log::error(config::kAppLogTarget, "restart failed", {{"program", program}, {"error", std::strerror(errno)}});
     return 1;
   }
   return exit_code_;
 }
 
 std::optional<DesktopApp::Fatal> DesktopApp::build() {
-  auto bridge = bridge::Bridge::create(*commands_, bridge::BridgeOptions{.assets = context_.assets});
+  auto bridge = bridge::Bridge::create(page_commands_, bridge::BridgeOptions{.assets = context_.assets});
   if (!bridge) return Fatal{"page bridge: " + bridge.error()};
   bridge_ = std::move(*bridge);
   events_->attach_pages(bridge_.get());
 
-  auth::SignInLinks::Settings links;
-  links.flow = &flow_;
   WindowsOptions windows;
   windows.on_created = [this](GtkWindow* window) { gtk_application_add_window(app_.get(), window); };
-  windows_ = std::make_unique<Windows>(*bridge_, std::move(windows));
+  windows_ = std::make_unique<Windows>(*bridge_, *events_, std::move(windows));
 
+  // One of each, shared by the commands, the tray and the sign-in.
   keys_ = std::make_shared<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(std::string(config::kAppId)));
-  links.keys = keys_.get();
-  links.events = events_;
-  links.forwarder = std::make_shared<auth::DaemonKeyForwarder>();
-  links.spawn = [this](std::function<void()> work) { tasks_.spawn(std::move(work)); };
-  sign_in_ = std::make_unique<auth::SignInLinks>(std::move(links));
+  urls_ = std::make_shared<auth::GioUrlOpener>();
+  commands_ = std::make_unique<commands::Dispatcher>(
+      commands::Services{
+          .app = *this,
+          .windows = *windows_,
+          .state = state_,
+          .flow = flow_,
+          .urls = urls_,
+          .files = platform::desktop_file_revealer(),
+          .keys = keys_,
+          .web_base = std::string(config::kWebBase),
+          .updater_settings =
+              [](runtime::AppHandle& app) {
+                return update::built_in_updater_settings(
+                    [&app](const std::filesystem::path& program) { app.restart(program); });
+              },
+      },
+      tasks_);
+  page_commands_.attach(commands_.get());
+
+  sign_in_ = std::make_unique<auth::SignInLinks>(auth::SignInLinks::Settings{
+      .flow = &flow_,
+      .keys = keys_.get(),
+      .events = events_,
+      .forwarder = std::make_shared<auth::DaemonKeyForwarder>(),
+      .spawn = [this](std::function<void()> work) { tasks_.spawn(std::move(work)); },
+  });
   watch_exit_signals();
   return std::nullopt;
 }
@@ -132,8 +141,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::build() {
 int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
   if (g_application_command_line_get_is_remote(command_line)) {
     const char* cwd = g_application_command_line_get_cwd(command_line);
-    HandOver windows(*windows_);
-    on_second_instance(windows, links_, arguments_of(command_line), cwd != nullptr ? cwd : "");
+    on_second_instance(*windows_, links_, arguments_of(command_line), cwd != nullptr ? cwd : "");
     return 0;
   }
   if (set_up_) return 0;
@@ -145,11 +153,19 @@ int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
   return 0;
 }
 
-// The setup hook: daemon, tray, link scheme, the listeners and the tray's
-// background work. Runs once the loop is ready.
+// The setup hook: daemon, tray, link scheme, the listeners and the work in
+// the background. Runs once the loop is ready.
 std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   daemon_.ensure_running();
-  auto tray = TrayIcon::create(tray_image_folder(), [this](const std::string& id) { on_tray_menu_event(id); });
+  auto tray = tray::Tray::create(tray::tray_image_folder(),
+                                 {.app = *this,
+                                  .windows = *windows_,
+                                  .runner = tasks_,
+                                  .scheduler = scheduler_,
+                                  .ipc = state_.ipc,
+                                  .keys = keys_,
+                                  .urls = urls_,
+                                  .web_base = std::string(config::kWebBase)});
   if (!tray) return Fatal{tray.error()};
   tray_ = std::move(*tray);
   // From here the tray keeps the program running, whatever windows close.
@@ -165,36 +181,28 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
     }
     sign_in_->handle_open_url(urls);
   });
-  background_ = std::make_unique<tray::TrayBackground>(tray::TrayBackground::Needs{
-      .app = *this,
+  notifications_ = std::make_unique<background::DaemonNotifications>(background::DaemonNotifications::Needs{
+      .events = *events_,
       .runner = tasks_,
+      .scheduler = scheduler_,
       .ipc = state_.ipc,
-      .keys = keys_,
-      .indicator = tray_->indicator(),
       .listen = [this](std::string event, std::function<void(const nlohmann::json&)> listener) {
         events_->listen(std::move(event), std::move(listener));
-      }});
-  background_->start();
+      },
+  });
+  notifications_->start();
+  tray_->start();
+  background::first_run_check(*windows_, tasks_, background::first_run_probes(state_.ipc, keys_));
   return std::nullopt;
 }
 
-void DesktopApp::on_tray_menu_event(std::string_view id) {
-  log::debug("vorn_desktop::tray", "tray menu event", {{"id", id}});
-  // Until the tray's background work runs, only Quit is offered.
-  if (background_) {
-    background_->on_tray_menu_event(std::string(id));
-  } else if (id == kTrayQuitId) {
-    exit(0);
-  }
-}
-
 void DesktopApp::watch_exit_signals() {
-  // Logout, Ctrl-C and kill all leave as the tray's Quit does.
+  // Logout, Ctrl-C and kill all take the ordinary way out, as Quit does.
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     signal_sources_.push_back(g_unix_signal_add(
         sig,
         [](gpointer self) -> gboolean {
-          static_cast<DesktopApp*>(self)->on_tray_menu_event(kTrayQuitId);
+          static_cast<DesktopApp*>(self)->exit(0);
           return G_SOURCE_CONTINUE;
         },
         this));
@@ -203,7 +211,7 @@ void DesktopApp::watch_exit_signals() {
 
 void DesktopApp::on_final_exit() {
   daemon_.stop_started();
-  background_.reset();
+  notifications_.reset();
   tray_.reset();
 }
 
@@ -217,10 +225,7 @@ void DesktopApp::release_bus_name() {
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
-std::expected<void, std::string> DesktopApp::emit(std::string_view event, nlohmann::json payload) {
-  events_->emit(std::string(event), std::move(payload));
-  return {};
-}
+void DesktopApp::emit(std::string_view event, nlohmann::json payload) { events_->emit(event, std::move(payload)); }
 
 void DesktopApp::exit(int code) {
   glib::invoke_on(nullptr, [this, code] {
@@ -234,23 +239,6 @@ void DesktopApp::restart(std::filesystem::path program) {
     restart_program_ = program;
     g_application_quit(G_APPLICATION(app_.get()));
   });
-}
-
-// The windows exist from the build on; the handle reaches nobody before.
-runtime::WindowResult DesktopApp::open_shell(std::string_view view) {
-  return windows_ ? windows_->open_shell(view) : no_windows();
-}
-runtime::WindowResult DesktopApp::open_wizard_window() {
-  return windows_ ? windows_->open_wizard_window() : no_windows();
-}
-runtime::WindowResult DesktopApp::close_wizard() { return windows_ ? windows_->close_wizard() : no_windows(); }
-runtime::WindowResult DesktopApp::open_logs() { return windows_ ? windows_->open_logs() : no_windows(); }
-runtime::WindowResult DesktopApp::open_diagnostics() { return windows_ ? windows_->open_diagnostics() : no_windows(); }
-runtime::WindowResult DesktopApp::open_routing_inspector() {
-  return windows_ ? windows_->open_routing_inspector() : no_windows();
-}
-runtime::WindowResult DesktopApp::open_drift_window(std::string_view tool_id) {
-  return windows_ ? windows_->open_drift_window(tool_id) : no_windows();
 }
 
 }  // namespace vorn::desktop::shell

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "desktop/auth/auth_flow.hpp"
+#include "desktop/background/scheduler.hpp"
+#include "desktop/bridge/late_command_sink.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/runtime/app_state.hpp"
@@ -24,18 +26,21 @@
 namespace vorn::desktop::auth {
 class ApiKeyStore;
 class SignInLinks;
+class UrlOpener;
 }
 namespace vorn::desktop::bridge {
 class Bridge;
 class CommandSink;
 }
+namespace vorn::desktop::background {
+class DaemonNotifications;
+}
 namespace vorn::desktop::tray {
-class TrayBackground;
+class Tray;
 }
 
 namespace vorn::desktop::shell {
 
-class TrayIcon;
 class Windows;
 
 // The running desktop: one GtkApplication, unique on the session bus under
@@ -53,16 +58,9 @@ class DesktopApp final : public runtime::AppHandle {
   int run(int argc, char** argv);
 
   // runtime::AppHandle; emit, exit and restart from any thread.
-  std::expected<void, std::string> emit(std::string_view event, nlohmann::json payload) override;
+  void emit(std::string_view event, nlohmann::json payload) override;
   void exit(int code) override;
   void restart(std::filesystem::path program) override;
-  runtime::WindowResult open_shell(std::string_view view) override;
-  runtime::WindowResult open_wizard_window() override;
-  runtime::WindowResult close_wizard() override;
-  runtime::WindowResult open_logs() override;
-  runtime::WindowResult open_diagnostics() override;
-  runtime::WindowResult open_routing_inspector() override;
-  runtime::WindowResult open_drift_window(std::string_view tool_id) override;
 
  private:
   struct Fatal {
@@ -72,7 +70,6 @@ class DesktopApp final : public runtime::AppHandle {
   std::optional<Fatal> build();
   std::optional<Fatal> set_up();
   int on_command_line(GApplicationCommandLine* command_line);
-  void on_tray_menu_event(std::string_view id);
   void on_final_exit();
   void watch_exit_signals();
   void release_bus_name();
@@ -85,12 +82,17 @@ class DesktopApp final : public runtime::AppHandle {
   std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
   DeepLinks links_{*events_};
   DaemonLauncher daemon_;
+  // The pages' commands reach the command layer through this; the commands
+  // are made once the windows they open exist.
+  bridge::LateCommandSink page_commands_;
   std::unique_ptr<bridge::CommandSink> commands_;
   std::unique_ptr<bridge::Bridge> bridge_;
   std::unique_ptr<Windows> windows_;
-  std::unique_ptr<TrayIcon> tray_;
-  std::unique_ptr<tray::TrayBackground> background_;
+  background::GlibScheduler scheduler_;
+  std::unique_ptr<tray::Tray> tray_;
+  std::unique_ptr<background::DaemonNotifications> notifications_;
   std::shared_ptr<auth::ApiKeyStore> keys_;
+  std::shared_ptr<auth::UrlOpener> urls_;
   std::unique_ptr<auth::SignInLinks> sign_in_;
   std::vector<guint> signal_sources_;
   bool set_up_ = false;

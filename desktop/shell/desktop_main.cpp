@@ -8,6 +8,7 @@
 #include "core/platform/thread_with_stack.hpp"
 #include "desktop/assets/embedded_asset.hpp"
 #include "desktop/auth/auth_flow.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/runtime/app_state.hpp"
 #include "desktop/shell/desktop_app.hpp"
 #include "desktop/shell/glib_log_route.hpp"
@@ -20,7 +21,7 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 void set_up_logging() {
   const auto settings = log::console_settings_from_env("vorn_desktop=info,warn", log::EmptyFilter::ErrorsOnly);
   // Installed once per process; a second install changes nothing.
-  (void)log::install_console_logging("vorn_desktop", settings);
+  (void)log::install_console_logging(config::kAppLogTarget, settings);
   route_glib_log();
 }
 

@@ -9,17 +9,11 @@ void EventHub::listen(std::string event, Listener listener) { listeners_[std::mo
 
 void EventHub::keep_in_process(std::string event) { in_process_.insert(std::move(event)); }
 
-void EventHub::emit(std::string event, nlohmann::json payload) {
+void EventHub::emit(std::string_view event, nlohmann::json payload) {
   // From a worker it is queued to the main loop, ahead of whatever that
   // worker posts afterwards.
-  glib::invoke_on(nullptr, [this, event = std::move(event), payload = std::move(payload)] { deliver(event, payload); });
-}
-
-std::expected<void, std::string> EventHub::emit(std::string_view event, std::string payload_json) {
-  auto payload = nlohmann::json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) return std::unexpected("event payload is not JSON");
-  emit(std::string(event), std::move(payload));
-  return {};
+  glib::invoke_on(nullptr,
+                  [this, event = std::string(event), payload = std::move(payload)] { deliver(event, payload); });
 }
 
 void EventHub::deliver(const std::string& event, const nlohmann::json& payload) {

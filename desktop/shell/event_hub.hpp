@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/auth/event_sink.hpp"
+#include "desktop/runtime/event_sink.hpp"
 
 namespace vorn::desktop::bridge {
 class Bridge;
@@ -21,7 +21,7 @@ namespace vorn::desktop::shell {
 // bridge, once it exists), then to the in-process listeners of that name.
 // An event kept in process goes to the listeners only. Delivery runs on the
 // main loop, in the order the events were emitted.
-class EventHub final : public auth::EventSink {
+class EventHub final : public runtime::EventSink {
  public:
   using Listener = std::function<void(const nlohmann::json& payload)>;
 
@@ -33,8 +33,7 @@ class EventHub final : public auth::EventSink {
   void keep_in_process(std::string event);
 
   // Any thread.
-  void emit(std::string event, nlohmann::json payload);
-  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
+  void emit(std::string_view event, nlohmann::json payload) override;
 
  private:
   void deliver(const std::string& event, const nlohmann::json& payload);

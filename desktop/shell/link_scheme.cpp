@@ -9,8 +9,8 @@
 #include "core/log.hpp"
 #include "core/platform/folders.hpp"
 #include "desktop/config/app_config.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/shell/desktop_entry.hpp"
-#include "desktop/shell/log_targets.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -96,7 +96,7 @@ std::expected<void, std::string> set_default_handler(const std::filesystem::path
 }
 
 void warn_not_registered(const std::string& error) {
-  log::warn(kDeepLinkLogTarget, "deep-link runtime register failed \u2014 relying on Info.plist (macOS)",
+  log::warn(config::kDeepLinkLogTarget, "deep-link runtime register failed \u2014 relying on Info.plist (macOS)",
             {{"error", error}});
 }
 
@@ -164,7 +164,7 @@ void register_link_scheme(const std::filesystem::path& program) {
     warn_not_registered(registered.error());
     return;
   }
-  log::info(kDeepLinkLogTarget, "vorn:// scheme registered");
+  log::info(config::kDeepLinkLogTarget, "vorn:// scheme registered");
 }
 
 void register_link_scheme() {

@@ -1,8 +1,8 @@
 #include "desktop/shell/single_instance.hpp"
 
 #include "core/log.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/shell/deep_link.hpp"
-#include "desktop/shell/log_targets.hpp"
 
 namespace vorn::desktop::shell {
 
@@ -14,12 +14,12 @@ void on_second_instance(HandOverWindows& windows, DeepLinks& links, std::span<co
   for (const std::string_view label : kHandOverFocusOrder) {
     if (!windows.exists(label)) continue;
     if (auto focused = windows.focus(label); !focused) {
-      log::warn(kAppLogTarget, "single-instance focus failed", {{"e", focused.error()}, {"label", label}});
+      log::warn(config::kAppLogTarget, "single-instance focus failed", {{"e", focused.error()}, {"label", label}});
     }
     return;
   }
-  if (auto opened = windows.open_wizard_window(); !opened) {
-    log::warn(kAppLogTarget, "single-instance wizard open failed", {{"e", opened.error()}});
+  if (auto opened = windows.open_window("wizard"); !opened) {
+    log::warn(config::kAppLogTarget, "single-instance wizard open failed", {{"e", opened.error()}});
   }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/runtime/app_handle.hpp"
+#include "desktop/runtime/window_opener.hpp"
 
 namespace vorn::desktop::shell {
 
@@ -16,14 +16,12 @@ class DeepLinks;
 inline constexpr std::array<std::string_view, 6> kHandOverFocusOrder = {
     "wizard", "settings", "inspector", "diagnostics", "connected-tools", "logs"};
 
-// What the hand-over needs of the windows. Main thread.
-class HandOverWindows {
+// What the hand-over needs of the windows besides opening one. Main thread.
+class HandOverWindows : public runtime::WindowOpener {
  public:
-  virtual ~HandOverWindows() = default;
   virtual bool exists(std::string_view label) const = 0;
   // The input focus alone: a hidden or minimised window stays so.
   virtual runtime::WindowResult focus(std::string_view label) = 0;
-  virtual runtime::WindowResult open_wizard_window() = 0;
 };
 
 // A later launch of the program, handed over to this running instance:

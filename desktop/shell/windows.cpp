@@ -7,7 +7,6 @@
 
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/config/app_config.hpp"
-#include "desktop/config/page_uri.hpp"
 #include "desktop/config/window_icon.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/glib/main_context.hpp"
@@ -18,8 +17,6 @@
 namespace vorn::desktop::shell {
 namespace {
 
-constexpr std::string_view kNavigateEvent = "shell://navigate";
-
 glib::Handle<GdkPixbuf> default_icon() {
   const auto& pixels = config::default_window_icon();
   auto bytes = glib::adopt(g_bytes_new_static(pixels.data(), pixels.size()));
@@ -27,29 +24,31 @@ glib::Handle<GdkPixbuf> default_icon() {
                                                config::kWindowIconSize, config::kWindowIconSize * 4));
 }
 
-GdkWMFunction window_functions(const WindowKind& kind) {
+GdkWMFunction window_functions(const WindowRow& row) {
   int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
-  if (kind.resizable) functions |= GDK_FUNC_RESIZE;
-  if (kind.minimize_button) functions |= GDK_FUNC_MINIMIZE;
-  if (kind.maximize_button) functions |= GDK_FUNC_MAXIMIZE;
+  if (row.resizable) functions |= GDK_FUNC_RESIZE;
+  if (row.minimize_button) functions |= GDK_FUNC_MINIMIZE;
+  if (row.maximize_button) functions |= GDK_FUNC_MAXIMIZE;
   return static_cast<GdkWMFunction>(functions);
 }
 
-void apply_attributes(GtkWindow* window, const WindowKind& kind) {
-  gtk_window_set_title(window, kind.title.c_str());
-  gtk_window_set_role(window, kind.label.c_str());
-  gtk_window_set_default_size(window, kind.size.width, kind.size.height);
-  if (kind.minimum) {
+void apply_attributes(GtkWindow* window, const WindowRow& row, const std::string& label) {
+  gtk_window_set_title(window, std::string(row.title).c_str());
+  gtk_window_set_role(window, label.c_str());
+  gtk_window_set_default_size(window, row.size.width, row.size.height);
+  if (row.minimum) {
     GdkGeometry geometry{};
-    geometry.min_width = kind.minimum->width;
-    geometry.min_height = kind.minimum->height;
+    geometry.min_width = row.minimum->width;
+    geometry.min_height = row.minimum->height;
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(window, kind.resizable);
-  gtk_window_set_decorated(window, kind.decorated);
-  gtk_window_set_skip_taskbar_hint(window, !kind.taskbar_button);
-  gtk_window_set_keep_above(window, kind.keep_above);
-  if (kind.centred_when_created) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, row.resizable);
+  gtk_window_set_decorated(window, row.decorated);
+  gtk_window_set_skip_taskbar_hint(window, !row.taskbar_button);
+  gtk_window_set_keep_above(window, row.keep_above);
+  if (row.placement == Placement::CentredWhenCreated || row.placement == Placement::CentredOnShellWhenCreated) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
   gtk_window_set_icon(window, default_icon().get());
 }
 
@@ -98,12 +97,17 @@ glib::Handle<GtkCssProvider> window_background_css() {
   return provider;
 }
 
+std::expected<const WindowRow*, std::string> catalogue_row(std::string_view name) {
+  const WindowRow* row = find_window_row(name);
+  if (row == nullptr) return std::unexpected("no window named \"" + std::string(name) + "\"");
+  return row;
+}
+
 }  // namespace
 
 struct Windows::Entry {
   glib::Handle<GtkWidget> window;
   glib::Handle<WebKitWebView> view;
-  WindowKind kind;
   glib::SignalConnection realize;
   glib::SignalConnection close_request;
   glib::SignalConnection focus_loss;
@@ -112,8 +116,8 @@ struct Windows::Entry {
   GtkWindow* gtk_window() const { return GTK_WINDOW(window.get()); }
 };
 
-Windows::Windows(bridge::Bridge& bridge, WindowsOptions options)
-    : bridge_(bridge), options_(std::move(options)), background_css_(window_background_css()) {
+Windows::Windows(bridge::Bridge& bridge, runtime::EventSink& events, WindowsOptions options)
+    : bridge_(bridge), events_(events), options_(std::move(options)), background_css_(window_background_css()) {
   // Read as each window is realized; its instance name stays the program's.
   gdk_set_program_class(std::string(config::kWindowClass).c_str());
 }
@@ -127,46 +131,17 @@ Windows::~Windows() {
   }
 }
 
-WindowResult Windows::open_shell(std::string_view view) {
-  if (GtkWindow* existing = find("shell")) {
-    show_and_focus(existing);
-    if (!view.empty()) bridge_.emit(std::string(kNavigateEvent), std::string(view));
-    return {};
-  }
-  return open(shell_window(view));
+WindowResult Windows::open_window(std::string_view name, std::string_view argument) {
+  auto row = catalogue_row(name);
+  if (!row) return std::unexpected(row.error());
+  return open(**row, argument);
 }
 
-WindowResult Windows::open_wizard_window() {
-  if (wizard_opening_) return {};
-  wizard_opening_ = true;
-  struct Release {
-    bool& flag;
-    ~Release() { flag = false; }  // also when the opening is abandoned
-  } release{wizard_opening_};
-  if (auto opened = build_app_window("wizard", config::page_uri("wizard/index.html"), kWizardSize, false); !opened) {
-    return opened;
-  }
-  if (GtkWindow* wizard = find("wizard")) centre(wizard, kWizardSize);
+WindowResult Windows::close_window(std::string_view name, std::string_view argument) {
+  auto row = catalogue_row(name);
+  if (!row) return std::unexpected(row.error());
+  if (GtkWindow* window = find(window_label(**row, argument))) gtk_window_close(window);
   return {};
-}
-
-WindowResult Windows::close_wizard() {
-  if (GtkWindow* wizard = find("wizard")) gtk_window_close(wizard);
-  return {};
-}
-
-WindowResult Windows::open_logs() {
-  return build_app_window("logs", config::page_uri("logs/index.html"), kLogsSize, false);
-}
-
-WindowResult Windows::open_diagnostics() { return open(diagnostics_window()); }
-
-WindowResult Windows::open_routing_inspector() { return open(inspector_window()); }
-
-WindowResult Windows::open_drift_window(std::string_view tool_id) { return open(drift_window(tool_id)); }
-
-WindowResult Windows::build_app_window(std::string label, std::string uri, WindowSize size, bool transient) {
-  return open(app_window(std::move(label), std::move(uri), size, transient));
 }
 
 GtkWindow* Windows::find(std::string_view label) const {
@@ -188,54 +163,66 @@ WindowResult Windows::focus(std::string_view label) {
   return {};
 }
 
-WindowResult Windows::open(const WindowKind& kind) {
-  const auto it = entries_.find(kind.label);
-  GtkWindow* window = nullptr;
-  if (it != entries_.end()) {
-    window = it->second->gtk_window();
-    if (kind.resize_on_reopen) gtk_window_resize(window, kind.size.width, kind.size.height);
+WindowResult Windows::open(const WindowRow& row, std::string_view argument) {
+  const std::string label = window_label(row, argument);
+  if (opening_.contains(label)) return {};
+  opening_.insert(label);
+  struct Release {
+    std::set<std::string, std::less<>>& opening;
+    const std::string& label;
+    ~Release() { opening.erase(label); }  // also when the opening is abandoned
+  } release{opening_, label};
+
+  GtkWindow* window = find(label);
+  const bool reopened = window != nullptr;
+  if (reopened) {
+    if (row.resize_on_reopen) gtk_window_resize(window, row.size.width, row.size.height);
   } else {
-    auto made = create(kind);
+    auto made = create(row, label, argument);
     if (!made) return std::unexpected(made.error());
     window = (*made)->gtk_window();
   }
   show_and_focus(window);
+  if (reopened && !argument.empty() && !row.reopen_event.empty()) {
+    events_.emit(row.reopen_event, std::string(argument));
+  }
+  if (row.placement == Placement::CentredOnEveryOpening) centre(window, row.size);
   return {};
 }
 
-std::expected<Windows::Entry*, std::string> Windows::create(const WindowKind& kind) {
-  if (!valid_window_label(kind.label)) return std::unexpected("invalid window label \"" + kind.label + "\"");
+std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row, const std::string& label,
+                                                            std::string_view argument) {
+  if (!valid_window_label(label)) return std::unexpected("invalid window label \"" + label + "\"");
   auto entry = std::make_unique<Entry>();
-  entry->kind = kind;
   entry->window = glib::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = entry->gtk_window();
-  apply_attributes(window, kind);
+  apply_attributes(window, row, label);
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
                                  GTK_STYLE_PROVIDER(background_css_.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  if (kind.centred_on_shell_monitor) {
-    if (GdkMonitor* monitor = monitor_of(find("shell"))) centre_on(window, kind.size, monitor);
+  if (row.placement == Placement::CentredOnShellWhenCreated) {
+    if (GdkMonitor* monitor = monitor_of(find("shell"))) centre_on(window, row.size, monitor);
   }
 
   std::vector<std::string> scripts;
-  if (kind.forward_errors) scripts.emplace_back(kFrontendErrorForwarder);
-  entry->view = bridge_.create_view(kind.label, scripts);
+  if (row.forward_errors) scripts.emplace_back(kFrontendErrorForwarder);
+  entry->view = bridge_.create_view(label, scripts);
   const GdkRGBA background = page_background();
   webkit_web_view_set_background_color(entry->view.get(), &background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view.get()));
   gtk_widget_show(GTK_WIDGET(entry->view.get()));
 
-  const GdkWMFunction functions = window_functions(kind);
+  const GdkWMFunction functions = window_functions(row);
   entry->realize = glib::connect<void(GtkWidget*)>(window, "realize", [functions](GtkWidget* widget) {
     gdk_window_set_functions(gtk_widget_get_window(widget), functions);
   });
-  if (kind.hide_on_close) {
+  if (row.hide_on_close) {
     entry->close_request = glib::connect<gboolean(GtkWidget*, GdkEvent*)>(
         window, "delete-event", [](GtkWidget* widget, GdkEvent*) -> gboolean {
           gtk_widget_hide(widget);
           return TRUE;  // cancels the close
         });
   }
-  if (kind.hide_on_focus_loss) {
+  if (row.hide_on_focus_loss) {
     entry->focus_loss = glib::connect<gboolean(GtkWidget*, GdkEventFocus*)>(
         window, "focus-out-event", [](GtkWidget* widget, GdkEventFocus*) -> gboolean {
           gtk_widget_hide(widget);
@@ -245,9 +232,9 @@ std::expected<Windows::Entry*, std::string> Windows::create(const WindowKind& ki
   entry->destroy = glib::connect<void(GtkWidget*)>(
       window, "destroy", [this](GtkWidget* widget) { forget(GTK_WINDOW(widget)); });
 
-  webkit_web_view_load_uri(entry->view.get(), kind.uri.c_str());
+  webkit_web_view_load_uri(entry->view.get(), window_uri(row, argument).c_str());
   Entry* raw = entry.get();
-  entries_.emplace(kind.label, std::move(entry));
+  entries_.emplace(label, std::move(entry));
   if (options_.on_created) options_.on_created(window);
   return raw;
 }

@@ -3,12 +3,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "desktop/glib/handle.hpp"
-#include "desktop/runtime/app_handle.hpp"
-#include "desktop/shell/window_kind.hpp"
+#include "desktop/runtime/event_sink.hpp"
+#include "desktop/runtime/window_opener.hpp"
+#include "desktop/shell/single_instance.hpp"
+#include "desktop/shell/window_catalogue.hpp"
 
 typedef struct _GtkCssProvider GtkCssProvider;
 typedef struct _GtkWindow GtkWindow;
@@ -29,49 +32,44 @@ struct WindowsOptions {
 };
 
 // The desktop's windows by label: at most one GtkWindow holding one web view
-// per label, its X11 role the label. Opening a label that has a window shows
-// and focuses that window instead. Main thread only.
-class Windows {
+// per label, its X11 role the label, made as its catalogue row says.
+// Opening a label that has a window shows and focuses that window instead.
+// An opening made while another opening of the same label is under way
+// succeeds at once, opening nothing. Main thread only.
+class Windows final : public HandOverWindows {
  public:
-  explicit Windows(bridge::Bridge& bridge, WindowsOptions options = {});
-  ~Windows();
+  // `bridge` makes the windows' views; a reopening's event goes to `events`.
+  Windows(bridge::Bridge& bridge, runtime::EventSink& events, WindowsOptions options = {});
+  ~Windows() override;
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
 
-  // An empty view: the page's default. An open shell is shown, focused and,
-  // given a view, sent "shell://navigate"; it keeps its size and place.
-  WindowResult open_shell(std::string_view view);
-  // Centred on every opening. Succeeds at once, opening nothing, while
-  // another opening of the wizard is under way.
-  WindowResult open_wizard_window();
-  // Closes the wizard when there is one.
-  WindowResult close_wizard();
-  WindowResult open_logs();
-  WindowResult open_diagnostics();
-  WindowResult open_routing_inspector();
-  WindowResult open_drift_window(std::string_view tool_id);
+  // runtime::WindowOpener: the catalogue's window of that name.
+  WindowResult open_window(std::string_view name, std::string_view argument = {}) override;
+  WindowResult close_window(std::string_view name, std::string_view argument = {}) override;
 
-  // A frameless, fixed-size window; an existing one gets `size` back.
-  WindowResult build_app_window(std::string label, std::string uri, WindowSize size, bool transient);
+  // A window of `row`, the catalogue's or another.
+  WindowResult open(const WindowRow& row, std::string_view argument);
 
   // Null when no window has the label.
   GtkWindow* find(std::string_view label) const;
   WebKitWebView* view(std::string_view label) const;
+  bool exists(std::string_view label) const override { return find(label) != nullptr; }
   // Gives the window the input focus; it is neither shown nor restored.
-  WindowResult focus(std::string_view label);
+  WindowResult focus(std::string_view label) override;
 
  private:
   struct Entry;
 
-  WindowResult open(const WindowKind& kind);
-  std::expected<Entry*, std::string> create(const WindowKind& kind);
+  std::expected<Entry*, std::string> create(const WindowRow& row, const std::string& label, std::string_view argument);
   void forget(GtkWindow* window);
 
   bridge::Bridge& bridge_;
+  runtime::EventSink& events_;
   WindowsOptions options_;
   glib::Handle<GtkCssProvider> background_css_;
   std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
-  bool wizard_opening_ = false;
+  std::set<std::string, std::less<>> opening_;
 };
 
 }  // namespace vorn::desktop::shell

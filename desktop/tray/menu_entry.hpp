@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::desktop::tray {
@@ -22,8 +23,8 @@ struct MenuEntry {
 
 using MenuTree = std::vector<MenuEntry>;
 
-inline MenuEntry menu_item(std::string id, std::string text, bool enabled = true) {
-  return {MenuEntry::Kind::Item, std::move(id), std::move(text), enabled, false, {}};
+inline MenuEntry menu_item(std::string_view id, std::string text, bool enabled = true) {
+  return {MenuEntry::Kind::Item, std::string(id), std::move(text), enabled, false, {}};
 }
 
 inline MenuEntry menu_separator() { return {MenuEntry::Kind::Separator, {}, {}, true, false, {}}; }

@@ -3,16 +3,13 @@
 #include <array>
 #include <optional>
 
-#include "core/build_config.hpp"
 #include "core/log.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
-#include "desktop/tray/log_targets.hpp"
+#include "desktop/tray/tray_ids.hpp"
 
 namespace vorn::desktop::tray {
 namespace {
-
-constexpr std::string_view kToolPrefix = "tray.tool.";
-constexpr std::string_view kTierPrefix = "tray.tier.";
 
 // Ids that open the shell window, with the view and the failure message.
 struct ShellEntry {
@@ -21,19 +18,19 @@ struct ShellEntry {
   std::string_view failure;
 };
 constexpr std::array<ShellEntry, 7> kShellEntries{{
-    {"tray.account", "", "open shell from tray account failed"},
-    {"tray.today", "activity", "open shell (activity) failed"},
-    {"tray.inspector", "activity", "open shell (activity) failed"},
-    {"tray.connected_tools", "tools", "open shell (tools) failed"},
-    {"tray.diagnostics", "diagnostics", "open shell (diagnostics) failed"},
-    {"tray.settings", "settings", "open shell (settings) failed"},
-    {"tray.logs", "logs", "open shell (logs) failed"},
+    {kAccountId, "", "open shell from tray account failed"},
+    {kTodayId, "activity", "open shell (activity) failed"},
+    {kInspectorId, "activity", "open shell (activity) failed"},
+    {kConnectedToolsId, "tools", "open shell (tools) failed"},
+    {kDiagnosticsId, "diagnostics", "open shell (diagnostics) failed"},
+    {kSettingsId, "settings", "open shell (settings) failed"},
+    {kLogsId, "logs", "open shell (logs) failed"},
 }};
 
 // Everything a task needs, copied on the main loop at the click: the task
 // never touches the menu state itself.
 struct ActionContext {
-  runtime::AppHandle* app;
+  runtime::WindowOpener* windows;
   std::shared_ptr<MenuState> state;
   client::IpcClient ipc;
   std::optional<ipc::MenuViewModel> latest;
@@ -41,21 +38,23 @@ struct ActionContext {
   void wake() const {
     glib::post_to(nullptr, [state = state] { state->refresh.notify(); });
   }
-  void on_main(std::function<void(runtime::AppHandle&)> fn) const {
-    glib::post_to(nullptr, [app = app, fn = std::move(fn)] { fn(*app); });
+  void on_main(std::function<void(runtime::WindowOpener&)> fn) const {
+    glib::post_to(nullptr, [windows = windows, fn = std::move(fn)] { fn(*windows); });
   }
 };
 
 void toggle_proxy(const ActionContext& ctx) {
   const bool running = ctx.latest && ctx.latest->status.proxy_state == ipc::ProxyState::Running;
   auto toggled = running ? ctx.ipc.stop_proxy() : ctx.ipc.start_proxy();
-  if (!toggled) log::warn(kTrayLogTarget, "proxy toggle failed", {{"error", ipc::ipc_error_display(toggled.error())}});
+  if (!toggled) {
+    log::warn(config::kTrayLogTarget, "proxy toggle failed", {{"error", ipc::ipc_error_display(toggled.error())}});
+  }
   ctx.wake();
 }
 
 void detect_tools(const ActionContext& ctx) {
   if (auto found = ctx.ipc.detect_tools(); !found) {
-    log::warn(kTrayLogTarget, "detect_tools failed", {{"error", ipc::ipc_error_display(found.error())}});
+    log::warn(config::kTrayLogTarget, "detect_tools failed", {{"error", ipc::ipc_error_display(found.error())}});
   }
   ctx.wake();
 }
@@ -68,20 +67,21 @@ void tool_action(const ActionContext& ctx, const std::string& tool) {
   switch (row->status) {
     case ipc::ToolStatus::Routed:
       if (auto done = ctx.ipc.disconnect_tool(tool); !done) {
-        log::warn(kTrayLogTarget, "disconnect failed",
+        log::warn(config::kTrayLogTarget, "disconnect failed",
                   {{"error", ipc::ipc_error_display(done.error())}, {"tool", tool}});
       }
       return ctx.wake();
     case ipc::ToolStatus::Unconfigured:
     case ipc::ToolStatus::Disconnected:
       if (auto done = ctx.ipc.connect_tool(tool); !done) {
-        log::warn(kTrayLogTarget, "connect failed", {{"error", ipc::ipc_error_display(done.error())}, {"tool", tool}});
+        log::warn(config::kTrayLogTarget, "connect failed",
+                  {{"error", ipc::ipc_error_display(done.error())}, {"tool", tool}});
       }
       return ctx.wake();
     case ipc::ToolStatus::Drifted:
-      return ctx.on_main([tool](runtime::AppHandle& app) {
-        if (auto opened = app.open_drift_window(tool); !opened) {
-          log::warn(kTrayLogTarget, "open drift modal failed", {{"error", opened.error()}, {"tool", tool}});
+      return ctx.on_main([tool](runtime::WindowOpener& windows) {
+        if (auto opened = windows.open_window("drift", tool); !opened) {
+          log::warn(config::kTrayLogTarget, "open drift modal failed", {{"error", opened.error()}, {"tool", tool}});
         }
       });
     case ipc::ToolStatus::Orphaned: return;
@@ -92,47 +92,52 @@ void tool_action(const ActionContext& ctx, const std::string& tool) {
 void tier_choice(std::string_view rest) {
   const auto dot = rest.find('.');
   if (dot == std::string_view::npos) {
-    log::warn(kTrayLogTarget, "malformed tier override id", {{"id", rest}});
+    log::warn(config::kTrayLogTarget, "malformed tier override id", {{"id", rest}});
     return;
   }
-  log::warn(kTrayLogTarget, "tier override clicked — pending CLI4 backend",
+  log::warn(config::kTrayLogTarget, "tier override clicked — pending CLI4 backend",
             {{"tool", rest.substr(0, dot)}, {"tier", rest.substr(dot + 1)}});
 }
 
 void handle_tray_action(const ActionContext& ctx, const std::string& id) {
-  if (id == "tray.header") return toggle_proxy(ctx);
-  if (id == "tray.detect") return detect_tools(ctx);
+  if (id == kHeaderId) return toggle_proxy(ctx);
+  if (id == kDetectId) return detect_tools(ctx);
   for (const ShellEntry& entry : kShellEntries) {
     if (id != entry.id) continue;
-    return ctx.on_main([entry](runtime::AppHandle& app) {
-      if (auto opened = app.open_shell(entry.view); !opened) {
-        log::warn(kTrayLogTarget, entry.failure, {{"error", opened.error()}});
+    return ctx.on_main([entry](runtime::WindowOpener& windows) {
+      if (auto opened = windows.open_window("shell", entry.view); !opened) {
+        log::warn(config::kTrayLogTarget, entry.failure, {{"error", opened.error()}});
       }
     });
   }
-  if (id.starts_with(kToolPrefix)) return tool_action(ctx, id.substr(kToolPrefix.size()));
-  if (id.starts_with(kTierPrefix)) return tier_choice(std::string_view(id).substr(kTierPrefix.size()));
+  if (id.starts_with(kToolIdPrefix)) return tool_action(ctx, id.substr(kToolIdPrefix.size()));
+  if (id.starts_with(kTierIdPrefix)) return tier_choice(std::string_view(id).substr(kTierIdPrefix.size()));
 }
 
 }  // namespace
 
-TrayActions::TrayActions(runtime::AppHandle& app, runtime::TaskRunner& runner, std::shared_ptr<MenuState> state,
-                         auth::UrlOpener& opener)
-    : app_(app), runner_(runner), state_(std::move(state)), opener_(opener) {}
+TrayActions::TrayActions(runtime::AppHandle& app, runtime::WindowOpener& windows, runtime::TaskRunner& runner,
+                         std::shared_ptr<MenuState> state, auth::UrlOpener& opener, std::string web_base)
+    : app_(app),
+      windows_(windows),
+      runner_(runner),
+      state_(std::move(state)),
+      opener_(opener),
+      web_base_(std::move(web_base)) {}
 
 void TrayActions::open_web_page(std::string_view path) {
-  const std::string url = std::string(core::build::kWebBase) + std::string(path);
+  const std::string url = web_base_ + std::string(path);
   if (auto opened = auth::open_url(opener_, url); !opened) {
-    log::warn(kTrayLogTarget, "open_url failed",
+    log::warn(config::kTrayLogTarget, "open_url failed",
               {{"error", ipc::ipc_error_display(ipc::IpcError::internal(opened.error()))}, {"url", url}});
   }
 }
 
 void TrayActions::on_tray_menu_event(const std::string& id) {
-  if (id == "tray.dashboard") return open_web_page("/dashboard");
-  if (id == "tray.about") return open_web_page("/about");
-  if (id == "tray.quit") return app_.exit(0);
-  ActionContext ctx{&app_, state_, state_->ipc, state_->latest};
+  if (id == kDashboardId) return open_web_page("/dashboard");
+  if (id == kAboutId) return open_web_page("/about");
+  if (id == kQuitId) return app_.exit(0);
+  ActionContext ctx{&windows_, state_, state_->ipc, state_->latest};
   runner_.spawn([ctx = std::move(ctx), id] { handle_tray_action(ctx, id); });
 }
 

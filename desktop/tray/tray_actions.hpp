@@ -6,6 +6,7 @@
 #include "desktop/auth/url_opener.hpp"
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/runtime/task_runner.hpp"
+#include "desktop/runtime/window_opener.hpp"
 #include "desktop/tray/menu_state.hpp"
 
 namespace vorn::desktop::tray {
@@ -17,9 +18,10 @@ namespace vorn::desktop::tray {
 // succeeded or not.
 class TrayActions {
  public:
-  // `app`, `runner` and `opener` must outlive this object.
-  TrayActions(runtime::AppHandle& app, runtime::TaskRunner& runner, std::shared_ptr<MenuState> state,
-              auth::UrlOpener& opener);
+  // `app`, `windows`, `runner` and `opener` must outlive this object. The
+  // web pages are under `web_base`, the vendor's site.
+  TrayActions(runtime::AppHandle& app, runtime::WindowOpener& windows, runtime::TaskRunner& runner,
+              std::shared_ptr<MenuState> state, auth::UrlOpener& opener, std::string web_base);
 
   // Main thread.
   void on_tray_menu_event(const std::string& id);
@@ -28,9 +30,11 @@ class TrayActions {
   void open_web_page(std::string_view path);
 
   runtime::AppHandle& app_;
+  runtime::WindowOpener& windows_;
   runtime::TaskRunner& runner_;
   std::shared_ptr<MenuState> state_;
   auth::UrlOpener& opener_;
+  std::string web_base_;
 };
 
 }  // namespace vorn::desktop::tray

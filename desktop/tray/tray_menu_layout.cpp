@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "desktop/tray/tray_ids.hpp"
+
 namespace vorn::desktop::tray {
 namespace {
 
@@ -41,8 +43,8 @@ std::string header_text(const ipc::MenuViewModel& model) {
 }
 
 MenuEntry account_entry(const ipc::MenuViewModel& model) {
-  if (!model.account_email) return menu_item("tray.account", "Sign in…", true);
-  return menu_item("tray.account", fmt::format("{}   ·   Pro plan", *model.account_email), false);
+  if (!model.account_email) return menu_item(kAccountId, "Sign in…", true);
+  return menu_item(kAccountId, fmt::format("{}   ·   Pro plan", *model.account_email), false);
 }
 
 std::string activity_text(const ipc::MenuViewModel& model) {
@@ -77,14 +79,14 @@ MenuEntry tool_entry(const ToolWiring& row) {
     case ToolStatus::Disconnected: text = fmt::format("○ {} (disconnected)", name); break;
     case ToolStatus::Orphaned: text = fmt::format("⚠ {} (orphaned)", name); break;
   }
-  return menu_item("tray.tool." + row.id, std::move(text), row.status != ToolStatus::Orphaned);
+  return menu_item(std::string(kToolIdPrefix) + row.id, std::move(text), row.status != ToolStatus::Orphaned);
 }
 
 MenuEntry tier_submenu(const std::string& tool_id) {
-  MenuEntry submenu{MenuEntry::Kind::Submenu, "tray.tiermenu." + tool_id, std::string(kTierSubmenuTitle), true,
-                    false, {}};
+  MenuEntry submenu{MenuEntry::Kind::Submenu, std::string(kTierMenuIdPrefix) + tool_id,
+                    std::string(kTierSubmenuTitle), true, false, {}};
   for (const TierChoice& choice : kTierChoices) {
-    submenu.children.push_back({MenuEntry::Kind::Check, fmt::format("tray.tier.{}.{}", tool_id, choice.id),
+    submenu.children.push_back({MenuEntry::Kind::Check, fmt::format("{}{}.{}", kTierIdPrefix, tool_id, choice.id),
                                 std::string(choice.label), true, choice.id == kCheckedTier, {}});
   }
   return submenu;
@@ -92,57 +94,62 @@ MenuEntry tier_submenu(const std::string& tool_id) {
 
 }  // namespace
 
+MenuTree build_first_menu() {
+  return {menu_item(kInitId, "Vorn Router  \u22ef initializing", false), menu_separator(),
+          menu_item(kQuitId, "Quit Vorn")};
+}
+
 MenuTree build_tray_menu(const ipc::MenuViewModel& model) {
   MenuTree menu;
-  menu.push_back(menu_item("tray.header", header_text(model)));
+  menu.push_back(menu_item(kHeaderId, header_text(model)));
   menu.push_back(menu_separator());
   menu.push_back(account_entry(model));
-  menu.push_back(menu_item("tray.activity", activity_text(model), false));
-  menu.push_back(menu_item("tray.today", fmt::format("Today: {} requests   ⓘ", model.last_route ? "…" : "0")));
+  menu.push_back(menu_item(kActivityId, activity_text(model), false));
+  menu.push_back(menu_item(kTodayId, fmt::format("Today: {} requests   ⓘ", model.last_route ? "…" : "0")));
   menu.push_back(menu_separator());
 
   std::vector<ToolWiring> rows = model.tools;
   std::ranges::stable_sort(rows, {}, [](const ToolWiring& row) { return status_rank(row.status); });
   const auto routed = std::ranges::count(rows, ToolStatus::Routed, &ToolWiring::status);
-  menu.push_back(menu_item("tray.tools.header", fmt::format("Connected Tools ({})", routed), false));
+  menu.push_back(menu_item(kToolsHeaderId, fmt::format("Connected Tools ({})", routed), false));
   for (const ToolWiring& row : rows) {
     menu.push_back(tool_entry(row));
     if (row.status == ToolStatus::Routed) menu.push_back(tier_submenu(row.id));
   }
   menu.push_back(menu_separator());
 
-  menu.push_back(menu_item("tray.detect", "Detect More Tools…"));
+  menu.push_back(menu_item(kDetectId, "Detect More Tools…"));
   menu.push_back(menu_separator());
-  menu.push_back(menu_item("tray.dashboard", "Open Dashboard ↗"));
-  menu.push_back(menu_item("tray.inspector", model.unread_notifications > 0
-                                                 ? fmt::format("Routing Inspector…   🔔 {}", model.unread_notifications)
-                                                 : std::string("Routing Inspector…")));
-  menu.push_back(menu_item("tray.connected_tools", "Connected Tools…"));
-  menu.push_back(menu_item("tray.diagnostics", "Diagnostics…"));
-  menu.push_back(menu_item("tray.settings", "Settings…"));
-  menu.push_back(menu_item("tray.logs", "View Logs…"));
+  menu.push_back(menu_item(kDashboardId, "Open Dashboard ↗"));
+  menu.push_back(menu_item(kInspectorId, model.unread_notifications > 0
+                                             ? fmt::format("Routing Inspector…   🔔 {}", model.unread_notifications)
+                                             : std::string("Routing Inspector…")));
+  menu.push_back(menu_item(kConnectedToolsId, "Connected Tools…"));
+  menu.push_back(menu_item(kDiagnosticsId, "Diagnostics…"));
+  menu.push_back(menu_item(kSettingsId, "Settings…"));
+  menu.push_back(menu_item(kLogsId, "View Logs…"));
   menu.push_back(menu_separator());
-  menu.push_back(menu_item("tray.about", "About Vorn"));
-  menu.push_back(menu_item("tray.quit", "Quit Vorn"));
+  menu.push_back(menu_item(kAboutId, "About Vorn"));
+  menu.push_back(menu_item(kQuitId, "Quit Vorn"));
   return menu;
 }
 
 MenuTree build_offline_menu(const ipc::MenuViewModel* stale) {
   MenuTree menu;
-  menu.push_back(menu_item("tray.offline", "⚠ Vorn daemon offline", false));
-  menu.push_back(menu_item("tray.offline.hint", "Reconnecting…", false));
+  menu.push_back(menu_item(kOfflineId, "⚠ Vorn daemon offline", false));
+  menu.push_back(menu_item(kOfflineHintId, "Reconnecting…", false));
   menu.push_back(menu_separator());
   if (stale != nullptr) {
-    menu.push_back(menu_item("tray.offline.stale",
+    menu.push_back(menu_item(kOfflineStaleId,
                              fmt::format("Last seen: ${:.2f} today  +${:.2f} saved", stale->spend_today_usd,
                                          stale->savings_today_usd),
                              false));
     menu.push_back(menu_separator());
   }
-  menu.push_back(menu_item("tray.diagnostics", "Diagnostics…"));
-  menu.push_back(menu_item("tray.logs", "View Logs…"));
+  menu.push_back(menu_item(kDiagnosticsId, "Diagnostics…"));
+  menu.push_back(menu_item(kLogsId, "View Logs…"));
   menu.push_back(menu_separator());
-  menu.push_back(menu_item("tray.quit", "Quit Vorn"));
+  menu.push_back(menu_item(kQuitId, "Quit Vorn"));
   return menu;
 }
 

@@ -5,6 +5,10 @@
 
 namespace vorn::desktop::tray {
 
+// The menu shown until the first refresh: "Vorn Router  ⋯ initializing"
+// (disabled), a separator, "Quit Vorn".
+MenuTree build_first_menu();
+
 // The full tray menu for one view model: proxy header, account, last route,
 // the tool rows (a tier submenu under each routed one), then the windows,
 // the web pages, About and Quit. Reads nothing but `model`.

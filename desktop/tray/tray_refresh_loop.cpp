@@ -1,15 +1,10 @@
 #include "desktop/tray/tray_refresh_loop.hpp"
 
 #include "core/log.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
-#include "desktop/tray/log_targets.hpp"
 
 namespace vorn::desktop::tray {
-namespace {
-
-constexpr char kKeyTarget[] = "vorn_desktop::menu_state";
-
-}  // namespace
 
 struct TrayRefreshLoop::Iteration {
   bool fetch_ok = false;
@@ -26,7 +21,7 @@ RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const 
 }
 
 TrayRefreshLoop::TrayRefreshLoop(std::shared_ptr<MenuState> state, RefreshCalls calls,
-                                 std::function<TrayIndicator*()> indicator, Scheduler& scheduler,
+                                 std::function<TrayIndicator*()> indicator, background::Scheduler& scheduler,
                                  runtime::TaskRunner& runner)
     : state_(std::move(state)),
       calls_(std::move(calls)),
@@ -73,11 +68,11 @@ void TrayRefreshLoop::fetched(const std::shared_ptr<Iteration>& it, client::IpcR
     state_->latest = std::move(*answer);
   } else if (previous_fetch_ok_) {
     // Once per change from reachable to unreachable.
-    log::warn(kAppLogTarget, "menu refresh failed — daemon offline",
+    log::warn(config::kAppLogTarget, "menu refresh failed — daemon offline",
               {{"error", ipc::ipc_error_display(answer.error())}});
   }
   if (auto rebuilt = rebuild_.rebuild(indicator_(), *state_, it->fingerprint, it->fetch_ok); !rebuilt) {
-    log::warn(kAppLogTarget, "tray rebuild failed", {{"error", rebuilt.error()}});
+    log::warn(config::kAppLogTarget, "tray rebuild failed", {{"error", rebuilt.error()}});
   }
   if (it->fetch_ok) {
     repush_key(it);
@@ -93,9 +88,9 @@ void TrayRefreshLoop::repush_key(const std::shared_ptr<Iteration>& it) {
     // A read error or no stored key: nothing to hand over, nothing to say.
     if (auto stored = read(); stored && *stored) {
       if (auto pushed = push(**stored)) {
-        log::info(kKeyTarget, "re-pushed account key to daemon (self-heal after restart)");
+        log::info(config::kMenuStateLogTarget, "re-pushed account key to daemon (self-heal after restart)");
       } else {
-        log::warn(kKeyTarget, "failed to re-push account key to daemon",
+        log::warn(config::kMenuStateLogTarget, "failed to re-push account key to daemon",
                   {{"error", ipc::ipc_error_display(pushed.error())}});
       }
     }
@@ -110,7 +105,7 @@ void TrayRefreshLoop::finish(const std::shared_ptr<Iteration>& it) {
 }
 
 void TrayRefreshLoop::fault() {
-  log::error(kAppLogTarget, "tray refresh loop iteration panicked — swallowed to keep the menu bar alive");
+  log::error(config::kAppLogTarget, "tray refresh loop iteration panicked — swallowed to keep the menu bar alive");
   wait(kAfterFault, false);
 }
 

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "desktop/auth/api_key_store.hpp"
+#include "desktop/background/scheduler.hpp"
 #include "desktop/client/ipc_client.hpp"
 #include "desktop/runtime/task_runner.hpp"
 #include "desktop/tray/menu_state.hpp"
-#include "desktop/tray/scheduler.hpp"
 #include "desktop/tray/tray_indicator.hpp"
 #include "desktop/tray/tray_rebuild.hpp"
 
@@ -45,7 +45,7 @@ class TrayRefreshLoop : public std::enable_shared_from_this<TrayRefreshLoop> {
   // `indicator` answers the tray icon, or null while there is none.
   // `scheduler` and `runner` must outlive the loop.
   TrayRefreshLoop(std::shared_ptr<MenuState> state, RefreshCalls calls, std::function<TrayIndicator*()> indicator,
-                  Scheduler& scheduler, runtime::TaskRunner& runner);
+                  background::Scheduler& scheduler, runtime::TaskRunner& runner);
 
   // Main thread: the first iteration begins at once.
   void start();
@@ -69,14 +69,14 @@ class TrayRefreshLoop : public std::enable_shared_from_this<TrayRefreshLoop> {
   std::shared_ptr<MenuState> state_;
   RefreshCalls calls_;
   std::function<TrayIndicator*()> indicator_;
-  Scheduler& scheduler_;
+  background::Scheduler& scheduler_;
   runtime::TaskRunner& runner_;
   TrayRebuild rebuild_;
 
   // Carried from one completed iteration to the next.
   bool previous_fetch_ok_ = false;
   std::optional<std::uint64_t> fingerprint_;
-  std::unique_ptr<ScheduledCall> pending_;
+  std::unique_ptr<background::ScheduledCall> pending_;
 };
 
 }  // namespace vorn::desktop::tray

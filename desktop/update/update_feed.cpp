@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/base64.hpp"
 #include "core/http_reason.hpp"
 #include "core/json_reader.hpp"
@@ -15,11 +16,7 @@ std::unexpected<std::string> bad_answer(std::string_view why) {
 
 bool is_https_address(std::string_view url) {
   constexpr std::string_view scheme = "https://";
-  if (url.size() <= scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-  }
-  return true;
+  return url.size() > scheme.size() && core::ascii_iequals(url.substr(0, scheme.size()), scheme);
 }
 
 }  // namespace

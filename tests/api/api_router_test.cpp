@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/build_config.hpp"
 #include "core/json_reader.hpp"
 #include "tests/api/api_fixture.hpp"
 #include "tests/kit/fake_clock.hpp"
@@ -19,7 +20,8 @@ TEST(ApiRouter, VersionIsOpenEverythingElseNeedsTheToken) {
   for (const std::optional<std::string>& token : {std::optional<std::string>{}, std::optional(kIpcToken)}) {
     const Reply version = call(server.port(), {verb::get, "/api/version", token});
     EXPECT_EQ(version.status, 200u);
-    EXPECT_EQ(version.body, R"({"ipc_version":"1.0","daemon_version":"0.3.5"})");
+    EXPECT_EQ(version.body,
+              R"({"ipc_version":"1.0","daemon_version":")" + std::string(core::build::kVersion) + R"("})");
   }
 
   struct Row {
@@ -52,7 +54,7 @@ TEST(ApiRouter, VersionIsOpenEverythingElseNeedsTheToken) {
     }
   }
   // Nothing a refused request asked for happened.
-  EXPECT_EQ(server.state.proxy_state->get(), ProxyState::Running);
+  EXPECT_EQ(server.state.proxy_state->get(), ipc::ProxyState::Running);
 }
 
 TEST(ApiRouter, RefusedTokenWinsOverAnyUnreadableInput) {
@@ -99,7 +101,8 @@ TEST(ApiRouter, UnroutedPathsReachTheFallbackWithOrWithoutToken) {
 TEST(ApiRouter, StatusMetricsAndProxySwitch) {
   ApiServer server;
   server.start();
-  const std::string running_status = R"({"ipc_version":"1.0","daemon_version":"0.3.5","uptime_secs":0,)"
+  const std::string running_status = R"({"ipc_version":"1.0","daemon_version":")" + std::string(core::build::kVersion) +
+                                     R"(","uptime_secs":0,)"
                                      R"("api_key_configured":false,"upstream_base":"https://upstream.test",)"
                                      R"("listen_port":7878,"proxy_state":"running","paused":false})";
   EXPECT_EQ(call(server.port(), {verb::get, "/api/status"}).body, running_status);
@@ -112,14 +115,14 @@ TEST(ApiRouter, StatusMetricsAndProxySwitch) {
     EXPECT_EQ(stopped.content_type, "application/json");
     EXPECT_EQ(stopped.body, "\"stopped\"");
   }
-  EXPECT_EQ(server.state.proxy_state->get(), ProxyState::Stopped);
+  EXPECT_EQ(server.state.proxy_state->get(), ipc::ProxyState::Stopped);
   // A directory counts as the pause marker as much as a file.
   std::filesystem::create_directories(std::filesystem::path(std::getenv("HOME")) / ".vorn" / "paused.json");
   const std::string status = call(server.port(), {verb::get, "/api/status"}).body;
   EXPECT_NE(status.find(R"("proxy_state":"stopped","paused":true})"), std::string::npos) << status;
   EXPECT_EQ(call(server.port(), {verb::post, "/api/proxy/start"}).body, "\"running\"");
   EXPECT_EQ(call(server.port(), {verb::post, "/api/proxy/start"}).body, "\"running\"");
-  EXPECT_EQ(server.state.proxy_state->get(), ProxyState::Running);
+  EXPECT_EQ(server.state.proxy_state->get(), ipc::ProxyState::Running);
 }
 
 TEST(ApiRouter, StatusUptimeIsReadOnTheStatesClock) {

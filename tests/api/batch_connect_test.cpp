@@ -65,10 +65,10 @@ class Batch : public ::testing::Test {
 
   std::string file_of(const std::string& id) { return testkit::read_file(tools[id].file()); }
   std::string original(const std::string& id) { return "original " + id + "\n"; }
-  ConnectBatchResult run(const Ids& ids) {
+  ipc::ConnectBatchResult run(const Ids& ids) {
     auto result = connect_batch_blocking(server.state, ids);
     EXPECT_TRUE(result) << result.error().message;
-    return result ? *result : ConnectBatchResult{};
+    return result ? *result : ipc::ConnectBatchResult{};
   }
   static bool marker_in(const fs::path& folder) { return fs::exists(folder / connectors::kBatchMarkerName); }
 
@@ -84,7 +84,7 @@ TEST_F(Batch, WiresEveryToolInRequestOrderAndClearsTheMarker) {
     auto pending = connectors::scan_orphan_batches();
     marker_during_install = pending && pending->size() == 1;
   };
-  const ConnectBatchResult result = run({"gamma", "beta"});
+  const ipc::ConnectBatchResult result = run({"gamma", "beta"});
   ASSERT_EQ(result.installed.size(), 2u);
   EXPECT_EQ(result.installed[0].tool, "gamma");
   EXPECT_EQ(result.installed[1].tool, "beta");
@@ -104,7 +104,7 @@ TEST_F(Batch, WiresEveryToolInRequestOrderAndClearsTheMarker) {
 
 TEST_F(Batch, TheFirstToolFailingLeavesNothingToRollBack) {
   tools["alpha"].fail_at = FailAt::ConnectBeforeWrite;
-  const ConnectBatchResult result = run({"alpha", "beta"});
+  const ipc::ConnectBatchResult result = run({"alpha", "beta"});
   EXPECT_TRUE(result.installed.empty());
   ASSERT_TRUE(result.failed);
   EXPECT_EQ(result.failed->tool, "alpha");
@@ -120,7 +120,7 @@ TEST_F(Batch, TheFirstToolFailingLeavesNothingToRollBack) {
 
 TEST_F(Batch, AFailingThirdToolRollsTheOthersBackLastFirst) {
   tools["gamma"].fail_at = FailAt::ConnectBeforeWrite;
-  const ConnectBatchResult result = run({"alpha", "beta", "gamma"});
+  const ipc::ConnectBatchResult result = run({"alpha", "beta", "gamma"});
   EXPECT_TRUE(result.installed.empty());
   EXPECT_EQ(result.failed->tool, "gamma");
   EXPECT_EQ(result.rolled_back, (Ids{"beta", "alpha"}));
@@ -134,7 +134,7 @@ TEST_F(Batch, AFailingThirdToolRollsTheOthersBackLastFirst) {
 TEST_F(Batch, AToolWiredBeforeTheBatchEndsUnwiredAfterARollback) {
   ASSERT_TRUE(connect_one_tool(server.state, "alpha"));
   tools["beta"].fail_at = FailAt::ConnectBeforeWrite;
-  const ConnectBatchResult result = run({"alpha", "beta"});
+  const ipc::ConnectBatchResult result = run({"alpha", "beta"});
   EXPECT_EQ(result.rolled_back, Ids{"alpha"});
   EXPECT_TRUE(wired_ids(server.state).empty());
   EXPECT_EQ(file_of("alpha"), original("alpha"));
@@ -146,7 +146,7 @@ TEST_F(Batch, AFailedSaveAfterAnInstallRollsThatToolBackToo) {
     disconnect_order.push_back("beta");
     server.store().fail_save.reset();
   };
-  const ConnectBatchResult result = run({"alpha", "beta", "gamma"});
+  const ipc::ConnectBatchResult result = run({"alpha", "beta", "gamma"});
   EXPECT_EQ(result.failed->tool, "beta");
   EXPECT_EQ(result.failed->reason, "manifest write after install: resource busy: lock");
   EXPECT_EQ(result.rolled_back, (Ids{"beta", "alpha"}));
@@ -159,7 +159,7 @@ TEST_F(Batch, AFailedSaveAfterAnInstallRollsThatToolBackToo) {
 TEST_F(Batch, AFailedManifestReadAfterAnInstallIsNamedAsSuch) {
   tools["alpha"].after_write = [&] { server.store().fail_load = CoreError::json({"eof", 1, 2}); };
   tools["alpha"].on_disconnect = [&] { server.store().fail_load.reset(); };
-  const ConnectBatchResult result = run({"alpha", "beta"});
+  const ipc::ConnectBatchResult result = run({"alpha", "beta"});
   EXPECT_EQ(result.failed->reason, "manifest read after install: json: eof at line 1 column 2");
   EXPECT_EQ(result.rolled_back, Ids{"alpha"});
   EXPECT_EQ(file_of("alpha"), original("alpha"));
@@ -170,7 +170,7 @@ TEST_F(Batch, AFailedManifestReadAfterAnInstallIsNamedAsSuch) {
 TEST_F(Batch, AFailedUninstallKeepsTheReceiptAndIsReportedAlone) {
   tools["alpha"].fail_at = FailAt::Disconnect;
   tools["gamma"].fail_at = FailAt::ConnectBeforeWrite;
-  const ConnectBatchResult result = run({"alpha", "beta", "gamma"});
+  const ipc::ConnectBatchResult result = run({"alpha", "beta", "gamma"});
   EXPECT_EQ(result.rolled_back, Ids{"beta"});
   ASSERT_EQ(result.rollback_failures.size(), 1u);
   EXPECT_EQ(result.rollback_failures[0].tool, "alpha");
@@ -184,7 +184,7 @@ TEST_F(Batch, AFailedUninstallKeepsTheReceiptAndIsReportedAlone) {
 TEST_F(Batch, AFailedStripIsReportedWithItsStep) {
   tools["beta"].fail_at = FailAt::ConnectBeforeWrite;
   tools["alpha"].on_disconnect = [&] { server.store().fail_save = CoreError::busy("lock"); };
-  const ConnectBatchResult result = run({"alpha", "beta"});
+  const ipc::ConnectBatchResult result = run({"alpha", "beta"});
   ASSERT_EQ(result.rollback_failures.size(), 1u);
   EXPECT_EQ(result.rollback_failures[0].reason, "manifest write during rollback: resource busy: lock");
   EXPECT_EQ(file_of("alpha"), original("alpha"));
@@ -193,7 +193,7 @@ TEST_F(Batch, AFailedStripIsReportedWithItsStep) {
 
   server.store().fail_save.reset();
   tools["alpha"].on_disconnect = [&] { server.store().fail_load = CoreError::json({"eof", 1, 1}); };
-  const ConnectBatchResult again = run({"alpha", "beta"});
+  const ipc::ConnectBatchResult again = run({"alpha", "beta"});
   ASSERT_EQ(again.rollback_failures.size(), 1u);
   EXPECT_EQ(again.rollback_failures[0].reason, "manifest read during rollback: json: eof at line 1 column 1");
 }

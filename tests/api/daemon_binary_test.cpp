@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/build_config.hpp"
 #include "tests/api/api_fixture.hpp"
 #include "tests/kit/daemon_process.hpp"
 
@@ -51,10 +52,11 @@ TEST_F(DaemonBinaryTest, EveryRouteOfTheFoundationAnswersOverTheWire) {
     unsigned status;
     std::string answer;  // exact, or a prefix when it ends in "*"
   };
+  const std::string version = std::string(core::build::kVersion);
   const Row rows[] = {
-      {verb::get, "/api/version", "", 200, R"({"ipc_version":"1.0","daemon_version":"0.3.5"})"},
+      {verb::get, "/api/version", "", 200, R"({"ipc_version":"1.0","daemon_version":")" + version + R"("})"},
       {verb::get, "/api/status", "", 200,
-       R"({"ipc_version":"1.0","daemon_version":"0.3.5","uptime_secs":*)"},
+       R"({"ipc_version":"1.0","daemon_version":")" + version + R"(","uptime_secs":*)"},
       {verb::get, "/api/metrics", "", 200,
        R"({"requests_total":0,"requests_ok":0,"requests_err":0,"bytes_in":0,"bytes_out":0,"in_flight":0})"},
       {verb::get, "/api/key", "", 200, R"({"configured":false,"key_tail":null})"},

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/api/diagnostics_handlers.hpp"
-#include "tests/api/scripted_wiring.hpp"
 #include "tests/api/run_awaitable.hpp"
+#include "tests/api/scripted_wiring.hpp"
 #include "tests/kit/fake_clock.hpp"
 #include "tests/kit/fake_manifest_store.hpp"
 #include "tests/kit/scratch_home.hpp"
@@ -51,7 +51,7 @@ class Diagnostics : public ::testing::Test {
     state.clock = clock;
     state.connectors = scripted_tools({}, "/nowhere").registry;
   }
-  json report(const DiagnosticsReport& r) { return json::parse(write_json_answer(r).body()); }
+  json report(const ipc::DiagnosticsReport& r) { return json::parse(write_json_answer(r).body()); }
 
   testkit::ScratchHome home;
   testkit::FakeManifestStore* store_ = nullptr;
@@ -86,7 +86,7 @@ TEST_F(Diagnostics, CacheIsFreshFor59WholeSeconds) {
   DiagnosticsCache cache;
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(cache.get_fresh(t0));
-  DiagnosticsReport stored;
+  ipc::DiagnosticsReport stored;
   stored.daemon_uptime_secs = 7;
   cache.store(stored, t0);
   EXPECT_TRUE(cache.get_fresh(t0));
@@ -134,12 +134,12 @@ ActivityRecord for_tool(int n, std::string tool, std::uint16_t status,
 TEST_F(Diagnostics, OneHealthRowPerRegisteredTool) {
   const ScriptedTools tools = scripted_tools({"zed", "codex", "aider", "cline", "cursor"}, home.home());
   state.connectors = tools.registry;
-  script_status(tools["zed"], store_->manifest, ToolStatus::Routed);
-  script_status(tools["codex"], store_->manifest, ToolStatus::Drifted);
-  script_status(tools["aider"], store_->manifest, ToolStatus::Routed);
+  script_status(tools["zed"], store_->manifest, ipc::ToolStatus::Routed);
+  script_status(tools["codex"], store_->manifest, ipc::ToolStatus::Drifted);
+  script_status(tools["aider"], store_->manifest, ipc::ToolStatus::Routed);
   tools["aider"].fail_at = FailAt::Status;
-  script_status(tools["cline"], store_->manifest, ToolStatus::Orphaned);
-  script_status(tools["cursor"], store_->manifest, ToolStatus::Disconnected);
+  script_status(tools["cline"], store_->manifest, ipc::ToolStatus::Orphaned);
+  script_status(tools["cursor"], store_->manifest, ipc::ToolStatus::Disconnected);
   state.activity->record(for_tool(1, "zed", 200));
   state.activity->record(for_tool(2, "codex", 200));
   state.activity->record(for_tool(3, "codex", 502, "bad gateway"));

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "daemon/api/json_body.hpp"
-#include "daemon/api/request_records.hpp"
+#include "daemon/api/pause_state.hpp"
+#include "ipc/request_records.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -60,7 +61,7 @@ TEST(JsonBody, SetKeyRequestTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);
-    const auto read = decode_json_record<SetKeyRequest>(row.body);
+    const auto read = decode_json_record<ipc::SetKeyRequest>(row.body);
     if (row.refusal) {
       ASSERT_FALSE(read);
       EXPECT_EQ(read.error(), *row.refusal);
@@ -72,11 +73,11 @@ TEST(JsonBody, SetKeyRequestTable) {
 }
 
 TEST(JsonBody, ListRecords) {
-  const auto batch = decode_json_record<ConnectBatchRequest>(R"({"tool_ids":["codex","zed"]})");
+  const auto batch = decode_json_record<ipc::ConnectBatchRequest>(R"({"tool_ids":["codex","zed"]})");
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->tool_ids, (std::vector<std::string>{"codex", "zed"}));
-  EXPECT_EQ(decode_json_record<ConnectBatchRequest>(R"({"tool_ids":["codex",1]})").error(), BodyRefusal::Shape);
-  EXPECT_EQ(decode_json_record<ConnectBatchRequest>(R"({"tool_ids":"codex"})").error(), BodyRefusal::Shape);
+  EXPECT_EQ(decode_json_record<ipc::ConnectBatchRequest>(R"({"tool_ids":["codex",1]})").error(), BodyRefusal::Shape);
+  EXPECT_EQ(decode_json_record<ipc::ConnectBatchRequest>(R"({"tool_ids":"codex"})").error(), BodyRefusal::Shape);
 
   const auto paused = decode_json_record<PausedState>("{\n  \"paused_at\": \"yesterday\",\n  \"tool_ids\": []\n}\n");
   ASSERT_TRUE(paused);

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/api/activity_records.hpp"
-#include "daemon/api/diagnostics_records.hpp"
-#include "daemon/api/log_records.hpp"
-#include "daemon/api/menu_records.hpp"
-#include "daemon/api/notification_records.hpp"
-#include "daemon/api/status_records.hpp"
 #include "daemon/api/tiers.hpp"
-#include "daemon/api/tool_records.hpp"
+#include "ipc/activity_records.hpp"
+#include "ipc/diagnostics_records.hpp"
+#include "ipc/log_records.hpp"
+#include "ipc/menu_records.hpp"
+#include "ipc/notification_records.hpp"
+#include "ipc/status_records.hpp"
+#include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -28,9 +28,9 @@ std::string json_of(const T& value) {
   return res.body();
 }
 
-InstallReceipt receipt(core::UtcTime installed_at, std::filesystem::path backup_dir = "/h/.vorn/backups/codex") {
-  return InstallReceipt{"codex", "ab12", "/h/.codex/config.toml", std::move(backup_dir), "http://127.0.0.1:7878/v1",
-                        installed_at};
+ipc::InstallReceipt receipt(core::UtcTime installed_at, std::filesystem::path backup_dir = "/h/.vorn/backups/codex") {
+  return ipc::InstallReceipt{"codex", "ab12", "/h/.codex/config.toml", std::move(backup_dir),
+                             "http://127.0.0.1:7878/v1", installed_at};
 }
 
 ActivityEntrySummary summary() {
@@ -39,8 +39,8 @@ ActivityEntrySummary summary() {
 
 ActivityEntry entry() { return ActivityEntry{summary(), 120, 2000, 200, std::nullopt}; }
 
-DaemonStatus status() {
-  return DaemonStatus{"1.0", "0.3.5", 42, true, "https://api.vorn.dev", 7878, ProxyState::Stopped, false};
+ipc::DaemonStatus status() {
+  return ipc::DaemonStatus{"1.0", "0.3.5", 42, true, "https://api.vorn.dev", 7878, ipc::ProxyState::Stopped, false};
 }
 
 TEST(Records, ToolRecordsGolden) {
@@ -49,29 +49,30 @@ TEST(Records, ToolRecordsGolden) {
       R"({"tool":"codex","managed_hash":"ab12","config_path":"/h/.codex/config.toml",)"
       R"("backup_dir":"/h/.vorn/backups/codex","proxy_base":"http://127.0.0.1:7878/v1",)"
       R"("installed_at":"2025-03-01T08:00:00Z"})";
-  const ToolDescriptor bare{"zed", "Zed", std::nullopt, "/h/.config/zed/settings.json", {}};
-  const ToolDescriptor full{"jetbrains", "JetBrains AI Assistant", "2024.3", "/h/a.xml", {"/h/b.xml", "/h/c.xml"}};
+  const ipc::ToolDescriptor bare{"zed", "Zed", std::nullopt, "/h/.config/zed/settings.json", {}};
+  const ipc::ToolDescriptor full{"jetbrains", "JetBrains AI Assistant", "2024.3", "/h/a.xml", {"/h/b.xml", "/h/c.xml"}};
 
   EXPECT_EQ(json_of(r), r_json);
   EXPECT_EQ(json_of(bare),
             R"({"id":"zed","name":"Zed","version":null,"config_path":"/h/.config/zed/settings.json","extra_paths":[]})");
   EXPECT_EQ(json_of(full), R"({"id":"jetbrains","name":"JetBrains AI Assistant","version":"2024.3",)"
                            R"("config_path":"/h/a.xml","extra_paths":["/h/b.xml","/h/c.xml"]})");
-  EXPECT_EQ(json_of(ToolWiring{std::nullopt, "pi", ToolStatus::Orphaned, std::nullopt}),
+  EXPECT_EQ(json_of(ipc::ToolWiring{std::nullopt, "pi", ipc::ToolStatus::Orphaned, std::nullopt}),
             R"({"descriptor":null,"id":"pi","status":"orphaned","receipt":null})");
-  EXPECT_EQ(json_of(ToolWiring{bare, "zed", ToolStatus::Drifted, r}),
+  EXPECT_EQ(json_of(ipc::ToolWiring{bare, "zed", ipc::ToolStatus::Drifted, r}),
             R"({"descriptor":{"id":"zed","name":"Zed","version":null,"config_path":"/h/.config/zed/settings.json",)"
             R"("extra_paths":[]},"id":"zed","status":"drifted","receipt":)" + r_json + "}");
-  EXPECT_EQ(json_of(std::vector<ToolWiring>{}), "[]");
-  EXPECT_EQ(json_of(DisconnectResult{"codex", false}), R"({"tool":"codex","restored_from_backup":false})");
-  EXPECT_EQ(json_of(ResetSummary{{{"codex", true}}, {{"aider", "line\nbreak \x01"}}}),
+  EXPECT_EQ(json_of(std::vector<ipc::ToolWiring>{}), "[]");
+  EXPECT_EQ(json_of(ipc::DisconnectResult{"codex", false}), R"({"tool":"codex","restored_from_backup":false})");
+  EXPECT_EQ(json_of(ipc::ResetSummary{{{"codex", true}}, {{"aider", "line\nbreak \x01"}}}),
             R"({"disconnected":[{"tool":"codex","restored_from_backup":true}],)"
             R"("failed":[{"tool":"aider","reason":"line\nbreak \u0001"}]})");
-  EXPECT_EQ(json_of(ResumeSummary{{"codex", "zed"}, {}}), R"({"connected":["codex","zed"],"failed":[]})");
-  EXPECT_EQ(json_of(ConnectBatchResult{{}, std::nullopt, {}, {}, "/h/.vorn/preflight-1"}),
+  EXPECT_EQ(json_of(ipc::ResumeSummary{{"codex", "zed"}, {}}), R"({"connected":["codex","zed"],"failed":[]})");
+  EXPECT_EQ(json_of(ipc::ConnectBatchResult{{}, std::nullopt, {}, {}, "/h/.vorn/preflight-1"}),
             R"({"installed":[],"failed":null,"rolled_back":[],"rollback_failures":[],)"
             R"("preflight_path":"/h/.vorn/preflight-1"})");
-  EXPECT_EQ(json_of(ConnectBatchResult{{r}, ResetFailure{"zed", "boom"}, {"codex"}, {{"codex", "stuck"}}, "/p"}),
+  const ipc::ConnectBatchResult batch{{r}, ipc::ResetFailure{"zed", "boom"}, {"codex"}, {{"codex", "stuck"}}, "/p"};
+  EXPECT_EQ(json_of(batch),
             R"({"installed":[)" + r_json + R"(],"failed":{"tool":"zed","reason":"boom"},"rolled_back":["codex"],)"
             R"("rollback_failures":[{"tool":"codex","reason":"stuck"}],"preflight_path":"/p"})");
 }
@@ -95,22 +96,22 @@ TEST(Records, TimeStampsAndEmptyPaths) {
 }
 
 TEST(Records, PathThatIsNotUtf8SpoilsTheWholeAnswer) {
-  const Response res = write_json_answer(std::vector<InstallReceipt>{receipt(kWholeSecond, "/h/\xff\xfe")});
+  const Response res = write_json_answer(std::vector<ipc::InstallReceipt>{receipt(kWholeSecond, "/h/\xff\xfe")});
   EXPECT_EQ(res.result_int(), 500u);
   EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8");
   EXPECT_EQ(res.body(), "path contains invalid UTF-8 characters");
 }
 
 TEST(Records, StatusKeyMetricsAndTiersGolden) {
-  EXPECT_EQ(json_of(VersionInfo{"1.0", "0.3.5"}), R"({"ipc_version":"1.0","daemon_version":"0.3.5"})");
+  EXPECT_EQ(json_of(ipc::VersionInfo{"1.0", "0.3.5"}), R"({"ipc_version":"1.0","daemon_version":"0.3.5"})");
   EXPECT_EQ(json_of(status()), R"({"ipc_version":"1.0","daemon_version":"0.3.5","uptime_secs":42,)"
                                R"("api_key_configured":true,"upstream_base":"https://api.vorn.dev",)"
                                R"("listen_port":7878,"proxy_state":"stopped","paused":false})");
-  EXPECT_EQ(json_of(ProxyState::Stopped), "\"stopped\"");
-  EXPECT_EQ(json_of(ProxyState::Restarting), "\"restarting\"");
-  EXPECT_EQ(json_of(KeyStatus{false, std::nullopt}), R"({"configured":false,"key_tail":null})");
-  EXPECT_EQ(json_of(KeyStatus{true, "wxyz"}), R"({"configured":true,"key_tail":"wxyz"})");
-  EXPECT_EQ(json_of(DaemonMetrics{1, 2, 3, std::numeric_limits<std::uint64_t>::max(), 5, 6}),
+  EXPECT_EQ(json_of(ipc::ProxyState::Stopped), "\"stopped\"");
+  EXPECT_EQ(json_of(ipc::ProxyState::Restarting), "\"restarting\"");
+  EXPECT_EQ(json_of(ipc::KeyStatus{false, std::nullopt}), R"({"configured":false,"key_tail":null})");
+  EXPECT_EQ(json_of(ipc::KeyStatus{true, "wxyz"}), R"({"configured":true,"key_tail":"wxyz"})");
+  EXPECT_EQ(json_of(ipc::DaemonMetrics{1, 2, 3, std::numeric_limits<std::uint64_t>::max(), 5, 6}),
             R"({"requests_total":1,"requests_ok":2,"requests_err":3,"bytes_in":18446744073709551615,)"
             R"("bytes_out":5,"in_flight":6})");
   EXPECT_EQ(json_of(routing_tiers()),
@@ -125,8 +126,8 @@ TEST(Records, StatusKeyMetricsAndTiersGolden) {
 }
 
 TEST(Records, LogActivityAndSpendGolden) {
-  EXPECT_EQ(json_of(LogTail{}), R"({"lines":[],"truncated":false})");
-  EXPECT_EQ(json_of(LogTail{{{"2025-03-01T09:00:00.000+01:00", "WARN", "a=b\\nc"}}, true}),
+  EXPECT_EQ(json_of(ipc::LogTail{}), R"({"lines":[],"truncated":false})");
+  EXPECT_EQ(json_of(ipc::LogTail{{{"2025-03-01T09:00:00.000+01:00", "WARN", "a=b\\nc"}}, true}),
             R"({"lines":[{"ts":"2025-03-01T09:00:00.000+01:00","level":"WARN","message":"a=b\\nc"}],"truncated":true})");
 
   const std::string summary_json = R"({"id":"01JNAB","tool_id":null,"model_used":"claude-haiku-4-5",)"
@@ -155,7 +156,7 @@ TEST(Records, LogActivityAndSpendGolden) {
             std::string::npos);
   EXPECT_NE(json_of(detail).find(R"("cost_vs_flagship_usd":null,)"), std::string::npos);
 
-  const SpendSummary spend{0.0, 1e-7, 0, 3, -0.0, 1.5e16, {{"vorn-fast", 3, 0.0, 0.0}}};
+  const ipc::SpendSummary spend{0.0, 1e-7, 0, 3, -0.0, 1.5e16, {{"vorn-fast", 3, 0.0, 0.0}}};
   EXPECT_EQ(json_of(spend), R"({"today_usd":0.0,"month_usd":1e-7,"today_count":0,"month_count":3,)"
                             R"("savings_today_usd":-0.0,"savings_month_usd":1.5e16,)"
                             R"("by_tier_today":[{"tier":"vorn-fast","count":3,"spend_usd":0.0,"fraction":0.0}]})");
@@ -163,13 +164,13 @@ TEST(Records, LogActivityAndSpendGolden) {
 
 TEST(Records, MenuNotificationsAndDiagnosticsGolden) {
   const std::string status_json = json_of(status());
-  MenuViewModel menu{status(), std::nullopt, 0.25, 1.0, {}, std::nullopt, 2, kWholeSecond + 3ms, true};
+  ipc::MenuViewModel menu{status(), std::nullopt, 0.25, 1.0, {}, std::nullopt, 2, kWholeSecond + 3ms, true};
   EXPECT_EQ(json_of(menu), R"({"status":)" + status_json +
                                R"(,"account_email":null,"spend_today_usd":0.25,"savings_today_usd":1.0,"tools":[],)"
                                R"("last_route":null,"unread_notifications":2,"built_at":"2025-03-01T08:00:00.003Z",)"
                                R"("paused":true})");
   menu.last_route = summary();
-  menu.tools = {ToolWiring{std::nullopt, "pi", ToolStatus::Unconfigured, std::nullopt}};
+  menu.tools = {ipc::ToolWiring{std::nullopt, "pi", ipc::ToolStatus::Unconfigured, std::nullopt}};
   EXPECT_NE(json_of(menu).find(R"("tools":[{"descriptor":null,"id":"pi","status":"unconfigured","receipt":null}],)"
                                R"("last_route":{"id":"01JNAB",)"),
             std::string::npos);
@@ -178,9 +179,9 @@ TEST(Records, MenuNotificationsAndDiagnosticsGolden) {
                                false, std::nullopt};
   EXPECT_EQ(json_of(note), R"({"id":"n1","kind":"savings_milestone","title":"Saved","body":"You saved $5",)"
                            R"("created_at":"2025-03-01T08:00:00Z","read":false,"deep_link":null})");
-  EXPECT_EQ(json_of(AckAllResult{3}), R"({"acknowledged":3})");
+  EXPECT_EQ(json_of(ipc::AckAllResult{3}), R"({"acknowledged":3})");
 
-  DiagnosticsReport report{7, false, std::nullopt, std::nullopt, {}, {}, kWholeSecond};
+  ipc::DiagnosticsReport report{7, false, std::nullopt, std::nullopt, {}, {}, kWholeSecond};
   report.tools_health = {{"codex", true, false, std::nullopt, std::nullopt},
                          {"zed", true, true, kWholeSecond, "200"}};
   report.recent_errors = {{"t", "ERROR", "boom"}};

@@ -14,14 +14,14 @@ std::string words(std::size_t n) {
   return text;
 }
 
-RoutingPreviewRequest prompt(std::string text, std::optional<std::string> system = std::nullopt,
-                             std::optional<std::string> hint = std::nullopt) {
-  return RoutingPreviewRequest{std::move(text), std::move(system), std::move(hint)};
+ipc::RoutingPreviewRequest prompt(std::string text, std::optional<std::string> system = std::nullopt,
+                                  std::optional<std::string> hint = std::nullopt) {
+  return ipc::RoutingPreviewRequest{std::move(text), std::move(system), std::move(hint)};
 }
 
 struct Row {
   const char* name;
-  RoutingPreviewRequest request;
+  ipc::RoutingPreviewRequest request;
   const char* tier;
   const char* model;
 };
@@ -61,14 +61,14 @@ TEST(LocalPreviewRule, TierFromLengthCodeAndHint) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const RoutingPreview preview = local_preview_heuristic(row.request);
+    const ipc::RoutingPreview preview = local_preview_heuristic(row.request);
     EXPECT_EQ(preview.would_route_to_tier, row.tier);
     EXPECT_EQ(preview.would_route_to_model, row.model);
   }
 }
 
 TEST(LocalPreviewRule, FixedFields) {
-  const RoutingPreview preview = local_preview_heuristic(prompt("hello"));
+  const ipc::RoutingPreview preview = local_preview_heuristic(prompt("hello"));
   EXPECT_EQ(preview.classifier_category, std::nullopt);
   EXPECT_EQ(preview.classifier_confidence, 0.5);
   EXPECT_EQ(preview.estimated_cost_usd, std::nullopt);

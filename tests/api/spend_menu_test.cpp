@@ -179,11 +179,11 @@ class MenuRows : public ::testing::Test {
     tools = scripted_tools({"codex", "claude-code", "aider", "zed", "cline"}, folder.path());
     server.state.connectors = tools.registry;
     manifest::Manifest& m = server.store().manifest;
-    script_status(tools["codex"], m, ToolStatus::Routed);
-    script_status(tools["claude-code"], m, ToolStatus::Drifted);
+    script_status(tools["codex"], m, ipc::ToolStatus::Routed);
+    script_status(tools["claude-code"], m, ipc::ToolStatus::Drifted);
     tools["aider"].fail_at = FailAt::Status;
     tools["zed"].fail_at = FailAt::Detect;
-    script_status(tools["cline"], m, ToolStatus::Routed);
+    script_status(tools["cline"], m, ipc::ToolStatus::Routed);
     tools["cline"].installed = false;  // a receipt, but the tool is gone
   }
   json menu() { return json::parse(call(server.port(), {verb::get, "/api/menu"}).body); }

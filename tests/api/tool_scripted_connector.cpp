@@ -58,11 +58,11 @@ core::Status ScriptedConnector::disconnect(const manifest::InstallReceipt& recei
 core::Result<connectors::ToolStatus> ScriptedConnector::status(const manifest::InstallReceipt* receipt) const {
   using connectors::ToolStatus;
   if (fail_at == FailAt::Status) return core::fail(CoreError::config_parse(file_, "expected a line"));
-  if (receipt == nullptr) return installed ? ToolStatus::Unconfigured : ToolStatus::Orphaned;
+  if (receipt == nullptr) return installed ? ipc::ToolStatus::Unconfigured : ipc::ToolStatus::Orphaned;
   auto text = connectors::read_or_empty(file_);
   if (!text) return core::fail(text.error());
-  if (!text->starts_with("route=")) return ToolStatus::Disconnected;
-  return core::sha256_hex(*text) == receipt->managed_hash ? ToolStatus::Routed : ToolStatus::Drifted;
+  if (!text->starts_with("route=")) return ipc::ToolStatus::Disconnected;
+  return core::sha256_hex(*text) == receipt->managed_hash ? ipc::ToolStatus::Routed : ipc::ToolStatus::Drifted;
 }
 
 ScriptedConnector& ScriptedTools::operator[](const std::string& id) const {

@@ -146,25 +146,26 @@ const std::string kUpstreamPreview =
     R"({"would_route_to_tier":"vorn-standard","would_route_to_model":"m-1","classifier_category":"code",)"
     R"("classifier_confidence":1,"estimated_cost_usd":0.25,"rationale":"r","fallback_used":true,"extra":[1]})";
 
-RoutingPreviewRequest asked(std::optional<std::string> system = std::nullopt) {
-  return RoutingPreviewRequest{"hello there", std::move(system), std::nullopt};
+ipc::RoutingPreviewRequest asked(std::optional<std::string> system = std::nullopt) {
+  return ipc::RoutingPreviewRequest{"hello there", std::move(system), std::nullopt};
 }
 
 class PreviewUpstream : public ::testing::Test {
  protected:
-  RoutingPreview preview(const std::string& base, const std::string& key, RoutingPreviewRequest request = asked()) {
+  ipc::RoutingPreview preview(const std::string& base, const std::string& key,
+                              ipc::RoutingPreviewRequest request = asked()) {
     return run_awaitable(preview_with_fallback(base, key, std::move(request)));
   }
 
   WithoutProxies no_proxies;
   FakeUpstream upstream;
-  const RoutingPreview local = local_preview_heuristic(asked());
+  const ipc::RoutingPreview local = local_preview_heuristic(asked());
 };
 
 TEST_F(PreviewUpstream, UsableAnswerIsRelayedUnchanged) {
   upstream.reply_always(FakeReply::json(200, kUpstreamPreview));
-  const RoutingPreview got = preview(upstream.base_url() + "//", "vk_key", asked(""));
-  EXPECT_EQ(got, (RoutingPreview{"vorn-standard", "m-1", "code", 1.0, 0.25, "r", true}));
+  const ipc::RoutingPreview got = preview(upstream.base_url() + "//", "vk_key", asked(""));
+  EXPECT_EQ(got, (ipc::RoutingPreview{"vorn-standard", "m-1", "code", 1.0, 0.25, "r", true}));
 
   const auto requests = upstream.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -179,7 +180,7 @@ TEST_F(PreviewUpstream, MissingOptionalsAreNone) {
   upstream.reply_always(FakeReply::json(
       200, R"({"would_route_to_tier":"x","would_route_to_model":"y","rationale":"z","fallback_used":false})"));
   EXPECT_EQ(preview(upstream.base_url(), "k"),
-            (RoutingPreview{"x", "y", std::nullopt, std::nullopt, std::nullopt, "z", false}));
+            (ipc::RoutingPreview{"x", "y", std::nullopt, std::nullopt, std::nullopt, "z", false}));
 }
 
 TEST_F(PreviewUpstream, UnusableAnswersFallBackToTheLocalRule) {

@@ -2,6 +2,7 @@
 
 #include "core/base64.hpp"
 #include "core/form_encode.hpp"
+#include "core/percent_encode.hpp"
 #include "core/sha256.hpp"
 
 namespace vorn::core {
@@ -25,6 +26,26 @@ TEST(FormEncode, Table) {
     EXPECT_EQ(form_encode(row.text), row.encoded);
   }
   EXPECT_EQ(form_encode_pairs({{"a b", "c&d"}, {"e", ""}}), "a+b=c%26d&e=");
+}
+
+TEST(PercentEncode, KeepsLettersDigitsAndTheGivenBytes) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string keep;
+    std::string encoded;
+  };
+  const Row rows[] = {
+      {"nothing else kept", "Az9-._~", "", "Az9%2D%2E%5F%7E"},
+      {"the given bytes kept", "a-b.c~d/e", "-.~", "a-b.c~d%2Fe"},
+      {"upper-case hexadecimal", "\x1f?\xff", "", "%1F%3F%FF"},
+      {"every byte of a character", "caf\xC3\xA9", "", "caf%C3%A9"},
+      {"NUL is encoded", std::string("a\0b", 3), "-", "a%00b"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(percent_encode(row.text, row.keep), row.encoded);
+  }
 }
 
 TEST(Base64Url, UnpaddedTable) {

@@ -158,7 +158,7 @@ TEST(Cli, HelpVersionAndUsageErrors) {
     EXPECT_EQ(outcome.out.empty(), !c.to_out) << c.args[0];
     EXPECT_EQ(outcome.err.empty(), c.to_out) << c.args[0];
   }
-  EXPECT_EQ(parse({"-V"}).out, "vorn-daemon 0.3.5\n");
+  EXPECT_EQ(parse({"-V"}).out, "vorn-daemon " + std::string(core::build::kVersion) + "\n");
   const std::string help = parse({"--help"}).out;
   for (const char* expected : {"Vorn local proxy daemon", "--port PORT", "Loopback port to bind. Overrides VORN_DAEMON_PORT",
                                "--upstream UPSTREAM", core::build::kDefaultUpstream, "--api-key API_KEY",

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/build_config.hpp"
+#include "core/platform/private_folder.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/store_fallback.hpp"
-#include "core/platform/private_folder.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::daemon {
@@ -37,7 +38,7 @@ TEST(DaemonState, CopiesShareEverything) {
   EXPECT_EQ(a.api_key_tail(), "-key");
   EXPECT_EQ(a.proxy_state->get(), ProxyState::Stopped);
   EXPECT_EQ(a.counters->requests_total.load(), 3u);
-  EXPECT_EQ(a.version, "0.3.5");
+  EXPECT_EQ(a.version, core::build::kVersion);
   EXPECT_EQ(*a.ipc_token, "token");
   ASSERT_TRUE(a.activity);
   EXPECT_EQ(a.notifications->unread_count(), 0u);

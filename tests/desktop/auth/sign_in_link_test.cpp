@@ -31,12 +31,11 @@ struct RecordedEvent {
   nlohmann::json payload;
 };
 
-class RecordingSink final : public EventSink {
+class RecordingSink final : public runtime::EventSink {
  public:
   std::vector<RecordedEvent> events;
-  std::expected<void, std::string> emit(std::string_view event, std::string payload) override {
-    events.push_back({std::string(event), nlohmann::json::parse(payload)});
-    return {};
+  void emit(std::string_view event, nlohmann::json payload) override {
+    events.push_back({std::string(event), std::move(payload)});
   }
 };
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/build_config.hpp"
 #include "desktop/bridge/message_core.hpp"
 #include "desktop/bridge/reply_envelope.hpp"
 
@@ -152,7 +153,7 @@ TEST_F(MessageCoreTest, OperationsFollowTheWindowGrants) {
       {"wizard toggles", "wizard", "toggle_maximize", {}, ok(nullptr), {"toggle_maximize"}},
       {"drag without a held button", "shell", "start_dragging", {},
        refused("start_dragging: the primary button is not held"), {"start_dragging"}},
-      {"version", "popover", "get_version", {}, ok("0.3.5"), {}},
+      {"version", "popover", "get_version", {}, ok(core::build::kVersion), {}},
       {"drift dialog may not close", "drift-codex", "close", {}, refused("close is not allowed in window drift-codex"), {}},
       {"longer label", "shell2", "minimize", {}, refused("minimize is not allowed in window shell2"), {}},
       {"popover may not drag", "popover", "start_dragging", {},

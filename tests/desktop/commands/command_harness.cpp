@@ -7,29 +7,26 @@
 
 namespace vorn::desktop::commands::test {
 
-std::expected<void, std::string> RecordingApp::emit(std::string_view event, nlohmann::json payload) {
+void RecordingApp::emit(std::string_view event, nlohmann::json payload) {
   record("emit", std::string(event) + " " + payload.dump());
-  return {};
 }
 
 void RecordingApp::exit(int code) { record("exit", std::to_string(code)); }
 
 void RecordingApp::restart(std::filesystem::path program) { record("restart", program.string()); }
 
-runtime::WindowResult RecordingApp::open_shell(std::string_view view) { return window("open_shell", view); }
-runtime::WindowResult RecordingApp::open_wizard_window() { return window("open_wizard_window", ""); }
-runtime::WindowResult RecordingApp::close_wizard() { return window("close_wizard", ""); }
-runtime::WindowResult RecordingApp::open_logs() { return window("open_logs", ""); }
-runtime::WindowResult RecordingApp::open_diagnostics() { return window("open_diagnostics", ""); }
-runtime::WindowResult RecordingApp::open_routing_inspector() { return window("open_routing_inspector", ""); }
-runtime::WindowResult RecordingApp::open_drift_window(std::string_view tool_id) {
-  return window("open_drift_window", tool_id);
+runtime::WindowResult RecordingApp::open_window(std::string_view name, std::string_view argument) {
+  return window("open_window", name, argument);
 }
 
-runtime::WindowResult RecordingApp::window(std::string operation, std::string_view argument) {
-  record(operation, std::string(argument));
+runtime::WindowResult RecordingApp::close_window(std::string_view name, std::string_view argument) {
+  return window("close_window", name, argument);
+}
+
+runtime::WindowResult RecordingApp::window(std::string operation, std::string_view name, std::string_view argument) {
+  record(std::move(operation), argument.empty() ? std::string(name) : std::string(name) + " " + std::string(argument));
   std::lock_guard lock(mutex_);
-  if (const auto failure = window_errors_.find(operation); failure != window_errors_.end()) {
+  if (const auto failure = window_errors_.find(name); failure != window_errors_.end()) {
     return std::unexpected(failure->second);
   }
   return {};
@@ -53,9 +50,9 @@ std::vector<std::string> RecordingApp::events() const {
   return out;
 }
 
-void RecordingApp::fail_window(std::string operation, std::string text) {
+void RecordingApp::fail_window(std::string name, std::string text) {
   std::lock_guard lock(mutex_);
-  window_errors_[std::move(operation)] = std::move(text);
+  window_errors_[std::move(name)] = std::move(text);
 }
 
 namespace {
@@ -108,8 +105,12 @@ Harness::~Harness() {
 }
 
 Services Harness::services() {
-  Services services{app, state, flow, urls, files, keys, web_base};
-  if (updater_settings) services.updater_settings = updater_settings;
+  Services services{app, app, state, flow, urls, files, keys, web_base, updater_settings};
+  if (!services.updater_settings) {
+    services.updater_settings = [](runtime::AppHandle& app) {
+      return update::built_in_updater_settings([&app](const std::filesystem::path& program) { app.restart(program); });
+    };
+  }
   return services;
 }
 

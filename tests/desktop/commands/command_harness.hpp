@@ -27,42 +27,40 @@
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/runtime/app_state.hpp"
 #include "desktop/runtime/task_runner.hpp"
+#include "desktop/runtime/window_opener.hpp"
 
 namespace vorn::desktop::commands::test {
 
 using Sequence = std::atomic<std::uint64_t>;
 
-// One call of the application handle.
+// One call of the application handle or its windows.
 struct AppCall {
-  std::string what;  // "emit", "exit", "open_shell", "open_drift_window", ...
-  std::string argument;  // the event and its payload as JSON text, the exit code, the view or tool id
+  std::string what;  // "emit", "exit", "restart", "open_window", "close_window"
+  // The event and its payload as JSON text, the exit code, the program, or
+  // the window's name and argument ("shell settings", "logs").
+  std::string argument;
   std::uint64_t sequence = 0;
 };
 
 // Records every call. A window operation answers the error text scripted for
-// its name in `window_errors`, else success.
-class RecordingApp final : public runtime::AppHandle {
+// its window's name in `window_errors`, else success.
+class RecordingApp final : public runtime::AppHandle, public runtime::WindowOpener {
  public:
   explicit RecordingApp(Sequence& sequence) : sequence_(sequence) {}
 
-  std::expected<void, std::string> emit(std::string_view event, nlohmann::json payload) override;
+  void emit(std::string_view event, nlohmann::json payload) override;
   void exit(int code) override;
   void restart(std::filesystem::path program) override;
-  runtime::WindowResult open_shell(std::string_view view) override;
-  runtime::WindowResult open_wizard_window() override;
-  runtime::WindowResult close_wizard() override;
-  runtime::WindowResult open_logs() override;
-  runtime::WindowResult open_diagnostics() override;
-  runtime::WindowResult open_routing_inspector() override;
-  runtime::WindowResult open_drift_window(std::string_view tool_id) override;
+  runtime::WindowResult open_window(std::string_view name, std::string_view argument = {}) override;
+  runtime::WindowResult close_window(std::string_view name, std::string_view argument = {}) override;
 
   std::vector<AppCall> calls() const;
   // Emits only, as "event payload".
   std::vector<std::string> events() const;
-  void fail_window(std::string operation, std::string text);
+  void fail_window(std::string name, std::string text);
 
  private:
-  runtime::WindowResult window(std::string operation, std::string_view argument);
+  runtime::WindowResult window(std::string operation, std::string_view name, std::string_view argument);
   void record(std::string what, std::string argument);
 
   Sequence& sequence_;

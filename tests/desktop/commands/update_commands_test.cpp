@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base64.hpp"
+#include "core/build_config.hpp"
 #include "desktop/update/install_slot.hpp"
 #include "tests/desktop/commands/command_harness.hpp"
 #include "tests/desktop/update/update_fixtures.hpp"
@@ -100,10 +101,10 @@ TEST(UpdateCommands, CheckOutcomes) {
   };
   const std::vector<Row> rows = {
       {"offered with notes", [](Releases& r) { r.offer("0.4.0", "Faster", "sig"); },
-       {{"version", "0.4.0"}, {"notes", "Faster"}, {"current", "0.3.5"}}, {}},
+       {{"version", "0.4.0"}, {"notes", "Faster"}, {"current", core::build::kVersion}}, {}},
       {"offered without notes", [](Releases& r) { r.offer("0.3.6", std::nullopt, "sig"); },
-       {{"version", "0.3.6"}, {"notes", nullptr}, {"current", "0.3.5"}}, {}},
-      {"up to date", [](Releases& r) { r.offer("0.3.5", "Same", "sig"); }, nullptr,
+       {{"version", "0.3.6"}, {"notes", nullptr}, {"current", core::build::kVersion}}, {}},
+      {"up to date", [](Releases& r) { r.offer(std::string(core::build::kVersion), "Same", "sig"); }, nullptr,
        {"info vorn_desktop::commands: update check: already up to date"}},
       {"feed fails", [](Releases& r) { r.feed = FakeReply::text(500, "down"); }, nullptr,
        {"warning vorn_desktop::commands: update check failed (treated as no update) "

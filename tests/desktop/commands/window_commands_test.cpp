@@ -1,5 +1,5 @@
-// The window commands against a recording application handle: each forwards
-// to its window operation and answers a window failure as "window: {text}".
+// The window commands against recording windows: each opens or closes its
+// window by name and answers a window failure as "window: {text}".
 #include <gtest/gtest.h>
 
 #include "tests/desktop/commands/command_harness.hpp"
@@ -15,17 +15,18 @@ struct WindowRow {
   const char* command;
   nlohmann::json payload;
   const char* operation;
-  const char* argument;
+  const char* window;
+  const char* argument;  // the window's name and what it opens on
 };
 
 const WindowRow kWindowRows[] = {
-    {"open_settings", nlohmann::json::object(), "open_shell", "settings"},
-    {"open_wizard", nlohmann::json::object(), "open_wizard_window", ""},
-    {"close_wizard", nlohmann::json::object(), "close_wizard", ""},
-    {"open_logs", nlohmann::json::object(), "open_logs", ""},
-    {"open_diagnostics", nlohmann::json::object(), "open_diagnostics", ""},
-    {"open_routing_inspector", nlohmann::json::object(), "open_routing_inspector", ""},
-    {"open_drift_modal", {{"toolId", "co/dex x"}}, "open_drift_window", "co/dex x"},
+    {"open_settings", nlohmann::json::object(), "open_window", "shell", "shell settings"},
+    {"open_wizard", nlohmann::json::object(), "open_window", "wizard", "wizard"},
+    {"close_wizard", nlohmann::json::object(), "close_window", "wizard", "wizard"},
+    {"open_logs", nlohmann::json::object(), "open_window", "logs", "logs"},
+    {"open_diagnostics", nlohmann::json::object(), "open_window", "diagnostics", "diagnostics"},
+    {"open_routing_inspector", nlohmann::json::object(), "open_window", "inspector", "inspector"},
+    {"open_drift_modal", {{"toolId", "co/dex x"}}, "open_window", "drift", "drift co/dex x"},
 };
 
 TEST(WindowCommands, EachForwardsToItsOperationInline) {
@@ -46,7 +47,7 @@ TEST(WindowCommands, AWindowFailureIsAnInternalError) {
   for (const WindowRow& row : kWindowRows) {
     SCOPED_TRACE(row.command);
     Harness harness;
-    harness.app.fail_window(row.operation, "the main loop is gone");
+    harness.app.fail_window(row.window, "the main loop is gone");
     const Reply reply = harness.call(row.command, row.payload);
     EXPECT_EQ(reply.kind, Reply::Kind::Error);
     EXPECT_EQ(reply.value, Json({{"code", "internal"}, {"message", "window: the main loop is gone"}}));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "core/build_config.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/content_security_policy.hpp"
 #include "desktop/config/page_uri.hpp"
@@ -21,7 +22,7 @@ TEST(DesktopConfig, PolicyAllowsNoRemoteHostAndNoInlineScript) {
 
 TEST(DesktopConfig, UpdateAddressEndsWithTheRunningVersion) {
   const std::string address = update_address();
-  EXPECT_TRUE(address.ends_with("/0.3.5")) << address;
+  EXPECT_TRUE(address.ends_with("/" + std::string(core::build::kVersion))) << address;
   EXPECT_TRUE(address.starts_with(std::string(kWebBase) + "/api/updater/linux/")) << address;
   EXPECT_EQ(address.find("{{"), std::string::npos);
   EXPECT_EQ(fill_update_endpoint("https://u/{{target}}/{{arch}}/{{current_version}}/{{arch}}", "linux", "aarch64", "1.2.3"),
@@ -67,37 +68,35 @@ struct GrantCase {
   const char* name;
   const char* operation;
   std::string label;
-  bool ours;
   bool allowed;
 };
 
-TEST(WindowGrants, LabelGroupsAndOrigin) {
+TEST(WindowGrants, LabelGroups) {
   const std::vector<GrantCase> cases = {
-      {"shell closes", "close", "shell", true, true},
-      {"shell minimises", "minimize", "shell", true, true},
-      {"shell toggles", "toggle_maximize", "shell", true, true},
-      {"shell drags", "start_dragging", "shell", true, true},
-      {"logs listens", "listen", "logs", true, true},
-      {"label longer than shell", "close", "shell2", true, false},
-      {"label shell with a suffix", "listen", "shell-extra", true, false},
-      {"label shorter than shell", "close", "shel", true, false},
-      {"drift dialog closes", "close", "drift-codex", true, false},
-      {"drift dialog listens", "listen", "drift-codex", true, false},
-      {"window labelled drift", "close", "drift", true, true},
-      {"popover listens", "listen", "popover", true, true},
-      {"popover unlistens", "unlisten", "popover", true, true},
-      {"popover version", "get_version", "popover", true, true},
-      {"popover double click", "toggle_maximize", "popover", true, true},
-      {"popover closes", "close", "popover", true, false},
-      {"popover drags", "start_dragging", "popover", true, false},
-      {"unknown operation", "set_theme", "shell", true, false},
-      {"operation of no grant", "set_position", "popover", true, false},
-      {"foreign page", "listen", "shell", false, false},
-      {"glob character in the label", "close", "*", true, false},
+      {"shell closes", "close", "shell", true},
+      {"shell minimises", "minimize", "shell", true},
+      {"shell toggles", "toggle_maximize", "shell", true},
+      {"shell drags", "start_dragging", "shell", true},
+      {"logs listens", "listen", "logs", true},
+      {"label longer than shell", "close", "shell2", false},
+      {"label shell with a suffix", "listen", "shell-extra", false},
+      {"label shorter than shell", "close", "shel", false},
+      {"drift dialog closes", "close", "drift-codex", false},
+      {"drift dialog listens", "listen", "drift-codex", false},
+      {"window labelled drift", "close", "drift", true},
+      {"popover listens", "listen", "popover", true},
+      {"popover unlistens", "unlisten", "popover", true},
+      {"popover version", "get_version", "popover", true},
+      {"popover double click", "toggle_maximize", "popover", true},
+      {"popover closes", "close", "popover", false},
+      {"popover drags", "start_dragging", "popover", false},
+      {"unknown operation", "set_theme", "shell", false},
+      {"operation of no grant", "set_position", "popover", false},
+      {"glob character in the label", "close", "*", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(operation_allowed(c.operation, c.label, c.ours), c.allowed);
+    EXPECT_EQ(operation_allowed(c.operation, c.label), c.allowed);
   }
 }
 

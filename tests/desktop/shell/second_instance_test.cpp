@@ -23,9 +23,13 @@ class FakeWindows final : public HandOverWindows {
     if (focus_fails) return std::unexpected("no surface");
     return {};
   }
-  runtime::WindowResult open_wizard_window() override {
-    calls.push_back("open wizard");
+  runtime::WindowResult open_window(std::string_view name, std::string_view argument = {}) override {
+    calls.push_back("open " + std::string(name) + std::string(argument));
     if (open_fails) return std::unexpected("creation failed");
+    return {};
+  }
+  runtime::WindowResult close_window(std::string_view name, std::string_view argument = {}) override {
+    calls.push_back("close " + std::string(name) + std::string(argument));
     return {};
   }
 

@@ -12,8 +12,8 @@
 
 #include "desktop/glib/main_context.hpp"
 #include "desktop/tray/tray_refresh_loop.hpp"
+#include "tests/desktop/background/manual_scheduler.hpp"
 #include "tests/desktop/tray/fake_indicator.hpp"
-#include "tests/desktop/tray/manual_scheduler.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
 #include "tests/kit/log_capture.hpp"
@@ -21,12 +21,14 @@
 
 namespace vorn::desktop::tray {
 
+using background::pump_until;
+
 // The refresh loop on a manual clock against the real vorn-daemon in a
 // scratch home, with a fake tray icon. Records when each iteration's fetch
 // began, in manual time.
 class LoopFixture : public ::testing::Test {
  protected:
-  using Time = ManualScheduler::Time;
+  using Time = background::ManualScheduler::Time;
 
   ~LoopFixture() override { stop_loop(); }
 
@@ -127,7 +129,7 @@ class LoopFixture : public ::testing::Test {
   std::unique_ptr<testkit::DaemonProcess> daemon;
   std::shared_ptr<MenuState> state =
       std::make_shared<MenuState>(MenuState{client::IpcClient({"http://127.0.0.1:" + std::to_string(port)}), {}, {}, false});
-  ManualScheduler scheduler;
+  background::ManualScheduler scheduler;
   runtime::TaskRunner runner;
   FakeIndicator indicator;
   testkit::LogCapture logs;

@@ -7,7 +7,7 @@
 
 #include "core/build_config.hpp"
 #include "desktop/tray/tray_actions.hpp"
-#include "tests/desktop/tray/fake_app.hpp"
+#include "tests/desktop/kit/fake_app.hpp"
 #include "tests/desktop/tray/loop_fixture.hpp"
 
 namespace vorn::desktop::tray {
@@ -50,9 +50,9 @@ class TrayActionsTest : public LoopFixture {
     return woken;
   }
 
-  FakeApp app;
+  testkit::FakeApp app;
   RecordingOpener opener;
-  TrayActions actions{app, runner, state, opener};
+  TrayActions actions{app, app, runner, state, opener, std::string(core::build::kWebBase)};
 };
 
 TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
@@ -77,18 +77,18 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
       {"tray.detect", running, true, {}, nullptr},
       {"tray.tool.codex", running, true, {}, nullptr},
       {"tray.tool.goose", running, true, {}, nullptr},
-      {"tray.tool.zed", running, false, {"open_drift_window(zed)"}, nullptr},
+      {"tray.tool.zed", running, false, {"open_window(drift, zed)"}, nullptr},
       {"tray.tool.ghost", running, false, {}, nullptr},
       {"tray.tool.nobody", running, false, {}, nullptr},
       {"tray.tool.codex", std::nullopt, false, {}, nullptr},
       {"tray.tool.", running, false, {}, nullptr},
-      {"tray.account", running, false, {"open_shell()"}, nullptr},
-      {"tray.today", running, false, {"open_shell(activity)"}, nullptr},
-      {"tray.inspector", running, false, {"open_shell(activity)"}, nullptr},
-      {"tray.connected_tools", running, false, {"open_shell(tools)"}, nullptr},
-      {"tray.diagnostics", running, false, {"open_shell(diagnostics)"}, nullptr},
-      {"tray.settings", running, false, {"open_shell(settings)"}, nullptr},
-      {"tray.logs", running, false, {"open_shell(logs)"}, nullptr},
+      {"tray.account", running, false, {"open_window(shell)"}, nullptr},
+      {"tray.today", running, false, {"open_window(shell, activity)"}, nullptr},
+      {"tray.inspector", running, false, {"open_window(shell, activity)"}, nullptr},
+      {"tray.connected_tools", running, false, {"open_window(shell, tools)"}, nullptr},
+      {"tray.diagnostics", running, false, {"open_window(shell, diagnostics)"}, nullptr},
+      {"tray.settings", running, false, {"open_window(shell, settings)"}, nullptr},
+      {"tray.logs", running, false, {"open_window(shell, logs)"}, nullptr},
       {"tray.tier.codex.quick", running, false, {},
        "warning vorn_desktop::tray: tier override clicked — pending CLI4 backend tool=codex tier=quick"},
       {"tray.tier.a.b.c", running, false, {}, "tier override clicked — pending CLI4 backend tool=a tier=b.c"},

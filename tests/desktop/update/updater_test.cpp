@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/base64.hpp"
+#include "core/build_config.hpp"
 #include "desktop/config/update_settings.hpp"
 #include "desktop/update/update_package.hpp"
 #include "desktop/update/updater.hpp"
@@ -20,7 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFeedTarget = "/api/updater/linux/" + std::string(config::kUpdateArch) + "/0.3.5";
+const std::string kFeedTarget =
+    "/api/updater/linux/" + std::string(config::kUpdateArch) + "/" + std::string(core::build::kVersion);
 
 // Every name under the folder with its mode and bytes, to show a refused
 // install changed nothing.
@@ -113,8 +115,9 @@ TEST(Updater, FeedAnswers) {
   const std::vector<Row> rows = {
       {"204", testkit::FakeReply::text(204, ""), {}, {}, ""},
       {"older", Release::offer("0.3.4", r.package_url(), sig), {}, {}, ""},
-      {"equal", Release::offer("0.3.5", r.package_url(), sig), {}, {}, ""},
-      {"pre-release of the running version", Release::offer("0.3.5-rc.1", r.package_url(), sig), {}, {}, ""},
+      {"equal", Release::offer(std::string(core::build::kVersion), r.package_url(), sig), {}, {}, ""},
+      {"pre-release of the running version",
+       Release::offer(std::string(core::build::kVersion) + "-rc.1", r.package_url(), sig), {}, {}, ""},
       {"newer", Release::offer("0.4.0", r.package_url(), sig), "0.4.0", "Fixes", ""},
       {"newer without notes", Release::offer("0.3.6", r.package_url(), sig, std::nullopt), "0.3.6", std::nullopt, ""},
       {"redirect within https",
@@ -150,7 +153,7 @@ TEST(Updater, FeedAnswers) {
     if (row.version) {
       EXPECT_EQ((*checked)->version, *row.version);
       EXPECT_EQ((*checked)->notes, row.notes);
-      EXPECT_EQ((*checked)->current, "0.3.5");
+      EXPECT_EQ((*checked)->current, core::build::kVersion);
     }
   }
   for (const auto& request : r.server.requests()) {

@@ -9,12 +9,14 @@
 #include <map>
 #include <vector>
 
+#include "core/build_config.hpp"
 #include "desktop/bridge/bridge.hpp"
 #include "desktop/bridge/gtk_window_ops.hpp"
 #include "desktop/bridge/reply_envelope.hpp"
 #include "desktop/config/page_uri.hpp"
 #include "desktop/glib/signal.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
+#include "tests/desktop/kit/page_script.hpp"
 
 namespace vorn::desktop::assets {
 std::span<const EmbeddedAsset> smoke_pages();
@@ -24,6 +26,7 @@ namespace vorn::desktop::bridge {
 namespace {
 
 using namespace std::chrono_literals;
+using testkit::js;
 using testkit::run_until;
 using testkit::settle;
 
@@ -165,36 +168,6 @@ class BridgeSmoke : public ::testing::Test {
     ASSERT_TRUE(run_until([&] { return js(view, "return typeof window.smoke === 'object'") == true; })) << uri;
   }
 
-  // Runs `body` as an async function in the page and answers its JSON result.
-  static nlohmann::json js(WebKitWebView* view, const std::string& body) {
-    bool done = false;
-    nlohmann::json result;
-    struct Call {
-      bool* done;
-      nlohmann::json* result;
-    } call{&done, &result};
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-          auto* c = static_cast<Call*>(data);
-          glib::Handle<GError> error;
-          auto value = glib::adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async,
-                                                                                         error.out()));
-          if (!value) {
-            *c->result = {{"script_error", error ? error->message : "?"}};
-          } else if (jsc_value_is_undefined(value.get())) {
-            *c->result = nullptr;
-          } else {
-            auto text = glib::adopt(jsc_value_to_json(value.get(), 0));
-            *c->result = nlohmann::json::parse(text.get());
-          }
-          *c->done = true;
-        },
-        &call);
-    EXPECT_TRUE(run_until([&] { return done; })) << body;
-    return result;
-  }
-
   static void screenshot(WebKitWebView* view, const std::string& name) {
     const auto folder = std::filesystem::path(VORN_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(folder);
@@ -245,7 +218,7 @@ TEST_F(BridgeSmoke, CommandsRejectionsAndVersionThroughTheSharedModules) {
             (nlohmann::json{{"error", "command no_such_command not found"}}));
   EXPECT_EQ(js(view, "return await smoke.invoke('echo', {text: 'a\\u2028\"</script>'})"),
             (nlohmann::json{{"value", {{"text", "a\u2028\"</script>"}}}}));
-  EXPECT_EQ(js(view, "return await smoke.version()"), (nlohmann::json{{"value", "0.3.5"}}));
+  EXPECT_EQ(js(view, "return await smoke.version()"), (nlohmann::json{{"value", core::build::kVersion}}));
   EXPECT_EQ(sink_.labels.back(), "shell");
   screenshot(view, "shell");
 }

@@ -12,50 +12,27 @@
 
 #include <gtest/gtest.h>
 
+#include "core/build_config.hpp"
+#include "desktop/auth/secret_service_store.hpp"
 #include "desktop/bridge/bridge.hpp"
+#include "desktop/bridge/late_command_sink.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/glib/handle.hpp"
+#include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/windows.hpp"
+#include "tests/desktop/kit/fake_app.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
+#include "tests/desktop/kit/page_script.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 
 namespace vorn::desktop::commands {
 namespace {
 
 using namespace std::chrono_literals;
+using testkit::js;
 using testkit::run_until;
 using testkit::settle;
 using testkit::X11Windows;
-
-// The application handle over the shell's windows; the rest is not needed.
-class WindowsApp final : public runtime::AppHandle {
- public:
-  std::expected<void, std::string> emit(std::string_view, nlohmann::json) override { return {}; }
-  void exit(int) override {}
-  void restart(std::filesystem::path) override {}
-  runtime::WindowResult open_shell(std::string_view view) override { return windows->open_shell(view); }
-  runtime::WindowResult open_wizard_window() override { return windows->open_wizard_window(); }
-  runtime::WindowResult close_wizard() override { return windows->close_wizard(); }
-  runtime::WindowResult open_logs() override { return windows->open_logs(); }
-  runtime::WindowResult open_diagnostics() override { return windows->open_diagnostics(); }
-  runtime::WindowResult open_routing_inspector() override { return windows->open_routing_inspector(); }
-  runtime::WindowResult open_drift_window(std::string_view tool_id) override {
-    return windows->open_drift_window(tool_id);
-  }
-
-  shell::Windows* windows = nullptr;
-};
-
-// The bridge needs its sink first and the windows need the bridge, so the
-// dispatcher is reached through this.
-class LateSink final : public bridge::CommandSink {
- public:
-  bool invoke(std::string_view label, std::string_view cmd, nlohmann::json args,
-              bridge::Responder&& responder) override {
-    return dispatcher->invoke(label, cmd, std::move(args), std::move(responder));
-  }
-  Dispatcher* dispatcher = nullptr;
-};
 
 class WindowCommandsTest : public ::testing::Test {
  protected:
@@ -72,10 +49,23 @@ class WindowCommandsTest : public ::testing::Test {
     std::filesystem::remove_all(data_dir_);
   }
   void SetUp() override {
-    windows_ = std::make_unique<shell::Windows>(*bridge_);
-    app_.windows = windows_.get();
-    dispatcher_ = std::make_unique<Dispatcher>(Services{app_, state_, flow_}, tasks_);
-    sink_.dispatcher = dispatcher_.get();
+    events_.attach_pages(bridge_.get());
+    windows_ = std::make_unique<shell::Windows>(*bridge_, events_);
+    // The shell page also asks for its key and updates as it loads: this
+    // build's own objects answer.
+    Services services{
+        .app = app_,
+        .windows = *windows_,
+        .state = state_,
+        .flow = flow_,
+        .urls = std::make_shared<auth::GioUrlOpener>(),
+        .files = platform::desktop_file_revealer(),
+        .keys = std::make_shared<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(core::build::kAppId)),
+        .web_base = std::string(core::build::kWebBase),
+        .updater_settings = [](runtime::AppHandle&) { return update::built_in_updater_settings({}); },
+    };
+    dispatcher_ = std::make_unique<Dispatcher>(std::move(services), tasks_);
+    sink_.attach(dispatcher_.get());
   }
   void TearDown() override {
     windows_.reset();
@@ -107,7 +97,7 @@ class WindowCommandsTest : public ::testing::Test {
 
   // The shell window's page, loaded with its bridge.
   WebKitWebView* shell_page() {
-    EXPECT_TRUE(windows_->open_shell(""));
+    EXPECT_TRUE(windows_->open_window("shell"));
     WebKitWebView* view = windows_->view("shell");
     EXPECT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
     EXPECT_TRUE(run_until([&] { return js(view, "return document.readyState") == "complete"; }));
@@ -120,40 +110,14 @@ class WindowCommandsTest : public ::testing::Test {
                         args.dump() + ")}; } catch (e) { return {error: e}; }");
   }
 
-  static nlohmann::json js(WebKitWebView* view, const std::string& body) {
-    struct Call {
-      bool done = false;
-      nlohmann::json result;
-    } call;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-          auto* c = static_cast<Call*>(data);
-          glib::Handle<GError> error;
-          auto value = glib::adopt(
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, error.out()));
-          if (!value) {
-            c->result = {{"script_error", error ? error->message : "?"}};
-          } else if (jsc_value_is_undefined(value.get())) {
-            c->result = nullptr;
-          } else {
-            auto text = glib::adopt(jsc_value_to_json(value.get(), 0));
-            c->result = nlohmann::json::parse(text.get());
-          }
-          c->done = true;
-        },
-        &call);
-    EXPECT_TRUE(run_until([&] { return call.done; })) << body;
-    return call.result;
-  }
-
-  static inline LateSink sink_;
+  static inline bridge::LateCommandSink sink_;
   static inline std::filesystem::path data_dir_;
   static inline std::unique_ptr<bridge::Bridge> bridge_;
-  WindowsApp app_;
+  testkit::FakeApp app_;
   runtime::AppState state_{client::IpcClient({"http://127.0.0.1:9"})};
   auth::AuthFlow flow_;
   runtime::TaskRunner tasks_;
+  shell::EventHub events_;
   std::unique_ptr<shell::Windows> windows_;
   std::unique_ptr<Dispatcher> dispatcher_;
   X11Windows x11_;

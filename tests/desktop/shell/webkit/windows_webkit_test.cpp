@@ -20,12 +20,14 @@
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/windows.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
+#include "tests/desktop/kit/page_script.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using testkit::js;
 using testkit::run_until;
 using testkit::settle;
 using testkit::X11Windows;
@@ -87,7 +89,8 @@ class WindowsTest : public ::testing::Test {
   void SetUp() override {
     sink_.calls.clear();
     sink_.refusals.clear();
-    windows_ = std::make_unique<Windows>(*bridge_);
+    events_.attach_pages(bridge_.get());
+    windows_ = std::make_unique<Windows>(*bridge_, events_);
     // Without a window manager GDK moves the focus with the pointer: it rests
     // in the screen's corner, away from the windows opened in the middle.
     GdkDisplay* display = gdk_display_get_default();
@@ -135,34 +138,6 @@ class WindowsTest : public ::testing::Test {
     ASSERT_TRUE(run_until([&] { return js(view, "return document.readyState") == "complete"; }));
   }
 
-  // Runs `body` as an async function in the page and answers its JSON result.
-  static nlohmann::json js(WebKitWebView* view, const std::string& body) {
-    struct Call {
-      bool done = false;
-      nlohmann::json result;
-    } call;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-          auto* c = static_cast<Call*>(data);
-          glib::Handle<GError> error;
-          auto value = glib::adopt(
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, error.out()));
-          if (!value) {
-            c->result = {{"script_error", error ? error->message : "?"}};
-          } else if (jsc_value_is_undefined(value.get())) {
-            c->result = nullptr;
-          } else {
-            auto text = glib::adopt(jsc_value_to_json(value.get(), 0));
-            c->result = nlohmann::json::parse(text.get());
-          }
-          c->done = true;
-        },
-        &call);
-    EXPECT_TRUE(run_until([&] { return call.done; })) << body;
-    return call.result;
-  }
-
   // Runs a classic script with a known source address, as a page's own file would be.
   static void run_script(WebKitWebView* view, const std::string& source) {
     webkit_web_view_evaluate_javascript(view, source.c_str(), -1, nullptr, "vorn-ui://app/probe.js", nullptr, nullptr,
@@ -203,6 +178,7 @@ class WindowsTest : public ::testing::Test {
   static inline RecordingSink sink_;
   static inline std::filesystem::path data_dir_;
   static inline std::unique_ptr<bridge::Bridge> bridge_;
+  EventHub events_;
   std::unique_ptr<Windows> windows_;
   X11Windows x11_;
 };
@@ -228,27 +204,27 @@ struct KindCase {
 
 TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
   const KindCase cases[] = {
-      {"shell", [](Windows& w) { return w.open_shell("settings"); }, "shell", "Vorn Router",
+      {"shell", [](Windows& w) { return w.open_window("shell", "settings"); }, "shell", "Vorn Router",
        "vorn-ui://app/shell/index.html?view=settings", {960, 680}, X11Windows::Size{820, 560}, true,
        kMove | kClose | kResize | kMinimize | kMaximize, true, false, false, false},
-      {"wizard", [](Windows& w) { return w.open_wizard_window(); }, "wizard", "Vorn Router",
+      {"wizard", [](Windows& w) { return w.open_window("wizard"); }, "wizard", "Vorn Router",
        "vorn-ui://app/wizard/index.html", {540, 560}, std::nullopt, false, kMove | kClose, false, true, false, true},
-      {"logs", [](Windows& w) { return w.open_logs(); }, "logs", "Vorn Router", "vorn-ui://app/logs/index.html",
+      {"logs", [](Windows& w) { return w.open_window("logs"); }, "logs", "Vorn Router", "vorn-ui://app/logs/index.html",
        {720, 480}, std::nullopt, false, kMove | kClose, false, true, false, false},
-      {"drift", [](Windows& w) { return w.open_drift_window("a&b c#d"); }, "drift-a-b-c-d", "Vorn Router",
+      {"drift", [](Windows& w) { return w.open_window("drift", "a&b c#d"); }, "drift-a-b-c-d", "Vorn Router",
        "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt, false, kMove | kClose, false,
        true, true, true},
-      {"diagnostics", [](Windows& w) { return w.open_diagnostics(); }, "diagnostics", "Vorn Diagnostics",
+      {"diagnostics", [](Windows& w) { return w.open_window("diagnostics"); }, "diagnostics", "Vorn Diagnostics",
        "vorn-ui://app/diagnostics/index.html", {680, 500}, X11Windows::Size{600, 400}, true,
        kMove | kClose | kResize | kMinimize | kMaximize, false, false, false, true},
-      {"inspector", [](Windows& w) { return w.open_routing_inspector(); }, "inspector",
+      {"inspector", [](Windows& w) { return w.open_window("inspector"); }, "inspector",
        "Vorn \u2014 Routing Inspector", "vorn-ui://app/inspector/index.html", {820, 560}, X11Windows::Size{720, 480},
        true, kMove | kClose | kResize | kMinimize, false, true, false, true},
   };
   const X11Windows::Size screen = x11_.screen_size();
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.name);
-    windows_ = std::make_unique<Windows>(*bridge_);
+    windows_ = std::make_unique<Windows>(*bridge_, events_);
     ASSERT_TRUE(c.open(*windows_));
     const auto w = shown(c.label, c.size);
     ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size";
@@ -286,13 +262,13 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
 }
 
 TEST_F(WindowsTest, ReopeningGivesTheSameWindow) {
-  ASSERT_TRUE(windows_->open_logs());
+  ASSERT_TRUE(windows_->open_window("logs"));
   GtkWindow* first = windows_->find("logs");
   ASSERT_TRUE(shown("logs", {720, 480}));
-  ASSERT_TRUE(windows_->open_logs());
+  ASSERT_TRUE(windows_->open_window("logs"));
   EXPECT_EQ(windows_->find("logs"), first);
-  ASSERT_TRUE(windows_->open_drift_window("codex"));
-  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
   ASSERT_TRUE(shown("drift-codex", {480, 320}));
   settle();
   EXPECT_EQ(x11_.with_role("logs").size(), 1u);
@@ -300,7 +276,7 @@ TEST_F(WindowsTest, ReopeningGivesTheSameWindow) {
 }
 
 TEST_F(WindowsTest, ALabelOutsideTheRuleIsRefused) {
-  const auto made = windows_->build_app_window("two words", "vorn-ui://app/logs/index.html", {200, 200}, false);
+  const auto made = windows_->open(WindowRow{.name = "two words", .page = "logs/index.html", .size = {200, 200}}, "");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "invalid window label \"two words\"");
   EXPECT_EQ(windows_->find("two words"), nullptr);
@@ -309,7 +285,7 @@ TEST_F(WindowsTest, ALabelOutsideTheRuleIsRefused) {
 }
 
 TEST_F(WindowsTest, DriftDialogHidesWhenTheShellTakesFocusAndComesBackAtItsSize) {
-  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
   ASSERT_TRUE(shown("drift-codex", {480, 320}));
   WebKitWebView* drift = windows_->view("drift-codex");
   loaded(drift);
@@ -317,11 +293,11 @@ TEST_F(WindowsTest, DriftDialogHidesWhenTheShellTakesFocusAndComesBackAtItsSize)
   gtk_window_resize(windows_->find("drift-codex"), 700, 500);
   ASSERT_TRUE(shown("drift-codex", {700, 500}));
 
-  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(windows_->open_window("shell"));
   ASSERT_TRUE(focused("shell"));
   EXPECT_TRUE(hidden("drift-codex"));
 
-  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
   EXPECT_TRUE(shown("drift-codex", {480, 320}));
   EXPECT_TRUE(focused("drift-codex"));
   EXPECT_EQ(js(drift, "return window.__kept"), 7);
@@ -338,11 +314,11 @@ TEST_F(WindowsTest, ReopeningAfterAResizeOrACloseFollowsTheKind) {
     bool hides_on_close;
   };
   const Case cases[] = {
-      {"shell keeps the user's size", [](Windows& w) { return w.open_shell(""); }, "shell", {960, 680}, {1000, 700},
+      {"shell keeps the user's size", [](Windows& w) { return w.open_window("shell"); }, "shell", {960, 680}, {1000, 700},
        true},
-      {"inspector gets its size back", [](Windows& w) { return w.open_routing_inspector(); }, "inspector", {820, 560},
+      {"inspector gets its size back", [](Windows& w) { return w.open_window("inspector"); }, "inspector", {820, 560},
        {820, 560}, true},
-      {"diagnostics gets its size back", [](Windows& w) { return w.open_diagnostics(); }, "diagnostics", {680, 500},
+      {"diagnostics gets its size back", [](Windows& w) { return w.open_window("diagnostics"); }, "diagnostics", {680, 500},
        {680, 500}, false},
   };
   const X11Windows::Size screen = x11_.screen_size();
@@ -389,7 +365,7 @@ TEST_F(WindowsTest, ReopeningAfterAResizeOrACloseFollowsTheKind) {
 }
 
 TEST_F(WindowsTest, NavigateReachesTheShellOnlyWithAView) {
-  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(windows_->open_window("shell"));
   WebKitWebView* view = windows_->view("shell");
   loaded(view);
   ASSERT_TRUE(run_until([&] { return bridge_->listening(view, "shell://navigate"); }));
@@ -397,19 +373,19 @@ TEST_F(WindowsTest, NavigateReachesTheShellOnlyWithAView) {
      "window.__got = []; await window.__vornBridge.listen('shell://navigate', (e) => __got.push(e.payload));"
      "return true");
 
-  ASSERT_TRUE(windows_->open_shell("logs"));
+  ASSERT_TRUE(windows_->open_window("shell", "logs"));
   ASSERT_TRUE(run_until([&] { return js(view, "return __got.length") == 1; }));
   EXPECT_EQ(js(view, "return __got"), (nlohmann::json{"logs"}));
   EXPECT_TRUE(run_until([&] { return js(view, "return document.querySelector('.active[data-view]')?.dataset.view") == "logs"; }));
 
-  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(windows_->open_window("shell"));
   settle(500ms);
   EXPECT_EQ(js(view, "return __got.length"), 1);
   screenshot("shell-logs-view");
 }
 
 TEST_F(WindowsTest, ASignInLinkReachesTheListenerButNoPage) {
-  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(windows_->open_window("shell", ""));
   WebKitWebView* view = windows_->view("shell");
   loaded(view);
   js(view,
@@ -447,13 +423,13 @@ TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
   options.on_created = [&probe](GtkWindow* window) {
     ++probe.created;
     if (probe.nested || g_strcmp0(gtk_window_get_role(window), "wizard") != 0) return;
-    probe.nested = probe.windows->open_wizard_window();
+    probe.nested = probe.windows->open_window("wizard");
     probe.shown_by_nested = gtk_widget_get_visible(GTK_WIDGET(window));
   };
-  windows_ = std::make_unique<Windows>(*bridge_, options);
+  windows_ = std::make_unique<Windows>(*bridge_, events_, options);
   probe.windows = windows_.get();
 
-  ASSERT_TRUE(windows_->open_wizard_window());
+  ASSERT_TRUE(windows_->open_window("wizard"));
   ASSERT_TRUE(probe.nested.has_value());
   EXPECT_TRUE(*probe.nested);
   EXPECT_FALSE(probe.shown_by_nested);
@@ -468,7 +444,7 @@ TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
     auto w = x11_.by_role("wizard");
     return w && w->geometry.x == 10;
   }));
-  ASSERT_TRUE(windows_->open_wizard_window());
+  ASSERT_TRUE(windows_->open_window("wizard"));
   const X11Windows::Size screen = x11_.screen_size();
   EXPECT_TRUE(run_until([&] {
     gdk_display_sync(gdk_display_get_default());
@@ -476,9 +452,9 @@ TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
     return w && w->geometry.x == (screen.width - 540) / 2 && w->geometry.y == (screen.height - 560) / 2;
   }));
 
-  ASSERT_TRUE(windows_->close_wizard());
+  ASSERT_TRUE(windows_->close_window("wizard"));
   EXPECT_TRUE(run_until([&] { return windows_->find("wizard") == nullptr; }));
-  EXPECT_TRUE(windows_->close_wizard());
+  EXPECT_TRUE(windows_->close_window("wizard"));
 }
 
 // What a view shows where its page has painted nothing: before the first
@@ -508,9 +484,9 @@ TEST_F(WindowsTest, EveryWindowIsDarkFromItsFirstFrame) {
     std::string label;
   };
   const Case cases[] = {
-      {"shell", [](Windows& w) { return w.open_shell(""); }, "shell"},
-      {"drift", [](Windows& w) { return w.open_drift_window("codex"); }, "drift-codex"},
-      {"logs", [](Windows& w) { return w.open_logs(); }, "logs"},
+      {"shell", [](Windows& w) { return w.open_window("shell", ""); }, "shell"},
+      {"drift", [](Windows& w) { return w.open_window("drift", "codex"); }, "drift-codex"},
+      {"logs", [](Windows& w) { return w.open_window("logs"); }, "logs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -547,7 +523,7 @@ TEST_F(WindowsTest, DriftDialogOpensCentredOnTheShellWindowsMonitor) {
   GdkMonitor* last = gdk_display_get_monitor(display, gdk_display_get_n_monitors(display) - 1);
   GdkRectangle area{};
   gdk_monitor_get_workarea(last, &area);
-  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(windows_->open_window("shell", ""));
   ASSERT_TRUE(shown("shell", {960, 680}));
   gtk_window_move(windows_->find("shell"), area.x + 20, area.y + 20);
   ASSERT_TRUE(run_until([&] {
@@ -556,7 +532,7 @@ TEST_F(WindowsTest, DriftDialogOpensCentredOnTheShellWindowsMonitor) {
     return w && w->geometry.x >= area.x && w->geometry.x < area.x + area.width;
   }));
 
-  ASSERT_TRUE(windows_->open_drift_window("codex"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
   const auto w = shown("drift-codex", {480, 320});
   ASSERT_TRUE(w);
   EXPECT_EQ(w->geometry.x, area.x + (area.width - 480) / 2) << gdk_display_get_n_monitors(display) << " monitors";
@@ -566,7 +542,7 @@ TEST_F(WindowsTest, DriftDialogOpensCentredOnTheShellWindowsMonitor) {
 // A tool icon drawn by the pages' glyph helper takes the text colour in
 // WebKitGTK too: the star's middle in that colour, the box's corner clear.
 TEST_F(WindowsTest, AToolIconIsDrawnInTheTextColour) {
-  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(windows_->open_window("shell", ""));
   const auto w = shown("shell", {960, 680});
   ASSERT_TRUE(w);
   WebKitWebView* view = windows_->view("shell");
@@ -587,7 +563,7 @@ TEST_F(WindowsTest, AFailedCommandReachesTheLogAsItsText) {
   for (const char* read : {"list_activity", "get_spend", "list_tiers"}) {
     sink_.refusals[read] = bridge::ipc_error_value("internal", "connection refused");
   }
-  ASSERT_TRUE(windows_->open_shell("activity"));
+  ASSERT_TRUE(windows_->open_window("shell", "activity"));
   const auto logged = [&](const std::string& message) {
     const auto forwarded = sink_.forwarded("shell");
     return std::ranges::find(forwarded, nlohmann::json{{"level", "error"}, {"message", message}}) != forwarded.end();
@@ -608,7 +584,7 @@ TEST_F(WindowsTest, ShellErrorsReachTheLogAndOtherWindowsDoNot) {
       "console.error('a', 1);"
       "setTimeout(() => window.__vornBridge.invoke('marker'), 300);";
 
-  ASSERT_TRUE(windows_->open_shell(""));
+  ASSERT_TRUE(windows_->open_window("shell"));
   WebKitWebView* shell = windows_->view("shell");
   loaded(shell);
   // What the page itself sees of the thrown error, to compare with what reached the log.
@@ -626,7 +602,7 @@ TEST_F(WindowsTest, ShellErrorsReachTheLogAndOtherWindowsDoNot) {
   }
   EXPECT_NE(seen[0].get<std::string>().find("boom @ vorn-ui://app/probe.js:1"), std::string::npos) << seen[0];
 
-  ASSERT_TRUE(windows_->open_logs());
+  ASSERT_TRUE(windows_->open_window("logs"));
   WebKitWebView* logs = windows_->view("logs");
   loaded(logs);
   run_script(logs, raise);

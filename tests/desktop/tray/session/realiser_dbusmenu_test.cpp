@@ -12,11 +12,13 @@
 #include "desktop/glib/handle.hpp"
 #include "desktop/tray/gtk_tray_menu.hpp"
 #include "desktop/tray/tray_menu_layout.hpp"
-#include "tests/desktop/tray/manual_scheduler.hpp"
+#include "tests/desktop/background/manual_scheduler.hpp"
 #include "tests/kit/sni_watcher.hpp"
 
 namespace vorn::desktop::tray {
 namespace {
+
+using background::pump_until;
 
 using testkit::SniMenuEntry;
 

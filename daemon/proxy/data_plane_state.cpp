@@ -1,0 +1,12 @@
+#include "daemon/proxy/data_plane_state.hpp"
+
+#include "daemon/proxy/data_plane_error.hpp"
+
+namespace vorn::daemon {
+
+DataPlaneState DataPlaneState::create(std::shared_ptr<UpstreamClient> client, DaemonState state) {
+  return DataPlaneState{std::move(client), std::move(state),
+                        std::make_shared<ConcurrencyLimit>(ProxyError::kConcurrencyLimit)};
+}
+
+}  // namespace vorn::daemon

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "desktop/auth/api_key_store.hpp"
+#include "desktop/auth/url_opener.hpp"
+#include "desktop/background/scheduler.hpp"
+#include "desktop/client/ipc_client.hpp"
+#include "desktop/runtime/app_handle.hpp"
+#include "desktop/runtime/task_runner.hpp"
+#include "desktop/runtime/window_opener.hpp"
+#include "desktop/tray/gtk_tray_menu.hpp"
+#include "desktop/tray/menu_state.hpp"
+#include "desktop/tray/tray_actions.hpp"
+#include "desktop/tray/tray_icon.hpp"
+
+namespace vorn::desktop::tray {
+
+// The desktop's tray: the icon, its menus, kept in step with the daemon by
+// the refresh loop, and what a click does. Every click, on the first menu
+// or a later one, goes from the indicator to the tray's actions. Main
+// thread; lives as long as the program.
+class Tray {
+  struct Key {};
+
+ public:
+  struct Needs {
+    runtime::AppHandle& app;
+    runtime::WindowOpener& windows;
+    runtime::TaskRunner& runner;
+    background::Scheduler& scheduler;
+    client::IpcClient ipc;
+    std::shared_ptr<const auth::ApiKeyStore> keys;
+    std::shared_ptr<auth::UrlOpener> urls;
+    // The vendor's site, of the dashboard and About pages.
+    std::string web_base;
+  };
+
+  // Shows the icon (its image written into `image_folder`) with the first
+  // menu. `app`, `windows`, `runner` and `scheduler` must outlive the tray.
+  static std::expected<std::unique_ptr<Tray>, std::string> create(const std::filesystem::path& image_folder,
+                                                                  Needs needs);
+  Tray(Key, Needs needs, std::unique_ptr<TrayIcon> icon);  // through create()
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // Starts the refresh loop, which brings the full menu.
+  void start();
+
+ private:
+  void on_click(const std::string& id);
+
+  Needs needs_;
+  std::shared_ptr<MenuState> state_;
+  TrayActions actions_;
+  // Outlives the icon, as the menu it may still show.
+  std::shared_ptr<TrayMenu> first_menu_;
+  std::unique_ptr<TrayIcon> icon_;
+  AppIndicatorTray indicator_;
+};
+
+}  // namespace vorn::desktop::tray
