@@ -12,9 +12,8 @@ class LateCommandSink final : public CommandSink {
   // `sink` outlives this object's use, or is detached first with null.
   void attach(CommandSink* sink) { sink_ = sink; }
 
-  bool invoke(std::string_view label, std::string_view cmd, const nlohmann::json& args,
-              Responder&& responder) override {
-    return sink_ != nullptr && sink_->invoke(label, cmd, args, std::move(responder));
+  bool invoke(std::string_view label, std::string_view cmd, nlohmann::json args, Responder&& responder) override {
+    return sink_ != nullptr && sink_->invoke(label, cmd, std::move(args), std::move(responder));
   }
 
  private:

@@ -5,7 +5,7 @@
 
 #include "core/log.hpp"
 #include "core/platform/process_scan.hpp"
-#include "desktop/shell/log_targets.hpp"
+#include "desktop/config/log_targets.hpp"
 
 namespace vorn::desktop::shell {
 
@@ -17,7 +17,7 @@ void reap_inherited_children() {
     g_child_watch_add(
         pid,
         [](GPid child, gint, gpointer) {
-          log::debug(kAppLogTarget, "reaped a child left from before the restart", {{"pid", child}});
+          log::debug(config::kAppLogTarget, "reaped a child left from before the restart", {{"pid", child}});
         },
         nullptr);
   }

@@ -7,7 +7,7 @@
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/window_icon.hpp"
 #include "desktop/shell/desktop_entry.hpp"
-#include "desktop/shell/rgba_png.hpp"
+#include "desktop/tray/rgba_png.hpp"
 
 namespace vorn::desktop::shell {
 
@@ -22,7 +22,7 @@ std::expected<void, std::string> write_launcher_icons() {
   for (const int size : kLauncherIconSizes) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * size * 4);
     config::draw_mark_into(pixels, size);
-    const auto png = rgba_png(pixels, size);
+    const auto png = tray::rgba_png(pixels, size);
     if (!png) return std::unexpected(png.error());
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
     if (auto written = write_menu_file(theme / folder / "apps" / (name + ".png"), *png); !written) return written;

@@ -9,7 +9,7 @@
 #include "core/platform/folders.hpp"
 #include "core/platform/private_folder.hpp"
 #include "desktop/config/window_icon.hpp"
-#include "desktop/shell/rgba_png.hpp"
+#include "desktop/tray/rgba_png.hpp"
 
 namespace vorn::desktop::tray {
 namespace {

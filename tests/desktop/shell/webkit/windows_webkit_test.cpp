@@ -461,18 +461,20 @@ TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
 // paint, on a resize, or with a page that draws nothing (here an address the
 // page server does not know).
 TEST_F(WindowsTest, AViewShowsThePageBackgroundWhereNoPageHasPainted) {
-  ASSERT_TRUE(windows_->build_app_window("blank", config::page_uri("no-such-page.html"), {320, 240}, false));
-  auto w = shown("blank", {320, 240});
+  ASSERT_TRUE(windows_->open_window("logs"));
+  auto w = shown("logs", {720, 480});
   ASSERT_TRUE(w);
-  loaded(windows_->view("blank"));
+  loaded(windows_->view("logs"));
+  webkit_web_view_load_uri(windows_->view("logs"), config::page_uri("no-such-page.html").c_str());
+  loaded(windows_->view("logs"));
   settle(300ms);
-  EXPECT_EQ(pixel_at(w->geometry.x + 160, w->geometry.y + 120), kPageBackground);
+  EXPECT_EQ(pixel_at(w->geometry.x + 360, w->geometry.y + 240), kPageBackground);
 
-  gtk_window_resize(windows_->find("blank"), 640, 480);
-  w = shown("blank", {640, 480});
+  gtk_window_resize(windows_->find("logs"), 900, 600);
+  w = shown("logs", {900, 600});
   ASSERT_TRUE(w);
   settle(300ms);
-  EXPECT_EQ(pixel_at(w->geometry.x + 600, w->geometry.y + 440), kPageBackground);
+  EXPECT_EQ(pixel_at(w->geometry.x + 860, w->geometry.y + 560), kPageBackground);
 }
 
 // From the moment each window is on screen until its page has loaded, a

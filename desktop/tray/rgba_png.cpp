@@ -1,10 +1,10 @@
-#include "desktop/shell/rgba_png.hpp"
+#include "desktop/tray/rgba_png.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "desktop/glib/handle.hpp"
 
-namespace vorn::desktop::shell {
+namespace vorn::desktop::tray {
 
 std::expected<std::string, std::string> rgba_png(std::span<const std::uint8_t> pixels, int size) {
   if (size <= 0 || pixels.size() != static_cast<std::size_t>(size) * size * 4) return std::unexpected("not a square RGBA image");
@@ -20,4 +20,4 @@ std::expected<std::string, std::string> rgba_png(std::span<const std::uint8_t> p
   return std::string(held.get(), length);
 }
 
-}  // namespace vorn::desktop::shell
+}  // namespace vorn::desktop::tray
