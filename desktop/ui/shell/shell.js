@@ -6,25 +6,18 @@ import { accountClickTarget } from '../shared/account-action.js';
 import { deriveUpdateBanner, UP_TO_DATE_MESSAGE } from '../shared/update-banner.js';
 import { bridge, invoke } from '../shared/bridge-call.js';
 import { formatErr } from '../shared/error-text.js';
+import { viewFiles, fetchFragment, insertFragment, loadModule } from '../shared/view-loader.js';
 
 export const POLL_MS = 4000;
 
 export const VIEWS = Object.freeze({
-  tools: view('connected-tools'),
-  activity: view('inspector'),
-  logs: view('logs'),
-  diagnostics: view('diagnostics'),
-  settings: view('settings'),
+  tools: viewFiles('connected-tools'),
+  activity: viewFiles('inspector'),
+  logs: viewFiles('logs'),
+  diagnostics: viewFiles('diagnostics'),
+  settings: viewFiles('settings'),
 });
-export const WIZARD = view('wizard');
-
-function view(folder) {
-  return {
-    fragment: `../${folder}/view.html`,
-    css: `../${folder}/styles.css`,
-    module: `../${folder}/main.js`,
-  };
-}
+export const WIZARD = viewFiles('wizard');
 
 // ---- pure rules -----------------------------------------------------------
 
@@ -84,8 +77,6 @@ const page = {
   updateDismissed: false,
   sheetOpener: null,
   inerted: [],
-  fragments: new Map(),
-  modules: new Map(),
 };
 
 const $ = (id) => document.getElementById(id);
@@ -152,32 +143,6 @@ function wireChrome() {
 
 // ---- views ------------------------------------------------------------------
 
-async function fragment(path) {
-  if (page.fragments.has(path)) return page.fragments.get(path);
-  const response = await fetch(path);
-  if (!response.ok) throw new Error(`fragment ${path} -> HTTP ${response.status}`);
-  const html = await response.text();
-  page.fragments.set(path, html);
-  return html;
-}
-
-// The one place that inserts markup: fragments from the page's own assets,
-// never data.
-function insertFragment(host, html) {
-  host.innerHTML = html;
-  return host.querySelector('.view-root') ?? host.firstElementChild ?? host;
-}
-
-async function loadModule(path) {
-  if (!page.modules.has(path)) page.modules.set(path, import(path));
-  try {
-    return await page.modules.get(path);
-  } catch (err) {
-    page.modules.delete(path);
-    throw err;
-  }
-}
-
 function navigate(name, { force = false } = {}) {
   if (!Object.hasOwn(VIEWS, name ?? '')) return Promise.resolve();
   if (name === page.current && !force) return Promise.resolve();
@@ -200,7 +165,7 @@ async function show(name) {
   $('view-css').setAttribute('href', view.css);
   let html;
   try {
-    html = await fragment(view.fragment);
+    html = await fetchFragment(view.fragment);
   } catch (err) {
     console.error('view fragment load failed:', view.fragment, formatErr(err));
     return;
@@ -367,7 +332,7 @@ async function openSheet() {
   $('sheet-css').setAttribute('href', WIZARD.css);
   let html;
   try {
-    html = await fragment(WIZARD.fragment);
+    html = await fetchFragment(WIZARD.fragment);
   } catch (err) {
     console.error('wizard fragment load failed:', formatErr(err));
     tearDownSheet();
