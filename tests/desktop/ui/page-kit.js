@@ -21,6 +21,13 @@ export const isHidden = (p, selector) => p.page.evaluate((s) => {
   return !e || e.hidden || e.closest('[hidden]') !== null || getComputedStyle(e).display === 'none';
 }, selector);
 
+// The wizard's scan has its answer, so its 1.2 s wait is on the page clock:
+// a sheet's markup can be in place before its module has mounted.
+export async function scanAnswered(p) {
+  await callsReach(p, 'detect_tools', 1);
+  await p.settle();
+}
+
 // A fake clock that moves only when the test advances it.
 export async function pausedClock(page) {
   await page.clock.install({ time: new Date('2025-03-04T05:00:00Z') });
