@@ -3,7 +3,7 @@
 // written under build/ui-screenshots/ for a person to look at.
 import { test, before, after } from 'node:test';
 import { launchUi } from './harness.js';
-import { until, pausedClock, advance, settle, veilGone, scanAnswered } from './page-kit.js';
+import { until, pausedClock, advance, settle, veilGone, viewShown, scanAnswered } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
@@ -125,6 +125,7 @@ test('wizard window screens', async () => {
     },
     setup: pausedClock,
   });
+  await viewShown(p);
   await settle(p);
   await p.shot('wizard-scan');
   await advanceTo(p, 'found');
