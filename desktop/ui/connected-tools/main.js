@@ -8,6 +8,7 @@ import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { el, glyph } from '../shared/element.js';
 import { formatErr } from '../shared/error-text.js';
+import { listen } from '../shared/bridge-call.js';
 import { selectDetected, partitionForReset } from './bulk.js';
 
 export const POLL_INTERVAL_MS = 15000;
@@ -135,7 +136,6 @@ let generation = 0;
 let sheetTeardown = null;
 
 const $ = (id) => document.getElementById(id);
-const bridge = () => globalThis.window?.__vornBridge;
 
 // ---- mount / unmount ------------------------------------------------------
 
@@ -155,15 +155,12 @@ export async function mount() {
   document.addEventListener('keydown', keyHandler);
 
   await refresh();
+  // The poll covers an event the bridge does not deliver.
   for (const name of ['vorn://tool-wired', 'vorn://tool-unwired', 'vorn://daemon-status-changed']) {
     if (gen !== generation) return;
-    const listen = bridge()?.listen;
-    if (typeof listen !== 'function') break;
-    try {
-      const off = await listen.call(bridge(), name, () => refresh());
-      if (gen !== generation) { safeCall(off); return; }
-      unsubscribers.push(off);
-    } catch { /* the poll covers a missing event */ }
+    const off = await listen(name, () => refresh());
+    if (gen !== generation) { safeCall(off); return; }
+    unsubscribers.push(off);
   }
   if (gen !== generation) return;
   pollTimer = setInterval(refresh, POLL_INTERVAL_MS);

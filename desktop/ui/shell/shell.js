@@ -4,7 +4,7 @@
 import { derivePauseChrome } from '../shared/pause-state.js';
 import { accountClickTarget } from '../shared/account-action.js';
 import { deriveUpdateBanner, UP_TO_DATE_MESSAGE } from '../shared/update-banner.js';
-import { bridge, invoke } from '../shared/bridge-call.js';
+import { bridge, invoke, listen } from '../shared/bridge-call.js';
 import { formatErr } from '../shared/error-text.js';
 import { viewFiles, fetchFragment, insertFragment, loadModule } from '../shared/view-loader.js';
 
@@ -93,15 +93,11 @@ export async function start() {
   });
   window.__vornUpdate = Object.freeze({ check: () => checkOnRequest() });
   wireChrome();
-  const listen = bridge()?.listen;
-  if (typeof listen === 'function') {
-    try {
-      await listen.call(bridge(), 'shell://navigate', (event) => {
-        const name = viewFromPayload(event?.payload);
-        if (name !== null) navigate(name);
-      });
-    } catch { /* navigation from the tray then needs a new window */ }
-  }
+  // Without the event, navigation from the tray needs a new window.
+  await listen('shell://navigate', (event) => {
+    const name = viewFromPayload(event?.payload);
+    if (name !== null) navigate(name);
+  });
   const first = new URLSearchParams(location.search).get('view');
   await navigate(Object.hasOwn(VIEWS, first ?? '') ? first : 'tools');
   await refreshChrome();

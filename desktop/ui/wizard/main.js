@@ -1,7 +1,7 @@
 // First-run wizard: finds the user's tools, gets the account key, wires the
 // chosen tools in one batch. Hosted as the shell's sheet or as its own window.
 import { el } from '../shared/element.js';
-import { invoke, bridge } from '../shared/bridge-call.js';
+import { invoke, listen } from '../shared/bridge-call.js';
 import { formatErr } from '../shared/error-text.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'live', 'restoring']);
@@ -121,15 +121,8 @@ export function mount(root) {
       useTypedKey();
     }
   });
-  const listen = bridge()?.listen;
-  if (typeof listen === 'function') {
-    Promise.resolve()
-      .then(() => listen.call(bridge(), EVENT_OAUTH_TOKEN_RECEIVED, onOauthEvent))
-      .then((off) => { unlistenOauth = off; })
-      .catch((err) => console.warn('event.listen failed:', formatErr(err)));
-  } else {
-    console.warn('event.listen failed:', 'no page bridge');
-  }
+  listen(EVENT_OAUTH_TOKEN_RECEIVED, onOauthEvent, (err) => console.warn('event.listen failed:', formatErr(err)))
+    .then((off) => { unlistenOauth = off; });
   go('scan');
 }
 
