@@ -5,7 +5,7 @@ import { derivePauseChrome } from '../shared/pause-state.js';
 import { accountClickTarget } from '../shared/account-action.js';
 import { deriveUpdateBanner, UP_TO_DATE_MESSAGE } from '../shared/update-banner.js';
 import { bridge, invoke, listen } from '../shared/bridge-call.js';
-import { formatErr } from '../shared/error-text.js';
+import { errMessage, formatErr } from '../shared/error-text.js';
 import { viewFiles, fetchFragment, insertFragment, loadModule } from '../shared/view-loader.js';
 
 export const POLL_MS = 4000;
@@ -43,10 +43,7 @@ export function avatarLetter(text) {
 
 // The hint lines a pause or resume leaves behind.
 export function pauseMessages(action, answer, error) {
-  if (error !== undefined) {
-    const message = error && typeof error === 'object' && 'message' in error ? error.message : String(error);
-    return [`Could not ${action} routing: ${message}`];
-  }
+  if (error !== undefined) return [`Could not ${action} routing: ${errMessage(error)}`];
   const failed = Array.isArray(answer?.failed) ? answer.failed : [];
   return failed.map((entry) => {
     const raw = entry?.tool;
@@ -401,8 +398,7 @@ async function installUpdate() {
     now.disabled = later.disabled = false;
     page.installInFlight = false;
   } catch (err) {
-    const message = err && typeof err === 'object' && 'message' in err ? err.message : String(err);
-    $('update-bar-text').textContent = `Update failed: ${message}`;
+    $('update-bar-text').textContent = `Update failed: ${errMessage(err)}`;
     now.textContent = 'Update now';
     now.disabled = later.disabled = false;
     page.installInFlight = false;
