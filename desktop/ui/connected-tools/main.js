@@ -7,6 +7,7 @@ import { connectAll } from '../shared/connect-orchestrator.js';
 import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { el, glyph } from '../shared/element.js';
+import { tilde } from '../shared/tilde.js';
 import { formatErr } from '../shared/error-text.js';
 import { listen } from '../shared/bridge-call.js';
 import { selectDetected, partitionForReset } from './bulk.js';
@@ -36,16 +37,9 @@ export function displayName(tool) {
   return tool?.descriptor?.name || tool?.id || 'Unknown tool';
 }
 
-// "/home/<user>/" and "/Users/<user>/" read as "~/"; other paths unchanged.
-export function tildePath(path) {
-  if (typeof path !== 'string') return '';
-  const m = /^\/(?:Users|home)\/[^/]+(\/.*)?$/.exec(path);
-  return m ? `~${m[1] ?? ''}` : path;
-}
-
 export function configLocation(tool) {
   const path = tool?.receipt?.config_path || tool?.descriptor?.config_path;
-  return path ? tildePath(path) : '\u2013';
+  return path ? tilde(path) : '\u2013';
 }
 
 export function countTools(tools) {

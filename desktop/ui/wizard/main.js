@@ -1,6 +1,7 @@
 // First-run wizard: finds the user's tools, gets the account key, wires the
 // chosen tools in one batch. Hosted as the shell's sheet or as its own window.
 import { el } from '../shared/element.js';
+import { tilde } from '../shared/tilde.js';
 import { invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 
@@ -24,12 +25,6 @@ export function listNames(names) {
     parts.push(name);
   });
   return parts;
-}
-
-export function tilde(path) {
-  if (!path) return '';
-  const m = /^\/(?:Users|home)\/[^/]+\/(.*)$/s.exec(path);
-  return m ? `~/${m[1]}` : path;
 }
 
 export function toolName(tool) {

@@ -15,6 +15,7 @@ import { PRIORITY, toolRank, compareToolIds } from '../../../desktop/ui/shared/t
 import { ICONS, iconFor } from '../../../desktop/ui/shared/tool-icons.js';
 import { UP_TO_DATE_MESSAGE, deriveUpdateBanner } from '../../../desktop/ui/shared/update-banner.js';
 import { deriveHero } from '../../../desktop/ui/shared/hero.js';
+import { tilde } from '../../../desktop/ui/shared/tilde.js';
 import { errMessage, userMessage } from '../../../desktop/ui/shared/error-text.js';
 
 // An invoke that answers from a script of outcomes and counts the calls.
@@ -235,6 +236,22 @@ test('connectAll goes one by one and keeps each success', async () => {
 
   assert.deepEqual(await connectAll([], { connectOne: async () => {} }), { succeeded: [], failed: [] });
   assert.deepEqual(await connectAll(['a'], { connectOne: async () => {} }), { succeeded: ['a'], failed: [] }, 'defaults for the callbacks');
+});
+
+test('a path under a home folder reads with ~', () => {
+  const rows = [
+    { name: 'home', path: '/home/ann/.codex/config.toml', want: '~/.codex/config.toml' },
+    { name: 'Users', path: '/Users/ann/x', want: '~/x' },
+    { name: 'the home folder itself', path: '/home/ann', want: '~' },
+    { name: 'its slash', path: '/home/ann/', want: '~/' },
+    { name: 'a newline in a name', path: '/home/ann/a\nb', want: '~/a\nb' },
+    { name: 'Windows unchanged', path: 'C:\\Users\\ann\\x', want: 'C:\\Users\\ann\\x' },
+    { name: 'a look-alike unchanged', path: '/etc/homex/a', want: '/etc/homex/a' },
+    { name: 'no user', path: '/home/', want: '/home/' },
+    { name: 'empty', path: '', want: '' },
+    { name: 'not text', path: null, want: '' },
+  ];
+  for (const row of rows) assert.equal(tilde(row.path), row.want, row.name);
 });
 
 test('error texts: the message alone, and the words for a failed action', () => {
