@@ -2,6 +2,7 @@
 // the bar and its title drag the window (through the bridge's drag-region
 // marker), the three dots close, minimise and zoom it.
 import { currentWindow } from './bridge-call.js';
+import { formatErr } from './error-text.js';
 
 const DOTS = [
   ['.light.r', 'Close window', 'close'],
@@ -14,7 +15,7 @@ function act(action) {
   const current = currentWindow();
   if (current && typeof current[action] === 'function') {
     // A refusal is final: no repeat, no fallback.
-    Promise.resolve(current[action]()).catch((error) => console.error(`window ${action} refused:`, error));
+    Promise.resolve(current[action]()).catch((error) => console.error(`window ${action} refused:`, formatErr(error)));
   } else if (action === 'close') {
     window.close();
   }
