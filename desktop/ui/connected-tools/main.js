@@ -1,5 +1,6 @@
 // Tools view: lists every tool the daemon knows, wires and unwires them one
-// at a time or in bulk, and hands drifted tools to the drift dialog.
+// at a time or in bulk, and hands drifted tools to the drift dialog. Its pure
+// rules are in listing.js and bulk.js.
 import { ipc } from '../shared/ipc.js';
 import { deriveToolState, normalizeStatus } from '../shared/status.js';
 import { planFlip, resolveOutcome } from '../shared/row-machine.js';
@@ -7,119 +8,15 @@ import { connectAll } from '../shared/connect-orchestrator.js';
 import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { el, glyph } from '../shared/element.js';
-import { formatErr } from '../shared/error-text.js';
-import { selectDetected, partitionForReset } from './bulk.js';
+import { listen } from '../shared/bridge-call.js';
+import {
+  sortTools, displayName, configLocation, countTools, summaryParts, valueLine, zeroSubLine, fmtErr,
+} from './listing.js';
+import { selectDetected, partitionForReset, connectAllToast, resetOutcome } from './bulk.js';
 
 export const POLL_INTERVAL_MS = 15000;
 export const TOAST_MS = 4500;
-export const SORT_ORDER = Object.freeze({
-  routed: 0, drifted: 1, orphaned: 2, unconfigured: 3, disconnected: 4,
-});
 const MENU_WIDTH = 210;
-
-// ---- pure rules --------------------------------------------------------
-
-// The group comes from the daemon's status, not the derived state, so a
-// "Not installed" orphan still sorts with the orphans.
-export function sortGroup(tool) {
-  const group = SORT_ORDER[normalizeStatus(tool?.status)];
-  return group === undefined ? 5 : group;
-}
-
-export function sortTools(tools) {
-  return [...(Array.isArray(tools) ? tools : [])].sort(
-    (a, b) => sortGroup(a) - sortGroup(b) || compareToolIds(a?.id, b?.id));
-}
-
-export function displayName(tool) {
-  return tool?.descriptor?.name || tool?.id || 'Unknown tool';
-}
-
-// "/home/<user>/" and "/Users/<user>/" read as "~/"; other paths unchanged.
-export function tildePath(path) {
-  if (typeof path !== 'string') return '';
-  const m = /^\/(?:Users|home)\/[^/]+(\/.*)?$/.exec(path);
-  return m ? `~${m[1] ?? ''}` : path;
-}
-
-export function configLocation(tool) {
-  const path = tool?.receipt?.config_path || tool?.descriptor?.config_path;
-  return path ? tildePath(path) : '\u2013';
-}
-
-export function countTools(tools) {
-  const counts = { connected: 0, attention: 0, ready: 0 };
-  for (const t of Array.isArray(tools) ? tools : []) {
-    const s = deriveToolState(t);
-    if (s.toggle === 'on') counts.connected += 1;
-    else if (s.toggle === 'off') counts.ready += 1;
-    if (s.tone === 'amber') counts.attention += 1;
-  }
-  return counts;
-}
-
-// The summary line as parts, each drawn after a dot of its tone.
-export function summaryParts({ connected, attention, ready }) {
-  const parts = [{ tone: 'green', text: `${connected} connected` }];
-  if (attention >= 1) {
-    parts.push({ tone: 'amber', text: `${attention} ${attention === 1 ? 'needs' : 'need'} attention` });
-  }
-  if (ready >= 1) parts.push({ tone: 'grey', text: `${ready} ready to connect` });
-  return parts;
-}
-
-// The value line around its bold count.
-export function valueLine(n) {
-  return n === 1
-    ? ['Routing through Vorn. ', '1', ' tool is routed since the daemon started.']
-    : ['Routing through Vorn. ', String(n), ' tools are routed since the daemon started.'];
-}
-
-export function zeroSubLine(n) {
-  const lead = 'Vorn routes your AI coding tools to the right model at the right price. ';
-  if (n < 1) return `${lead}No tools detected yet. Add one manually below when that ships.`;
-  return `${lead}It found ${n} on this machine. Connect ${n === 1 ? 'it' : 'them'} to start routing.`;
-}
-
-// The tools view's wording of the shared error text.
-export function fmtErr(err) {
-  return err === null || err === undefined ? 'Unknown error' : formatErr(err);
-}
-
-const plural = (n, one, many) => (n === 1 ? one : many);
-
-export function connectAllToast(succeeded, failed) {
-  if (failed === 0) return { tone: 'ok', text: `Connected ${succeeded} ${plural(succeeded, 'tool', 'tools')}.` };
-  return { tone: 'warn', text: `Connected ${succeeded}, ${failed} failed.` };
-}
-
-// Labels each listed tool from the reset's answer. A tool the daemon names in
-// neither list is "No change", never "Restored".
-export function resetOutcome(listedIds, summary) {
-  const idOf = (e) => (typeof e === 'string' ? e : e?.tool ?? e?.id);
-  const restoredSet = new Set((summary?.disconnected ?? []).map(idOf));
-  const failedSet = new Set((summary?.failed ?? []).map(idOf));
-  const labels = new Map();
-  let restored = 0;
-  let unchanged = 0;
-  for (const id of listedIds) {
-    if (failedSet.has(id)) labels.set(id, 'Failed');
-    else if (restoredSet.has(id)) { labels.set(id, 'Restored'); restored += 1; }
-    else { labels.set(id, 'No change'); unchanged += 1; }
-  }
-  const failed = failedSet.size;
-  let toast;
-  if (failed === 0 && unchanged === 0) {
-    toast = { tone: 'ok', text: `Disconnected ${restored} ${plural(restored, 'tool', 'tools')}.` };
-  } else {
-    const parts = [];
-    if (restored) parts.push(`${restored} disconnected`);
-    if (failed) parts.push(`${failed} failed`);
-    if (unchanged) parts.push(`${unchanged} unchanged`);
-    toast = { tone: failed ? 'warn' : 'info', text: `Done: ${parts.join(', ')}.` };
-  }
-  return { labels, restored, failed, unchanged, done: failed === 0 && unchanged === 0, toast };
-}
 
 // ---- view state (kept from one mount to the next) ------------------------
 
@@ -135,7 +32,6 @@ let generation = 0;
 let sheetTeardown = null;
 
 const $ = (id) => document.getElementById(id);
-const bridge = () => globalThis.window?.__vornBridge;
 
 // ---- mount / unmount ------------------------------------------------------
 
@@ -155,15 +51,12 @@ export async function mount() {
   document.addEventListener('keydown', keyHandler);
 
   await refresh();
+  // The poll covers an event the bridge does not deliver.
   for (const name of ['vorn://tool-wired', 'vorn://tool-unwired', 'vorn://daemon-status-changed']) {
     if (gen !== generation) return;
-    const listen = bridge()?.listen;
-    if (typeof listen !== 'function') break;
-    try {
-      const off = await listen.call(bridge(), name, () => refresh());
-      if (gen !== generation) { safeCall(off); return; }
-      unsubscribers.push(off);
-    } catch { /* the poll covers a missing event */ }
+    const off = await listen(name, () => refresh());
+    if (gen !== generation) { safeCall(off); return; }
+    unsubscribers.push(off);
   }
   if (gen !== generation) return;
   pollTimer = setInterval(refresh, POLL_INTERVAL_MS);

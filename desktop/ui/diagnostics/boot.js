@@ -1,4 +1,4 @@
-// Mounts the diagnostics view into the standalone window's own document.
-import { mount } from './main.js';
+// Shows the diagnostics view in its own window.
+import { showStandalone } from '../shared/standalone-view.js';
 
-mount(document.body);
+await showStandalone('diagnostics');

@@ -1,4 +1,4 @@
-// Mounts the inspector into its own window; Escape there closes the window.
-import { mount } from './main.js';
+// Shows the activity inspector in its own window.
+import { showStandalone } from '../shared/standalone-view.js';
 
-mount(document.body, { standalone: true });
+await showStandalone('inspector');

@@ -1,5 +1,6 @@
 // Pure presentation rules of the activity inspector: number and time formats,
 // tier labels and colours, and the geometry of the spend bars and tier ring.
+import { errMessage } from '../shared/error-text.js';
 
 export const TIER_COLOR = Object.freeze({
   'vorn-fast': '#34c759',
@@ -116,17 +117,8 @@ export function sortedByFraction(slices) {
 export function refreshStatus(failures, now) {
   const failed = failures.filter((f) => f.failed);
   if (failed.length === 0) return `Last refresh: ${fmtTime(now.toISOString())}`;
-  const parts = failed.map((f) => `${f.label}: ${failureReason(f.error)}`);
+  const parts = failed.map((f) => `${f.label}: ${errMessage(f.error) || 'unknown'}`);
   return `Last refresh: partial (${parts.join('; ')})`;
-}
-
-function failureReason(err) {
-  if (err && typeof err === 'object') {
-    if (err.message) return String(err.message);
-    if (err.code) return String(err.code);
-  }
-  if (err == null || err === '') return 'unknown';
-  return String(err);
 }
 
 // Key and value of the "Cost vs flagship" row.

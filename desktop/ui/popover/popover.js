@@ -9,6 +9,7 @@ import { planFlip, resolveOutcome } from '../shared/row-machine.js';
 import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { deriveHero } from '../shared/hero.js';
+import { invoke, listen } from '../shared/bridge-call.js';
 
 export const POLL_MS = 4000;
 const EDGE_PX = 4;
@@ -75,12 +76,9 @@ const page = {
 
 const $ = (id) => document.getElementById(id);
 
+// A refused call is ignored.
 function direct(cmd, args = {}) {
-  const bridge = window.__vornBridge;
-  if (!bridge || typeof bridge.invoke !== 'function') return;
-  try {
-    Promise.resolve(bridge.invoke(cmd, args)).catch(() => {});
-  } catch { /* ignored, like a refused call */ }
+  invoke(cmd, args).catch(() => {});
 }
 
 export async function boot() {
@@ -94,20 +92,11 @@ export async function boot() {
   page.updateScrollHint = wireScrollButton();
   document.addEventListener('keydown', onKeydown);
 
-  const bridge = window.__vornBridge;
-  const on = (event, fn) => {
-    if (!bridge || typeof bridge.listen !== 'function') return Promise.resolve();
-    try {
-      return Promise.resolve(bridge.listen(event, fn)).catch(() => {});
-    } catch {
-      return Promise.resolve();
-    }
-  };
   await Promise.all([
-    on('popover://shown', onShown),
-    on('popover://hidden', onHidden),
-    on('vorn://tool-wired', () => { if (page.visible) refresh(); }),
-    on('vorn://tool-unwired', () => { if (page.visible) refresh(); }),
+    listen('popover://shown', onShown),
+    listen('popover://hidden', onHidden),
+    listen('vorn://tool-wired', () => { if (page.visible) refresh(); }),
+    listen('vorn://tool-unwired', () => { if (page.visible) refresh(); }),
   ]);
   window.addEventListener('blur', onHidden);
   document.addEventListener('visibilitychange', () => { if (document.hidden) onHidden(); });

@@ -2,7 +2,7 @@
 // kept in local storage, sent to its command, and put back when that fails.
 import { el } from '../shared/element.js';
 import { formatErr } from '../shared/error-text.js';
-import { invoke, bridge } from '../shared/bridge-call.js';
+import { invoke, appVersion } from '../shared/bridge-call.js';
 import {
   FALLBACK_TIERS, currentTierDescription, defaults, loadLocal, parseCostCap, privacyRows, resetToast,
   saveLocal, tierOptionLabel,
@@ -43,24 +43,13 @@ export async function mount() {
     const tab = e.target.closest('.settings-nav-item');
     if (tab) selectPanel(tab);
   });
-  mod.appVersion = await readVersion();
+  mod.appVersion = await appVersion();
   await refresh();
 }
 
 export function unmount() {
   clearTimeout(mod.toastTimer);
   mod.toastTimer = null;
-}
-
-async function readVersion() {
-  const app = bridge()?.app;
-  if (!app || typeof app.getVersion !== 'function') return '';
-  try {
-    const v = await app.getVersion();
-    return v == null ? '' : String(v);
-  } catch {
-    return '';
-  }
 }
 
 const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));

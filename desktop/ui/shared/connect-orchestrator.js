@@ -1,17 +1,9 @@
 // Connects tools one after the other, keeping each success when a later one
 // fails (the daemon's batch command would roll them all back).
+import { errMessage } from './error-text.js';
 
 const nothing = () => {};
 const never = () => false;
-
-function errorText(error) {
-  if (error && typeof error.message === 'string' && error.message !== '') return error.message;
-  try {
-    return String(error);
-  } catch {
-    return 'error';
-  }
-}
 
 export async function connectAll(ids, { connectOne, onProgress = nothing, shouldAbort = never } = {}) {
   if (typeof connectOne !== 'function') throw new TypeError('connectAll needs connectOne');
@@ -23,7 +15,7 @@ export async function connectAll(ids, { connectOne, onProgress = nothing, should
     try {
       await connectOne(id);
     } catch (error) {
-      const text = errorText(error);
+      const text = errMessage(error);
       failed.push({ id, error: text });
       onProgress({ phase: 'error', id, error: text });
       continue;

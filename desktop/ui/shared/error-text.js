@@ -1,5 +1,17 @@
-// The one way a page turns a rejected command into text: "{code}: {message}"
-// for an IpcError, the text itself for a plain-text refusal.
+// The one place a page turns a rejected command into text. Three readings:
+// formatErr for logs and detailed lines, errMessage where only the message
+// is shown, userMessage for a failed action a person is told about.
+
+// A value as text, or '' for one that cannot say what it is.
+function asText(value) {
+  try {
+    return String(value);
+  } catch {
+    return '';
+  }
+}
+
+// "{code}: {message}" for an IpcError, the text itself for a plain-text refusal.
 export function formatErr(err) {
   if (err == null) return 'Unknown error.';
   if (typeof err === 'string') return err;
@@ -12,15 +24,23 @@ export function formatErr(err) {
     const json = JSON.stringify(err);
     if (json !== undefined) return json;
   } catch { /* fall through to plain text */ }
-  return String(err);
+  return asText(err);
 }
 
-// The message alone, for views that show only that: the record's `message`,
-// else its code, else the value as text.
+// The message alone: the record's `message`, else its code, else the value
+// as text.
 export function errMessage(err) {
   if (err && typeof err === 'object') {
     if (err.message) return String(err.message);
     if (err.code) return String(err.code);
   }
-  return err == null ? '' : String(err);
+  return err == null ? '' : asText(err);
+}
+
+// What a person reads about a failed action: the refusal's own text or
+// message, else `fallback` (a bare code tells them nothing).
+export function userMessage(err, fallback) {
+  if (typeof err === 'string') return err !== '' ? err : fallback;
+  const message = err && typeof err === 'object' ? err.message : undefined;
+  return typeof message === 'string' && message !== '' ? message : fallback;
 }

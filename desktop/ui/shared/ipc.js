@@ -1,6 +1,7 @@
 // The pages' command wrapper: each method invokes one desktop command and
 // repeats it once, at once, when it fails for want of authorisation (the
 // daemon may have rotated its token between the two calls).
+import { bridge, invoke } from './bridge-call.js';
 
 const HTTP_401 = /daemon returned HTTP 401\b/;
 
@@ -35,12 +36,11 @@ export function makeIpc(invoke) {
   });
 }
 
-// Looks the bridge up at every call, so one installed after this module
-// loaded (the development bridge) is still used.
+// Without a bridge a read answers nothing instead of failing, so a page
+// opened in a plain browser shows its empty state.
 function bridgeInvoke(cmd, args) {
-  const bridge = globalThis.__vornBridge;
-  if (!bridge || typeof bridge.invoke !== 'function') return Promise.resolve(undefined);
-  return args === undefined ? bridge.invoke(cmd) : bridge.invoke(cmd, args);
+  if (typeof bridge()?.invoke !== 'function') return Promise.resolve(undefined);
+  return invoke(cmd, args);
 }
 
 export const ipc = makeIpc(bridgeInvoke);

@@ -1,4 +1,5 @@
 // A tool row's switch: what a flip does, and what the row shows after it.
+import { userMessage } from './error-text.js';
 
 const FALLBACK_MESSAGE = 'Something went wrong. Try again.';
 
@@ -12,11 +13,6 @@ export function resolveOutcome(op, result) {
   if (result && result.ok === true) return { kind: 'settled', toggle: op === 'connect' ? 'on' : 'off' };
   const error = result && result.error !== undefined && result.error !== null ? result.error : {};
   if (error.code === 'drift') return { kind: 'drift', revert: false };
-  return { kind: 'error', revert: true, message: errorMessage(error) };
-}
-
-// A refusal of the bridge itself arrives as plain text and is shown as such.
-function errorMessage(error) {
-  if (typeof error === 'string') return error !== '' ? error : FALLBACK_MESSAGE;
-  return typeof error.message === 'string' && error.message !== '' ? error.message : FALLBACK_MESSAGE;
+  // A refusal of the bridge itself arrives as plain text and is shown as such.
+  return { kind: 'error', revert: true, message: userMessage(error, FALLBACK_MESSAGE) };
 }

@@ -4,27 +4,20 @@
 import { derivePauseChrome } from '../shared/pause-state.js';
 import { accountClickTarget } from '../shared/account-action.js';
 import { deriveUpdateBanner, UP_TO_DATE_MESSAGE } from '../shared/update-banner.js';
-import { bridge, invoke } from '../shared/bridge-call.js';
-import { formatErr } from '../shared/error-text.js';
+import { bridge, invoke, listen } from '../shared/bridge-call.js';
+import { errMessage, formatErr } from '../shared/error-text.js';
+import { viewFiles, fetchFragment, insertFragment, loadModule } from '../shared/view-loader.js';
 
 export const POLL_MS = 4000;
 
 export const VIEWS = Object.freeze({
-  tools: view('connected-tools'),
-  activity: view('inspector'),
-  logs: view('logs'),
-  diagnostics: view('diagnostics'),
-  settings: view('settings'),
+  tools: viewFiles('connected-tools'),
+  activity: viewFiles('inspector'),
+  logs: viewFiles('logs'),
+  diagnostics: viewFiles('diagnostics'),
+  settings: viewFiles('settings'),
 });
-export const WIZARD = view('wizard');
-
-function view(folder) {
-  return {
-    fragment: `../${folder}/view.html`,
-    css: `../${folder}/styles.css`,
-    module: `../${folder}/main.js`,
-  };
-}
+export const WIZARD = viewFiles('wizard');
 
 // ---- pure rules -----------------------------------------------------------
 
@@ -50,10 +43,7 @@ export function avatarLetter(text) {
 
 // The hint lines a pause or resume leaves behind.
 export function pauseMessages(action, answer, error) {
-  if (error !== undefined) {
-    const message = error && typeof error === 'object' && 'message' in error ? error.message : String(error);
-    return [`Could not ${action} routing: ${message}`];
-  }
+  if (error !== undefined) return [`Could not ${action} routing: ${errMessage(error)}`];
   const failed = Array.isArray(answer?.failed) ? answer.failed : [];
   return failed.map((entry) => {
     const raw = entry?.tool;
@@ -84,8 +74,6 @@ const page = {
   updateDismissed: false,
   sheetOpener: null,
   inerted: [],
-  fragments: new Map(),
-  modules: new Map(),
 };
 
 const $ = (id) => document.getElementById(id);
@@ -102,15 +90,11 @@ export async function start() {
   });
   window.__vornUpdate = Object.freeze({ check: () => checkOnRequest() });
   wireChrome();
-  const listen = bridge()?.listen;
-  if (typeof listen === 'function') {
-    try {
-      await listen.call(bridge(), 'shell://navigate', (event) => {
-        const name = viewFromPayload(event?.payload);
-        if (name !== null) navigate(name);
-      });
-    } catch { /* navigation from the tray then needs a new window */ }
-  }
+  // Without the event, navigation from the tray needs a new window.
+  await listen('shell://navigate', (event) => {
+    const name = viewFromPayload(event?.payload);
+    if (name !== null) navigate(name);
+  });
   const first = new URLSearchParams(location.search).get('view');
   await navigate(Object.hasOwn(VIEWS, first ?? '') ? first : 'tools');
   await refreshChrome();
@@ -152,32 +136,6 @@ function wireChrome() {
 
 // ---- views ------------------------------------------------------------------
 
-async function fragment(path) {
-  if (page.fragments.has(path)) return page.fragments.get(path);
-  const response = await fetch(path);
-  if (!response.ok) throw new Error(`fragment ${path} -> HTTP ${response.status}`);
-  const html = await response.text();
-  page.fragments.set(path, html);
-  return html;
-}
-
-// The one place that inserts markup: fragments from the page's own assets,
-// never data.
-function insertFragment(host, html) {
-  host.innerHTML = html;
-  return host.querySelector('.view-root') ?? host.firstElementChild ?? host;
-}
-
-async function loadModule(path) {
-  if (!page.modules.has(path)) page.modules.set(path, import(path));
-  try {
-    return await page.modules.get(path);
-  } catch (err) {
-    page.modules.delete(path);
-    throw err;
-  }
-}
-
 function navigate(name, { force = false } = {}) {
   if (!Object.hasOwn(VIEWS, name ?? '')) return Promise.resolve();
   if (name === page.current && !force) return Promise.resolve();
@@ -200,7 +158,7 @@ async function show(name) {
   $('view-css').setAttribute('href', view.css);
   let html;
   try {
-    html = await fragment(view.fragment);
+    html = await fetchFragment(view.fragment);
   } catch (err) {
     console.error('view fragment load failed:', view.fragment, formatErr(err));
     return;
@@ -367,7 +325,7 @@ async function openSheet() {
   $('sheet-css').setAttribute('href', WIZARD.css);
   let html;
   try {
-    html = await fragment(WIZARD.fragment);
+    html = await fetchFragment(WIZARD.fragment);
   } catch (err) {
     console.error('wizard fragment load failed:', formatErr(err));
     tearDownSheet();
@@ -440,8 +398,7 @@ async function installUpdate() {
     now.disabled = later.disabled = false;
     page.installInFlight = false;
   } catch (err) {
-    const message = err && typeof err === 'object' && 'message' in err ? err.message : String(err);
-    $('update-bar-text').textContent = `Update failed: ${message}`;
+    $('update-bar-text').textContent = `Update failed: ${errMessage(err)}`;
     now.textContent = 'Update now';
     now.disabled = later.disabled = false;
     page.installInFlight = false;

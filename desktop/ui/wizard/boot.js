@@ -1,5 +1,4 @@
-// Mounts the wizard into its own window's document (module scripts run once
-// the document is parsed).
-import { mount } from './main.js';
+// Shows the first-run wizard in its own window.
+import { showStandalone } from '../shared/standalone-view.js';
 
-mount(document.body);
+await showStandalone('wizard');

@@ -1,8 +1,9 @@
 // First-run wizard: finds the user's tools, gets the account key, wires the
 // chosen tools in one batch. Hosted as the shell's sheet or as its own window.
 import { el } from '../shared/element.js';
-import { invoke, bridge } from '../shared/bridge-call.js';
-import { formatErr } from '../shared/error-text.js';
+import { tilde } from '../shared/tilde.js';
+import { invoke, listen } from '../shared/bridge-call.js';
+import { errMessage, formatErr } from '../shared/error-text.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
@@ -24,12 +25,6 @@ export function listNames(names) {
     parts.push(name);
   });
   return parts;
-}
-
-export function tilde(path) {
-  if (!path) return '';
-  const m = /^\/(?:Users|home)\/[^/]+\/(.*)$/s.exec(path);
-  return m ? `~/${m[1]}` : path;
 }
 
 export function toolName(tool) {
@@ -64,11 +59,6 @@ export function keyCheck(raw) {
     return { state: 'ok', text: `Looks valid, ending in \u2026${key.slice(-4)}.`, key };
   }
   return { state: 'err', text: `Should start with ${KEY_PREFIX} and be at least ${MIN_KEY_LEN} characters.`, key };
-}
-
-export function messageOf(err) {
-  if (err && typeof err === 'object' && 'message' in err) return String(err.message);
-  return String(err);
 }
 
 // The toast for a batch that stopped on one tool and was rolled back.
@@ -121,15 +111,8 @@ export function mount(root) {
       useTypedKey();
     }
   });
-  const listen = bridge()?.listen;
-  if (typeof listen === 'function') {
-    Promise.resolve()
-      .then(() => listen.call(bridge(), EVENT_OAUTH_TOKEN_RECEIVED, onOauthEvent))
-      .then((off) => { unlistenOauth = off; })
-      .catch((err) => console.warn('event.listen failed:', formatErr(err)));
-  } else {
-    console.warn('event.listen failed:', 'no page bridge');
-  }
+  listen(EVENT_OAUTH_TOKEN_RECEIVED, onOauthEvent, (err) => console.warn('event.listen failed:', formatErr(err)))
+    .then((off) => { unlistenOauth = off; });
   go('scan');
 }
 
@@ -184,7 +167,7 @@ async function runScan() {
     answer = await invoke('detect_tools');
   } catch (err) {
     detectionFailed = true;
-    toast(`Tool detection failed: ${messageOf(err)}`, 'err');
+    toast(`Tool detection failed: ${errMessage(err)}`, 'err');
   }
   detected = Array.isArray(answer) ? answer : [];
   selected.clear();
@@ -285,7 +268,7 @@ async function useTypedKey() {
   try {
     await invoke('set_api_key', { apiKey: check.key });
   } catch (err) {
-    toast(`Could not save key: ${messageOf(err)}`, 'err');
+    toast(`Could not save key: ${errMessage(err)}`, 'err');
     return;
   }
   forgetOauthState();
@@ -306,7 +289,7 @@ async function startBrowserSignin(button) {
   try {
     await invoke('begin_browser_signin');
   } catch (err) {
-    toast(`Sign-in failed: ${messageOf(err)}`, 'err');
+    toast(`Sign-in failed: ${errMessage(err)}`, 'err');
     return;
   } finally {
     button.disabled = false;
@@ -375,7 +358,7 @@ async function runWiring() {
     result = await invoke('connect_tools_batch', { ids });
   } catch (err) {
     wiringInFlight = false;
-    failWiring(`Wiring failed: ${messageOf(err)}. No tools were changed.`);
+    failWiring(`Wiring failed: ${errMessage(err)}. No tools were changed.`);
     return;
   }
   if (result?.failed) {
@@ -408,7 +391,7 @@ function failWiring(message) {
 
 function registerLaunchAgent() {
   invoke('launch_agent_register').catch((err) => {
-    const message = messageOf(err);
+    const message = errMessage(err);
     if (!/unsupported/i.test(message)) console.warn('launch_agent_register failed:', message);
   });
 }
@@ -424,7 +407,7 @@ async function runRestore() {
   } catch (err) {
     restoreInFlight = false;
     for (const row of $('restoreList')?.querySelectorAll('.wire-row') ?? []) markRow(row, false);
-    toast(`Restore failed: ${messageOf(err)}`, 'err');
+    toast(`Restore failed: ${errMessage(err)}`, 'err');
     return;
   }
   const failed = restoreFailedIds(summary);
@@ -456,7 +439,7 @@ function closeWizard() {
     postDone(null);
     return;
   }
-  invoke('close_wizard').catch((err) => console.warn('close_wizard failed:', messageOf(err)));
+  invoke('close_wizard').catch((err) => console.warn('close_wizard failed:', errMessage(err)));
 }
 
 async function showDashboard() {
@@ -469,7 +452,7 @@ async function showDashboard() {
   try {
     await invoke('open_routing_inspector');
   } catch (err) {
-    toast(`Could not open the inspector: ${messageOf(err)}`, 'err');
+    toast(`Could not open the inspector: ${errMessage(err)}`, 'err');
     return;
   }
   closeWizard();

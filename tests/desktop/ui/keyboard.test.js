@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, pausedClock, advance, settle, stubView, veilGone } from './page-kit.js';
+import { until, pausedClock, advance, settle, stubView, veilGone, scanAnswered } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
@@ -99,6 +99,7 @@ test('wizard tool rows: checkboxes that Space and Enter toggle, with a focus rin
     },
   });
   await until(p, () => document.querySelector('#sheet-host .onboard'));
+  await scanAnswered(p);
   await advance(p, 1300);
   await until(p, () => document.getElementById('connectLabel')?.textContent === 'Connect 2 tools & route');
   await tabTo(p, '.tool-row[data-id="codex"]');

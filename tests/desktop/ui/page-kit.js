@@ -21,6 +21,19 @@ export const isHidden = (p, selector) => p.page.evaluate((s) => {
   return !e || e.hidden || e.closest('[hidden]') !== null || getComputedStyle(e).display === 'none';
 }, selector);
 
+// A page showing one view in its own window has the view in place and its
+// mount begun: the page's boot module has finished.
+export async function viewShown(p) {
+  await p.page.evaluate(() => import(new URL('boot.js', location.href).href));
+}
+
+// The wizard's scan has its answer, so its 1.2 s wait is on the page clock:
+// a sheet's markup can be in place before its module has mounted.
+export async function scanAnswered(p) {
+  await callsReach(p, 'detect_tools', 1);
+  await p.settle();
+}
+
 // A fake clock that moves only when the test advances it.
 export async function pausedClock(page) {
   await page.clock.install({ time: new Date('2025-03-04T05:00:00Z') });

@@ -3,7 +3,7 @@
 // written under build/ui-screenshots/ for a person to look at.
 import { test, before, after } from 'node:test';
 import { launchUi } from './harness.js';
-import { until, pausedClock, advance, settle, veilGone } from './page-kit.js';
+import { until, pausedClock, advance, settle, veilGone, viewShown, scanAnswered } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
@@ -68,6 +68,7 @@ test('shell and tools view', async () => {
     get_api_key_status: { value: { configured: false, key_tail: null } },
   });
   await until(p, () => document.querySelector('#sheet-host .onboard'));
+  await scanAnswered(p);
   await advance(p, 1300);
   await p.shot('shell-wizard-sheet-found');
   // From the keyboard: the second tool row unticked, with its focus ring.
@@ -124,6 +125,7 @@ test('wizard window screens', async () => {
     },
     setup: pausedClock,
   });
+  await viewShown(p);
   await settle(p);
   await p.shot('wizard-scan');
   await advanceTo(p, 'found');

@@ -15,6 +15,8 @@ import { PRIORITY, toolRank, compareToolIds } from '../../../desktop/ui/shared/t
 import { ICONS, iconFor } from '../../../desktop/ui/shared/tool-icons.js';
 import { UP_TO_DATE_MESSAGE, deriveUpdateBanner } from '../../../desktop/ui/shared/update-banner.js';
 import { deriveHero } from '../../../desktop/ui/shared/hero.js';
+import { tilde } from '../../../desktop/ui/shared/tilde.js';
+import { errMessage, userMessage } from '../../../desktop/ui/shared/error-text.js';
 
 // An invoke that answers from a script of outcomes and counts the calls.
 function scripted(...outcomes) {
@@ -228,11 +230,45 @@ test('connectAll goes one by one and keeps each success', async () => {
   assert.deepEqual(aborted.tried, ['a']);
   assert.deepEqual(aborted.result, { succeeded: ['a'], failed: [] });
 
-  const texts = await run(['a', 'b'], { a: 'plain text', b: { code: 'io', message: '' } });
-  assert.deepEqual(texts.result.failed, [{ id: 'a', error: 'plain text' }, { id: 'b', error: '[object Object]' }]);
+  const texts = await run(['a', 'b', 'c'], { a: 'plain text', b: { code: 'io', message: '' }, c: Object.create(null) });
+  assert.deepEqual(texts.result.failed, [{ id: 'a', error: 'plain text' }, { id: 'b', error: 'io' }, { id: 'c', error: '' }],
+    'a record without a message gives its code; a value that cannot be text still counts as failed');
 
   assert.deepEqual(await connectAll([], { connectOne: async () => {} }), { succeeded: [], failed: [] });
   assert.deepEqual(await connectAll(['a'], { connectOne: async () => {} }), { succeeded: ['a'], failed: [] }, 'defaults for the callbacks');
+});
+
+test('a path under a home folder reads with ~', () => {
+  const rows = [
+    { name: 'home', path: '/home/ann/.codex/config.toml', want: '~/.codex/config.toml' },
+    { name: 'Users', path: '/Users/ann/x', want: '~/x' },
+    { name: 'the home folder itself', path: '/home/ann', want: '~' },
+    { name: 'its slash', path: '/home/ann/', want: '~/' },
+    { name: 'a newline in a name', path: '/home/ann/a\nb', want: '~/a\nb' },
+    { name: 'Windows unchanged', path: 'C:\\Users\\ann\\x', want: 'C:\\Users\\ann\\x' },
+    { name: 'a look-alike unchanged', path: '/etc/homex/a', want: '/etc/homex/a' },
+    { name: 'no user', path: '/home/', want: '/home/' },
+    { name: 'empty', path: '', want: '' },
+    { name: 'not text', path: null, want: '' },
+  ];
+  for (const row of rows) assert.equal(tilde(row.path), row.want, row.name);
+});
+
+test('error texts: the message alone, and the words for a failed action', () => {
+  const rows = [
+    { name: 'IpcError', e: { code: 'busy', message: 'store locked' }, message: 'store locked', user: 'store locked' },
+    { name: 'empty message', e: { code: 'busy', message: '' }, message: 'busy', user: 'fallback' },
+    { name: 'code only', e: { code: 'io' }, message: 'io', user: 'fallback' },
+    { name: 'plain text', e: 'command x not found', message: 'command x not found', user: 'command x not found' },
+    { name: 'empty text', e: '', message: '', user: 'fallback' },
+    { name: 'Error', e: new Error('boom'), message: 'boom', user: 'boom' },
+    { name: 'absent', e: undefined, message: '', user: 'fallback' },
+    { name: 'cannot be text', e: Object.create(null), message: '', user: 'fallback' },
+  ];
+  for (const row of rows) {
+    assert.equal(errMessage(row.e), row.message, row.name);
+    assert.equal(userMessage(row.e, 'fallback'), row.user, row.name);
+  }
 });
 
 test('tool order', () => {

@@ -1,5 +1,5 @@
 // Static rules over the page tree desktop/ui/: no inline script or handler
-// attribute, no markup insertion outside the shell's fragment loader, no
+// attribute, no markup insertion outside the view loader, no
 // remote address but the dashboard's, no style-sheet imports or web fonts,
 // and every relative reference resolves to a file of the tree.
 import { test } from 'node:test';
@@ -9,9 +9,9 @@ import path from 'node:path';
 import { REPO_ROOT, UI_ROOT } from './harness.js';
 import { DASHBOARD_URL } from '../../../desktop/ui/shared/account-action.js';
 
-// The one file allowed to turn text into markup: the shell's fragment loader,
-// whose markup comes from the asset table (view fragments), never from data.
-const MARKUP_LOADERS = new Set(['shell/shell.js']);
+// The one file allowed to turn text into markup: the view loader, whose
+// markup comes from the asset table (view fragments), never from data.
+const MARKUP_LOADERS = new Set(['shared/view-loader.js']);
 
 // Addresses that are never fetched: XML namespaces, and the development
 // bridge's canned records (it is not loaded by the desktop).
@@ -179,7 +179,7 @@ test('the rules catch what they forbid', () => {
     { rel: 'x/index.html', text: '<link rel="stylesheet" href="../styles.css"><script src="../embed.js"></script><div style="color:red" data-x="1"></div><img src="data:image/png;base64,AA==">' },
     { rel: 'x/main.js', text: "import { ipc } from '../shared/ipc.js';\nconst a = { href: DASHBOARD_URL };" },
     { rel: 'x/main.js', text: `const u = '${DASHBOARD_URL}';` },
-    { rel: 'shell/shell.js', text: 'host.innerHTML = fragmentText;' },
+    { rel: 'shared/view-loader.js', text: 'host.innerHTML = fragmentText;' },
     { rel: 'x/index.html', text: '<a href="../styles.css?v=1#top">x</a><a href="#top">y</a>' },
   ];
   for (const row of fine) assert.deepEqual(checkFile(UI_ROOT, row.rel, row.text, { dashboard: DASHBOARD_URL }), [], row.text);

@@ -1,10 +1,10 @@
 // Pure rules of the tools view: bulk selection, sort groups, paths, lines, errors.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { selectDetected, partitionForReset } from '../../../desktop/ui/connected-tools/bulk.js';
+import { selectDetected, partitionForReset, resetOutcome } from '../../../desktop/ui/connected-tools/bulk.js';
 import {
-  sortTools, configLocation, summaryParts, valueLine, zeroSubLine, fmtErr, resetOutcome, countTools,
-} from '../../../desktop/ui/connected-tools/main.js';
+  sortTools, configLocation, summaryParts, valueLine, zeroSubLine, fmtErr, countTools,
+} from '../../../desktop/ui/connected-tools/listing.js';
 
 const desc = (id) => ({ id, name: id, version: null, config_path: `/home/u/.${id}/config.json`, extra_paths: [] });
 const rec = (id) => ({ tool: id, managed_hash: 'a'.repeat(64), config_path: `/home/u/.${id}/config.json`, backup_dir: '/b', proxy_base: 'http://127.0.0.1:7878', installed_at: '2025-03-04T05:06:07Z' });

@@ -1,5 +1,7 @@
 // Helpers for the view tests: open a view in the bare host or its own page,
 // stub the clipboard, and hostile strings for fixtures.
+import { viewShown } from './page-kit.js';
+
 export const HOSTILE = [
   '<img src=x onerror="window.__pwned=1">',
   '</script><script>window.__pwned=1</script>',
@@ -45,6 +47,8 @@ export async function openView(ui, name, { where = 'host', clock = true, setup, 
   if (where === 'host') {
     await p.page.waitForFunction(() => window.__viewHost);
     await p.page.evaluate(() => window.__viewHost.mounted);
+  } else if (where === 'page') {
+    await viewShown(p);
   }
   return p;
 }

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  listNames, primaryLabel, keyCheck, batchFailureToast, tilde, tileLetter, liveLine, foundTitle,
+  listNames, primaryLabel, keyCheck, batchFailureToast, tileLetter, liveLine, foundTitle,
 } from '../../../desktop/ui/wizard/main.js';
 
 test('listNames joins one to three names', () => {
@@ -67,12 +67,7 @@ test('batch failure toasts', () => {
   for (const row of rows) assert.equal(batchFailureToast(row.r), row.want, row.name);
 });
 
-test('paths and tiles', () => {
-  assert.equal(tilde('/home/ann/.codex/config.toml'), '~/.codex/config.toml');
-  assert.equal(tilde('/Users/ann/x'), '~/x');
-  assert.equal(tilde('C:\\Users\\ann\\x'), 'C:\\Users\\ann\\x');
-  assert.equal(tilde('/home/ann'), '/home/ann', 'needs a folder name and a slash');
-  assert.equal(tilde(''), '');
+test('tiles', () => {
   assert.equal(tileLetter({ name: '  cursor', id: 'c' }), 'C');
   assert.equal(tileLetter({ name: '', id: 'zed' }), 'Z');
   assert.equal(tileLetter({ name: '', id: '' }), '?');

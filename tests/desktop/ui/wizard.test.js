@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, text, isHidden, pausedClock, advance, settle, stubView, veilGone, callsReach } from './page-kit.js';
+import { until, text, isHidden, pausedClock, advance, settle, stubView, veilGone, callsReach, viewShown } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
@@ -19,8 +19,8 @@ function later() {
   return { answer: () => answer, release };
 }
 
-function openWizard(answers = {}, { signedIn = true } = {}) {
-  return ui.open('wizard/index.html', {
+async function openWizard(answers = {}, { signedIn = true } = {}) {
+  const p = await ui.open('wizard/index.html', {
     viewport: { width: 540, height: 560 },
     answers: {
       detect_tools: { value: THREE },
@@ -31,6 +31,8 @@ function openWizard(answers = {}, { signedIn = true } = {}) {
     },
     setup: pausedClock,
   });
+  await viewShown(p);
+  return p;
 }
 
 const screen = (p) => p.page.evaluate(() => document.querySelector('.screen.active')?.dataset.screen);

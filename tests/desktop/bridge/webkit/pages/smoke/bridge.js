@@ -2,6 +2,7 @@
 // bridge. The test drives it through window.smoke.
 import { ipc } from '../shared/ipc.js';
 import { deriveHero } from '../shared/hero.js';
+import { wireTitleBar } from '../shared/window-chrome.js';
 
 const pings = [];
 let unlistenPing = null;
@@ -41,3 +42,4 @@ window.smoke = Object.freeze({
   }),
 });
 show('bridge smoke ready');
+wireTitleBar();

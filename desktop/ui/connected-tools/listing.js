@@ -1,0 +1,70 @@
+// How the tools list reads: the order of the rows, their names and config
+// locations, the counts and the lines above and below the table. Pure.
+import { deriveToolState, normalizeStatus } from '../shared/status.js';
+import { compareToolIds } from '../shared/tool-order.js';
+import { tilde } from '../shared/tilde.js';
+import { formatErr } from '../shared/error-text.js';
+
+export const SORT_ORDER = Object.freeze({
+  routed: 0, drifted: 1, orphaned: 2, unconfigured: 3, disconnected: 4,
+});
+
+// The group comes from the daemon's status, not the derived state, so a
+// "Not installed" orphan still sorts with the orphans.
+export function sortGroup(tool) {
+  const group = SORT_ORDER[normalizeStatus(tool?.status)];
+  return group === undefined ? 5 : group;
+}
+
+export function sortTools(tools) {
+  return [...(Array.isArray(tools) ? tools : [])].sort(
+    (a, b) => sortGroup(a) - sortGroup(b) || compareToolIds(a?.id, b?.id));
+}
+
+export function displayName(tool) {
+  return tool?.descriptor?.name || tool?.id || 'Unknown tool';
+}
+
+export function configLocation(tool) {
+  const path = tool?.receipt?.config_path || tool?.descriptor?.config_path;
+  return path ? tilde(path) : '\u2013';
+}
+
+export function countTools(tools) {
+  const counts = { connected: 0, attention: 0, ready: 0 };
+  for (const t of Array.isArray(tools) ? tools : []) {
+    const s = deriveToolState(t);
+    if (s.toggle === 'on') counts.connected += 1;
+    else if (s.toggle === 'off') counts.ready += 1;
+    if (s.tone === 'amber') counts.attention += 1;
+  }
+  return counts;
+}
+
+// The summary line as parts, each drawn after a dot of its tone.
+export function summaryParts({ connected, attention, ready }) {
+  const parts = [{ tone: 'green', text: `${connected} connected` }];
+  if (attention >= 1) {
+    parts.push({ tone: 'amber', text: `${attention} ${attention === 1 ? 'needs' : 'need'} attention` });
+  }
+  if (ready >= 1) parts.push({ tone: 'grey', text: `${ready} ready to connect` });
+  return parts;
+}
+
+// The value line around its bold count.
+export function valueLine(n) {
+  return n === 1
+    ? ['Routing through Vorn. ', '1', ' tool is routed since the daemon started.']
+    : ['Routing through Vorn. ', String(n), ' tools are routed since the daemon started.'];
+}
+
+export function zeroSubLine(n) {
+  const lead = 'Vorn routes your AI coding tools to the right model at the right price. ';
+  if (n < 1) return `${lead}No tools detected yet. Add one manually below when that ships.`;
+  return `${lead}It found ${n} on this machine. Connect ${n === 1 ? 'it' : 'them'} to start routing.`;
+}
+
+// The tools view's wording of the shared error text.
+export function fmtErr(err) {
+  return err === null || err === undefined ? 'Unknown error' : formatErr(err);
+}

@@ -1,0 +1,37 @@
+// One view in a window of its own. Its page is a thin host: a title bar, an
+// empty .standalone-view, and, for a view whose header has actions, a slot
+// for them marked data-view-actions. The view comes in through the shell's
+// loader. The title bar names the window, so the view's own header goes and
+// its actions move into the slot.
+import { viewFiles, fetchFragment, insertFragment, loadModule } from './view-loader.js';
+import { wireTitleBar } from './window-chrome.js';
+import { formatErr } from './error-text.js';
+
+function adoptHeader(root) {
+  const head = root.querySelector('.view-head');
+  if (!head) return;
+  const actions = head.querySelector('.view-head-actions');
+  const slot = document.querySelector('[data-view-actions]');
+  if (actions && slot) slot.append(...actions.childNodes);
+  head.remove();
+}
+
+// The view's markup comes in together with its mount, never before it.
+export async function showStandalone(folder) {
+  wireTitleBar();
+  const files = viewFiles(folder);
+  let html;
+  let mod;
+  try {
+    [html, mod] = await Promise.all([fetchFragment(files.fragment), loadModule(files.module)]);
+  } catch (err) {
+    console.error('view load failed:', folder, formatErr(err));
+    return;
+  }
+  const root = insertFragment(document.querySelector('.standalone-view'), html);
+  adoptHeader(root);
+  // Not awaited: a view's first reads can take long.
+  Promise.resolve()
+    .then(() => mod.mount(root, { standalone: true }))
+    .catch((err) => console.error('view mount failed:', folder, formatErr(err)));
+}
