@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/api/diagnostics_handlers.hpp"
+#include "daemon/api/record_writer.hpp"
 #include "tests/api/run_awaitable.hpp"
 #include "tests/api/scripted_wiring.hpp"
 #include "tests/kit/fake_clock.hpp"

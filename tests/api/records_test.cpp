@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "daemon/api/record_writer.hpp"
 #include "daemon/api/tiers.hpp"
 #include "ipc/activity_records.hpp"
 #include "ipc/diagnostics_records.hpp"
@@ -33,11 +34,11 @@ ipc::InstallReceipt receipt(core::UtcTime installed_at, std::filesystem::path ba
                              "http://127.0.0.1:7878/v1", installed_at};
 }
 
-ActivityEntrySummary summary() {
-  return ActivityEntrySummary{"01JNAB", std::nullopt, "claude-haiku-4-5", "vorn-fast", 0.0125, 842, kWholeSecond};
+ipc::ActivityEntrySummary summary() {
+  return ipc::ActivityEntrySummary{"01JNAB", std::nullopt, "claude-haiku-4-5", "vorn-fast", 0.0125, 842, kWholeSecond};
 }
 
-ActivityEntry entry() { return ActivityEntry{summary(), 120, 2000, 200, std::nullopt}; }
+ipc::ActivityEntry entry() { return ipc::ActivityEntry{summary(), 120, 2000, 200, std::nullopt}; }
 
 ipc::DaemonStatus status() {
   return ipc::DaemonStatus{"1.0", "0.3.5", 42, true, "https://api.vorn.dev", 7878, ipc::ProxyState::Stopped, false};
@@ -138,7 +139,7 @@ TEST(Records, LogActivityAndSpendGolden) {
   EXPECT_EQ(json_of(summary()), summary_json);
   EXPECT_EQ(json_of(entry()), entry_json);
 
-  ActivityDetail detail;
+  ipc::ActivityDetail detail;
   detail.entry = entry();
   detail.rationale = "Routed via vorn-fast bandit.";
   detail.cost_vs_flagship_usd = 0.0775;
@@ -175,8 +176,8 @@ TEST(Records, MenuNotificationsAndDiagnosticsGolden) {
                                R"("last_route":{"id":"01JNAB",)"),
             std::string::npos);
 
-  const NotificationEntry note{"n1", NotificationKind::SavingsMilestone, "Saved", "You saved $5", kWholeSecond,
-                               false, std::nullopt};
+  const ipc::NotificationEntry note{
+      "n1", ipc::NotificationKind::SavingsMilestone, "Saved", "You saved $5", kWholeSecond, false, std::nullopt};
   EXPECT_EQ(json_of(note), R"({"id":"n1","kind":"savings_milestone","title":"Saved","body":"You saved $5",)"
                            R"("created_at":"2025-03-01T08:00:00Z","read":false,"deep_link":null})");
   EXPECT_EQ(json_of(ipc::AckAllResult{3}), R"({"acknowledged":3})");
