@@ -27,9 +27,9 @@ using vorn::fuzz::check;
 // never answers; anything else is unknown.
 class EchoSink final : public CommandSink {
  public:
-  bool invoke(std::string_view, std::string_view cmd, const nlohmann::json& args, Responder&& responder) override {
+  bool invoke(std::string_view, std::string_view cmd, nlohmann::json args, Responder&& responder) override {
     if (cmd == "echo") {
-      responder.resolve(args);
+      responder.resolve(std::move(args));
     } else if (cmd == "fail") {
       responder.reject(ipc_error_value("drift", "config changed"));
     } else if (cmd == "drop") {
