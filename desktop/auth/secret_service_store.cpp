@@ -2,11 +2,20 @@
 
 #include <libsecret/secret.h>
 
-#include <memory>
 
 #include "core/build_config.hpp"
 #include "core/utf8.hpp"
 #include "desktop/glib/handle.hpp"
+
+namespace vorn::desktop::glib {
+
+template <>
+struct HandleTraits<SecretValue> {
+  static SecretValue* ref(SecretValue* p) { return secret_value_ref(p); }
+  static void unref(SecretValue* p) { secret_value_unref(p); }
+};
+
+}  // namespace vorn::desktop::glib
 
 namespace vorn::desktop::auth {
 namespace {
@@ -15,17 +24,8 @@ constexpr char kAccount[] = "vorn_api_key";
 constexpr char kLabel[] = "Vorn Router API key";
 constexpr char kLockedWrite[] = "keyring is locked; the key was not saved";
 
-struct ItemListFree {
-  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-struct SecretValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-
 using ServicePtr = glib::Handle<SecretService>;
-using AttributesPtr = glib::Handle<GHashTable>;
-using ItemList = std::unique_ptr<GList, ItemListFree>;
-using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+using ItemPtr = glib::Handle<SecretItem>;
 
 // Not matched by schema name, so an entry made by another program with the
 // same two attributes (secret-tool, an older build) is the same entry.
@@ -71,27 +71,23 @@ class Attributes {
   GHashTable* get() const { return table_.get(); }
 
  private:
-  AttributesPtr table_;
+  glib::Handle<GHashTable> table_;
 };
 
-// Every item of every collection with the two attributes.
-std::expected<ItemList, StoreFailure> search(SecretService* service, const Attributes& attributes,
-                                             SecretSearchFlags flags) {
+// The one item of any collection with the two attributes; null when there
+// is none.
+std::expected<ItemPtr, StoreFailure> find_item(SecretService* service, const Attributes& attributes,
+                                               SecretSearchFlags flags) {
   GError* raw = nullptr;
-  ItemList items(secret_service_search_sync(service, &key_schema(), attributes.get(),
-                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), nullptr, &raw));
+  GList* items = secret_service_search_sync(service, &key_schema(), attributes.get(),
+                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), nullptr, &raw);
   const auto error = glib::adopt(raw);
+  const guint count = g_list_length(items);
+  auto first = count > 0 ? glib::retain(static_cast<SecretItem*>(items->data)) : ItemPtr();
+  g_list_free_full(items, g_object_unref);
   if (error) return std::unexpected(classify(*error.get()));
-  return items;
-}
-
-// The one matching item, nullptr when there is none.
-std::expected<SecretItem*, StoreFailure> single_item(const ItemList& items) {
-  if (!items) return nullptr;
-  if (g_list_length(items.get()) > 1) {
-    return std::unexpected(other("more than one Secret Service item matches this service and account"));
-  }
-  return static_cast<SecretItem*>(items->data);
+  if (count > 1) return std::unexpected(other("more than one Secret Service item matches this service and account"));
+  return first;
 }
 
 std::expected<void, StoreFailure> checked(gboolean ok, GError* raw) {
@@ -123,14 +119,12 @@ std::expected<std::optional<std::string>, StoreFailure> SecretServiceStore::read
   auto service = connect();
   if (!service) return std::unexpected(service.error());
   const Attributes attributes(service_);
-  auto items = search(service->get(), attributes,
-                      static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS | unlock_flag(prompt)));
-  if (!items) return std::unexpected(items.error());
-  auto item = single_item(*items);
+  auto item = find_item(service->get(), attributes,
+                        static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS | unlock_flag(prompt)));
   if (!item) return std::unexpected(item.error());
-  if (*item == nullptr) return std::optional<std::string>();
-  if (secret_item_get_locked(*item)) return std::unexpected(unavailable("the keyring is locked"));
-  ValuePtr value(secret_item_get_secret(*item));
+  if (!*item) return std::optional<std::string>();
+  if (secret_item_get_locked(item->get())) return std::unexpected(unavailable("the keyring is locked"));
+  const auto value = glib::adopt(secret_item_get_secret(item->get()));
   if (!value) return std::unexpected(unavailable("the keyring did not hand over the secret"));
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
@@ -143,20 +137,18 @@ std::expected<void, StoreFailure> SecretServiceStore::write(std::string_view sec
   auto service = connect();
   if (!service) return std::unexpected(service.error());
   const Attributes attributes(service_);
-  auto items = search(service->get(), attributes, SECRET_SEARCH_UNLOCK);
-  if (!items) return std::unexpected(items.error());
-  auto item = single_item(*items);
+  auto item = find_item(service->get(), attributes, SECRET_SEARCH_UNLOCK);
   if (!item) return std::unexpected(item.error());
-  ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+  const auto value = glib::adopt(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   GError* raw = nullptr;
-  if (*item == nullptr) {
+  if (!*item) {
     const gboolean ok = secret_service_store_sync(service->get(), &key_schema(), attributes.get(),
                                                   SECRET_COLLECTION_DEFAULT, kLabel, value.get(), nullptr, &raw);
     return write_outcome(ok, raw);
   }
   // Updated in place: storing anew would add a second item beside it.
-  if (secret_item_get_locked(*item)) return std::unexpected(other(kLockedWrite));
-  const gboolean ok = secret_item_set_secret_sync(*item, value.get(), nullptr, &raw);
+  if (secret_item_get_locked(item->get())) return std::unexpected(other(kLockedWrite));
+  const gboolean ok = secret_item_set_secret_sync(item->get(), value.get(), nullptr, &raw);
   return write_outcome(ok, raw);
 }
 
@@ -164,16 +156,16 @@ std::expected<void, StoreFailure> SecretServiceStore::remove() {
   auto service = connect();
   if (!service) return std::unexpected(service.error());
   const Attributes attributes(service_);
-  auto items = search(service->get(), attributes, SECRET_SEARCH_UNLOCK);
-  if (!items) return std::unexpected(items.error());
-  auto item = single_item(*items);
+  auto item = find_item(service->get(), attributes, SECRET_SEARCH_UNLOCK);
   if (!item) return std::unexpected(item.error());
-  if (*item == nullptr) return {};
+  if (!*item) return {};
   // A locked keyring would accept the delete and keep the item, which
   // would then come back on unlock: refuse instead of claiming success.
-  if (secret_item_get_locked(*item)) return std::unexpected(other("keyring is locked; the stored key was not removed"));
+  if (secret_item_get_locked(item->get())) {
+    return std::unexpected(other("keyring is locked; the stored key was not removed"));
+  }
   GError* raw = nullptr;
-  const gboolean ok = secret_item_delete_sync(*item, nullptr, &raw);
+  const gboolean ok = secret_item_delete_sync(item->get(), nullptr, &raw);
   return checked(ok, raw);
 }
 

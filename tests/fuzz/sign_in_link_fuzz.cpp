@@ -3,6 +3,7 @@
 // key is well-formed, comes from a link of that state and goes to the daemon
 // as stored; the pages' sign-in event does not carry it, and the redacted
 // form of a link (for the log) reads back with no key.
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "core/api_key.hpp"
 #include "desktop/auth/sign_in_link.hpp"
+#include "desktop/runtime/event_sink.hpp"
 #include "tests/fuzz/check.hpp"
 
 namespace {
@@ -36,12 +38,9 @@ class MemoryStore final : public CredentialStore {
   std::optional<std::string> secret;
 };
 
-class PageEvents final : public EventSink {
+class PageEvents final : public vorn::desktop::runtime::EventSink {
  public:
-  std::expected<void, std::string> emit(std::string_view, std::string payload_json) override {
-    payloads.push_back(std::move(payload_json));
-    return {};
-  }
+  void emit(std::string_view, nlohmann::json payload) override { payloads.push_back(payload.dump()); }
   std::vector<std::string> payloads;
 };
 
