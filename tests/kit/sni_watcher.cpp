@@ -270,17 +270,27 @@ bool SniWatcher::wait_layout_update(std::uint32_t after, std::chrono::millisecon
   return changed_.wait_for(lock, limit, [&] { return layout_updates_ > after; });
 }
 
-bool SniWatcher::click(const SniItem& item, int id) const {
+bool SniWatcher::menu_call(const SniItem& item, const char* method, GVariant* params) const {
   const auto props = properties(item);
   const auto path = props.find("Menu");
-  if (path == props.end()) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus_, item.bus_name.c_str(), path->second.c_str(), "com.canonical.dbusmenu", "Event",
-      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, nullptr);
+  if (path == props.end()) {
+    g_variant_unref(g_variant_ref_sink(params));
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus_, item.bus_name.c_str(), path->second.c_str(),
+                                                "com.canonical.dbusmenu", method, params, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply == nullptr) return false;
   g_variant_unref(reply);
   return true;
+}
+
+bool SniWatcher::about_to_show(const SniItem& item, int id) const {
+  return menu_call(item, "AboutToShow", g_variant_new("(i)", id));
+}
+
+bool SniWatcher::click(const SniItem& item, int id) const {
+  return menu_call(item, "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
 }
 
 }  // namespace vorn::testkit

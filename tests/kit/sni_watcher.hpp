@@ -16,6 +16,7 @@
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
+typedef struct _GVariant GVariant;
 
 namespace vorn::testkit {
 
@@ -67,10 +68,15 @@ class SniWatcher {
   std::uint32_t layout_updates() const;
   bool wait_layout_update(std::uint32_t after, std::chrono::milliseconds limit = kWaitLimit);
 
+  // Calls AboutToShow(id), as a panel does when it opens that (sub)menu;
+  // 0 is the root. False when the call failed.
+  bool about_to_show(const SniItem& item, int id) const;
   // Sends Event(id, "clicked"); false when the call failed.
   bool click(const SniItem& item, int id) const;
 
  private:
+  // A com.canonical.dbusmenu call on the item's menu; takes `params`.
+  bool menu_call(const SniItem& item, const char* method, GVariant* params) const;
   void run();
   void on_register(const std::string& sender, const std::string& argument);
 
