@@ -34,14 +34,19 @@ ipc::ToolWiring tool_row(std::string id, ipc::ToolStatus status) {
 class TrayActionsTest : public LoopFixture {
  protected:
   // Clicks `id` with `snapshot` as the last fetch and lets the action run:
-  // until it woke the loop, when `wakes`, else a short while.
-  bool click(const std::string& id, std::optional<ipc::MenuViewModel> snapshot, bool wakes) {
+  // until it woke the loop, when `wakes`; until the app has `app_calls` more
+  // calls, when it should have any; else a short while.
+  bool click(const std::string& id, std::optional<ipc::MenuViewModel> snapshot, bool wakes,
+             std::size_t app_calls = 0) {
     state->latest = std::move(snapshot);
     bool woken = false;
     state->refresh.wait([&] { woken = true; });
+    const std::size_t calls_before = app.calls().size();
     actions.on_tray_menu_event(id);
     if (wakes) {
       pump_until([&] { return woken; });
+    } else if (app_calls > 0) {
+      pump_until([&] { return app.calls().size() >= calls_before + app_calls; });
     } else {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
       pump_until([&] { return std::chrono::steady_clock::now() > until; });
@@ -101,7 +106,7 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string("id ") + r.id);
     const std::size_t calls_before = app.calls().size();
-    EXPECT_EQ(click(r.id, r.snapshot, r.wakes), r.wakes);
+    EXPECT_EQ(click(r.id, r.snapshot, r.wakes, r.app_calls.size()), r.wakes);
     auto calls = app.calls();
     calls.erase(calls.begin(), calls.begin() + static_cast<long>(calls_before));
     EXPECT_EQ(calls, r.app_calls);
