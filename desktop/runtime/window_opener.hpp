@@ -23,6 +23,10 @@ class WindowOpener {
   virtual WindowResult open_window(std::string_view name, std::string_view argument = {}) = 0;
   // Closes the window when it is open.
   virtual WindowResult close_window(std::string_view name, std::string_view argument = {}) = 0;
+  // Says a window will likely be wanted soon (the tray menu is about to
+  // show, a link came in): what a first window needs may be made ready
+  // meanwhile. Never fails; an opening reports what went wrong.
+  virtual void prepare() {}
 };
 
 }  // namespace vorn::desktop::runtime
