@@ -271,13 +271,23 @@ bool SniWatcher::wait_layout_update(std::uint32_t after, std::chrono::millisecon
 }
 
 bool SniWatcher::click(const SniItem& item, int id) const {
+  return call_menu(item, "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+}
+
+bool SniWatcher::about_to_show(const SniItem& item) const {
+  return call_menu(item, "AboutToShow", g_variant_new("(i)", 0));
+}
+
+bool SniWatcher::call_menu(const SniItem& item, const char* method, GVariant* arguments) const {
+  g_variant_ref_sink(arguments);
   const auto props = properties(item);
   const auto path = props.find("Menu");
-  if (path == props.end()) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus_, item.bus_name.c_str(), path->second.c_str(), "com.canonical.dbusmenu", "Event",
-      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, nullptr);
+  GVariant* reply = path == props.end() ? nullptr
+                                        : g_dbus_connection_call_sync(bus_, item.bus_name.c_str(), path->second.c_str(),
+                                                                      "com.canonical.dbusmenu", method, arguments,
+                                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                                      nullptr);
+  g_variant_unref(arguments);
   if (reply == nullptr) return false;
   g_variant_unref(reply);
   return true;

@@ -16,6 +16,7 @@
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
+typedef struct _GVariant GVariant;
 
 namespace vorn::testkit {
 
@@ -69,10 +70,15 @@ class SniWatcher {
 
   // Sends Event(id, "clicked"); false when the call failed.
   bool click(const SniItem& item, int id) const;
+  // Sends AboutToShow(0), as a panel does before it shows the menu; false
+  // when the call failed.
+  bool about_to_show(const SniItem& item) const;
 
  private:
   void run();
   void on_register(const std::string& sender, const std::string& argument);
+  // Calls a method of the item's menu; takes `arguments` (floating).
+  bool call_menu(const SniItem& item, const char* method, GVariant* arguments) const;
 
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
