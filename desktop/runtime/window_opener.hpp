@@ -14,7 +14,8 @@ using WindowResult = std::expected<void, std::string>;
 // catalogue ("shell", "wizard", "logs", "diagnostics", "inspector",
 // "drift"). `argument` is what the window opens on: the shell's view (empty
 // for its default) or a drift dialog's tool id. The shell's windows
-// implement it; tests record the calls. Main thread only.
+// implement it (loaded with the web half, shell/web_half.hpp); tests record
+// the calls. Main thread only.
 class WindowOpener {
  public:
   virtual ~WindowOpener() = default;

@@ -9,11 +9,11 @@
 #include "desktop/assets/serve.hpp"
 #include "desktop/bridge/bridge_script.hpp"
 #include "desktop/bridge/dispatch_script.hpp"
-#include "desktop/web/gtk_window_ops.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/glib/webkit_handles.hpp"
+#include "desktop/web/gtk_window_ops.hpp"
 
 namespace vorn::desktop::web {
 namespace {

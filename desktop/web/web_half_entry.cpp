@@ -1,4 +1,5 @@
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "desktop/shell/web_half.hpp"
@@ -28,7 +29,8 @@ class LoadedWebHalf final : public shell::WebHalf {
   }
 
  private:
-  // Declared first: the windows' views go before the context they were made in.
+  // Declared first, so destroyed last: the windows' views go before the
+  // context they were made in.
   std::unique_ptr<Bridge> bridge_;
   Windows windows_;
 };

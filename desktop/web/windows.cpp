@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "desktop/web/bridge.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/window_icon.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
-#include "desktop/web/frontend_error_forwarder_script.hpp"
 #include "desktop/shell/window_label.hpp"
+#include "desktop/web/bridge.hpp"
+#include "desktop/web/frontend_error_forwarder_script.hpp"
 
 namespace vorn::desktop::web {
 
