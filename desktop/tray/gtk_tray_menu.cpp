@@ -110,7 +110,8 @@ void AppIndicatorTray::watch_about_to_show() {
   g_object_get(server.get(), DBUSMENU_SERVER_PROP_ROOT_NODE, root.out(), nullptr);
   if (!root) return;
   about_to_show_connection_ = glib::connect<gboolean(DbusmenuMenuitem*)>(
-      root.get(), DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, [about_to_show = about_to_show_](DbusmenuMenuitem*) -> gboolean {
+      root.get(), DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW,
+      [about_to_show = about_to_show_](DbusmenuMenuitem*) -> gboolean {
         about_to_show();
         return FALSE;  // the menu itself is unchanged
       });

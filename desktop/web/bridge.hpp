@@ -40,7 +40,8 @@ class Bridge final : public runtime::EventSink {
   struct Key {};
 
  public:
-  static std::expected<std::unique_ptr<Bridge>, std::string> create(bridge::CommandSink& sink, BridgeOptions options = {});
+  static std::expected<std::unique_ptr<Bridge>, std::string> create(bridge::CommandSink& sink,
+                                                                    BridgeOptions options = {});
   Bridge(Key, bridge::CommandSink& sink, BridgeOptions options);  // through create()
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
