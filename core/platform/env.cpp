@@ -16,4 +16,6 @@ std::optional<std::string> env_var_nonempty(const char* name) {
   return value;
 }
 
+void set_env_default(const char* name, const char* value) { ::setenv(name, value, 0); }
+
 }  // namespace vorn::core::platform

@@ -11,4 +11,8 @@ std::optional<std::string> env_var(const char* name);
 // The variable's value, or nothing when it is unset or empty.
 std::optional<std::string> env_var_nonempty(const char* name);
 
+// Sets the variable unless it is set already (a user's value wins). Before
+// any thread exists: the environment is not guarded.
+void set_env_default(const char* name, const char* value);
+
 }  // namespace vorn::core::platform

@@ -13,7 +13,6 @@
 #include "desktop/auth/sign_in_link.hpp"
 #include "desktop/background/daemon_notifications.hpp"
 #include "desktop/background/first_run_check.hpp"
-#include "desktop/bridge/bridge.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/log_targets.hpp"
@@ -21,7 +20,6 @@
 #include "desktop/glib/signal.hpp"
 #include "desktop/platform/file_revealer.hpp"
 #include "desktop/shell/link_scheme.hpp"
-#include "desktop/shell/windows.hpp"
 #include "desktop/tray/tray.hpp"
 #include "desktop/tray/tray_image.hpp"
 #include "desktop/update/updater.hpp"
@@ -96,14 +94,13 @@ int DesktopApp::run(int argc, char** argv) {
 }
 
 std::optional<DesktopApp::Fatal> DesktopApp::build() {
-  auto bridge = bridge::Bridge::create(page_commands_, bridge::BridgeOptions{.assets = context_.assets});
-  if (!bridge) return Fatal{"page bridge: " + bridge.error()};
-  bridge_ = std::move(*bridge);
-  events_->attach_pages(bridge_.get());
-
-  WindowsOptions windows;
-  windows.on_created = [this](GtkWindow* window) { gtk_application_add_window(app_.get(), window); };
-  windows_ = std::make_unique<Windows>(*bridge_, *events_, std::move(windows));
+  windows_ = std::make_unique<WebHalfLoader>(
+      web_half_beside_program().value_or(std::filesystem::path()),
+      WebHalfNeeds{.commands = page_commands_,
+                   .events = *events_,
+                   .assets = context_.assets,
+                   .on_created = [this](GtkWindow* window) { gtk_application_add_window(app_.get(), window); }});
+  events_->attach_pages(windows_.get());
 
   // One of each, shared by the commands, the tray and the sign-in.
   keys_ = std::make_shared<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(std::string(config::kAppId)));
@@ -141,6 +138,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::build() {
 int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
   if (g_application_command_line_get_is_remote(command_line)) {
     const char* cwd = g_application_command_line_get_cwd(command_line);
+    windows_->prepare();
     on_second_instance(*windows_, links_, arguments_of(command_line), cwd != nullptr ? cwd : "");
     return 0;
   }
@@ -173,6 +171,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   register_link_scheme();
 
   events_->listen(std::string(kNewUrlEvent), [this](const nlohmann::json& payload) {
+    windows_->prepare();  // a sign-in's link is likely followed by a window
     if (!payload.is_array()) return;
     std::vector<std::string> urls;
     for (const auto& url : payload) {

@@ -22,6 +22,7 @@
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/single_instance.hpp"
+#include "desktop/shell/web_half_loader.hpp"
 
 namespace vorn::desktop::auth {
 class ApiKeyStore;
@@ -29,7 +30,6 @@ class SignInLinks;
 class UrlOpener;
 }
 namespace vorn::desktop::bridge {
-class Bridge;
 class CommandSink;
 }
 namespace vorn::desktop::background {
@@ -40,8 +40,6 @@ class Tray;
 }
 
 namespace vorn::desktop::shell {
-
-class Windows;
 
 // The running desktop: one GtkApplication, unique on the session bus under
 // the application id. A later launch hands its command line to the first
@@ -86,8 +84,8 @@ class DesktopApp final : public runtime::AppHandle {
   // are made once the windows they open exist.
   bridge::LateCommandSink page_commands_;
   std::unique_ptr<bridge::CommandSink> commands_;
-  std::unique_ptr<bridge::Bridge> bridge_;
-  std::unique_ptr<Windows> windows_;
+  // The windows and the pages, loaded when first wanted.
+  std::unique_ptr<WebHalfLoader> windows_;
   background::GlibScheduler scheduler_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<background::DaemonNotifications> notifications_;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/console_logging.hpp"
+#include "core/platform/env.hpp"
 #include "core/platform/thread_with_stack.hpp"
 #include "desktop/assets/embedded_asset.hpp"
 #include "desktop/auth/auth_flow.hpp"
@@ -28,6 +29,9 @@ void set_up_logging() {
 }  // namespace
 
 int desktop_main(int argc, char** argv, StartupOptions options) {
+  // GTK would otherwise probe GLX when it opens the display, loading the GL
+  // drivers into a process that draws nothing with them.
+  core::platform::set_env_default("GDK_GL", "disable");
   set_up_logging();
   runtime::AppState state{client::IpcClient()};
   auth::AuthFlow flow;

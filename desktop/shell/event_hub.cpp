@@ -1,6 +1,5 @@
 #include "desktop/shell/event_hub.hpp"
 
-#include "desktop/bridge/bridge.hpp"
 #include "desktop/glib/main_context.hpp"
 
 namespace vorn::desktop::shell {

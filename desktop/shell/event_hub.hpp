@@ -11,14 +11,10 @@
 
 #include "desktop/runtime/event_sink.hpp"
 
-namespace vorn::desktop::bridge {
-class Bridge;
-}
-
 namespace vorn::desktop::shell {
 
 // Where every event of the desktop goes: first to the pages (through the
-// bridge, once it exists), then to the in-process listeners of that name.
+// web half, once attached), then to the in-process listeners of that name.
 // An event kept in process goes to the listeners only. Delivery runs on the
 // main loop, in the order the events were emitted.
 class EventHub final : public runtime::EventSink {
@@ -26,7 +22,7 @@ class EventHub final : public runtime::EventSink {
   using Listener = std::function<void(const nlohmann::json& payload)>;
 
   // Main thread; before the first event that should reach pages.
-  void attach_pages(bridge::Bridge* pages) { pages_ = pages; }
+  void attach_pages(runtime::EventSink* pages) { pages_ = pages; }
   // Main thread.
   void listen(std::string event, Listener listener);
   // Main thread; before the first such event. No page ever receives `event`.
@@ -38,7 +34,7 @@ class EventHub final : public runtime::EventSink {
  private:
   void deliver(const std::string& event, const nlohmann::json& payload);
 
-  bridge::Bridge* pages_ = nullptr;
+  runtime::EventSink* pages_ = nullptr;
   std::map<std::string, std::vector<Listener>, std::less<>> listeners_;
   std::set<std::string, std::less<>> in_process_;
 };

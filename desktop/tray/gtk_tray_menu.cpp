@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/server.h>
 
 #include <vector>
 
@@ -87,8 +88,8 @@ std::shared_ptr<TrayMenu> realise_menu(const MenuTree& tree, MenuClick on_click)
 
 GtkWidget* menu_widget(const TrayMenu& menu) { return static_cast<const GtkTrayMenu&>(menu).menu.get(); }
 
-AppIndicatorTray::AppIndicatorTray(AppIndicator* indicator, MenuClick on_click)
-    : indicator_(indicator), on_click_(std::move(on_click)) {}
+AppIndicatorTray::AppIndicatorTray(AppIndicator* indicator, MenuClick on_click, std::function<void()> about_to_show)
+    : indicator_(indicator), on_click_(std::move(on_click)), about_to_show_(std::move(about_to_show)) {}
 
 std::expected<std::shared_ptr<TrayMenu>, std::string> AppIndicatorTray::build(const MenuTree& tree) {
   return realise_menu(tree, on_click_);
@@ -96,7 +97,24 @@ std::expected<std::shared_ptr<TrayMenu>, std::string> AppIndicatorTray::build(co
 
 std::expected<void, std::string> AppIndicatorTray::set_menu(const std::shared_ptr<TrayMenu>& menu) {
   app_indicator_set_menu(indicator_, GTK_MENU(menu_widget(*menu)));
+  watch_about_to_show();
   return {};
+}
+
+void AppIndicatorTray::watch_about_to_show() {
+  if (!about_to_show_) return;
+  glib::Handle<DbusmenuServer> server;
+  g_object_get(indicator_, "dbus-menu-server", server.out(), nullptr);
+  if (!server) return;
+  glib::Handle<DbusmenuMenuitem> root;
+  g_object_get(server.get(), DBUSMENU_SERVER_PROP_ROOT_NODE, root.out(), nullptr);
+  if (!root) return;
+  about_to_show_connection_ = glib::connect<gboolean(DbusmenuMenuitem*)>(
+      root.get(), DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW,
+      [about_to_show = about_to_show_](DbusmenuMenuitem*) -> gboolean {
+        about_to_show();
+        return FALSE;  // the menu itself is unchanged
+      });
 }
 
 }  // namespace vorn::desktop::tray

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/glib/signal.hpp"
 #include "desktop/tray/tray_indicator.hpp"
 
 typedef struct _AppIndicator AppIndicator;
@@ -24,17 +25,24 @@ std::shared_ptr<TrayMenu> realise_menu(const MenuTree& tree, MenuClick on_click)
 GtkWidget* menu_widget(const TrayMenu& menu);
 
 // The shell's AppIndicator: menus are installed with app_indicator_set_menu.
+// `about_to_show` runs on the main loop when the tray's host says it is
+// about to show the menu (dbusmenu's AboutToShow on the menu's root).
 class AppIndicatorTray final : public TrayIndicator {
  public:
   // `indicator` must outlive this object.
-  AppIndicatorTray(AppIndicator* indicator, MenuClick on_click);
+  AppIndicatorTray(AppIndicator* indicator, MenuClick on_click, std::function<void()> about_to_show = {});
 
   std::expected<std::shared_ptr<TrayMenu>, std::string> build(const MenuTree& tree) override;
   std::expected<void, std::string> set_menu(const std::shared_ptr<TrayMenu>& menu) override;
 
  private:
+  void watch_about_to_show();
+
   AppIndicator* indicator_;
   MenuClick on_click_;
+  std::function<void()> about_to_show_;
+  // On the exported root of the menu now set; each menu has a root of its own.
+  glib::SignalConnection about_to_show_connection_;
 };
 
 }  // namespace vorn::desktop::tray

@@ -24,7 +24,9 @@ Tray::Tray(Key, Needs needs, std::unique_ptr<TrayIcon> icon)
       state_(std::make_shared<MenuState>(MenuState{needs_.ipc, std::nullopt, {}, false})),
       actions_(needs_.app, needs_.windows, needs_.runner, state_, *needs_.urls, needs_.web_base),
       icon_(std::move(icon)),
-      indicator_(icon_->indicator(), [this](const std::string& id) { on_click(id); }) {}
+      indicator_(
+          icon_->indicator(), [this](const std::string& id) { on_click(id); },
+          [this] { needs_.windows.prepare(); }) {}
 
 void Tray::start() {
   auto loop = std::make_shared<TrayRefreshLoop>(state_, daemon_refresh_calls(*state_, needs_.keys),

@@ -70,7 +70,7 @@ class SniWatcher {
 
   // Calls AboutToShow(id), as a panel does when it opens that (sub)menu;
   // 0 is the root. False when the call failed.
-  bool about_to_show(const SniItem& item, int id) const;
+  bool about_to_show(const SniItem& item, int id = 0) const;
   // Sends Event(id, "clicked"); false when the call failed.
   bool click(const SniItem& item, int id) const;
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/build_config.hpp"
-#include "desktop/bridge/bridge.hpp"
-#include "desktop/bridge/gtk_window_ops.hpp"
 #include "desktop/bridge/reply_envelope.hpp"
+#include "desktop/web/bridge.hpp"
+#include "desktop/web/gtk_window_ops.hpp"
 #include "desktop/config/page_uri.hpp"
 #include "desktop/glib/signal.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
@@ -29,6 +29,9 @@ using namespace std::chrono_literals;
 using testkit::js;
 using testkit::run_until;
 using testkit::settle;
+using web::Bridge;
+using web::BridgeOptions;
+using web::GtkWindowOps;
 
 // Commands of the smoke pages, answered as the command layer would.
 class SmokeSink : public CommandSink {

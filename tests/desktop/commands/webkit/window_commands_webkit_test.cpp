@@ -14,12 +14,12 @@
 
 #include "core/build_config.hpp"
 #include "desktop/auth/secret_service_store.hpp"
-#include "desktop/bridge/bridge.hpp"
 #include "desktop/bridge/late_command_sink.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/shell/event_hub.hpp"
-#include "desktop/shell/windows.hpp"
+#include "desktop/web/bridge.hpp"
+#include "desktop/web/windows.hpp"
 #include "tests/desktop/kit/fake_app.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/page_script.hpp"
@@ -38,9 +38,9 @@ class WindowCommandsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     data_dir_ = std::filesystem::temp_directory_path() / ("vorn-window-commands-" + std::to_string(getpid()));
-    bridge::BridgeOptions options;
+    web::BridgeOptions options;
     options.data_dir = data_dir_ / "webkit";
-    auto made = bridge::Bridge::create(sink_, std::move(options));
+    auto made = web::Bridge::create(sink_, std::move(options));
     ASSERT_TRUE(made) << made.error();
     bridge_ = std::move(*made);
   }
@@ -50,7 +50,7 @@ class WindowCommandsTest : public ::testing::Test {
   }
   void SetUp() override {
     events_.attach_pages(bridge_.get());
-    windows_ = std::make_unique<shell::Windows>(*bridge_, events_);
+    windows_ = std::make_unique<web::Windows>(*bridge_, events_);
     // The shell page also asks for its key and updates as it loads: this
     // build's own objects answer.
     Services services{
@@ -112,13 +112,13 @@ class WindowCommandsTest : public ::testing::Test {
 
   static inline bridge::LateCommandSink sink_;
   static inline std::filesystem::path data_dir_;
-  static inline std::unique_ptr<bridge::Bridge> bridge_;
+  static inline std::unique_ptr<web::Bridge> bridge_;
   testkit::FakeApp app_;
   runtime::AppState state_{client::IpcClient({"http://127.0.0.1:9"})};
   auth::AuthFlow flow_;
   runtime::TaskRunner tasks_;
   shell::EventHub events_;
-  std::unique_ptr<shell::Windows> windows_;
+  std::unique_ptr<web::Windows> windows_;
   std::unique_ptr<Dispatcher> dispatcher_;
   X11Windows x11_;
 };

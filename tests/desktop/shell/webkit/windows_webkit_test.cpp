@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "desktop/bridge/bridge.hpp"
 #include "desktop/bridge/reply_envelope.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/page_uri.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/event_hub.hpp"
-#include "desktop/shell/windows.hpp"
+#include "desktop/web/bridge.hpp"
+#include "desktop/web/windows.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/page_script.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
@@ -31,6 +31,8 @@ using testkit::js;
 using testkit::run_until;
 using testkit::settle;
 using testkit::X11Windows;
+using web::Windows;
+using web::WindowsOptions;
 
 struct Invocation {
   std::string label;
@@ -76,9 +78,9 @@ class WindowsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     data_dir_ = std::filesystem::temp_directory_path() / ("vorn-windows-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(data_dir_);
-    bridge::BridgeOptions options;
+    web::BridgeOptions options;
     options.data_dir = data_dir_ / "webkit";
-    auto made = bridge::Bridge::create(sink_, std::move(options));
+    auto made = web::Bridge::create(sink_, std::move(options));
     ASSERT_TRUE(made) << made.error();
     bridge_ = std::move(*made);
   }
@@ -177,7 +179,7 @@ class WindowsTest : public ::testing::Test {
 
   static inline RecordingSink sink_;
   static inline std::filesystem::path data_dir_;
-  static inline std::unique_ptr<bridge::Bridge> bridge_;
+  static inline std::unique_ptr<web::Bridge> bridge_;
   EventHub events_;
   std::unique_ptr<Windows> windows_;
   X11Windows x11_;

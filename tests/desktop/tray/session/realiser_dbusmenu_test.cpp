@@ -37,7 +37,8 @@ class RealiserOverDbusmenu : public ::testing::Test {
   RealiserOverDbusmenu() {
     indicator = glib::adopt(app_indicator_new("vorn-tray", "dialog-information", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
     app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
-    tray = std::make_unique<AppIndicatorTray>(indicator.get(), [this](const std::string& id) { clicks.push_back(id); });
+    tray = std::make_unique<AppIndicatorTray>(
+        indicator.get(), [this](const std::string& id) { clicks.push_back(id); }, [this] { ++about_to_show; });
   }
 
   // Runs a call of the panel side on a thread of its own: our main loop,
@@ -66,12 +67,16 @@ class RealiserOverDbusmenu : public ::testing::Test {
   bool click(const testkit::SniItem& item, int id) {
     return panel([&] { return watcher.click(item, id); });
   }
+  bool open_menu(const testkit::SniItem& item) {
+    return panel([&] { return watcher.about_to_show(item); });
+  }
 
   testkit::SniWatcher watcher;
   glib::Handle<AppIndicator> indicator;
   std::unique_ptr<AppIndicatorTray> tray;
   std::shared_ptr<TrayMenu> current;
   std::vector<std::string> clicks;
+  int about_to_show = 0;
 };
 
 ipc::MenuViewModel signed_in_with_codex() {
@@ -99,6 +104,22 @@ TEST_F(RealiserOverDbusmenu, ADisabledEntryClickedCallsNothing) {
   // has been dropped.
   ASSERT_TRUE(pump_until([&] { return !clicks.empty(); }));
   EXPECT_EQ(clicks, std::vector<std::string>{"tray.today"});
+}
+
+// The panel's AboutToShow reaches the tray, also once a refresh has set a
+// menu of its own in place of the first.
+TEST_F(RealiserOverDbusmenu, EachMenuTellsTheTrayItIsAboutToShow) {
+  const auto item = show(signed_in_with_codex());
+  ASSERT_TRUE(open_menu(item));
+  ASSERT_TRUE(pump_until([&] { return about_to_show == 1; }));
+  ipc::MenuViewModel signed_out;
+  show(signed_out);
+  ASSERT_TRUE(open_menu(item));
+  ASSERT_TRUE(pump_until([&] { return about_to_show == 2; }));
+  // Once per opening: the first menu's root is no longer heard.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  pump_until([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_EQ(about_to_show, 2);
 }
 
 TEST_F(RealiserOverDbusmenu, ATierClickLeavesOnlyPathfinderChecked) {

@@ -290,6 +290,45 @@ TEST_F(TrayProgram, WithoutADaemonTheOfflineMenuAndQuit) {
   EXPECT_EQ(desktop->wait_exit(), 0);
 }
 
+// The windows live in a module loaded when the first one opens. A program
+// whose module is missing, or is not ours, runs its tray without windows:
+// each opening fails with the loader's text, logged as an error once.
+TEST_F(TrayProgram, WithoutItsWebModuleTheTrayRunsAndWindowsFail) {
+  struct Case {
+    const char* name;
+    std::optional<std::filesystem::path> module;  // copied in as vorn-desktop-web.so
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"no module", std::nullopt, "vorn-desktop-web.so: cannot open shared object file: No such file or directory"},
+      {"a module without the entry", VORN_FOREIGN_MODULE, "undefined symbol: vorn_desktop_make_web_half"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir alone;
+    std::filesystem::copy_file(bin() / "vorn-desktop", alone.path() / "vorn-desktop");
+    if (c.module) std::filesystem::copy_file(*c.module, alone.path() / "vorn-desktop-web.so");
+    start_desktop({.program = alone.path() / "vorn-desktop"});
+    ASSERT_TRUE(wait_label("⚠ Vorn daemon offline"));
+
+    const std::string failure = "error=web half not loaded: " + (alone.path() / "vorn-desktop-web.so").string();
+    ASSERT_TRUE(click("View Logs…"));
+    ASSERT_TRUE(desktop->wait_for_line("WARN vorn_desktop::tray: open shell (logs) failed " + failure))
+        << desktop->out();
+    ASSERT_TRUE(click("Diagnostics…"));
+    ASSERT_TRUE(desktop->wait_for_line("WARN vorn_desktop::tray: open shell (diagnostics) failed " + failure));
+    EXPECT_EQ(desktop->count("ERROR vorn_desktop: web half not loaded module=" +
+                             (alone.path() / "vorn-desktop-web.so").string() + " error="),
+              1u)
+        << desktop->out();
+    EXPECT_EQ(desktop->count(c.reason), 3u) << desktop->out();
+    EXPECT_FALSE(testkit::X11Windows().by_role("shell").has_value());
+
+    ASSERT_TRUE(click("Quit Vorn"));
+    EXPECT_EQ(desktop->wait_exit(), 0);
+  }
+}
+
 TEST_F(TrayProgram, AFreshHomeOpensTheShellForSetUp) {
   testkit::DesktopOptions options;
   options.root = root.path();

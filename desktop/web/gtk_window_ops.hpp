@@ -7,11 +7,11 @@
 #include "desktop/bridge/window_ops.hpp"
 #include "desktop/glib/signal.hpp"
 
-namespace vorn::desktop::bridge {
+namespace vorn::desktop::web {
 
 // The window operations on the GTK window that holds a view. A drag starts
 // from the last primary press on the view, and only while it is held.
-class GtkWindowOps final : public WindowOps {
+class GtkWindowOps final : public bridge::WindowOps {
  public:
   explicit GtkWindowOps(WebKitWebView* view);
 
@@ -35,4 +35,4 @@ class GtkWindowOps final : public WindowOps {
   glib::SignalConnection released_;
 };
 
-}  // namespace vorn::desktop::bridge
+}  // namespace vorn::desktop::web

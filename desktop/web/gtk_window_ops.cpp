@@ -1,6 +1,6 @@
-#include "desktop/bridge/gtk_window_ops.hpp"
+#include "desktop/web/gtk_window_ops.hpp"
 
-namespace vorn::desktop::bridge {
+namespace vorn::desktop::web {
 
 GtkWindowOps::GtkWindowOps(WebKitWebView* view) : view_(view) {
   pressed_ = glib::connect<gboolean(GtkWidget*, GdkEventButton*)>(
@@ -49,4 +49,4 @@ bool GtkWindowOps::start_dragging() {
   return true;
 }
 
-}  // namespace vorn::desktop::bridge
+}  // namespace vorn::desktop::web

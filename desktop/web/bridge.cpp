@@ -1,4 +1,4 @@
-#include "desktop/bridge/bridge.hpp"
+#include "desktop/web/bridge.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -9,13 +9,13 @@
 #include "desktop/assets/serve.hpp"
 #include "desktop/bridge/bridge_script.hpp"
 #include "desktop/bridge/dispatch_script.hpp"
-#include "desktop/bridge/gtk_window_ops.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/glib/webkit_handles.hpp"
+#include "desktop/web/gtk_window_ops.hpp"
 
-namespace vorn::desktop::bridge {
+namespace vorn::desktop::web {
 namespace {
 
 constexpr const char* kHandlerName = "vornBridge";
@@ -89,7 +89,7 @@ bool refuse_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri != nullptr && is_own_page(uri)) return false;
+  if (uri != nullptr && bridge::is_own_page(uri)) return false;
   webkit_policy_decision_ignore(decision);
   return true;
 }
@@ -97,19 +97,19 @@ bool refuse_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type
 }  // namespace
 
 struct Bridge::View {
-  ViewState state;
+  bridge::ViewState state;
   glib::Handle<WebKitUserContentManager> content;
-  std::unique_ptr<WindowOps> window_ops;
+  std::unique_ptr<bridge::WindowOps> window_ops;
   ViewSignals signals;
 };
 
-std::expected<std::unique_ptr<Bridge>, std::string> Bridge::create(CommandSink& sink, BridgeOptions options) {
+std::expected<std::unique_ptr<Bridge>, std::string> Bridge::create(bridge::CommandSink& sink, BridgeOptions options) {
   auto bridge = std::make_unique<Bridge>(Key{}, sink, std::move(options));
   if (auto ready = bridge->set_up_context(); !ready) return std::unexpected(ready.error());
   return bridge;
 }
 
-Bridge::Bridge(Key, CommandSink& sink, BridgeOptions options)
+Bridge::Bridge(Key, bridge::CommandSink& sink, BridgeOptions options)
     : options_(std::move(options)), assets_(options_.assets), core_(sink) {}
 
 Bridge::~Bridge() = default;
@@ -146,7 +146,7 @@ glib::Handle<WebKitWebView> Bridge::create_view(std::string label, std::span<con
   auto view = std::make_unique<View>();
   view->state.label = std::move(label);
   view->content = glib::adopt(webkit_user_content_manager_new());
-  webkit_user_content_manager_add_script(view->content.get(), page_script(kBridgeScript).get());
+  webkit_user_content_manager_add_script(view->content.get(), page_script(bridge::kBridgeScript).get());
   for (const std::string& script : startup_scripts) {
     webkit_user_content_manager_add_script(view->content.get(), page_script(script).get());
   }
@@ -154,6 +154,10 @@ glib::Handle<WebKitWebView> Bridge::create_view(std::string label, std::span<con
 
   auto web_view = glib::sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                                           "user-content-manager", view->content.get(), nullptr)));
+  // Our pages need no GPU compositing; without it the web process keeps no
+  // GL context of its own.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view.get()),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view->window_ops = options_.window_ops ? options_.window_ops(web_view.get())
                                          : std::make_unique<GtkWindowOps>(web_view.get());
   view->state.window = view->window_ops.get();
@@ -163,13 +167,13 @@ glib::Handle<WebKitWebView> Bridge::create_view(std::string label, std::span<con
 }
 
 void Bridge::connect_view_signals(View& view, WebKitWebView* web_view) {
-  ViewState* state = &view.state;
+  bridge::ViewState* state = &view.state;
   view.signals.message = glib::connect<gboolean(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*)>(
       view.content.get(), "script-message-with-reply-received::vornBridge",
       [this, state, web_view](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply) -> gboolean {
         auto context = glib::retain(jsc_value_get_context(message));
         auto held = glib::retain(reply);
-        ReplyFn answer = [context, held](std::string text) {
+        bridge::ReplyFn answer = [context, held](std::string text) {
           auto value = glib::adopt(jsc_value_new_string(context.get(), text.c_str()));
           webkit_script_message_reply_return_value(held.get(), value.get());
         };
@@ -203,12 +207,13 @@ void Bridge::forget_view(WebKitWebView* web_view) {
   glib::post_to(nullptr, [record] {});
 }
 
-void Bridge::emit(std::string event, nlohmann::json payload) {
-  glib::invoke_on(nullptr, [this, event = std::move(event), payload = std::move(payload)] { deliver(event, payload); });
+void Bridge::emit(std::string_view event, nlohmann::json payload) {
+  glib::invoke_on(nullptr,
+                  [this, event = std::string(event), payload = std::move(payload)] { deliver(event, payload); });
 }
 
 void Bridge::deliver(const std::string& event, const nlohmann::json& payload) {
-  const std::string script = dispatch_script(event, payload);
+  const std::string script = bridge::dispatch_script(event, payload);
   for (const auto& [web_view, view] : views_) {
     if (!view->state.listening.contains(event)) continue;
     webkit_web_view_evaluate_javascript(web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -221,4 +226,4 @@ bool Bridge::listening(WebKitWebView* web_view, std::string_view event) const {
   return it != views_.end() && it->second->state.listening.contains(event);
 }
 
-}  // namespace vorn::desktop::bridge
+}  // namespace vorn::desktop::web

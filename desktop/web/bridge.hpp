@@ -16,11 +16,12 @@
 #include "desktop/bridge/message_core.hpp"
 #include "desktop/bridge/window_ops.hpp"
 #include "desktop/glib/handle.hpp"
+#include "desktop/runtime/event_sink.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
-namespace vorn::desktop::bridge {
+namespace vorn::desktop::web {
 
 struct BridgeOptions {
   // Where WebKit keeps local storage across runs, created 0700. Empty:
@@ -29,18 +30,20 @@ struct BridgeOptions {
   // The files served at vorn-ui://app/.
   std::span<const assets::EmbeddedAsset> assets = assets::ui_assets();
   // Makes a view's window operations. Empty: the GTK window holding the view.
-  std::function<std::unique_ptr<WindowOps>(WebKitWebView*)> window_ops;
+  std::function<std::unique_ptr<bridge::WindowOps>(WebKitWebView*)> window_ops;
 };
 
 // The one web context of the desktop and the page bridge of every view made
-// through it. Main thread only, except emit(). Lives as long as its views.
-class Bridge {
+// through it; as an event sink, the pages' side of the events. Main thread
+// only, except emit(). Lives as long as its views.
+class Bridge final : public runtime::EventSink {
   struct Key {};
 
  public:
-  static std::expected<std::unique_ptr<Bridge>, std::string> create(CommandSink& sink, BridgeOptions options = {});
-  Bridge(Key, CommandSink& sink, BridgeOptions options);  // through create()
-  ~Bridge();
+  static std::expected<std::unique_ptr<Bridge>, std::string> create(bridge::CommandSink& sink,
+                                                                    BridgeOptions options = {});
+  Bridge(Key, bridge::CommandSink& sink, BridgeOptions options);  // through create()
+  ~Bridge() override;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -49,7 +52,7 @@ class Bridge {
   glib::Handle<WebKitWebView> create_view(std::string label, std::span<const std::string> startup_scripts = {});
 
   // Delivers an event to every view listening to `event`. Any thread.
-  void emit(std::string event, nlohmann::json payload);
+  void emit(std::string_view event, nlohmann::json payload) override;
 
   // Whether the page now in `view` listens to `event`.
   bool listening(WebKitWebView* view, std::string_view event) const;
@@ -66,9 +69,9 @@ class Bridge {
 
   BridgeOptions options_;
   assets::AssetTable assets_;
-  MessageCore core_;
+  bridge::MessageCore core_;
   glib::Handle<WebKitWebContext> context_;
   std::map<WebKitWebView*, std::unique_ptr<View>> views_;
 };
 
-}  // namespace vorn::desktop::bridge
+}  // namespace vorn::desktop::web

@@ -17,11 +17,9 @@ typedef struct _GtkCssProvider GtkCssProvider;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
-namespace vorn::desktop::bridge {
-class Bridge;
-}
+namespace vorn::desktop::web {
 
-namespace vorn::desktop::shell {
+class Bridge;
 
 using runtime::WindowResult;
 
@@ -36,10 +34,10 @@ struct WindowsOptions {
 // Opening a label that has a window shows and focuses that window instead.
 // An opening made while another opening of the same label is under way
 // succeeds at once, opening nothing. Main thread only.
-class Windows final : public HandOverWindows {
+class Windows final : public shell::HandOverWindows {
  public:
   // `bridge` makes the windows' views; a reopening's event goes to `events`.
-  Windows(bridge::Bridge& bridge, runtime::EventSink& events, WindowsOptions options = {});
+  Windows(Bridge& bridge, runtime::EventSink& events, WindowsOptions options = {});
   ~Windows() override;
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
@@ -49,7 +47,7 @@ class Windows final : public HandOverWindows {
   WindowResult close_window(std::string_view name, std::string_view argument = {}) override;
 
   // A window of `row`, the catalogue's or another.
-  WindowResult open(const WindowRow& row, std::string_view argument);
+  WindowResult open(const shell::WindowRow& row, std::string_view argument);
 
   // Null when no window has the label.
   GtkWindow* find(std::string_view label) const;
@@ -61,10 +59,10 @@ class Windows final : public HandOverWindows {
  private:
   struct Entry;
 
-  std::expected<Entry*, std::string> create(const WindowRow& row, const std::string& label, std::string_view argument);
+  std::expected<Entry*, std::string> create(const shell::WindowRow& row, const std::string& label);
   void forget(GtkWindow* window);
 
-  bridge::Bridge& bridge_;
+  Bridge& bridge_;
   runtime::EventSink& events_;
   WindowsOptions options_;
   glib::Handle<GtkCssProvider> background_css_;
@@ -72,4 +70,4 @@ class Windows final : public HandOverWindows {
   std::set<std::string, std::less<>> opening_;
 };
 
-}  // namespace vorn::desktop::shell
+}  // namespace vorn::desktop::web

@@ -1,20 +1,25 @@
-#include "desktop/shell/windows.hpp"
+#include "desktop/web/windows.hpp"
 
 #include <webkit2/webkit2.h>
 
 #include <string>
 #include <vector>
 
-#include "desktop/bridge/bridge.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/window_icon.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
-#include "desktop/shell/frontend_error_forwarder_script.hpp"
 #include "desktop/shell/window_label.hpp"
+#include "desktop/web/bridge.hpp"
+#include "desktop/web/frontend_error_forwarder_script.hpp"
 
-namespace vorn::desktop::shell {
+namespace vorn::desktop::web {
+
+using shell::Placement;
+using shell::WindowRow;
+using shell::WindowSize;
+
 namespace {
 
 glib::Handle<GdkPixbuf> default_icon() {
@@ -98,7 +103,7 @@ glib::Handle<GtkCssProvider> window_background_css() {
 }
 
 std::expected<const WindowRow*, std::string> catalogue_row(std::string_view name) {
-  const WindowRow* row = find_window_row(name);
+  const WindowRow* row = shell::find_window_row(name);
   if (row == nullptr) return std::unexpected("no window named \"" + std::string(name) + "\"");
   return row;
 }
@@ -116,7 +121,7 @@ struct Windows::Entry {
   GtkWindow* gtk_window() const { return GTK_WINDOW(window.get()); }
 };
 
-Windows::Windows(bridge::Bridge& bridge, runtime::EventSink& events, WindowsOptions options)
+Windows::Windows(Bridge& bridge, runtime::EventSink& events, WindowsOptions options)
     : bridge_(bridge), events_(events), options_(std::move(options)), background_css_(window_background_css()) {
   // Read as each window is realized; its instance name stays the program's.
   gdk_set_program_class(std::string(config::kWindowClass).c_str());
@@ -140,7 +145,7 @@ WindowResult Windows::open_window(std::string_view name, std::string_view argume
 WindowResult Windows::close_window(std::string_view name, std::string_view argument) {
   auto row = catalogue_row(name);
   if (!row) return std::unexpected(row.error());
-  if (GtkWindow* window = find(window_label(**row, argument))) gtk_window_close(window);
+  if (GtkWindow* window = find(shell::window_label(**row, argument))) gtk_window_close(window);
   return {};
 }
 
@@ -164,7 +169,7 @@ WindowResult Windows::focus(std::string_view label) {
 }
 
 WindowResult Windows::open(const WindowRow& row, std::string_view argument) {
-  const std::string label = window_label(row, argument);
+  const std::string label = shell::window_label(row, argument);
   if (opening_.contains(label)) return {};
   opening_.insert(label);
   struct Release {
@@ -175,14 +180,18 @@ WindowResult Windows::open(const WindowRow& row, std::string_view argument) {
 
   GtkWindow* window = find(label);
   const bool reopened = window != nullptr;
+  Entry* made = nullptr;
   if (reopened) {
     if (row.resize_on_reopen) gtk_window_resize(window, row.size.width, row.size.height);
   } else {
-    auto made = create(row, label, argument);
-    if (!made) return std::unexpected(made.error());
-    window = (*made)->gtk_window();
+    auto created = create(row, label);
+    if (!created) return std::unexpected(created.error());
+    made = *created;
+    window = made->gtk_window();
   }
   show_and_focus(window);
+  // Loaded once shown, so the window appears before its page is ready.
+  if (made != nullptr) webkit_web_view_load_uri(made->view.get(), shell::window_uri(row, argument).c_str());
   if (reopened && !argument.empty() && !row.reopen_event.empty()) {
     events_.emit(row.reopen_event, std::string(argument));
   }
@@ -190,9 +199,8 @@ WindowResult Windows::open(const WindowRow& row, std::string_view argument) {
   return {};
 }
 
-std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row, const std::string& label,
-                                                            std::string_view argument) {
-  if (!valid_window_label(label)) return std::unexpected("invalid window label \"" + label + "\"");
+std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row, const std::string& label) {
+  if (!shell::valid_window_label(label)) return std::unexpected("invalid window label \"" + label + "\"");
   auto entry = std::make_unique<Entry>();
   entry->window = glib::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = entry->gtk_window();
@@ -232,7 +240,6 @@ std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row
   entry->destroy = glib::connect<void(GtkWidget*)>(
       window, "destroy", [this](GtkWidget* widget) { forget(GTK_WINDOW(widget)); });
 
-  webkit_web_view_load_uri(entry->view.get(), window_uri(row, argument).c_str());
   Entry* raw = entry.get();
   entries_.emplace(label, std::move(entry));
   if (options_.on_created) options_.on_created(window);
@@ -250,4 +257,4 @@ void Windows::forget(GtkWindow* window) {
   }
 }
 
-}  // namespace vorn::desktop::shell
+}  // namespace vorn::desktop::web
