@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <memory>
 #include <optional>
-#include <iterator>
 #include <set>
 
 namespace vorn::desktop::update {
