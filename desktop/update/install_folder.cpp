@@ -15,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr mode_t kProgramMode = 0755;
-
 std::unexpected<std::string> not_updatable(std::string_view why) {
   return std::unexpected(fmt::format("not an updatable installation: {}", why));
 }
@@ -54,8 +52,9 @@ std::expected<void, std::string> check_install_folder(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name != kDesktopProgram && name != kDaemonProgram) {
-      return not_updatable(fmt::format("{} holds other files than vorn-desktop and vorn-daemon", shown));
+    if (!find_install_file(name)) {
+      return not_updatable(
+          fmt::format("{} holds other files than vorn-desktop, vorn-daemon and vorn-desktop-web.so", shown));
     }
     const bool regular = fs::is_regular_file(fs::symlink_status(entry.path()));
     if (!regular || !core::platform::owned_by_current_user(entry.path())) {
@@ -64,39 +63,39 @@ std::expected<void, std::string> check_install_folder(const fs::path& folder) {
     names.insert(name);
   }
   if (ec) return not_updatable(fmt::format("cannot list {}: {}", shown, ec.message()));
-  if (names.size() != 2) return not_updatable(fmt::format("{} lacks vorn-desktop or vorn-daemon", shown));
+  // The web module is absent from folders installed before it existed.
+  if (!names.contains(std::string(kDesktopProgram)) || !names.contains(std::string(kDaemonProgram))) {
+    return not_updatable(fmt::format("{} lacks vorn-desktop or vorn-daemon", shown));
+  }
   if (!core::platform::folder_writable(folder.parent_path())) {
     return not_updatable(fmt::format("cannot write to {}", core::display_path(folder.parent_path())));
   }
   return {};
 }
 
-std::expected<void, std::string> install_programs(const fs::path& folder, const UpdatePrograms& programs) {
+std::expected<void, std::string> install_files(const fs::path& folder, const UpdateFiles& files) {
   if (auto usable = check_install_folder(folder); !usable) return usable;
   const fs::path parent = folder.parent_path();
   auto created = core::platform::create_unique_folder(parent, "." + folder.filename().string() + ".update-");
   if (!created) return std::unexpected(fmt::format("cannot create a staging folder: {}", os_text(created.error())));
   StagingFolder staging(std::move(*created));
 
-  const std::pair<std::string_view, const std::string*> files[] = {{kDesktopProgram, &programs.desktop},
-                                                                   {kDaemonProgram, &programs.daemon}};
-  for (const auto& [name, bytes] : files) {
-    if (auto written = core::platform::write_new_file(staging.path() / name, *bytes, kProgramMode); !written) {
-      return std::unexpected(fmt::format("cannot write {}: {}", name, os_text(written.error())));
-    }
+  for (const InstallFile& file : kInstallFiles) {
+    auto written = core::platform::write_new_file(staging.path() / file.name, files.*(file.bytes), file.mode);
+    if (!written) return std::unexpected(fmt::format("cannot write {}: {}", file.name, os_text(written.error())));
   }
   // The new folder takes the old one's permissions, not mkdtemp's 0700.
   std::error_code ec;
   fs::permissions(staging.path(), fs::status(folder).permissions(), ec);
   if (ec) return std::unexpected(fmt::format("cannot set the folder's permissions: {}", ec.message()));
   if (auto synced = core::platform::sync_folder(staging.path()); !synced) {
-    return std::unexpected(fmt::format("cannot flush the new programs: {}", os_text(synced.error())));
+    return std::unexpected(fmt::format("cannot flush the new files: {}", os_text(synced.error())));
   }
   if (auto swapped = core::platform::exchange_paths(staging.path(), folder); !swapped) {
-    return std::unexpected(fmt::format("cannot swap in the new programs: {}", os_text(swapped.error())));
+    return std::unexpected(fmt::format("cannot swap in the new files: {}", os_text(swapped.error())));
   }
-  // The staging name now holds the old pair, which the guard removes. A
-  // failed flush of the parent after the swap leaves the new pair in place.
+  // The staging name now holds the old files, which the guard removes. A
+  // failed flush of the parent after the swap leaves the new files in place.
   (void)core::platform::sync_folder(parent);
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,7 +14,7 @@ namespace vorn::desktop::update {
 namespace {
 
 // A package is at most 256 MiB; its entries may not unpack to more than this.
-constexpr zip_uint64_t kMaxProgramBytes = 1024ull * 1024 * 1024;
+constexpr zip_uint64_t kMaxEntryBytes = 1024ull * 1024 * 1024;
 
 struct ZipDiscard {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -58,7 +59,7 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_uint64_t 
   if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
     return refuse(fmt::format("cannot read {}", name));
   }
-  if (stat.size > kMaxProgramBytes) return refuse(fmt::format("{} is too large", name));
+  if (stat.size > kMaxEntryBytes) return refuse(fmt::format("{} is too large", name));
   std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, index, 0));
   if (!file) return refuse(fmt::format("cannot read {}: {}", name, zip_strerror(archive)));
   std::string bytes(stat.size, '\0');
@@ -74,19 +75,28 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_uint64_t 
 
 }  // namespace
 
-std::expected<UpdatePrograms, std::string> unpack_update_package(std::string_view zip_bytes) {
+const InstallFile* find_install_file(std::string_view name) {
+  for (const InstallFile& file : kInstallFiles) {
+    if (file.name == name) return &file;
+  }
+  return nullptr;
+}
+
+std::expected<UpdateFiles, std::string> unpack_update_package(std::string_view zip_bytes) {
   auto archive = open_archive(zip_bytes);
   if (!archive) return std::unexpected(archive.error());
   zip_t* za = archive->get();
   const zip_int64_t count = zip_get_num_entries(za, 0);
-  if (count != 2) return refuse(fmt::format("expected 2 entries, found {}", count));
+  constexpr auto kExpected = static_cast<zip_int64_t>(std::size(kInstallFiles));
+  if (count != kExpected) return refuse(fmt::format("expected {} entries, found {}", kExpected, count));
 
-  UpdatePrograms programs;
+  UpdateFiles files;
   std::set<std::string> seen;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
     const std::string name = raw_name ? raw_name : "";
-    if (name != kDesktopProgram && name != kDaemonProgram) return refuse("unexpected entry in the package");
+    const InstallFile* file = find_install_file(name);
+    if (!file) return refuse("unexpected entry in the package");
     if (!seen.insert(name).second) return refuse(fmt::format("{} appears twice", name));
     // A type of 0 means none was recorded (as some zip writers leave it).
     if (auto type = unix_file_type(za, i); type && *type != S_IFREG && *type != 0) {
@@ -94,9 +104,9 @@ std::expected<UpdatePrograms, std::string> unpack_update_package(std::string_vie
     }
     auto bytes = read_entry(za, i, name);
     if (!bytes) return std::unexpected(bytes.error());
-    (name == kDesktopProgram ? programs.desktop : programs.daemon) = std::move(*bytes);
+    files.*(file->bytes) = std::move(*bytes);
   }
-  return programs;
+  return files;
 }
 
 }  // namespace vorn::desktop::update

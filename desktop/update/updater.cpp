@@ -95,9 +95,9 @@ std::expected<void, std::string> Updater::download_and_install(const UpdateOffer
   if (!trusted_comment) return std::unexpected(trusted_comment.error());
   const SignedRelease offered{offer.version, config::kUpdateTarget, config::kUpdateArch};
   if (auto same = check_signed_release(*trusted_comment, offered, config::kVersionText); !same) return same;
-  auto programs = unpack_update_package(answer->body);
-  if (!programs) return std::unexpected(programs.error());
-  return install_programs(settings_.install_folder, *programs);
+  auto files = unpack_update_package(answer->body);
+  if (!files) return std::unexpected(files.error());
+  return install_files(settings_.install_folder, *files);
 }
 
 void Updater::restart() const { settings_.restart(settings_.install_folder / kDesktopProgram); }

@@ -19,7 +19,8 @@ struct UpdaterSettings {
   std::string endpoint;
   // Base64 of a minisign public-key file; empty: no updates in this build.
   std::string public_key;
-  // The folder holding vorn-desktop and vorn-daemon that an install replaces.
+  // The folder holding vorn-desktop, vorn-daemon and vorn-desktop-web.so
+  // that an install replaces.
   std::filesystem::path install_folder;
   // Ends this process and runs the given program in its place.
   std::function<void(const std::filesystem::path& program)> restart;

@@ -29,7 +29,7 @@ const std::string kRelaunching = "info vorn_desktop::commands: update installed;
 Json internal(std::string message) { return {{"code", "internal"}, {"message", std::move(message)}}; }
 
 // A release server on loopback https with a key of its own, and an installed
-// pair of programs.
+// pair of programs (laid out as before the web module).
 struct Releases {
   std::vector<std::unique_ptr<testkit::ScopedEnv>> no_proxy;
   testkit::TempDir dir;
@@ -39,8 +39,9 @@ struct Releases {
   fs::path install = dir.path() / "app";
   FakeReply feed = FakeReply::text(204, "");
   FakeReply package = FakeReply::text(404, "");
-  std::string zip =
-      fixtures::make_zip({{"vorn-desktop", "new desktop", 0100755}, {"vorn-daemon", "new daemon", 0100755}});
+  std::string zip = fixtures::make_zip({{"vorn-desktop", "new desktop", 0100755},
+                                        {"vorn-daemon", "new daemon", 0100755},
+                                        {"vorn-desktop-web.so", "new module", 0100644}});
   Harness harness;
 
   Releases() {
@@ -197,6 +198,7 @@ TEST(UpdateCommands, InstallSwapsThePairAndRestartsTheFolderProgram) {
   r.harness.call("install_update");  // a real restart never answers; the recorder returns
   EXPECT_EQ(testkit::read_file(r.install / "vorn-desktop"), "new desktop");
   EXPECT_EQ(testkit::read_file(r.install / "vorn-daemon"), "new daemon");
+  EXPECT_EQ(testkit::read_file(r.install / "vorn-desktop-web.so"), "new module");
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{kDownloaded, kRelaunching}));
   const auto calls = r.harness.app.calls();
   ASSERT_EQ(calls.size(), 1u);

@@ -36,8 +36,23 @@ std::map<std::string, std::string> folder_state(const fs::path& folder) {
   return state;
 }
 
+// The two programs and the web module an installed folder holds; `two_files`
+// leaves the module out, as folders installed before it were.
+void lay_out_install(const fs::path& folder, bool two_files) {
+  fs::create_directories(folder);
+  for (const char* name : {"vorn-desktop", "vorn-daemon"}) {
+    testkit::write_file(folder / name, std::string("#!/bin/sh\necho old ") + name + "\n");
+    fs::permissions(folder / name, fs::perms(0755));
+  }
+  if (!two_files) {
+    testkit::write_file(folder / "vorn-desktop-web.so", "old module");
+    fs::permissions(folder / "vorn-desktop-web.so", fs::perms(0644));
+  }
+}
+
 // A release server on loopback https, the key that signs its packages and an
-// installed pair of programs (two small scripts) in a scratch folder.
+// installed folder (two small scripts and a stand-in module) in a scratch
+// folder.
 struct Release {
   std::vector<std::unique_ptr<testkit::ScopedEnv>> no_proxy;
   testkit::TempDir keys;
@@ -50,16 +65,12 @@ struct Release {
   testkit::FakeReply feed = testkit::FakeReply::text(204, "");
   testkit::FakeReply package = testkit::FakeReply::text(404, "");
 
-  Release() {
+  explicit Release(bool two_file_install = false) {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       no_proxy.push_back(std::make_unique<testkit::ScopedEnv>(name, std::nullopt));
     }
     testkit::write_file(dir.path() / "ca.pem", ca.ca_cert_pem);
-    fs::create_directories(install);
-    for (const char* name : {"vorn-desktop", "vorn-daemon"}) {
-      testkit::write_file(install / name, std::string("#!/bin/sh\necho old ") + name + "\n");
-      fs::permissions(install / name, fs::perms(0755));
-    }
+    lay_out_install(install, two_file_install);
     server.set_handler([this](const testkit::FakeRequest& request) {
       return request.target == "/package.zip" ? package : feed;
     });
@@ -88,7 +99,7 @@ struct Release {
     return testkit::FakeReply::json(200, body.dump());
   }
 
-  // A signed package of two new programs, served at package_url().
+  // A signed package, served at package_url().
   std::string serve_package(std::string zip) {
     const std::string signature = testing::minisign_sign(signer, zip, false, testing::release_comment("0.4.0"));
     package = testkit::FakeReply::text(200, zip).header("content-type", "application/zip");
@@ -97,10 +108,11 @@ struct Release {
   }
 };
 
-std::string new_pair_zip() {
-  return testing::make_zip({{"vorn-desktop", "#!/bin/sh\necho new desktop\n", 0100755},
-                            {"vorn-daemon", "#!/bin/sh\necho new daemon\n", 0100755}});
-}
+const testing::ZipEntry kNewDesktop{"vorn-desktop", "#!/bin/sh\necho new desktop\n", 0100755};
+const testing::ZipEntry kNewDaemon{"vorn-daemon", "#!/bin/sh\necho new daemon\n", 0100755};
+const testing::ZipEntry kNewModule{"vorn-desktop-web.so", "new module", 0100644};
+
+std::string new_package_zip() { return testing::make_zip({kNewDesktop, kNewDaemon, kNewModule}); }
 
 TEST(Updater, FeedAnswers) {
   Release r;
@@ -199,40 +211,52 @@ TEST(Updater, ObtainNeedsAnHttpsFeedAndAGoodKey) {
   EXPECT_EQ(r.server.request_count(), 0u);
 }
 
-TEST(Updater, InstallSwapsInTheNewPairAndRestartsTheFolderProgram) {
-  Release r;
-  const std::string zip = r.serve_package(new_pair_zip());
-  auto updater = Updater::obtain(r.settings());
-  auto offer = updater->check();
-  ASSERT_TRUE(offer && *offer) << (offer ? "no offer" : offer.error());
+TEST(Updater, InstallSwapsInTheNewFilesAndRestartsTheFolderProgram) {
+  struct Row {
+    const char* name;
+    bool two_file_install;
+  };
+  const std::vector<Row> rows = {
+      {"into a folder of the three files", false},
+      {"into a folder of the two programs, from before the module", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Release r(row.two_file_install);
+    const std::string zip = r.serve_package(new_package_zip());
+    auto updater = Updater::obtain(r.settings());
+    auto offer = updater->check();
+    ASSERT_TRUE(offer && *offer) << (offer ? "no offer" : offer.error());
 
-  std::uint64_t received = 0;
-  std::optional<std::uint64_t> announced;
-  int finished = 0;
-  auto installed = updater->download_and_install(
-      **offer,
-      [&](std::size_t chunk, std::optional<std::uint64_t> total) {
-        received += chunk;
-        announced = total;
-      },
-      [&] { ++finished; });
-  ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(received, zip.size());
-  EXPECT_EQ(announced, zip.size());
-  EXPECT_EQ(finished, 1);
-  EXPECT_EQ(r.server.requests().back().header("accept"), "application/octet-stream");
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> announced;
+    int finished = 0;
+    auto installed = updater->download_and_install(
+        **offer,
+        [&](std::size_t chunk, std::optional<std::uint64_t> total) {
+          received += chunk;
+          announced = total;
+        },
+        [&] { ++finished; });
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(received, zip.size());
+    EXPECT_EQ(announced, zip.size());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(r.server.requests().back().header("accept"), "application/octet-stream");
 
-  EXPECT_EQ(folder_state(r.install), (std::map<std::string, std::string>{
-                                         {"vorn-daemon", "493:#!/bin/sh\necho new daemon\n"},
-                                         {"vorn-desktop", "493:#!/bin/sh\necho new desktop\n"},
-                                     }));
-  std::vector<std::string> beside;
-  for (const auto& entry : fs::directory_iterator(r.install.parent_path())) beside.push_back(entry.path().filename());
-  EXPECT_EQ(beside, std::vector<std::string>{"vorn-router"});  // no staging folder left
+    EXPECT_EQ(folder_state(r.install), (std::map<std::string, std::string>{
+                                           {"vorn-daemon", "493:#!/bin/sh\necho new daemon\n"},
+                                           {"vorn-desktop", "493:#!/bin/sh\necho new desktop\n"},
+                                           {"vorn-desktop-web.so", "420:new module"},
+                                       }));
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(r.install.parent_path())) beside.push_back(entry.path().filename());
+    EXPECT_EQ(beside, std::vector<std::string>{"vorn-router"});  // no staging folder left
 
-  EXPECT_TRUE(r.restarts.empty());
-  updater->restart();
-  EXPECT_EQ(r.restarts, std::vector<fs::path>{r.install / "vorn-desktop"});
+    EXPECT_TRUE(r.restarts.empty());
+    updater->restart();
+    EXPECT_EQ(r.restarts, std::vector<fs::path>{r.install / "vorn-desktop"});
+  }
 }
 
 TEST(Updater, RefusedInstallsLeaveTheFolderAsItWas) {
@@ -241,20 +265,21 @@ TEST(Updater, RefusedInstallsLeaveTheFolderAsItWas) {
     std::function<void(Release&)> arrange;
     std::string error;  // prefix
     bool downloaded;
+    bool two_file_install = false;
   };
   const std::vector<Row> rows = {
       {"404 download",
        [](Release& r) {
-         r.serve_package(new_pair_zip());
+         r.serve_package(new_package_zip());
          r.package = testkit::FakeReply::text(404, "gone");
        },
        "Download request failed with status: 404 Not Found", false},
       {"oversized package",
-       [](Release& r) { r.serve_package(new_pair_zip() + std::string(2000, 'x')); },
+       [](Release& r) { r.serve_package(new_package_zip() + std::string(2000, 'x')); },
        "Download request failed: answer larger than 1000 bytes", false},
       {"signed by another key",
        [](Release& r) {
-         const std::string zip = r.serve_package(new_pair_zip());
+         const std::string zip = r.serve_package(new_package_zip());
          testkit::TempDir other;
          r.feed = Release::offer("0.4.0", r.package_url(),
                                  testing::minisign_sign(testing::make_signing_key(other.path()), zip, false));
@@ -262,26 +287,41 @@ TEST(Updater, RefusedInstallsLeaveTheFolderAsItWas) {
        "signature: signed with another key", true},
       {"tampered package",
        [](Release& r) {
-         std::string zip = r.serve_package(new_pair_zip());
+         std::string zip = r.serve_package(new_package_zip());
          zip[zip.size() / 2] ^= 0x20;
          r.package = testkit::FakeReply::text(200, zip);
        },
        "signature: the package does not match its signature", true},
-      {"odd entry",
-       [](Release& r) {
-         r.serve_package(testing::make_zip({{"vorn-desktop", "new", {}}, {"README", "hi", {}}}));
-       },
+      {"another file in the module's place",
+       [](Release& r) { r.serve_package(testing::make_zip({kNewDesktop, kNewDaemon, {"README", "hi", {}}})); },
        "package: unexpected entry in the package", true},
+      {"package without the module",
+       [](Release& r) { r.serve_package(testing::make_zip({kNewDesktop, kNewDaemon})); },
+       "package: expected 3 entries, found 2", true},
+      {"package without the module, into a folder of the two programs",
+       [](Release& r) { r.serve_package(testing::make_zip({kNewDesktop, kNewDaemon})); },
+       "package: expected 3 entries, found 2", true, true},
+      {"package with an extra file",
+       [](Release& r) {
+         r.serve_package(testing::make_zip({kNewDesktop, kNewDaemon, kNewModule, {"README", "hi", {}}}));
+       },
+       "package: expected 3 entries, found 4", true},
+      {"install folder with the module but not the daemon",
+       [](Release& r) {
+         r.serve_package(new_package_zip());
+         fs::remove(r.install / "vorn-daemon");
+       },
+       "not an updatable installation: ", false},
       {"extra file in the install folder",
        [](Release& r) {
-         r.serve_package(new_pair_zip());
+         r.serve_package(new_package_zip());
          testkit::write_file(r.install / "notes.txt", "mine");
        },
        "not an updatable installation: ", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Release r;
+    Release r(row.two_file_install);
     row.arrange(r);
     const auto before = folder_state(r.dir.path() / "apps");
     auto settings = r.settings();
@@ -321,7 +361,7 @@ TEST(Updater, TheSignedCommentMustNameTheOfferedNewerRelease) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Release r;
-    const std::string zip = new_pair_zip();
+    const std::string zip = new_package_zip();
     r.package = testkit::FakeReply::text(200, zip);
     const auto before = folder_state(r.dir.path() / "apps");
     const UpdateOffer offer{.version = row.offered,
@@ -340,13 +380,16 @@ TEST(Updater, TheSignedCommentMustNameTheOfferedNewerRelease) {
   }
 }
 
-TEST(UpdatePackage, HoldsExactlyTheTwoPrograms) {
+TEST(UpdatePackage, HoldsExactlyTheThreeFiles) {
   const std::string desktop = "desktop-bytes";
   const std::string daemon = "daemon-bytes";
-  const std::string good = testing::make_zip({{"vorn-daemon", daemon, 0100755}, {"vorn-desktop", desktop, 0100755}});
+  const std::string module = "module-bytes";
+  const testing::ZipEntry web{"vorn-desktop-web.so", module, 0100644};
+  const std::string good =
+      testing::make_zip({{"vorn-daemon", daemon, 0100755}, web, {"vorn-desktop", desktop, 0100755}});
   // Two entries of one name: written under a stand-in name of the same
   // length, which is then changed in place.
-  std::string repeated = testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-desktoq", desktop, {}}});
+  std::string repeated = testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-desktoq", desktop, {}}, web});
   for (std::size_t at = repeated.find("vorn-desktoq"); at != std::string::npos; at = repeated.find("vorn-desktoq")) {
     repeated[at + 11] = 'p';
   }
@@ -356,30 +399,44 @@ TEST(UpdatePackage, HoldsExactlyTheTwoPrograms) {
     bool accepted;
   };
   const std::vector<Row> rows = {
-      {"the pair", good, true},
-      {"no recorded file type", testing::make_zip({{"vorn-desktop", desktop, 0644}, {"vorn-daemon", daemon, 0644}}),
+      {"the three files", good, true},
+      {"no recorded file type",
+       testing::make_zip(
+           {{"vorn-desktop", desktop, 0644}, {"vorn-daemon", daemon, 0644}, {"vorn-desktop-web.so", module, 0644}}),
        true},
       {"extra entry",
-       testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-daemon", daemon, {}}, {"extra", "x", {}}}), false},
+       testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-daemon", daemon, {}}, web, {"extra", "x", {}}}),
+       false},
+      {"the two programs without the module",
+       testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-daemon", daemon, {}}}), false},
+      {"the module under a folder",
+       testing::make_zip(
+           {{"vorn-desktop", desktop, {}}, {"vorn-daemon", daemon, {}}, {"lib/vorn-desktop-web.so", module, {}}}),
+       false},
       {"one program", testing::make_zip({{"vorn-desktop", desktop, {}}}), false},
-      {"link", testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-daemon", "/bin/sh", 0120777}}), false},
-      {"folder", testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-daemon/", "", 040755}}), false},
+      {"link",
+       testing::make_zip(
+           {{"vorn-desktop", desktop, {}}, {"vorn-daemon", daemon, {}}, {"vorn-desktop-web.so", "/lib/x.so", 0120777}}),
+       false},
+      {"folder", testing::make_zip({{"vorn-desktop", desktop, {}}, web, {"vorn-daemon/", "", 040755}}), false},
       {"folder under the program's name",
-       testing::make_zip({{"vorn-desktop", desktop, {}}, {"vorn-daemon", "", 040755}}), false},
+       testing::make_zip({{"vorn-desktop", desktop, {}}, web, {"vorn-daemon", "", 040755}}), false},
       {"repeated name", repeated, false},
-      {"path in the name", testing::make_zip({{"vorn-desktop", desktop, {}}, {"bin/vorn-daemon", daemon, {}}}), false},
+      {"path in the name",
+       testing::make_zip({{"vorn-desktop", desktop, {}}, web, {"bin/vorn-daemon", daemon, {}}}), false},
       {"not a zip", "PK but not really", false},
       {"cut short", good.substr(0, good.size() - 10), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto programs = unpack_update_package(row.zip);
-    ASSERT_EQ(programs.has_value(), row.accepted) << (programs ? "" : programs.error());
-    if (programs) {
-      EXPECT_EQ(programs->desktop, desktop);
-      EXPECT_EQ(programs->daemon, daemon);
+    auto files = unpack_update_package(row.zip);
+    ASSERT_EQ(files.has_value(), row.accepted) << (files ? "" : files.error());
+    if (files) {
+      EXPECT_EQ(files->desktop, desktop);
+      EXPECT_EQ(files->daemon, daemon);
+      EXPECT_EQ(files->web_module, module);
     } else {
-      EXPECT_TRUE(programs.error().starts_with("package: ")) << programs.error();
+      EXPECT_TRUE(files.error().starts_with("package: ")) << files.error();
     }
   }
 }

@@ -69,7 +69,7 @@ bool has_icon(GAppInfo* app) {
 }
 
 // Runs scripts/install on a build tree of stand-in programs that record
-// how they were started, into a scratch home.
+// how they were started, and a stand-in web module, into a scratch home.
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,6 +80,7 @@ class InstallTest : public ::testing::Test {
                                                    ".tmp' '" + record().string() + "'\n");
       fs::permissions(build_.path() / "bin" / name, fs::perms::owner_all);
     }
+    write_file(build_.path() / "bin" / "vorn-desktop-web.so", "module bytes");
     fs::create_directories(build_.path() / "tools");
     fs::create_symlink(fs::path(VORN_BINARY_DIR) / "tools" / "vorn-desktop-entries",
                        build_.path() / "tools" / "vorn-desktop-entries");
@@ -96,6 +97,19 @@ class InstallTest : public ::testing::Test {
     return home_.home() / ".local/share/icons/hicolor" / folder / "apps" / (std::string(config::kIconName) + extension);
   }
   fs::path dest() const { return home_.home() / ".local/lib/vorn-router"; }
+
+  // The install folder holds the build's two programs and module, and nothing else.
+  void expect_installed() const {
+    std::set<std::string> installed;
+    for (const auto& entry : fs::directory_iterator(dest())) installed.insert(entry.path().filename().string());
+    EXPECT_EQ(installed, (std::set<std::string>{"vorn-daemon", "vorn-desktop", "vorn-desktop-web.so"}));
+    const std::pair<const char*, unsigned> modes[] = {
+        {"vorn-desktop", 0755u}, {"vorn-daemon", 0755u}, {"vorn-desktop-web.so", 0644u}};
+    for (const auto& [name, mode] : modes) {
+      EXPECT_EQ(read_file(dest() / name), read_file(build_.path() / "bin" / name)) << name;
+      EXPECT_EQ(testkit::file_mode(dest() / name), mode) << name;
+    }
+  }
 
   std::string started(GAppInfo* app, const char* uri) {
     fs::remove(record());
@@ -115,16 +129,9 @@ class InstallTest : public ::testing::Test {
   testkit::TempDir build_;
 };
 
-TEST_F(InstallTest, InstallsTwoProgramsALauncherAndTheLinkHandlerOnce) {
+TEST_F(InstallTest, InstallsTheProgramsTheModuleALauncherAndTheLinkHandlerOnce) {
   ASSERT_EQ(install(), 0) << read_file(build_.path() / "out");
-
-  std::set<std::string> installed;
-  for (const auto& entry : fs::directory_iterator(dest())) installed.insert(entry.path().filename().string());
-  EXPECT_EQ(installed, (std::set<std::string>{"vorn-daemon", "vorn-desktop"}));
-  for (const char* name : {"vorn-desktop", "vorn-daemon"}) {
-    EXPECT_EQ(read_file(dest() / name), read_file(build_.path() / "bin" / name));
-    EXPECT_EQ(testkit::file_mode(dest() / name), 0755u);
-  }
+  expect_installed();
 
   const fs::path launcher = home_.home() / ".local/share/applications/vorn-router.desktop";
   auto app = glib::adopt(g_desktop_app_info_new_from_filename(launcher.c_str()));
@@ -213,6 +220,46 @@ TEST_F(InstallTest, AFolderHoldingAnythingElseIsLeftAlone) {
   EXPECT_NE(read_file(build_.path() / "out").find("notes.txt"), std::string::npos);
   EXPECT_FALSE(fs::exists(dest() / "vorn-desktop"));
   EXPECT_EQ(read_file(dest() / "notes.txt"), "mine");
+}
+
+// A folder installed before the web module gets it; a build without the
+// module installs nothing.
+TEST_F(InstallTest, TheWebModuleIsInstalledBesideThePrograms) {
+  struct Row {
+    const char* name;
+    bool module_built;
+    bool two_programs_installed;
+    std::string error;  // in the output; empty: installs
+  };
+  const std::vector<Row> rows = {
+      {"a folder of the two programs, from before the module", true, true, ""},
+      {"no module in the build", false, false,
+       "vorn-desktop-web.so, the desktop's web module, is missing; build it first"},
+      {"no module in the build, over a folder of the two programs", false, true,
+       "vorn-desktop-web.so, the desktop's web module, is missing; build it first"},
+  };
+  const fs::path module = build_.path() / "bin" / "vorn-desktop-web.so";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(dest());
+    if (row.two_programs_installed) {
+      for (const char* name : {"vorn-desktop", "vorn-daemon"}) write_file(dest() / name, "old");
+    }
+    if (!row.module_built) fs::remove(module);
+    const auto before = fs::exists(dest()) ? stamps(dest()) : std::map<std::string, Stamp>{};
+    const int status = install();
+    const std::string out = read_file(build_.path() / "out");
+    write_file(module, "module bytes");
+    if (row.error.empty()) {
+      ASSERT_EQ(status, 0) << out;
+      expect_installed();
+      continue;
+    }
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find(row.error), std::string::npos) << out;
+    EXPECT_EQ(fs::exists(dest()), row.two_programs_installed);
+    if (row.two_programs_installed) EXPECT_EQ(stamps(dest()), before);
+  }
 }
 
 }  // namespace
