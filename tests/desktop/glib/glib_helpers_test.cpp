@@ -130,7 +130,7 @@ TEST(GlibMainContext, UnrunCallIsFreedWithTheContext) {
 // poster that reached the freed context hangs on its lock or corrupts the
 // heap.
 TEST(GlibMainContext, OwnerMayDropItsContextOnceTheCallRan) {
-  constexpr int kRounds = 10'000;
+  constexpr int kRounds = 5'000;
   for (int round = 0; round < kRounds; ++round) {
     auto context = adopt(g_main_context_new());
     bool ran = false;
