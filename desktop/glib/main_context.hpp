@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "desktop/glib/handle.hpp"
+
 namespace vorn::desktop::glib {
 
 // Queues `fn` to run once from the loop of `context` (the default main
@@ -13,6 +15,9 @@ namespace vorn::desktop::glib {
 // context finalised before it ran the call frees the closure unrun.
 inline void post_to(GMainContext* context, std::function<void()> fn) {
   using Fn = std::function<void()>;
+  // Its owner may run the call and drop the context before this thread lets
+  // go of the source, and that release still takes the context's lock.
+  const auto target = retain(context ? context : g_main_context_default());
   auto closure = std::make_unique<Fn>(std::move(fn));
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -23,7 +28,7 @@ inline void post_to(GMainContext* context, std::function<void()> fn) {
         return G_SOURCE_REMOVE;
       },
       closure.release(), [](gpointer data) { std::unique_ptr<Fn>(static_cast<Fn*>(data)); });
-  g_source_attach(source, context ? context : g_main_context_default());
+  g_source_attach(source, target.get());
   g_source_unref(source);
 }
 

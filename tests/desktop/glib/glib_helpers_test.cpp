@@ -1,12 +1,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 
 #include "desktop/glib/handle.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
+#include "tests/kit/wait_limit.hpp"
 
 namespace vorn::desktop::glib {
 namespace {
@@ -121,6 +123,30 @@ TEST(GlibMainContext, UnrunCallIsFreedWithTheContext) {
   context.reset();
   EXPECT_EQ(token.use_count(), 1);
   EXPECT_EQ(*token, 0);
+}
+
+// The owner may drop its context as soon as the call has run, while the
+// posting thread is still letting go of its source. Over many rounds, a
+// poster that reached the freed context hangs on its lock or corrupts the
+// heap.
+TEST(GlibMainContext, OwnerMayDropItsContextOnceTheCallRan) {
+  constexpr int kRounds = 5'000;
+  for (int round = 0; round < kRounds; ++round) {
+    auto context = adopt(g_main_context_new());
+    bool ran = false;
+    std::promise<void> posted;
+    std::thread poster([target = context.get(), &ran, &posted] {
+      invoke_on(target, [&ran] { ran = true; });
+      posted.set_value();
+    });
+    while (!ran) g_main_context_iteration(context.get(), FALSE);
+    context.reset();
+    if (posted.get_future().wait_for(testkit::kWaitLimit) != std::future_status::ready) {
+      poster.detach();
+      FAIL() << "the poster never came back, round " << round;
+    }
+    poster.join();
+  }
 }
 
 }  // namespace
