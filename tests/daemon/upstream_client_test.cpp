@@ -33,8 +33,10 @@ struct Collected {
   std::optional<bool> upstream_done_at_first_bytes;
 };
 
-// Runs exchanges on a session thread of its own, as the server would.
-class UpstreamClientTest : public ::testing::Test {
+// Runs exchanges on a session thread of its own, as the server would; each
+// test runs with the direct path on (requests no proxy variable applies to
+// go through the direct engine) and off (libcurl carries every request).
+class UpstreamClientTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
@@ -49,6 +51,7 @@ class UpstreamClientTest : public ::testing::Test {
   }
 
   std::shared_ptr<UpstreamClient> client(UpstreamClientOptions options = {}) {
+    options.direct_path = GetParam();
     auto c = UpstreamClient::create(io_.get_executor(), std::move(options));
     EXPECT_TRUE(c.has_value());
     return *c;
@@ -107,7 +110,7 @@ class UpstreamClientTest : public ::testing::Test {
   std::thread thread_{[this] { io_.run(); }};
 };
 
-TEST_F(UpstreamClientTest, ForwardsTheRequestAndReturnsTheAnswer) {
+TEST_P(UpstreamClientTest, ForwardsTheRequestAndReturnsTheAnswer) {
   FakeUpstream upstream;
   upstream.reply_always(FakeReply::json(201, R"({"ok":true})").header("X-Twice", "a").header("x-twice", "b"));
   auto c = client();
@@ -137,7 +140,7 @@ TEST_F(UpstreamClientTest, ForwardsTheRequestAndReturnsTheAnswer) {
   EXPECT_FALSE(r.header("accept-encoding"));
 }
 
-TEST_F(UpstreamClientTest, MethodsAndBodylessAnswers) {
+TEST_P(UpstreamClientTest, MethodsAndBodylessAnswers) {
   FakeUpstream upstream;
   upstream.set_handler([](const testkit::FakeRequest& r) {
     if (r.target == "/no-content") return FakeReply::text(204, "");
@@ -183,7 +186,7 @@ TEST_F(UpstreamClientTest, MethodsAndBodylessAnswers) {
   EXPECT_EQ(upstream.accepted(), 1u) << "connections are pooled and reused";
 }
 
-TEST_F(UpstreamClientTest, StreamsTheBodyAsItArrives) {
+TEST_P(UpstreamClientTest, StreamsTheBodyAsItArrives) {
   FakeUpstream upstream;
   upstream.reply_always(FakeReply::sse({"one", "two", "three"}, 100ms));
   auto c = client();
@@ -194,7 +197,7 @@ TEST_F(UpstreamClientTest, StreamsTheBodyAsItArrives) {
   EXPECT_FALSE(*got.upstream_done_at_first_bytes);
 }
 
-TEST_F(UpstreamClientTest, SlowReaderPausesTheUpstream) {
+TEST_P(UpstreamClientTest, SlowReaderPausesTheUpstream) {
   FakeUpstream upstream;
   std::string big(32 * 1024 * 1024, 'x');
   for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
@@ -209,7 +212,7 @@ TEST_F(UpstreamClientTest, SlowReaderPausesTheUpstream) {
   EXPECT_TRUE(got.body == big);
 }
 
-TEST_F(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
+TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   FakeUpstream upstream;
   upstream.set_handler([](const testkit::FakeRequest& r) {
     FakeReply reply = FakeReply::sse({"a", "b"}, 10ms);
@@ -234,7 +237,7 @@ TEST_F(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   EXPECT_NE(slow.error.find("imed out"), std::string::npos) << slow.error;
 }
 
-TEST_F(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
+TEST_P(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
   FakeUpstream upstream;
   upstream.reply_always(FakeReply::sse(std::vector<std::string>(200, "tick"), 50ms));
   auto c = client();
@@ -257,7 +260,7 @@ TEST_F(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
   EXPECT_EQ(upstream.completed(), 0u);
 }
 
-TEST_F(UpstreamClientTest, FollowsRedirectsWithTheFinalHeadOnly) {
+TEST_P(UpstreamClientTest, FollowsRedirectsWithTheFinalHeadOnly) {
   FakeUpstream upstream;
   upstream.set_handler([](const testkit::FakeRequest& r) {
     if (r.target == "/old") return FakeReply::text(307, "moved").header("location", "/new").header("x-hop", "1");
@@ -278,7 +281,7 @@ TEST_F(UpstreamClientTest, FollowsRedirectsWithTheFinalHeadOnly) {
   EXPECT_EQ(upstream.request_count(), 2u + 11u);  // the first try and 10 hops
 }
 
-TEST_F(UpstreamClientTest, UpperCaseHttpProxyIsHonoured) {
+TEST_P(UpstreamClientTest, UpperCaseHttpProxyIsHonoured) {
   FakeUpstream proxy;
   proxy.reply_always(FakeReply::text(200, "via proxy"));
   FakeUpstream upstream;
@@ -299,7 +302,7 @@ TEST_F(UpstreamClientTest, UpperCaseHttpProxyIsHonoured) {
   EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
-TEST_F(UpstreamClientTest, HttpsIsVerified) {
+TEST_P(UpstreamClientTest, HttpsIsVerified) {
   const testkit::TestCa ca = testkit::make_test_ca();
   FakeUpstream upstream(FakeUpstream::Options{.tls = ca.server});
   upstream.reply_always(FakeReply::json(200, R"({"secure":true})"));
@@ -318,6 +321,9 @@ TEST_F(UpstreamClientTest, HttpsIsVerified) {
   EXPECT_FALSE(refused.head);
   EXPECT_NE(refused.error.find("certificate"), std::string::npos) << refused.error;
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, UpstreamClientTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Direct" : "Libcurl"; });
 
 }  // namespace
 }  // namespace vorn::daemon
