@@ -261,35 +261,44 @@ class DirectEngine::Mailbox : public UpstreamMailbox {
   std::weak_ptr<DirectEngine> engine_;
 };
 
-core::Result<std::shared_ptr<asio::ssl::context>> direct_tls_context(const UpstreamClientOptions& options) {
-  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-  context->set_verify_mode(asio::ssl::verify_peer);
+core::Result<std::shared_ptr<DirectTrust>> DirectTrust::create(const UpstreamClientOptions& options) {
   core::CurlEasy easy(curl_easy_init());
   if (!easy) return core::fail(core::CoreError::other("cannot create the HTTP client"));
   char* curl_file = nullptr;
   char* curl_path = nullptr;
   curl_easy_getinfo(easy.get(), CURLINFO_CAINFO, &curl_file);
   curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &curl_path);
-  const std::string file = options.ca_file ? options.ca_file->string() : std::string(curl_file ? curl_file : "");
-  // A bundle that cannot be read leaves its roots untrusted, so the
-  // handshake fails on verification as libcurl's would.
-  boost::system::error_code ignored;
-  if (!file.empty()) context->load_verify_file(file, ignored);
-  if (curl_path) context->add_verify_path(curl_path, ignored);
-  static constexpr unsigned char kAlpn[] = "\x08http/1.1";
-  SSL_CTX_set_alpn_protos(context->native_handle(), kAlpn, sizeof kAlpn - 1);
-  return context;
+  std::string file = options.ca_file ? options.ca_file->string() : std::string(curl_file ? curl_file : "");
+  return std::shared_ptr<DirectTrust>(new DirectTrust(std::move(file), curl_path ? curl_path : ""));
+}
+
+DirectTrust::DirectTrust(std::string ca_file, std::string ca_path)
+    : ca_file_(std::move(ca_file)), ca_path_(std::move(ca_path)) {}
+
+asio::ssl::context& DirectTrust::context() {
+  std::call_once(loaded_, [this] {
+    context_.emplace(asio::ssl::context::tls_client);
+    context_->set_verify_mode(asio::ssl::verify_peer);
+    // A bundle that cannot be read leaves its roots untrusted, so the
+    // handshake fails on verification as libcurl's would.
+    boost::system::error_code ignored;
+    if (!ca_file_.empty()) context_->load_verify_file(ca_file_, ignored);
+    if (!ca_path_.empty()) context_->add_verify_path(ca_path_, ignored);
+    static constexpr unsigned char kAlpn[] = "\x08http/1.1";
+    SSL_CTX_set_alpn_protos(context_->native_handle(), kAlpn, sizeof kAlpn - 1);
+  });
+  return *context_;
 }
 
 DirectEngine::DirectEngine(asio::any_io_executor serial, UpstreamClientOptions options,
-                           std::shared_ptr<asio::ssl::context> tls)
-    : options_(std::move(options)), executor_(std::move(serial)), tls_(std::move(tls)) {}
+                           std::shared_ptr<DirectTrust> trust)
+    : options_(std::move(options)), executor_(std::move(serial)), trust_(std::move(trust)) {}
 
 DirectEngine::~DirectEngine() = default;
 
 std::shared_ptr<DirectEngine> DirectEngine::create(asio::any_io_executor serial, UpstreamClientOptions options,
-                                                   std::shared_ptr<asio::ssl::context> tls) {
-  std::shared_ptr<DirectEngine> engine(new DirectEngine(std::move(serial), std::move(options), std::move(tls)));
+                                                   std::shared_ptr<DirectTrust> trust) {
+  std::shared_ptr<DirectEngine> engine(new DirectEngine(std::move(serial), std::move(options), std::move(trust)));
   engine->mailbox_ = std::make_shared<Mailbox>(engine);
   return engine;
 }
@@ -425,7 +434,7 @@ asio::awaitable<std::unique_ptr<DirectEngine::Connection>> DirectEngine::connect
   t.connecting = true;
   const Clock::time_point whole = t.start + options_.total_timeout;
   watch_until(t, std::min(Clock::now() + options_.connect_timeout, whole));
-  auto c = std::make_unique<Connection>(executor_, url.tls ? tls_.get() : nullptr, url.pool_key());
+  auto c = std::make_unique<Connection>(executor_, url.tls ? &trust_->context() : nullptr, url.pool_key());
   t.connection = c.get();
   const auto port = std::to_string(url.port);
   std::vector<tcp::endpoint> endpoints;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,8 +22,21 @@ namespace vorn::daemon {
 
 // The trust the direct path verifies servers against: libcurl's own CA
 // bundle and directory (or the options' bundle in its place, as libcurl
-// takes it), so both paths trust the same roots.
-core::Result<std::shared_ptr<boost::asio::ssl::context>> direct_tls_context(const UpstreamClientOptions& options);
+// takes it), so both paths trust the same roots. The roots are loaded on
+// the first secure connection. Safe to share between threads.
+class DirectTrust {
+ public:
+  static core::Result<std::shared_ptr<DirectTrust>> create(const UpstreamClientOptions& options);
+  boost::asio::ssl::context& context();
+
+ private:
+  DirectTrust(std::string ca_file, std::string ca_path);
+
+  const std::string ca_file_;
+  const std::string ca_path_;
+  std::once_flag loaded_;
+  std::optional<boost::asio::ssl::context> context_;
+};
 
 // The HTTP/1.1 client of requests no proxy variable applies to, run as one
 // coroutine per exchange on a serial executor (a worker's I/O context or a
@@ -33,7 +48,7 @@ core::Result<std::shared_ptr<boost::asio::ssl::context>> direct_tls_context(cons
 class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
  public:
   static std::shared_ptr<DirectEngine> create(boost::asio::any_io_executor serial, UpstreamClientOptions options,
-                                              std::shared_ptr<boost::asio::ssl::context> tls);
+                                              std::shared_ptr<DirectTrust> trust);
   ~DirectEngine();
   DirectEngine(const DirectEngine&) = delete;
   DirectEngine& operator=(const DirectEngine&) = delete;
@@ -54,7 +69,7 @@ class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
   class Mailbox;
 
   DirectEngine(boost::asio::any_io_executor serial, UpstreamClientOptions options,
-               std::shared_ptr<boost::asio::ssl::context> tls);
+               std::shared_ptr<DirectTrust> trust);
 
   boost::asio::awaitable<void> run(std::shared_ptr<Transfer> t);
   boost::asio::awaitable<std::string> carry(Transfer& t);
@@ -76,7 +91,7 @@ class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
 
   const UpstreamClientOptions options_;
   const boost::asio::any_io_executor executor_;
-  const std::shared_ptr<boost::asio::ssl::context> tls_;
+  const std::shared_ptr<DirectTrust> trust_;
   std::shared_ptr<Mailbox> mailbox_;
   std::atomic<std::uint64_t> next_id_{1};
 

@@ -682,9 +682,9 @@ core::Result<std::vector<std::shared_ptr<DirectEngine>>> direct_engines(
     std::span<const boost::asio::any_io_executor> executors, const UpstreamClientOptions& options) {
   std::vector<std::shared_ptr<DirectEngine>> engines;
   if (!options.direct_path) return engines;
-  auto tls = direct_tls_context(options);
-  if (!tls) return core::fail(tls.error());
-  for (const auto& executor : executors) engines.push_back(DirectEngine::create(executor, options, *tls));
+  auto trust = DirectTrust::create(options);
+  if (!trust) return core::fail(trust.error());
+  for (const auto& executor : executors) engines.push_back(DirectEngine::create(executor, options, *trust));
   return engines;
 }
 
