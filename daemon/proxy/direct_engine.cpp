@@ -67,9 +67,13 @@ struct DirectEngine::Connection {
   }
   tcp::socket& socket() { return tls ? tls->next_layer() : *plain; }
 
+  static constexpr std::size_t kChunk = 16 * 1024;
+
   std::optional<tcp::socket> plain;
   std::optional<asio::ssl::stream<tcp::socket>> tls;
   boost::beast::flat_buffer buffer;
+  // Where the answer's body is read to on its way to the session.
+  std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kChunk);
   std::string key;
 };
 
@@ -101,7 +105,6 @@ struct DirectEngine::Transfer : std::enable_shared_from_this<Transfer> {
   bool timed_out = false;
   bool cancelled = false;
   bool resumed = false;  // the session took the full buffer
-  std::string chunk;
 };
 
 namespace {
@@ -109,7 +112,6 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kMaxPooled = 128;
-constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::uint32_t kHeadLimit = 1024 * 1024;
 
 // As libcurl is set up for it: a POST, PUT or PATCH always carries its body
@@ -511,8 +513,6 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
     }
   }
   t.exchange->on_head(head_of(header));
-  t.exchange->deliver();
-  if (t.cancelled) co_return failure(t, "cancelled");
   Attempt a = co_await read_body(stream, t, c, *parser, true);
   co_return a;
 }
@@ -520,14 +520,20 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
 template <class Stream, class Parser>
 asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, Transfer& t, Connection& c, Parser& parser,
                                                  bool hand_over_bytes) {
-  t.chunk.resize(kReadChunk);
+  // What was reported goes to the session before the wait for more, so an
+  // answer that came whole reaches it in one piece, with its end.
+  const auto remaining = parser.content_length_remaining();
+  bool deliver_first = !remaining || *remaining > c.buffer.size();
   while (!parser.is_done()) {
-    parser.get().body().data = t.chunk.data();
-    parser.get().body().size = t.chunk.size();
+    if (deliver_first && hand_over_bytes) t.exchange->deliver();
+    if (t.cancelled) co_return failure(t, "cancelled");
+    deliver_first = true;
+    parser.get().body().data = c.chunk.get();
+    parser.get().body().size = Connection::kChunk;
     const auto [read_ec, read] = co_await http::async_read_some(stream, c.buffer, parser, kTuple);
-    const std::size_t got = t.chunk.size() - parser.get().body().size;
+    const std::size_t got = Connection::kChunk - parser.get().body().size;
     if (got > 0 && hand_over_bytes) {
-      const std::string stopped = co_await hand_over(t, std::string_view(t.chunk.data(), got));
+      const std::string stopped = co_await hand_over(t, std::string_view(c.chunk.get(), got));
       if (!stopped.empty()) co_return failure(t, stopped);
     }
     if (read_ec && read_ec != http::error::need_buffer) co_return failure(t, read_error_text(read_ec, false));
@@ -538,8 +544,9 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, T
   co_return a;
 }
 
-// Passes the bytes to the session; while its buffer is full, waits for it to
-// take what is there, reading nothing meanwhile, so the upstream slows down.
+// Reports the bytes to the session; while its buffer is full, waits for it
+// to take what is there, reading nothing meanwhile, so the upstream slows
+// down.
 asio::awaitable<std::string> DirectEngine::hand_over(Transfer& t, std::string_view bytes) {
   while (!t.exchange->on_body(bytes)) {
     t.exchange->deliver();
@@ -551,8 +558,6 @@ asio::awaitable<std::string> DirectEngine::hand_over(Transfer& t, std::string_vi
     if (t.cancelled || t.timed_out) co_return std::string("stopped");
   }
   t.received += bytes.size();
-  t.exchange->deliver();
-  if (t.cancelled) co_return std::string("stopped");
   co_return std::string();
 }
 
