@@ -80,7 +80,7 @@ struct DirectEngine::Connection {
 // One exchange in flight. Its limits and a session's cancel stop it by
 // closing the connection in use, which ends whatever waits on it.
 struct DirectEngine::Transfer : std::enable_shared_from_this<Transfer> {
-  explicit Transfer(const asio::any_io_executor& executor) : watchdog(executor), resume_signal(executor) {}
+  explicit Transfer(const asio::any_io_executor& executor) : watchdog(executor) {}
 
   void cut() {
     if (resolver) resolver->cancel();
@@ -88,14 +88,14 @@ struct DirectEngine::Transfer : std::enable_shared_from_this<Transfer> {
       boost::system::error_code ignored;
       connection->socket().close(ignored);
     }
-    resume_signal.cancel();
+    if (resume_signal) resume_signal->cancel();
   }
 
   UpstreamRequest request;
   UpstreamUrl url;
   std::shared_ptr<UpstreamExchange> exchange;
   asio::steady_timer watchdog;
-  asio::steady_timer resume_signal;
+  std::optional<asio::steady_timer> resume_signal;  // made when first paused
   std::optional<tcp::resolver> resolver;
   Connection* connection = nullptr;  // the one in use
   Clock::time_point start;
@@ -345,7 +345,7 @@ void DirectEngine::drop(std::uint64_t id) {
 void DirectEngine::resume(std::uint64_t id) {
   if (auto it = transfers_.find(id); it != transfers_.end()) {
     it->second->resumed = true;
-    it->second->resume_signal.cancel();
+    if (it->second->resume_signal) it->second->resume_signal->cancel();
   }
 }
 
@@ -551,8 +551,9 @@ asio::awaitable<std::string> DirectEngine::hand_over(Transfer& t, std::string_vi
   while (!t.exchange->on_body(bytes)) {
     t.exchange->deliver();
     if (!std::exchange(t.resumed, false) && !t.cancelled && !t.timed_out) {
-      t.resume_signal.expires_at(Clock::time_point::max());
-      const auto [ignored] = co_await t.resume_signal.async_wait(kTuple);
+      if (!t.resume_signal) t.resume_signal.emplace(t.watchdog.get_executor());
+      t.resume_signal->expires_at(Clock::time_point::max());
+      const auto [ignored] = co_await t.resume_signal->async_wait(kTuple);
       t.resumed = false;
     }
     if (t.cancelled || t.timed_out) co_return std::string("stopped");
