@@ -59,6 +59,9 @@ struct DirectEngine::Attempt {
 struct DirectEngine::Connection {
   Connection(const asio::any_io_executor& executor, asio::ssl::context* tls_context, std::string pool_key)
       : key(std::move(pool_key)) {
+    // Room for a usual answer in one read; the buffer keeps it from answer
+    // to answer.
+    buffer.reserve(kChunk);
     if (tls_context) {
       tls.emplace(executor, *tls_context);
     } else {
@@ -75,12 +78,12 @@ struct DirectEngine::Connection {
   // Where the answer's body is read to on its way to the session.
   std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kChunk);
   std::string key;
+  DirectEngine::Clock::time_point idle_since;
 };
 
 // One exchange in flight. Its limits and a session's cancel stop it by
 // closing the connection in use, which ends whatever waits on it.
-struct DirectEngine::Transfer : std::enable_shared_from_this<Transfer> {
-  explicit Transfer(const asio::any_io_executor& executor) : watchdog(executor) {}
+struct DirectEngine::Transfer {
 
   void cut() {
     if (resolver) resolver->cancel();
@@ -94,12 +97,11 @@ struct DirectEngine::Transfer : std::enable_shared_from_this<Transfer> {
   UpstreamRequest request;
   UpstreamUrl url;
   std::shared_ptr<UpstreamExchange> exchange;
-  asio::steady_timer watchdog;
   std::optional<asio::steady_timer> resume_signal;  // made when first paused
   std::optional<tcp::resolver> resolver;
   Connection* connection = nullptr;  // the one in use
   Clock::time_point start;
-  std::uint64_t watch_generation = 0;
+  Clock::time_point deadline = Clock::time_point::max();  // the limit in force
   std::uint64_t received = 0;  // body bytes handed over
   bool connecting = false;
   bool timed_out = false;
@@ -112,6 +114,8 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kMaxPooled = 128;
+// libcurl's default: a connection idle for longer is closed, not reused.
+constexpr std::chrono::seconds kMaxIdle{118};
 constexpr std::uint32_t kHeadLimit = 1024 * 1024;
 
 // As libcurl is set up for it: a POST, PUT or PATCH always carries its body
@@ -215,23 +219,6 @@ std::string read_error_text(const boost::system::error_code& ec, bool nothing_ba
   return "Recv failure: " + ec.message();
 }
 
-// The limit in force from now on; a wait armed before no longer counts.
-void watch_until(DirectEngine::Transfer& t, DirectEngine::Clock::time_point deadline) {
-  const std::uint64_t generation = ++t.watch_generation;
-  t.watchdog.expires_at(deadline);
-  t.watchdog.async_wait([weak = t.weak_from_this(), generation](boost::system::error_code ec) {
-    auto transfer = weak.lock();
-    if (ec || !transfer || transfer->watch_generation != generation) return;
-    transfer->timed_out = true;
-    transfer->cut();
-  });
-}
-
-void stop_watching(DirectEngine::Transfer& t) {
-  ++t.watch_generation;
-  t.watchdog.cancel();
-}
-
 // Host names are checked against the certificate and sent as SNI; an
 // address is checked as one and not sent.
 bool prepare_tls(asio::ssl::stream<tcp::socket>& stream, const std::string& host) {
@@ -294,7 +281,41 @@ asio::ssl::context& DirectTrust::context() {
 
 DirectEngine::DirectEngine(asio::any_io_executor serial, UpstreamClientOptions options,
                            std::shared_ptr<DirectTrust> trust)
-    : options_(std::move(options)), executor_(std::move(serial)), trust_(std::move(trust)) {}
+    : options_(std::move(options)), executor_(std::move(serial)), trust_(std::move(trust)), sweeper_(executor_) {}
+
+// One timer watches every transfer's limit, armed for the earliest; it is
+// left running when that transfer ends early, so the usual request, whose
+// limit is later than the armed one, moves no timer.
+void DirectEngine::watch_until(Transfer& t, Clock::time_point deadline) {
+  t.deadline = deadline;
+  if (!sweeper_at_ || deadline < *sweeper_at_) arm_sweeper(deadline);
+}
+
+void DirectEngine::arm_sweeper(Clock::time_point at) {
+  sweeper_at_ = at;
+  sweeper_.expires_at(at);
+  sweeper_.async_wait([weak = weak_from_this(), at](boost::system::error_code ec) {
+    auto self = weak.lock();
+    if (ec || !self || self->sweeper_at_ != at) return;
+    self->sweep();
+  });
+}
+
+void DirectEngine::sweep() {
+  sweeper_at_.reset();
+  const Clock::time_point now = Clock::now();
+  std::optional<Clock::time_point> next;
+  for (auto& [id, t] : transfers_) {
+    if (t->deadline <= now) {
+      t->deadline = Clock::time_point::max();
+      t->timed_out = true;
+      t->cut();
+    } else if (t->deadline != Clock::time_point::max()) {
+      next = next ? std::min(*next, t->deadline) : t->deadline;
+    }
+  }
+  if (next && !closed_) arm_sweeper(*next);
+}
 
 DirectEngine::~DirectEngine() = default;
 
@@ -308,7 +329,7 @@ std::shared_ptr<DirectEngine> DirectEngine::create(asio::any_io_executor serial,
 std::shared_ptr<UpstreamExchange> DirectEngine::start(UpstreamRequest request, UpstreamUrl url,
                                                       asio::any_io_executor session_executor) {
   auto exchange = std::make_shared<UpstreamExchange>(std::move(session_executor), mailbox_, next_id_.fetch_add(1));
-  auto t = std::make_shared<Transfer>(executor_);
+  auto t = std::make_shared<Transfer>();
   t->request = std::move(request);
   t->url = std::move(url);
   t->exchange = exchange;
@@ -323,6 +344,8 @@ void DirectEngine::shut_down() {
 
 void DirectEngine::close() {
   closed_ = true;
+  sweeper_at_.reset();
+  sweeper_.cancel();
   std::vector<std::shared_ptr<Transfer>> running;
   for (auto& [id, t] : transfers_) running.push_back(t);
   for (auto& t : running) {
@@ -351,9 +374,16 @@ void DirectEngine::resume(std::uint64_t id) {
 
 std::unique_ptr<DirectEngine::Connection> DirectEngine::take_pooled(const std::string& key) {
   auto it = pool_.find(key);
-  if (it == pool_.end() || it->second.empty()) return nullptr;
-  std::unique_ptr<Connection> c = std::move(it->second.back());
-  it->second.pop_back();
+  if (it == pool_.end()) return nullptr;
+  auto& idle = it->second;
+  // Oldest first: those idle too long go.
+  const auto too_old = Clock::now() - kMaxIdle;
+  const auto fresh = std::find_if(idle.begin(), idle.end(), [&](const auto& c) { return c->idle_since >= too_old; });
+  pooled_ -= static_cast<std::size_t>(fresh - idle.begin());
+  idle.erase(idle.begin(), fresh);
+  if (idle.empty()) return nullptr;
+  std::unique_ptr<Connection> c = std::move(idle.back());
+  idle.pop_back();
   --pooled_;
   return c;
 }
@@ -361,6 +391,7 @@ std::unique_ptr<DirectEngine::Connection> DirectEngine::take_pooled(const std::s
 void DirectEngine::pool(std::unique_ptr<Connection> c) {
   if (closed_ || pooled_ >= kMaxPooled) return;
   ++pooled_;
+  c->idle_since = Clock::now();
   auto& idle = pool_[c->key];
   idle.push_back(std::move(c));
 }
@@ -375,7 +406,7 @@ asio::awaitable<void> DirectEngine::run(std::shared_ptr<Transfer> t) {
   transfers_.emplace(id, t);
   watch_until(*t, t->start + options_.total_timeout);
   std::string error = co_await carry(*t);
-  stop_watching(*t);
+  t->deadline = Clock::time_point::max();
   transfers_.erase(id);
   if (t->cancelled) co_return;
   t->exchange->on_end(std::move(error));
@@ -551,7 +582,7 @@ asio::awaitable<std::string> DirectEngine::hand_over(Transfer& t, std::string_vi
   while (!t.exchange->on_body(bytes)) {
     t.exchange->deliver();
     if (!std::exchange(t.resumed, false) && !t.cancelled && !t.timed_out) {
-      if (!t.resume_signal) t.resume_signal.emplace(t.watchdog.get_executor());
+      if (!t.resume_signal) t.resume_signal.emplace(executor_);
       t.resume_signal->expires_at(Clock::time_point::max());
       const auto [ignored] = co_await t.resume_signal->async_wait(kTuple);
       t.resumed = false;

@@ -12,6 +12,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl/context.hpp>
 
 #include "core/error.hpp"
@@ -83,6 +84,9 @@ class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
   boost::asio::awaitable<std::string> hand_over(Transfer& t, std::string_view bytes);
   boost::asio::awaitable<std::unique_ptr<Connection>> connect(Transfer& t, const UpstreamUrl& url, std::string& error);
 
+  void watch_until(Transfer& t, Clock::time_point deadline);
+  void arm_sweeper(Clock::time_point at);
+  void sweep();
   std::unique_ptr<Connection> take_pooled(const std::string& key);
   void pool(std::unique_ptr<Connection> c);
   void drop(std::uint64_t id);
@@ -100,6 +104,8 @@ class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
   std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> pool_;
   std::size_t pooled_ = 0;
   bool closed_ = false;
+  boost::asio::steady_timer sweeper_;
+  std::optional<Clock::time_point> sweeper_at_;  // when the sweeper is armed for
 };
 
 }  // namespace vorn::daemon

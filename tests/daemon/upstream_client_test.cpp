@@ -391,7 +391,9 @@ TEST_P(UpstreamClientTest, FollowsRedirectsWithTheFinalHeadOnly) {
   EXPECT_EQ(upstream.request_count(), 2u + 11u);  // the first try and 10 hops
 }
 
-TEST_P(UpstreamClientTest, UpperCaseHttpProxyIsHonoured) {
+// A request under any proxy variable goes to libcurl, so NO_PROXY decides
+// as libcurl decides.
+TEST_P(UpstreamClientTest, ProxyVariablesAndNoProxyAreHonoured) {
   FakeUpstream proxy;
   proxy.reply_always(FakeReply::text(200, "via proxy"));
   FakeUpstream upstream;
@@ -410,6 +412,35 @@ TEST_P(UpstreamClientTest, UpperCaseHttpProxyIsHonoured) {
   ASSERT_EQ(direct.error, "");
   EXPECT_EQ(direct.body, "direct");
   EXPECT_EQ(proxy.requests().size(), 1u);
+
+  const std::string port = std::to_string(upstream.port());
+  struct Row {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string url;
+    std::string answer;
+  };
+  const std::vector<Row> rows = {
+      {"http_proxy", {{"http_proxy", proxy.base_url()}}, upstream.base_url() + "/x", "via proxy"},
+      {"ALL_PROXY", {{"ALL_PROXY", proxy.base_url()}}, upstream.base_url() + "/x", "via proxy"},
+      {"HTTPS_PROXY leaves http alone", {{"HTTPS_PROXY", proxy.base_url()}}, upstream.base_url() + "/x", "direct"},
+      {"NO_PROXY names the host", {{"http_proxy", proxy.base_url()}, {"NO_PROXY", "127.0.0.1"}},
+       upstream.base_url() + "/x", "direct"},
+      {"no_proxy star", {{"all_proxy", proxy.base_url()}, {"no_proxy", "*"}}, upstream.base_url() + "/x", "direct"},
+      {"NO_PROXY names a domain", {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", ".localhost"}},
+       "http://localhost:" + port + "/x", "direct"},
+      {"NO_PROXY names another host", {{"http_proxy", proxy.base_url()}, {"NO_PROXY", "example.com,10.0.0.0/8"}},
+       upstream.base_url() + "/x", "via proxy"},
+      {"an empty variable is unset", {{"http_proxy", ""}}, upstream.base_url() + "/x", "direct"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::unique_ptr<testkit::ScopedEnv>> env;
+    for (const auto& [name, value] : row.env) env.push_back(std::make_unique<testkit::ScopedEnv>(name, value));
+    const auto got = fetch(*c, request("GET", row.url));
+    ASSERT_EQ(got.error, "");
+    EXPECT_EQ(got.body, row.answer);
+  }
 }
 
 TEST_P(UpstreamClientTest, HttpsIsVerified) {
@@ -570,44 +601,6 @@ TEST_P(UpstreamClientTest, HostNamesAreVerified) {
     EXPECT_NE(got.error, "");
   }
   EXPECT_EQ(upstream.request_count(), 0u);
-}
-
-// A request under any proxy variable goes to libcurl, so NO_PROXY decides
-// as libcurl decides.
-TEST_P(UpstreamClientTest, ProxyVariablesAndNoProxyAreHonoured) {
-  FakeUpstream proxy;
-  proxy.reply_always(FakeReply::text(200, "via proxy"));
-  FakeUpstream upstream;
-  upstream.reply_always(FakeReply::text(200, "direct"));
-  auto c = client();
-  const std::string port = std::to_string(upstream.port());
-  struct Row {
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> env;
-    std::string url;
-    std::string answer;
-  };
-  const std::vector<Row> rows = {
-      {"http_proxy", {{"http_proxy", proxy.base_url()}}, upstream.base_url() + "/x", "via proxy"},
-      {"ALL_PROXY", {{"ALL_PROXY", proxy.base_url()}}, upstream.base_url() + "/x", "via proxy"},
-      {"HTTPS_PROXY leaves http alone", {{"HTTPS_PROXY", proxy.base_url()}}, upstream.base_url() + "/x", "direct"},
-      {"NO_PROXY names the host", {{"http_proxy", proxy.base_url()}, {"NO_PROXY", "127.0.0.1"}},
-       upstream.base_url() + "/x", "direct"},
-      {"no_proxy star", {{"all_proxy", proxy.base_url()}, {"no_proxy", "*"}}, upstream.base_url() + "/x", "direct"},
-      {"NO_PROXY names a domain", {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", ".localhost"}},
-       "http://localhost:" + port + "/x", "direct"},
-      {"NO_PROXY names another host", {{"http_proxy", proxy.base_url()}, {"NO_PROXY", "example.com,10.0.0.0/8"}},
-       upstream.base_url() + "/x", "via proxy"},
-      {"an empty variable is unset", {{"http_proxy", ""}}, upstream.base_url() + "/x", "direct"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::vector<std::unique_ptr<testkit::ScopedEnv>> env;
-    for (const auto& [name, value] : row.env) env.push_back(std::make_unique<testkit::ScopedEnv>(name, value));
-    const auto got = fetch(*c, request("GET", row.url));
-    ASSERT_EQ(got.error, "");
-    EXPECT_EQ(got.body, row.answer);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, UpstreamClientTest, ::testing::Bool(),
