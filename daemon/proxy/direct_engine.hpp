@@ -42,10 +42,13 @@ class DirectTrust {
 // The HTTP/1.1 client of requests no proxy variable applies to, run as one
 // coroutine per exchange on a serial executor (a worker's I/O context or a
 // strand), with a pool of keep-alive connections per scheme, host and port.
-// It keeps libcurl's settings as the client sets them: the connect and
-// whole-exchange limits, TLS verification with SNI, redirects followed with
-// the same limit and credential rule, no decompression, and a request on a
-// reused connection that got nothing back sent again once on a new one.
+// It keeps libcurl's settings as the client sets them: the connect limit
+// (resolving, connecting and the handshake) and the whole-exchange limit,
+// TLS verification with SNI, redirects followed with the same limit, method
+// and credential rules, no decompression, interim 1xx answers read past,
+// connections idle for longer than libcurl keeps them closed, and a request
+// on a reused connection that got nothing back sent again once on a new
+// one.
 class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
  public:
   static std::shared_ptr<DirectEngine> create(boost::asio::any_io_executor serial, UpstreamClientOptions options,
