@@ -49,15 +49,18 @@ class ScriptedUpstream {
     acceptor_.open(asio::ip::tcp::v4());
     acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
     acceptor_.listen();
-    threads_.emplace_back([this] { accept_all(); });
+    acceptor_thread_ = std::thread([this] { accept_all(); });
   }
   ~ScriptedUpstream() {
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    acceptor_thread_.join();
+    std::vector<std::thread> threads;
     {
       std::lock_guard lock(mutex_);
       for (auto& socket : sockets_) ::shutdown(socket->native_handle(), SHUT_RDWR);
+      threads.swap(threads_);
     }
-    for (auto& thread : threads_) thread.join();
+    for (auto& thread : threads) thread.join();
   }
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
@@ -121,7 +124,8 @@ class ScriptedUpstream {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::shared_ptr<asio::ip::tcp::socket>> sockets_;
-  std::vector<std::thread> threads_;  // the acceptor's first; only it adds more
+  std::thread acceptor_thread_;
+  std::vector<std::thread> threads_;  // one per connection
   std::size_t accepted_ = 0;
   std::size_t requests_ = 0;
   std::size_t closed_ = 0;
