@@ -22,7 +22,9 @@
 #include "core/curl_handles.hpp"
 #include "core/platform/proxy_env.hpp"
 #include "core/platform/unique_fd.hpp"
+#include "daemon/proxy/direct_engine.hpp"
 #include "daemon/proxy/upstream_head_parser.hpp"
+#include "daemon/proxy/upstream_url.hpp"
 
 namespace vorn::daemon {
 namespace {
@@ -672,11 +674,30 @@ int UpstreamClient::Engine::on_close_socket(void* user, curl_socket_t fd) {
   return 0;
 }
 
+namespace {
+
+// The direct engines beside libcurl's, on the same executors; none when the
+// options keep every request on libcurl.
+core::Result<std::vector<std::shared_ptr<DirectEngine>>> direct_engines(
+    std::span<const boost::asio::any_io_executor> executors, const UpstreamClientOptions& options) {
+  std::vector<std::shared_ptr<DirectEngine>> engines;
+  if (!options.direct_path) return engines;
+  auto trust = DirectTrust::create(options);
+  if (!trust) return core::fail(trust.error());
+  for (const auto& executor : executors) engines.push_back(DirectEngine::create(executor, options, *trust));
+  return engines;
+}
+
+}  // namespace
+
 core::Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(boost::asio::any_io_executor io,
                                                                      UpstreamClientOptions options) {
-  auto engine = Engine::create(boost::asio::make_strand(io), false, std::move(options));
+  const boost::asio::any_io_executor strand = boost::asio::make_strand(io);
+  auto engine = Engine::create(strand, false, options);
   if (!engine) return core::fail(engine.error());
-  return std::shared_ptr<UpstreamClient>(new UpstreamClient({std::move(*engine)}));
+  auto direct = direct_engines(std::span(&strand, 1), options);
+  if (!direct) return core::fail(direct.error());
+  return std::shared_ptr<UpstreamClient>(new UpstreamClient({std::move(*engine)}, std::move(*direct)));
 }
 
 core::Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create_per_worker(
@@ -688,28 +709,39 @@ core::Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create_per_worker(
     if (!engine) return core::fail(engine.error());
     engines.push_back(std::move(*engine));
   }
-  return std::shared_ptr<UpstreamClient>(new UpstreamClient(std::move(engines)));
+  auto direct = direct_engines(workers, options);
+  if (!direct) return core::fail(direct.error());
+  return std::shared_ptr<UpstreamClient>(new UpstreamClient(std::move(engines), std::move(*direct)));
 }
 
-UpstreamClient::UpstreamClient(std::vector<std::shared_ptr<Engine>> engines) : engines_(std::move(engines)) {}
+UpstreamClient::UpstreamClient(std::vector<std::shared_ptr<Engine>> engines,
+                               std::vector<std::shared_ptr<DirectEngine>> direct)
+    : engines_(std::move(engines)), direct_(std::move(direct)) {}
 
 UpstreamClient::~UpstreamClient() {
   for (auto& engine : engines_) engine->shut_down();
+  for (auto& engine : direct_) engine->shut_down();
 }
 
-UpstreamClient::Engine& UpstreamClient::engine_for(const boost::asio::any_io_executor& session_executor) const {
+std::size_t UpstreamClient::engine_for(const boost::asio::any_io_executor& session_executor) const {
   if (engines_.size() > 1) {
     const auto* context = &boost::asio::query(session_executor, boost::asio::execution::context);
-    for (const auto& engine : engines_) {
-      if (engine->context() == context) return *engine;
+    for (std::size_t i = 0; i < engines_.size(); ++i) {
+      if (engines_[i]->context() == context) return i;
     }
   }
-  return *engines_.front();
+  return 0;
 }
 
 std::shared_ptr<UpstreamExchange> UpstreamClient::start(UpstreamRequest request,
                                                         boost::asio::any_io_executor session_executor) {
-  Engine& engine = engine_for(session_executor);
+  const std::size_t index = engine_for(session_executor);
+  if (!direct_.empty() && !core::platform::http_proxy_variable_set()) {
+    if (auto url = parse_upstream_url(request.url)) {
+      return direct_[index]->start(std::move(request), std::move(*url), std::move(session_executor));
+    }
+  }
+  Engine& engine = *engines_[index];
   const bool same_context =
       engine.context() == &boost::asio::query(session_executor, boost::asio::execution::context);
   return engine.start(std::move(request), std::move(session_executor), same_context);

@@ -25,6 +25,9 @@ struct UpstreamClientOptions {
   std::optional<std::filesystem::path> ca_file;
   // Off: a redirect is the answer, as any other status.
   bool follow_redirects = true;
+  // Off: libcurl carries every request, including those no proxy variable
+  // applies to.
+  bool direct_path = true;
 };
 
 struct UpstreamRequest {
@@ -34,7 +37,13 @@ struct UpstreamRequest {
   std::string body;
 };
 
-// The forwarding HTTP client of the data plane. Transfers run on the I/O
+class DirectEngine;
+
+// The forwarding HTTP client of the data plane. While no proxy variable is
+// set, a request to a plain http or https URL goes through the direct
+// engine, an HTTP/1.1 client on the session's own I/O context; any other
+// goes through libcurl, which applies the proxy variables and NO_PROXY.
+// Both keep the settings below. libcurl transfers run on the I/O
 // context of the session that starts them, multiplexed by libcurl's socket
 // interface with the context watching libcurl's sockets itself, so a request
 // and its answer move between the tool's connection and the upstream's
@@ -67,10 +76,12 @@ class UpstreamClient {
   class Engine;
 
  private:
-  explicit UpstreamClient(std::vector<std::shared_ptr<Engine>> engines);
-  Engine& engine_for(const boost::asio::any_io_executor& session_executor) const;
+  UpstreamClient(std::vector<std::shared_ptr<Engine>> engines, std::vector<std::shared_ptr<DirectEngine>> direct);
+  std::size_t engine_for(const boost::asio::any_io_executor& session_executor) const;
 
+  // One of each per worker (or one of each on a strand).
   std::vector<std::shared_ptr<Engine>> engines_;
+  std::vector<std::shared_ptr<DirectEngine>> direct_;
 };
 
 }  // namespace vorn::daemon

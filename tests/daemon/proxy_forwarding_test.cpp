@@ -24,7 +24,17 @@ FakeReply answer(unsigned status) {
   return FakeReply::json(status, "the upstream's body").header("x-vorn-tier-used", "vorn-fast");
 }
 
-TEST(ProxyForwarding, OneRowPerOutcome) {
+// Run with the direct path of the upstream client on and off: both give
+// the same outcomes and error texts.
+class ProxyForwardingPaths : public ::testing::TestWithParam<bool> {
+ protected:
+  PlaneOptions on_this_path(PlaneOptions options) const {
+    options.client.direct_path = GetParam();
+    return options;
+  }
+};
+
+TEST_P(ProxyForwardingPaths, OneRowPerOutcome) {
   const std::string limit_body(kRequestBodyLimit, 'a');
   std::vector<std::shared_ptr<ConcurrencyLimit::Permit>> hoarded;
   const std::vector<Outcome> rows = {
@@ -59,7 +69,7 @@ TEST(ProxyForwarding, OneRowPerOutcome) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     hoarded.clear();
-    DataPlane plane(row.options);
+    DataPlane plane(on_this_path(row.options));
     if (row.name == "upstream refused") {
       plane.state().proxy_config->write([](ProxyConfig& c) { c.upstream_base = "http://127.0.0.1:1"; });
     }
@@ -138,7 +148,7 @@ TEST(ProxyForwarding, RequestReachesTheUpstreamAsSent) {
   EXPECT_EQ(plane.activity().front().tier_used, "claude");  // the requested model stands in for the tier
 }
 
-TEST(ProxyForwarding, RawBytesInTheTargetGiveReadableErrorBodies) {
+TEST_P(ProxyForwardingPaths, RawBytesInTheTargetGiveReadableErrorBodies) {
   struct RawCase {
     std::string name;
     std::string target;  // raw bytes, as a hostile client sends them
@@ -155,7 +165,7 @@ TEST(ProxyForwarding, RawBytesInTheTargetGiveReadableErrorBodies) {
       {"sequence cut in the query", "/v1/embeddings?q=\xF0\x9F", 502,
        "send to http://127.0.0.1:1/v1/embeddings?q=" + fffd},
   };
-  DataPlane plane(PlaneOptions{.client = {.connect_timeout = 2000ms}});
+  DataPlane plane(on_this_path(PlaneOptions{.client = {.connect_timeout = 2000ms}}));
   plane.state().proxy_config->write([](ProxyConfig& c) { c.upstream_base = "http://127.0.0.1:1"; });
   for (const RawCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +177,9 @@ TEST(ProxyForwarding, RawBytesInTheTargetGiveReadableErrorBodies) {
     EXPECT_TRUE(error_message(answer).starts_with(c.message_start)) << error_message(answer);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ProxyForwarding, ProxyForwardingPaths, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Direct" : "Libcurl"; });
 
 TEST(ProxyForwarding, EmptyKeySendsNoAuthorization) {
   DataPlane plane(PlaneOptions{.api_key = ""});

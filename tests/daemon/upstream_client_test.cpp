@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
@@ -24,6 +33,106 @@ using namespace std::chrono_literals;
 using testkit::FakeReply;
 using testkit::FakeUpstream;
 
+// A loopback server that answers by script, one thread per connection, for
+// what the fake upstream does not do: closing kept-alive connections and
+// answers cut short.
+class ScriptedUpstream {
+ public:
+  struct Step {
+    std::string bytes;
+    bool close_after = false;
+  };
+  // Called with the number of requests received before this one.
+  using Script = std::function<Step(std::size_t)>;
+
+  explicit ScriptedUpstream(Script script) : script_(std::move(script)) {
+    acceptor_.open(asio::ip::tcp::v4());
+    acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
+    acceptor_.listen();
+    acceptor_thread_ = std::thread([this] { accept_all(); });
+  }
+  ~ScriptedUpstream() {
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    acceptor_thread_.join();
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& socket : sockets_) ::shutdown(socket->native_handle(), SHUT_RDWR);
+      threads.swap(threads_);
+    }
+    for (auto& thread : threads) thread.join();
+  }
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+  std::size_t accepted() const { return counted(accepted_); }
+  std::size_t requests() const { return counted(requests_); }
+  bool wait_until(const std::function<bool()>& condition) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, testkit::kWaitLimit, condition);
+  }
+  std::size_t closed_unlocked() const { return closed_; }
+  std::size_t requests_unlocked() const { return requests_; }
+
+ private:
+  std::size_t counted(const std::size_t& count) const {
+    std::lock_guard lock(mutex_);
+    return count;
+  }
+  void accept_all() {
+    for (;;) {
+      auto socket = std::make_shared<asio::ip::tcp::socket>(io_);
+      boost::system::error_code ec;
+      acceptor_.accept(*socket, ec);
+      if (ec) return;
+      std::lock_guard lock(mutex_);
+      ++accepted_;
+      sockets_.push_back(socket);
+      threads_.emplace_back([this, socket] { serve(*socket); });
+    }
+  }
+  void serve(asio::ip::tcp::socket& socket) {
+    std::string received;
+    for (;;) {
+      boost::system::error_code ec;
+      const std::size_t head = asio::read_until(socket, asio::dynamic_buffer(received), "\r\n\r\n", ec);
+      if (ec) return;
+      received.erase(0, head);
+      std::size_t index = 0;
+      {
+        std::lock_guard lock(mutex_);
+        index = requests_++;
+      }
+      changed_.notify_all();
+      const Step step = script_(index);
+      asio::write(socket, asio::buffer(step.bytes), ec);
+      if (step.close_after || ec) {
+        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+        {
+          std::lock_guard lock(mutex_);
+          ++closed_;
+        }
+        changed_.notify_all();
+        return;
+      }
+    }
+  }
+
+  Script script_;
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_{io_};
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<asio::ip::tcp::socket>> sockets_;
+  std::thread acceptor_thread_;
+  std::vector<std::thread> threads_;  // one per connection
+  std::size_t accepted_ = 0;
+  std::size_t requests_ = 0;
+  std::size_t closed_ = 0;
+};
+
+constexpr std::string_view kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
 struct Collected {
   std::optional<UpstreamHead> head;
   std::string body;
@@ -33,11 +142,14 @@ struct Collected {
   std::optional<bool> upstream_done_at_first_bytes;
 };
 
-// Runs exchanges on a session thread of its own, as the server would.
-class UpstreamClientTest : public ::testing::Test {
+// Runs exchanges on a session thread of its own, as the server would; each
+// test runs with the direct path on (requests no proxy variable applies to
+// go through the direct engine) and off (libcurl carries every request).
+class UpstreamClientTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
       proxy_env_.push_back(std::make_unique<testkit::ScopedEnv>(name, std::nullopt));
     }
   }
@@ -49,6 +161,7 @@ class UpstreamClientTest : public ::testing::Test {
   }
 
   std::shared_ptr<UpstreamClient> client(UpstreamClientOptions options = {}) {
+    options.direct_path = GetParam();
     auto c = UpstreamClient::create(io_.get_executor(), std::move(options));
     EXPECT_TRUE(c.has_value());
     return *c;
@@ -56,11 +169,11 @@ class UpstreamClientTest : public ::testing::Test {
 
   // Runs one exchange on a strand of the client's I/O context, as a session
   // of the server would.
-  Collected fetch(UpstreamClient& client, UpstreamRequest request, const FakeUpstream* upstream = nullptr,
-                  std::chrono::milliseconds take_after = 0ms) {
-    auto future = asio::co_spawn(
+  std::future<Collected> fetch_async(UpstreamClient& client, UpstreamRequest request,
+                                     const FakeUpstream* upstream = nullptr, std::chrono::milliseconds take_after = 0ms) {
+    return asio::co_spawn(
         asio::make_strand(io_),
-        [&]() -> asio::awaitable<Collected> {
+        [&client, request = std::move(request), upstream, take_after]() mutable -> asio::awaitable<Collected> {
           const asio::any_io_executor executor = co_await asio::this_coro::executor;
           auto exchange = client.start(std::move(request), executor);
           if (take_after.count() > 0) {
@@ -85,7 +198,11 @@ class UpstreamClientTest : public ::testing::Test {
           }
         },
         asio::use_future);
-    return future.get();
+  }
+
+  Collected fetch(UpstreamClient& client, UpstreamRequest request, const FakeUpstream* upstream = nullptr,
+                  std::chrono::milliseconds take_after = 0ms) {
+    return fetch_async(client, std::move(request), upstream, take_after).get();
   }
 
   static UpstreamRequest request(std::string method, std::string url, std::string body = {},
@@ -107,7 +224,7 @@ class UpstreamClientTest : public ::testing::Test {
   std::thread thread_{[this] { io_.run(); }};
 };
 
-TEST_F(UpstreamClientTest, ForwardsTheRequestAndReturnsTheAnswer) {
+TEST_P(UpstreamClientTest, ForwardsTheRequestAndReturnsTheAnswer) {
   FakeUpstream upstream;
   upstream.reply_always(FakeReply::json(201, R"({"ok":true})").header("X-Twice", "a").header("x-twice", "b"));
   auto c = client();
@@ -137,7 +254,7 @@ TEST_F(UpstreamClientTest, ForwardsTheRequestAndReturnsTheAnswer) {
   EXPECT_FALSE(r.header("accept-encoding"));
 }
 
-TEST_F(UpstreamClientTest, MethodsAndBodylessAnswers) {
+TEST_P(UpstreamClientTest, MethodsAndBodylessAnswers) {
   FakeUpstream upstream;
   upstream.set_handler([](const testkit::FakeRequest& r) {
     if (r.target == "/no-content") return FakeReply::text(204, "");
@@ -183,7 +300,7 @@ TEST_F(UpstreamClientTest, MethodsAndBodylessAnswers) {
   EXPECT_EQ(upstream.accepted(), 1u) << "connections are pooled and reused";
 }
 
-TEST_F(UpstreamClientTest, StreamsTheBodyAsItArrives) {
+TEST_P(UpstreamClientTest, StreamsTheBodyAsItArrives) {
   FakeUpstream upstream;
   upstream.reply_always(FakeReply::sse({"one", "two", "three"}, 100ms));
   auto c = client();
@@ -194,7 +311,7 @@ TEST_F(UpstreamClientTest, StreamsTheBodyAsItArrives) {
   EXPECT_FALSE(*got.upstream_done_at_first_bytes);
 }
 
-TEST_F(UpstreamClientTest, SlowReaderPausesTheUpstream) {
+TEST_P(UpstreamClientTest, SlowReaderPausesTheUpstream) {
   FakeUpstream upstream;
   std::string big(32 * 1024 * 1024, 'x');
   for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
@@ -209,7 +326,7 @@ TEST_F(UpstreamClientTest, SlowReaderPausesTheUpstream) {
   EXPECT_TRUE(got.body == big);
 }
 
-TEST_F(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
+TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   FakeUpstream upstream;
   upstream.set_handler([](const testkit::FakeRequest& r) {
     FakeReply reply = FakeReply::sse({"a", "b"}, 10ms);
@@ -234,7 +351,7 @@ TEST_F(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   EXPECT_NE(slow.error.find("imed out"), std::string::npos) << slow.error;
 }
 
-TEST_F(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
+TEST_P(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
   FakeUpstream upstream;
   upstream.reply_always(FakeReply::sse(std::vector<std::string>(200, "tick"), 50ms));
   auto c = client();
@@ -257,7 +374,7 @@ TEST_F(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
   EXPECT_EQ(upstream.completed(), 0u);
 }
 
-TEST_F(UpstreamClientTest, FollowsRedirectsWithTheFinalHeadOnly) {
+TEST_P(UpstreamClientTest, FollowsRedirectsWithTheFinalHeadOnly) {
   FakeUpstream upstream;
   upstream.set_handler([](const testkit::FakeRequest& r) {
     if (r.target == "/old") return FakeReply::text(307, "moved").header("location", "/new").header("x-hop", "1");
@@ -278,7 +395,9 @@ TEST_F(UpstreamClientTest, FollowsRedirectsWithTheFinalHeadOnly) {
   EXPECT_EQ(upstream.request_count(), 2u + 11u);  // the first try and 10 hops
 }
 
-TEST_F(UpstreamClientTest, UpperCaseHttpProxyIsHonoured) {
+// A request under any proxy variable goes to libcurl, so NO_PROXY decides
+// as libcurl decides.
+TEST_P(UpstreamClientTest, ProxyVariablesAndNoProxyAreHonoured) {
   FakeUpstream proxy;
   proxy.reply_always(FakeReply::text(200, "via proxy"));
   FakeUpstream upstream;
@@ -297,9 +416,38 @@ TEST_F(UpstreamClientTest, UpperCaseHttpProxyIsHonoured) {
   ASSERT_EQ(direct.error, "");
   EXPECT_EQ(direct.body, "direct");
   EXPECT_EQ(proxy.requests().size(), 1u);
+
+  const std::string port = std::to_string(upstream.port());
+  struct Row {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string url;
+    std::string answer;
+  };
+  const std::vector<Row> rows = {
+      {"http_proxy", {{"http_proxy", proxy.base_url()}}, upstream.base_url() + "/x", "via proxy"},
+      {"ALL_PROXY", {{"ALL_PROXY", proxy.base_url()}}, upstream.base_url() + "/x", "via proxy"},
+      {"HTTPS_PROXY leaves http alone", {{"HTTPS_PROXY", proxy.base_url()}}, upstream.base_url() + "/x", "direct"},
+      {"NO_PROXY names the host", {{"http_proxy", proxy.base_url()}, {"NO_PROXY", "127.0.0.1"}},
+       upstream.base_url() + "/x", "direct"},
+      {"no_proxy star", {{"all_proxy", proxy.base_url()}, {"no_proxy", "*"}}, upstream.base_url() + "/x", "direct"},
+      {"NO_PROXY names a domain", {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", ".localhost"}},
+       "http://localhost:" + port + "/x", "direct"},
+      {"NO_PROXY names another host", {{"http_proxy", proxy.base_url()}, {"NO_PROXY", "example.com,10.0.0.0/8"}},
+       upstream.base_url() + "/x", "via proxy"},
+      {"an empty variable is unset", {{"http_proxy", ""}}, upstream.base_url() + "/x", "direct"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::unique_ptr<testkit::ScopedEnv>> env;
+    for (const auto& [name, value] : row.env) env.push_back(std::make_unique<testkit::ScopedEnv>(name, value));
+    const auto got = fetch(*c, request("GET", row.url));
+    ASSERT_EQ(got.error, "");
+    EXPECT_EQ(got.body, row.answer);
+  }
 }
 
-TEST_F(UpstreamClientTest, HttpsIsVerified) {
+TEST_P(UpstreamClientTest, HttpsIsVerified) {
   const testkit::TestCa ca = testkit::make_test_ca();
   FakeUpstream upstream(FakeUpstream::Options{.tls = ca.server});
   upstream.reply_always(FakeReply::json(200, R"({"secure":true})"));
@@ -318,6 +466,149 @@ TEST_F(UpstreamClientTest, HttpsIsVerified) {
   EXPECT_FALSE(refused.head);
   EXPECT_NE(refused.error.find("certificate"), std::string::npos) << refused.error;
 }
+
+TEST_P(UpstreamClientTest, ConnectionsArePooledPerSchemeHostAndPort) {
+  FakeUpstream a;
+  FakeUpstream b;
+  auto c = client();
+  for (int round = 0; round < 3; ++round) {
+    for (const FakeUpstream* upstream : {&a, &b}) {
+      EXPECT_EQ(fetch(*c, request("GET", upstream->base_url() + "/x")).error, "");
+    }
+  }
+  EXPECT_EQ(a.accepted(), 1u);
+  EXPECT_EQ(b.accepted(), 1u);
+}
+
+// Two connections wait in the pool, both closed by the upstream while idle:
+// the next request fails on one and goes once more on a new connection; had
+// it gone on the other pooled one, it would have failed again.
+TEST_P(UpstreamClientTest, AStalePooledConnectionIsRetriedOnANewOne) {
+  ScriptedUpstream upstream([&upstream](std::size_t index) {
+    if (index >= 2) return ScriptedUpstream::Step{std::string(kOk)};
+    // Both first requests are in before either is answered, so they hold two
+    // connections.
+    upstream.wait_until([&] { return upstream.requests_unlocked() >= 2; });
+    return ScriptedUpstream::Step{std::string(kOk), true};
+  });
+  auto c = client();
+  auto first = fetch_async(*c, request("GET", upstream.base_url() + "/1"));
+  auto second = fetch_async(*c, request("GET", upstream.base_url() + "/2"));
+  EXPECT_EQ(first.get().body, "ok");
+  EXPECT_EQ(second.get().body, "ok");
+  ASSERT_TRUE(upstream.wait_until([&] { return upstream.closed_unlocked() == 2; }));
+
+  const auto got = fetch(*c, request("GET", upstream.base_url() + "/3"));
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.body, "ok");
+  EXPECT_EQ(upstream.accepted(), 3u);
+  EXPECT_EQ(upstream.requests(), 3u);
+}
+
+// Once any of the answer has come, the request may have been carried out:
+// it is not sent again.
+TEST_P(UpstreamClientTest, AnAnswerCutShortOnAPooledConnectionIsNotRetried) {
+  ScriptedUpstream upstream([](std::size_t index) {
+    if (index == 0) return ScriptedUpstream::Step{std::string(kOk)};
+    return ScriptedUpstream::Step{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", true};
+  });
+  auto c = client();
+  EXPECT_EQ(fetch(*c, request("POST", upstream.base_url() + "/1", "{}")).body, "ok");
+  const auto cut = fetch(*c, request("POST", upstream.base_url() + "/2", "{}"));
+  EXPECT_TRUE(cut.head);
+  EXPECT_EQ(cut.body, "ab");
+  EXPECT_NE(cut.error, "");
+  EXPECT_EQ(upstream.accepted(), 1u);
+  EXPECT_EQ(upstream.requests(), 2u);
+}
+
+// The connect limit covers the secure handshake and nothing after it.
+TEST_P(UpstreamClientTest, TheConnectLimitCoversTheHandshakeOnly) {
+  // Connections complete in the kernel's backlog and are never served.
+  asio::io_context io;
+  asio::ip::tcp::acceptor silent(io, {asio::ip::make_address("127.0.0.1"), 0});
+  auto c = client(UpstreamClientOptions{.connect_timeout = 200ms, .total_timeout = 600s});
+  const auto hung = fetch(*c, request("GET", "https://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/x"));
+  EXPECT_FALSE(hung.head);
+  EXPECT_NE(hung.error, "");
+
+  FakeUpstream upstream;
+  FakeReply slow = FakeReply::text(200, "late");
+  slow.head_delay = 600ms;
+  upstream.reply_always(slow);
+  const auto late = fetch(*c, request("GET", upstream.base_url() + "/x"));
+  EXPECT_EQ(late.error, "");
+  EXPECT_EQ(late.body, "late");
+}
+
+TEST_P(UpstreamClientTest, AnswersAreNotDecompressed) {
+  const std::string gzip_bytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00", 25);
+  FakeUpstream upstream;
+  upstream.reply_always(FakeReply::text(200, gzip_bytes).header("content-encoding", "gzip"));
+  auto c = client();
+  const auto got = fetch(*c, request("GET", upstream.base_url() + "/x", "", {{"accept-encoding", "gzip"}}));
+  ASSERT_EQ(got.error, "");
+  EXPECT_TRUE(got.body == gzip_bytes);
+  ASSERT_TRUE(got.head);
+  EXPECT_EQ(values(*got.head, "content-encoding"), std::vector<std::string>{"gzip"});
+}
+
+TEST_P(UpstreamClientTest, RedirectsChangeMethodAndCredentialsAsLibcurlDoes) {
+  FakeUpstream other;
+  other.set_handler([](const testkit::FakeRequest& r) {
+    return FakeReply::text(200, r.method + " " + r.header("authorization").value_or("-") + " " + r.body);
+  });
+  FakeUpstream upstream;
+  upstream.set_handler([&other](const testkit::FakeRequest& r) {
+    const unsigned status = static_cast<unsigned>(std::stoi(r.target.substr(1, 3)));
+    if (r.target.size() > 4) return FakeReply::text(200, r.method + " " + r.header("authorization").value_or("-") + " " + r.body);
+    const std::string to = r.header("x-to").value_or("") == "other" ? other.base_url() + "/landed" : "/" + std::to_string(status) + "/landed";
+    return FakeReply::text(status, "").header("location", to);
+  });
+  auto c = client();
+  struct Row {
+    std::string name;
+    std::string method;
+    unsigned status;
+    std::string to;
+    std::string answer;
+  };
+  const std::vector<Row> rows = {
+      {"307 keeps the method and body", "POST", 307, "same", "POST Bearer k b"},
+      {"308 keeps the method and body", "PUT", 308, "same", "PUT Bearer k b"},
+      {"302 turns a POST into a GET", "POST", 302, "same", "GET Bearer k "},
+      {"301 turns a POST into a GET", "POST", 301, "same", "GET Bearer k "},
+      {"303 turns a POST into a GET", "POST", 303, "same", "GET Bearer k "},
+      {"303 keeps a GET", "GET", 303, "same", "GET Bearer k "},
+      {"another port gets no credentials", "POST", 307, "other", "POST - b"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto got = fetch(*c, request(row.method, upstream.base_url() + "/" + std::to_string(row.status),
+                                       row.method == "GET" ? "" : "b",
+                                       {{"authorization", "Bearer k"}, {"x-to", row.to}}));
+    ASSERT_EQ(got.error, "");
+    EXPECT_EQ(got.body, row.answer);
+  }
+}
+
+TEST_P(UpstreamClientTest, HostNamesAreVerified) {
+  const testkit::TestCa ca = testkit::make_test_ca("DNS:elsewhere.invalid");
+  FakeUpstream upstream(FakeUpstream::Options{.tls = ca.server});
+  testkit::TempDir dir;
+  testkit::write_file(dir.path() / "ca.pem", ca.ca_cert_pem);
+  auto trusting = client(UpstreamClientOptions{.ca_file = dir.path() / "ca.pem"});
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    const auto got = fetch(*trusting, request("GET", "https://" + host + ":" + std::to_string(upstream.port()) + "/v1/x"));
+    EXPECT_FALSE(got.head);
+    EXPECT_NE(got.error, "");
+  }
+  EXPECT_EQ(upstream.request_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UpstreamClientTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Direct" : "Libcurl"; });
 
 }  // namespace
 }  // namespace vorn::daemon

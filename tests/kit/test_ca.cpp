@@ -76,7 +76,7 @@ std::string pem_of(EVP_PKEY* key) {
 
 }  // namespace
 
-TestCa make_test_ca() {
+TestCa make_test_ca(const char* alt_names) {
   Key ca_key = new_key();
   Cert ca = new_cert(ca_key.get(), "vorn test CA", 1);
   X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get()));
@@ -91,7 +91,7 @@ TestCa make_test_ca() {
   add_extension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
   add_extension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
   add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-  add_extension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  add_extension(server.get(), ca.get(), NID_subject_alt_name, alt_names);
   add_extension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
   check(X509_sign(server.get(), ca_key.get(), EVP_sha256()) > 0, "signing the server certificate");
 

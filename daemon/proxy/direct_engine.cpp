@@ -1,0 +1,596 @@
+#include "daemon/proxy/direct_engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "core/ascii.hpp"
+#include "core/curl_handles.hpp"
+
+// Coroutines here keep every co_await in a statement of its own, never in a
+// condition or next to temporaries: g++ 12 mishandles both.
+
+namespace vorn::daemon {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+struct DirectEngine::Hop {
+  UpstreamUrl url;
+  std::string method;
+  bool with_body = false;
+  // Credentials go only to the scheme, host and port first asked.
+  bool with_credentials = true;
+};
+
+struct DirectEngine::Attempt {
+  enum class Outcome { Done, Redirect, Failed };
+  Outcome outcome = Outcome::Failed;
+  std::string error;
+  std::string location;
+  unsigned status = 0;
+  bool reusable = false;
+  // Failed before a byte of the answer arrived.
+  bool nothing_back = false;
+};
+
+struct DirectEngine::Connection {
+  Connection(const asio::any_io_executor& executor, asio::ssl::context* tls_context, std::string pool_key)
+      : key(std::move(pool_key)) {
+    // Room for a usual answer in one read; the buffer keeps it from answer
+    // to answer.
+    buffer.reserve(kChunk);
+    if (tls_context) {
+      tls.emplace(executor, *tls_context);
+    } else {
+      plain.emplace(executor);
+    }
+  }
+  tcp::socket& socket() { return tls ? tls->next_layer() : *plain; }
+
+  static constexpr std::size_t kChunk = 16 * 1024;
+
+  std::optional<tcp::socket> plain;
+  std::optional<asio::ssl::stream<tcp::socket>> tls;
+  boost::beast::flat_buffer buffer;
+  // Where the answer's body is read to on its way to the session.
+  std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kChunk);
+  std::string key;
+  DirectEngine::Clock::time_point idle_since;
+};
+
+// One exchange in flight. Its limits and a session's cancel stop it by
+// closing the connection in use, which ends whatever waits on it.
+struct DirectEngine::Transfer {
+
+  void cut() {
+    if (resolver) resolver->cancel();
+    if (connection) {
+      boost::system::error_code ignored;
+      connection->socket().close(ignored);
+    }
+    if (resume_signal) resume_signal->cancel();
+  }
+
+  UpstreamRequest request;
+  UpstreamUrl url;
+  std::shared_ptr<UpstreamExchange> exchange;
+  std::optional<asio::steady_timer> resume_signal;  // made when first paused
+  std::optional<tcp::resolver> resolver;
+  Connection* connection = nullptr;  // the one in use
+  Clock::time_point start;
+  Clock::time_point deadline = Clock::time_point::max();  // the limit in force
+  std::uint64_t received = 0;  // body bytes handed over
+  bool connecting = false;
+  bool timed_out = false;
+  bool cancelled = false;
+  bool resumed = false;  // the session took the full buffer
+};
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kMaxPooled = 128;
+// libcurl's default: a connection idle for longer is closed, not reused.
+constexpr std::chrono::seconds kMaxIdle{118};
+constexpr std::uint32_t kHeadLimit = 1024 * 1024;
+
+// As libcurl is set up for it: a POST, PUT or PATCH always carries its body
+// and length, any other method but HEAD only a body it has.
+bool sends_body(std::string_view method, const std::string& body) {
+  return method != "HEAD" && (method == "POST" || method == "PUT" || method == "PATCH" || !body.empty());
+}
+
+bool is_credential(std::string_view name) { return name == "authorization" || name == "cookie"; }
+
+bool is_ip_literal(const std::string& host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+std::string request_head(const DirectEngine::Hop& hop, const HeaderList& headers, std::size_t body_size) {
+  std::string out;
+  out.reserve(256);
+  out += hop.method;
+  out += ' ';
+  out += hop.url.target;
+  out += " HTTP/1.1\r\nHost: ";
+  out += hop.url.host_header;
+  out += "\r\n";
+  bool accept = false;
+  for (const auto& h : headers) {
+    if (!hop.with_credentials && is_credential(h.name)) continue;
+    accept = accept || h.name == "accept";
+    out += h.name;
+    out += ':';
+    if (!h.value.empty()) {
+      out += ' ';
+      out += h.value;
+    }
+    out += "\r\n";
+  }
+  if (!accept) out += "Accept: */*\r\n";
+  if (hop.with_body) fmt::format_to(std::back_inserter(out), "Content-Length: {}\r\n", body_size);
+  out += "\r\n";
+  return out;
+}
+
+// The next request after a redirect, with libcurl's method rules: 301 and
+// 302 turn a POST into a GET, 303 anything but GET and HEAD; the body goes
+// with the method.
+DirectEngine::Hop next_hop(const DirectEngine::Hop& hop, unsigned status, UpstreamUrl url, const UpstreamUrl& first) {
+  DirectEngine::Hop next{std::move(url), hop.method, hop.with_body, true};
+  const bool to_get = (status == 303 && hop.method != "GET" && hop.method != "HEAD") ||
+                      ((status == 301 || status == 302) && hop.method == "POST");
+  if (to_get) {
+    next.method = "GET";
+    next.with_body = false;
+  }
+  next.with_credentials = next.url.same_origin(first);
+  return next;
+}
+
+UpstreamHead head_of(const http::response_header<>& header) {
+  UpstreamHead head{header.result_int(), {}};
+  for (const auto& field : header) {
+    head.headers.push_back({core::ascii_lower(field.name_string()), std::string(field.value())});
+  }
+  return head;
+}
+
+std::optional<std::string> location_of(const http::response_header<>& header) {
+  for (const auto& field : header) {
+    if (core::ascii_iequals(field.name_string(), "location") && !field.value().empty()) {
+      return std::string(field.value());
+    }
+  }
+  return std::nullopt;
+}
+
+long long elapsed_ms(const DirectEngine::Transfer& t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(DirectEngine::Clock::now() - t.start).count();
+}
+
+std::string timeout_text(const DirectEngine::Transfer& t) {
+  if (t.connecting) return fmt::format("Connection timed out after {} milliseconds", elapsed_ms(t));
+  return fmt::format("Operation timed out after {} milliseconds with {} bytes received", elapsed_ms(t), t.received);
+}
+
+DirectEngine::Attempt failure(const DirectEngine::Transfer& t, std::string error, bool nothing_back = false) {
+  DirectEngine::Attempt a;
+  a.error = t.timed_out ? timeout_text(t) : std::move(error);
+  a.nothing_back = nothing_back && !t.timed_out;
+  return a;
+}
+
+bool is_end_of_stream(const boost::system::error_code& ec) {
+  return ec == asio::error::eof || ec == http::error::end_of_stream || ec == asio::ssl::error::stream_truncated;
+}
+
+std::string read_error_text(const boost::system::error_code& ec, bool nothing_back) {
+  if (is_end_of_stream(ec)) return nothing_back ? "Empty reply from server" : "transfer closed with outstanding read data remaining";
+  if (ec == http::error::partial_message) return "transfer closed with outstanding read data remaining";
+  if (ec == http::error::header_limit) return "Too large response headers";
+  if (&ec.category() == &http::make_error_code(http::error::end_of_stream).category()) return "Weird server reply";
+  return "Recv failure: " + ec.message();
+}
+
+// Host names are checked against the certificate and sent as SNI; an
+// address is checked as one and not sent.
+bool prepare_tls(asio::ssl::stream<tcp::socket>& stream, const std::string& host) {
+  SSL* ssl = stream.native_handle();
+  if (is_ip_literal(host)) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
+  return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 && SSL_set1_host(ssl, host.c_str()) == 1;
+}
+
+std::string handshake_error_text(asio::ssl::stream<tcp::socket>& stream, const boost::system::error_code& ec) {
+  const long verified = SSL_get_verify_result(stream.native_handle());
+  if (verified != X509_V_OK) return std::string("SSL certificate problem: ") + X509_verify_cert_error_string(verified);
+  return "OpenSSL SSL_connect: " + ec.message();
+}
+
+}  // namespace
+
+class DirectEngine::Mailbox : public UpstreamMailbox {
+ public:
+  explicit Mailbox(std::weak_ptr<DirectEngine> engine) : engine_(std::move(engine)) {}
+  // Queued behind the transfer's start, which may not have run yet.
+  void cancel(std::uint64_t id) override {
+    if (auto e = engine_.lock()) asio::post(e->executor_, [e, id] { e->drop(id); });
+  }
+  void resume(std::uint64_t id) override {
+    if (auto e = engine_.lock()) asio::dispatch(e->executor_, [e, id] { e->resume(id); });
+  }
+
+ private:
+  std::weak_ptr<DirectEngine> engine_;
+};
+
+core::Result<std::shared_ptr<DirectTrust>> DirectTrust::create(const UpstreamClientOptions& options) {
+  core::CurlEasy easy(curl_easy_init());
+  if (!easy) return core::fail(core::CoreError::other("cannot create the HTTP client"));
+  char* curl_file = nullptr;
+  char* curl_path = nullptr;
+  curl_easy_getinfo(easy.get(), CURLINFO_CAINFO, &curl_file);
+  curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &curl_path);
+  std::string file = options.ca_file ? options.ca_file->string() : std::string(curl_file ? curl_file : "");
+  return std::shared_ptr<DirectTrust>(new DirectTrust(std::move(file), curl_path ? curl_path : ""));
+}
+
+DirectTrust::DirectTrust(std::string ca_file, std::string ca_path)
+    : ca_file_(std::move(ca_file)), ca_path_(std::move(ca_path)) {}
+
+asio::ssl::context& DirectTrust::context() {
+  std::call_once(loaded_, [this] {
+    context_.emplace(asio::ssl::context::tls_client);
+    context_->set_verify_mode(asio::ssl::verify_peer);
+    // A bundle that cannot be read leaves its roots untrusted, so the
+    // handshake fails on verification as libcurl's would.
+    boost::system::error_code ignored;
+    if (!ca_file_.empty()) context_->load_verify_file(ca_file_, ignored);
+    if (!ca_path_.empty()) context_->add_verify_path(ca_path_, ignored);
+    static constexpr unsigned char kAlpn[] = "\x08http/1.1";
+    SSL_CTX_set_alpn_protos(context_->native_handle(), kAlpn, sizeof kAlpn - 1);
+  });
+  return *context_;
+}
+
+DirectEngine::DirectEngine(asio::any_io_executor serial, UpstreamClientOptions options,
+                           std::shared_ptr<DirectTrust> trust)
+    : options_(std::move(options)), executor_(std::move(serial)), trust_(std::move(trust)), sweeper_(executor_) {}
+
+// One timer watches every transfer's limit, armed for the earliest; it is
+// left running when that transfer ends early, so the usual request, whose
+// limit is later than the armed one, moves no timer.
+void DirectEngine::watch_until(Transfer& t, Clock::time_point deadline) {
+  t.deadline = deadline;
+  if (!sweeper_at_ || deadline < *sweeper_at_) arm_sweeper(deadline);
+}
+
+void DirectEngine::arm_sweeper(Clock::time_point at) {
+  sweeper_at_ = at;
+  sweeper_.expires_at(at);
+  sweeper_.async_wait([weak = weak_from_this(), at](boost::system::error_code ec) {
+    auto self = weak.lock();
+    if (ec || !self || self->sweeper_at_ != at) return;
+    self->sweep();
+  });
+}
+
+void DirectEngine::sweep() {
+  sweeper_at_.reset();
+  const Clock::time_point now = Clock::now();
+  std::optional<Clock::time_point> next;
+  for (auto& [id, t] : transfers_) {
+    if (t->deadline <= now) {
+      t->deadline = Clock::time_point::max();
+      t->timed_out = true;
+      t->cut();
+    } else if (t->deadline != Clock::time_point::max()) {
+      next = next ? std::min(*next, t->deadline) : t->deadline;
+    }
+  }
+  if (next && !closed_) arm_sweeper(*next);
+}
+
+DirectEngine::~DirectEngine() = default;
+
+std::shared_ptr<DirectEngine> DirectEngine::create(asio::any_io_executor serial, UpstreamClientOptions options,
+                                                   std::shared_ptr<DirectTrust> trust) {
+  std::shared_ptr<DirectEngine> engine(new DirectEngine(std::move(serial), std::move(options), std::move(trust)));
+  engine->mailbox_ = std::make_shared<Mailbox>(engine);
+  return engine;
+}
+
+std::shared_ptr<UpstreamExchange> DirectEngine::start(UpstreamRequest request, UpstreamUrl url,
+                                                      asio::any_io_executor session_executor) {
+  auto exchange = std::make_shared<UpstreamExchange>(std::move(session_executor), mailbox_, next_id_.fetch_add(1));
+  auto t = std::make_shared<Transfer>();
+  t->request = std::move(request);
+  t->url = std::move(url);
+  t->exchange = exchange;
+  t->start = Clock::now();
+  asio::co_spawn(executor_, [self = shared_from_this(), t = std::move(t)] { return self->run(t); }, asio::detached);
+  return exchange;
+}
+
+void DirectEngine::shut_down() {
+  asio::dispatch(executor_, [self = shared_from_this()] { self->close(); });
+}
+
+void DirectEngine::close() {
+  closed_ = true;
+  sweeper_at_.reset();
+  sweeper_.cancel();
+  std::vector<std::shared_ptr<Transfer>> running;
+  for (auto& [id, t] : transfers_) running.push_back(t);
+  for (auto& t : running) {
+    t->cut();
+    if (std::exchange(t->cancelled, true)) continue;
+    t->exchange->on_end("the HTTP client shut down");
+    t->exchange->deliver();
+  }
+  pool_.clear();
+  pooled_ = 0;
+}
+
+void DirectEngine::drop(std::uint64_t id) {
+  if (auto it = transfers_.find(id); it != transfers_.end()) {
+    it->second->cancelled = true;
+    it->second->cut();
+  }
+}
+
+void DirectEngine::resume(std::uint64_t id) {
+  if (auto it = transfers_.find(id); it != transfers_.end()) {
+    it->second->resumed = true;
+    if (it->second->resume_signal) it->second->resume_signal->cancel();
+  }
+}
+
+std::unique_ptr<DirectEngine::Connection> DirectEngine::take_pooled(const std::string& key) {
+  auto it = pool_.find(key);
+  if (it == pool_.end()) return nullptr;
+  auto& idle = it->second;
+  // Oldest first: those idle too long go.
+  const auto too_old = Clock::now() - kMaxIdle;
+  const auto fresh = std::find_if(idle.begin(), idle.end(), [&](const auto& c) { return c->idle_since >= too_old; });
+  pooled_ -= static_cast<std::size_t>(fresh - idle.begin());
+  idle.erase(idle.begin(), fresh);
+  if (idle.empty()) return nullptr;
+  std::unique_ptr<Connection> c = std::move(idle.back());
+  idle.pop_back();
+  --pooled_;
+  return c;
+}
+
+void DirectEngine::pool(std::unique_ptr<Connection> c) {
+  if (closed_ || pooled_ >= kMaxPooled) return;
+  ++pooled_;
+  c->idle_since = Clock::now();
+  auto& idle = pool_[c->key];
+  idle.push_back(std::move(c));
+}
+
+asio::awaitable<void> DirectEngine::run(std::shared_ptr<Transfer> t) {
+  if (closed_) {
+    t->exchange->on_end("the HTTP client shut down");
+    t->exchange->deliver();
+    co_return;
+  }
+  const std::uint64_t id = t->exchange->id();
+  transfers_.emplace(id, t);
+  watch_until(*t, t->start + options_.total_timeout);
+  std::string error = co_await carry(*t);
+  t->deadline = Clock::time_point::max();
+  transfers_.erase(id);
+  if (t->cancelled) co_return;
+  t->exchange->on_end(std::move(error));
+  t->exchange->deliver();
+}
+
+// The request and the redirects it leads to; the failure that ended it, or
+// nothing.
+asio::awaitable<std::string> DirectEngine::carry(Transfer& t) {
+  const UpstreamUrl first = t.url;
+  Hop hop{t.url, t.request.method, sends_body(t.request.method, t.request.body), true};
+  for (int redirects = 0;; ++redirects) {
+    Attempt a = co_await attempt(t, hop);
+    if (a.outcome == Attempt::Outcome::Done) co_return std::string();
+    if (a.outcome == Attempt::Outcome::Failed) co_return std::move(a.error);
+    if (redirects == kMaxRedirects) co_return fmt::format("Maximum ({}) redirects followed", kMaxRedirects);
+    std::optional<UpstreamUrl> next = redirect_target(hop.url, a.location);
+    if (!next) co_return "cannot follow the redirect to " + a.location;
+    // As libcurl is told: from https only to https.
+    if (first.tls && !next->tls) co_return "cannot follow the redirect from https to " + a.location;
+    hop = next_hop(hop, a.status, std::move(*next), first);
+  }
+}
+
+// One request on a pooled connection, or on a new one; a pooled connection
+// that the upstream closed while idle gives nothing back, and the request
+// goes once more on a new connection, never on another pooled one.
+asio::awaitable<DirectEngine::Attempt> DirectEngine::attempt(Transfer& t, const Hop& hop) {
+  std::unique_ptr<Connection> pooled = take_pooled(hop.url.pool_key());
+  if (pooled) {
+    Attempt a = co_await exchange_over(t, hop, std::move(pooled));
+    const bool retry = a.outcome == Attempt::Outcome::Failed && a.nothing_back && !t.cancelled && !t.timed_out;
+    if (!retry) co_return a;
+  }
+  std::string error;
+  std::unique_ptr<Connection> fresh = co_await connect(t, hop.url, error);
+  if (!fresh) co_return failure(t, std::move(error));
+  Attempt a = co_await exchange_over(t, hop, std::move(fresh));
+  co_return a;
+}
+
+asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_over(Transfer& t, const Hop& hop, std::unique_ptr<Connection> c) {
+  t.connection = c.get();
+  Attempt a;
+  if (c->tls) {
+    a = co_await exchange_on(*c->tls, t, hop, *c);
+  } else {
+    a = co_await exchange_on(*c->plain, t, hop, *c);
+  }
+  t.connection = nullptr;
+  if (a.reusable && !t.cancelled && !t.timed_out) pool(std::move(c));
+  co_return a;
+}
+
+asio::awaitable<std::unique_ptr<DirectEngine::Connection>> DirectEngine::connect(Transfer& t, const UpstreamUrl& url,
+                                                                                 std::string& error) {
+  // The connect limit covers resolving, connecting and the handshake.
+  t.connecting = true;
+  const Clock::time_point whole = t.start + options_.total_timeout;
+  watch_until(t, std::min(Clock::now() + options_.connect_timeout, whole));
+  auto c = std::make_unique<Connection>(executor_, url.tls ? &trust_->context() : nullptr, url.pool_key());
+  t.connection = c.get();
+  const auto port = std::to_string(url.port);
+  std::vector<tcp::endpoint> endpoints;
+  boost::system::error_code ec;
+  if (const auto address = asio::ip::make_address(url.host, ec); !ec) {
+    endpoints.emplace_back(address, url.port);
+  } else {
+    t.resolver.emplace(executor_);
+    const auto [resolve_ec, results] = co_await t.resolver->async_resolve(url.host, port, kTuple);
+    t.resolver.reset();
+    if (resolve_ec) error = "Could not resolve host: " + url.host;
+    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+  }
+  if (error.empty() && !t.cancelled && !t.timed_out) {
+    const auto [connect_ec, endpoint] = co_await asio::async_connect(c->socket(), endpoints, kTuple);
+    if (connect_ec) {
+      error = fmt::format("Failed to connect to {} port {} after {} ms: Couldn't connect to server", url.host, url.port,
+                          elapsed_ms(t));
+    }
+  }
+  if (error.empty() && !t.cancelled && !t.timed_out) {
+    boost::system::error_code ignored;
+    c->socket().set_option(tcp::no_delay(true), ignored);
+    if (c->tls && !prepare_tls(*c->tls, url.host)) error = "cannot set up TLS for " + url.host;
+    if (c->tls && error.empty()) {
+      const auto [handshake_ec] = co_await c->tls->async_handshake(asio::ssl::stream_base::client, kTuple);
+      if (handshake_ec) error = handshake_error_text(*c->tls, handshake_ec);
+    }
+  }
+  if (t.timed_out) error = timeout_text(t);
+  t.connecting = false;
+  t.connection = nullptr;
+  if (t.cancelled && error.empty()) error = "cancelled";
+  if (!error.empty()) co_return nullptr;
+  watch_until(t, whole);
+  co_return c;
+}
+
+template <class Stream>
+asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream, Transfer& t, const Hop& hop, Connection& c) {
+  const std::string head = request_head(hop, t.request.headers, t.request.body.size());
+  const std::array<asio::const_buffer, 2> out{asio::buffer(head),
+                                              asio::buffer(hop.with_body ? std::string_view(t.request.body) : "")};
+  const auto [write_ec, written] = co_await asio::async_write(stream, out, kTuple);
+  if (write_ec) co_return failure(t, "Send failure: " + write_ec.message(), true);
+
+  // Interim 1xx answers are read past.
+  std::optional<http::response_parser<http::buffer_body>> parser;
+  bool got_some = false;
+  for (;;) {
+    parser.emplace();
+    parser->header_limit(kHeadLimit);
+    parser->body_limit(boost::none);
+    if (hop.method == "HEAD") parser->skip(true);
+    const auto [read_ec, read] = co_await http::async_read_header(stream, c.buffer, *parser, kTuple);
+    got_some = got_some || parser->got_some();
+    if (read_ec) co_return failure(t, read_error_text(read_ec, !got_some), !got_some);
+    const unsigned status = parser->get().result_int();
+    if (status < 100 || status > 199 || status == 101) break;
+  }
+
+  const auto& header = parser->get().base();
+  const unsigned status = header.result_int();
+  if (options_.follow_redirects && status >= 300 && status <= 399) {
+    if (auto location = location_of(header)) {
+      // The redirect's own body is read past, so its connection can serve
+      // the next hop.
+      Attempt a = co_await read_body(stream, t, c, *parser, false);
+      if (t.cancelled || t.timed_out) co_return failure(t, "cancelled");
+      a.outcome = Attempt::Outcome::Redirect;
+      a.location = std::move(*location);
+      a.status = status;
+      co_return a;
+    }
+  }
+  t.exchange->on_head(head_of(header));
+  Attempt a = co_await read_body(stream, t, c, *parser, true);
+  co_return a;
+}
+
+template <class Stream, class Parser>
+asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, Transfer& t, Connection& c, Parser& parser,
+                                                 bool hand_over_bytes) {
+  // What was reported goes to the session before the wait for more, so an
+  // answer that came whole reaches it in one piece, with its end.
+  const auto remaining = parser.content_length_remaining();
+  bool deliver_first = !remaining || *remaining > c.buffer.size();
+  while (!parser.is_done()) {
+    if (deliver_first && hand_over_bytes) t.exchange->deliver();
+    if (t.cancelled) co_return failure(t, "cancelled");
+    deliver_first = true;
+    parser.get().body().data = c.chunk.get();
+    parser.get().body().size = Connection::kChunk;
+    const auto [read_ec, read] = co_await http::async_read_some(stream, c.buffer, parser, kTuple);
+    const std::size_t got = Connection::kChunk - parser.get().body().size;
+    if (got > 0 && hand_over_bytes) {
+      const std::string stopped = co_await hand_over(t, std::string_view(c.chunk.get(), got));
+      if (!stopped.empty()) co_return failure(t, stopped);
+    }
+    if (read_ec && read_ec != http::error::need_buffer) co_return failure(t, read_error_text(read_ec, false));
+  }
+  Attempt a;
+  a.outcome = Attempt::Outcome::Done;
+  a.reusable = parser.keep_alive() && c.buffer.size() == 0;
+  co_return a;
+}
+
+// Reports the bytes to the session; while its buffer is full, waits for it
+// to take what is there, reading nothing meanwhile, so the upstream slows
+// down.
+asio::awaitable<std::string> DirectEngine::hand_over(Transfer& t, std::string_view bytes) {
+  while (!t.exchange->on_body(bytes)) {
+    t.exchange->deliver();
+    if (!std::exchange(t.resumed, false) && !t.cancelled && !t.timed_out) {
+      if (!t.resume_signal) t.resume_signal.emplace(executor_);
+      t.resume_signal->expires_at(Clock::time_point::max());
+      const auto [ignored] = co_await t.resume_signal->async_wait(kTuple);
+      t.resumed = false;
+    }
+    if (t.cancelled || t.timed_out) co_return std::string("stopped");
+  }
+  t.received += bytes.size();
+  co_return std::string();
+}
+
+}  // namespace vorn::daemon
