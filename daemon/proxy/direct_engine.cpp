@@ -103,8 +103,11 @@ struct DirectEngine::Transfer {
   Clock::time_point start;
   Clock::time_point deadline = Clock::time_point::max();  // the limit in force
   std::uint64_t received = 0;  // body bytes handed over
+  std::optional<std::uint64_t> expected;  // the answer's declared length
   bool connecting = false;
+  bool handshaking = false;
   bool timed_out = false;
+  std::string timeout_error;  // said when the limit struck, of the stage it cut short
   bool cancelled = false;
   bool resumed = false;  // the session took the full buffer
 };
@@ -196,13 +199,18 @@ long long elapsed_ms(const DirectEngine::Transfer& t) {
 }
 
 std::string timeout_text(const DirectEngine::Transfer& t) {
+  if (t.handshaking) return "SSL connection timeout";
   if (t.connecting) return fmt::format("Connection timed out after {} milliseconds", elapsed_ms(t));
+  if (t.expected) {
+    return fmt::format("Operation timed out after {} milliseconds with {} out of {} bytes received", elapsed_ms(t),
+                       t.received, *t.expected);
+  }
   return fmt::format("Operation timed out after {} milliseconds with {} bytes received", elapsed_ms(t), t.received);
 }
 
 DirectEngine::Attempt failure(const DirectEngine::Transfer& t, std::string error, bool nothing_back = false) {
   DirectEngine::Attempt a;
-  a.error = t.timed_out ? timeout_text(t) : std::move(error);
+  a.error = t.timed_out ? t.timeout_error : std::move(error);
   a.nothing_back = nothing_back && !t.timed_out;
   return a;
 }
@@ -227,8 +235,12 @@ bool prepare_tls(asio::ssl::stream<tcp::socket>& stream, const std::string& host
   return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 && SSL_set1_host(ssl, host.c_str()) == 1;
 }
 
-std::string handshake_error_text(asio::ssl::stream<tcp::socket>& stream, const boost::system::error_code& ec) {
+std::string handshake_error_text(asio::ssl::stream<tcp::socket>& stream, const boost::system::error_code& ec,
+                                 const std::string& host) {
   const long verified = SSL_get_verify_result(stream.native_handle());
+  if (verified == X509_V_ERR_HOSTNAME_MISMATCH || verified == X509_V_ERR_IP_ADDRESS_MISMATCH) {
+    return "SSL: no alternative certificate subject name matches target host name '" + host + "'";
+  }
   if (verified != X509_V_OK) return std::string("SSL certificate problem: ") + X509_verify_cert_error_string(verified);
   return "OpenSSL SSL_connect: " + ec.message();
 }
@@ -309,6 +321,7 @@ void DirectEngine::sweep() {
     if (t->deadline <= now) {
       t->deadline = Clock::time_point::max();
       t->timed_out = true;
+      t->timeout_error = timeout_text(*t);
       t->cut();
     } else if (t->deadline != Clock::time_point::max()) {
       next = next ? std::min(*next, t->deadline) : t->deadline;
@@ -493,11 +506,13 @@ asio::awaitable<std::unique_ptr<DirectEngine::Connection>> DirectEngine::connect
     c->socket().set_option(tcp::no_delay(true), ignored);
     if (c->tls && !prepare_tls(*c->tls, url.host)) error = "cannot set up TLS for " + url.host;
     if (c->tls && error.empty()) {
+      t.handshaking = true;
       const auto [handshake_ec] = co_await c->tls->async_handshake(asio::ssl::stream_base::client, kTuple);
-      if (handshake_ec) error = handshake_error_text(*c->tls, handshake_ec);
+      t.handshaking = false;
+      if (handshake_ec) error = handshake_error_text(*c->tls, handshake_ec, url.host);
     }
   }
-  if (t.timed_out) error = timeout_text(t);
+  if (t.timed_out) error = t.timeout_error;
   t.connecting = false;
   t.connection = nullptr;
   if (t.cancelled && error.empty()) error = "cancelled";
@@ -554,6 +569,7 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, T
   // What was reported goes to the session before the wait for more, so an
   // answer that came whole reaches it in one piece, with its end.
   const auto remaining = parser.content_length_remaining();
+  if (hand_over_bytes && remaining) t.expected = *remaining;
   bool deliver_first = !remaining || *remaining > c.buffer.size();
   while (!parser.is_done()) {
     if (deliver_first && hand_over_bytes) t.exchange->deliver();

@@ -332,6 +332,10 @@ TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
     FakeReply reply = FakeReply::sse({"a", "b"}, 10ms);
     if (r.target == "/reset") reply.reset_after_body = true;
     if (r.target == "/slow") reply = FakeReply::sse({"a", "b", "c", "d"}, 300ms);
+    if (r.target == "/slow-sized") {
+      reply = FakeReply::sse({"a", "b", "c", "d"}, 300ms);
+      reply.framing = FakeReply::Framing::ContentLength;
+    }
     return reply;
   });
   auto c = client(UpstreamClientOptions{.total_timeout = 400ms});
@@ -348,7 +352,13 @@ TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   const auto slow = fetch(*c, request("GET", upstream.base_url() + "/slow"));
   ASSERT_TRUE(slow.head);
   EXPECT_EQ(slow.body, "data: a\n\n");
-  EXPECT_NE(slow.error.find("imed out"), std::string::npos) << slow.error;
+  EXPECT_TRUE(slow.error.starts_with("Operation timed out after ")) << slow.error;
+  EXPECT_TRUE(slow.error.ends_with(" milliseconds with 9 bytes received")) << slow.error;
+
+  const auto sized = fetch(*c, request("GET", upstream.base_url() + "/slow-sized"));
+  ASSERT_TRUE(sized.head);
+  EXPECT_EQ(sized.body, "data: a\n\n");
+  EXPECT_TRUE(sized.error.ends_with(" milliseconds with 9 out of 36 bytes received")) << sized.error;
 }
 
 TEST_P(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
@@ -530,7 +540,7 @@ TEST_P(UpstreamClientTest, TheConnectLimitCoversTheHandshakeOnly) {
   auto c = client(UpstreamClientOptions{.connect_timeout = 200ms, .total_timeout = 600s});
   const auto hung = fetch(*c, request("GET", "https://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/x"));
   EXPECT_FALSE(hung.head);
-  EXPECT_NE(hung.error, "");
+  EXPECT_EQ(hung.error, "SSL connection timeout");
 
   FakeUpstream upstream;
   FakeReply slow = FakeReply::text(200, "late");
@@ -602,7 +612,7 @@ TEST_P(UpstreamClientTest, HostNamesAreVerified) {
     SCOPED_TRACE(host);
     const auto got = fetch(*trusting, request("GET", "https://" + host + ":" + std::to_string(upstream.port()) + "/v1/x"));
     EXPECT_FALSE(got.head);
-    EXPECT_NE(got.error, "");
+    EXPECT_EQ(got.error, "SSL: no alternative certificate subject name matches target host name '" + host + "'");
   }
   EXPECT_EQ(upstream.request_count(), 0u);
 }
