@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "core/ascii.hpp"
+#include "core/percent_encode.hpp"
 
 namespace vorn::daemon {
 namespace {
@@ -68,24 +69,14 @@ bool parse_authority(std::string_view authority, UpstreamUrl& url) {
   return true;
 }
 
+// Every visible ASCII byte but the letters and digits, which
+// percent_encode keeps anyway.
+constexpr std::string_view kVisiblePunctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
+
 // A Location as libcurl would send it: blanks and bytes outside ASCII
 // percent-encoded, the fragment left out.
 std::string cleaned_location(std::string_view location) {
-  location = location.substr(0, location.find('#'));
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(location.size());
-  for (const char c : location) {
-    if (is_visible_ascii(c)) {
-      out += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    }
-  }
-  return out;
+  return core::percent_encode(location.substr(0, location.find('#')), kVisiblePunctuation);
 }
 
 }  // namespace
