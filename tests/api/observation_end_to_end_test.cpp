@@ -1,19 +1,17 @@
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/api/api_fixture.hpp"
+#include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
 
 namespace vorn::daemon::api {
 namespace {
 
 using namespace testing;
-using namespace std::chrono_literals;
 using http::verb;
 using nlohmann::json;
 using testkit::FakeReply;
@@ -47,7 +45,7 @@ TEST(ObservationEndToEnd, DataPlaneRequestsShowUpInActivitySpendAndMenu) {
     ASSERT_EQ(forwarded.status, 200u) << forwarded.body;
   }
   // An entry is recorded when its answer's stream has ended.
-  for (int i = 0; i < 500 && daemon.state.activity->recent(10).size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testkit::eventually([&] { return daemon.state.activity->recent(10).size() == 2; }));
 
   const json activity = api("/api/activity");
   ASSERT_EQ(activity.size(), 2u) << activity;

@@ -144,6 +144,8 @@ TEST(ProxyForwarding, RequestReachesTheUpstreamAsSent) {
   EXPECT_EQ(r.header("content-type"), "application/json");
   EXPECT_NE(r.header("connection"), "keep-alive, x-custom");
   EXPECT_EQ(received[1].target, "/v1/chat/completions?");
+  // An entry is logged once its answer is written, so it may trail the answer.
+  ASSERT_TRUE(plane.settles_with(2));
   EXPECT_EQ(plane.activity().back().tier_used, "vorn-fast");
   EXPECT_EQ(plane.activity().front().tier_used, "claude");  // the requested model stands in for the tier
 }
