@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
@@ -16,13 +20,28 @@ namespace {
 constexpr int kMaxDepth = 128;
 
 // The length of the run of plain string bytes (no quote, backslash or
-// control character) at the start of `s`, looked at eight bytes at a time:
-// a byte test over a whole word flags any byte below 0x20 or equal to one
-// of the two.
+// control character) at the start of `s`. Long strings (message texts) are
+// most of what is read, so the run is looked at sixteen bytes at a time.
 std::size_t plain_run(std::string_view s) {
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  for (; n + 16 <= s.size(); n += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + n));
+    // Unsigned: a byte is a control character when min(byte, 0x1F) is itself.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+    if (const int mask = _mm_movemask_epi8(ends); mask != 0) return n + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  // Eight at a time where there is no SSE2, and for a shorter remainder: a
+  // byte test over a whole word flags any byte below 0x20 or equal to one of
+  // the two.
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHigh = 0x8080808080808080;
-  std::size_t n = 0;
   for (; n + 8 <= s.size(); n += 8) {
     std::uint64_t word;
     std::memcpy(&word, s.data() + n, 8);
@@ -90,9 +109,9 @@ class Reader {
       case '{': return parse_object(depth + 1);
       case '[': return parse_array(depth + 1);
       case '"': {
-        text_.clear();
-        if (!parse_string(text_)) return false;
-        events_.string(text_);
+        std::string_view value;
+        if (!parse_string(value)) return false;
+        events_.string(value);
         return true;
       }
       case 't':
@@ -126,9 +145,9 @@ class Reader {
       if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing an object");
       if (s_[pos_] != '"') return fail(pos_, "key must be a string");
       const std::size_t key_at = pos_;
-      text_.clear();
-      if (!parse_string(text_)) return false;
-      if (auto refusal = events_.key(text_)) return fail(key_at, std::move(*refusal));
+      std::string_view name;
+      if (!parse_string(name)) return false;
+      if (auto refusal = events_.key(name)) return fail(key_at, std::move(*refusal));
       skip_ws();
       if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing an object");
       if (s_[pos_] != ':') return fail(pos_, "expected `:`");
@@ -194,8 +213,24 @@ class Reader {
     return true;
   }
 
-  bool parse_string(std::string& out) {
-    ++pos_;  // opening quote
+  // Reads the string at `pos_`. Its value is a view of the text itself when
+  // it holds no escape, else of `text_`, where it is decoded.
+  bool parse_string(std::string_view& value) {
+    const std::size_t start = ++pos_;  // after the opening quote
+    pos_ += plain_run(s_.substr(pos_));
+    if (pos_ < s_.size() && s_[pos_] == '"') {
+      value = s_.substr(start, pos_++ - start);
+      return true;
+    }
+    text_.assign(s_.substr(start, pos_ - start));
+    if (!decode_string_rest(text_)) return false;
+    value = text_;
+    return true;
+  }
+
+  // Reads on from where a plain run stopped to the closing quote, decoding
+  // escapes into `out`.
+  bool decode_string_rest(std::string& out) {
     while (true) {
       if (pos_ >= s_.size()) return fail(pos_, "EOF while parsing a string");
       const char c = s_[pos_];
@@ -301,7 +336,7 @@ class Reader {
 
   std::string_view s_;
   JsonEvents& events_;
-  std::string text_;  // the string or key being read, reused
+  std::string text_;  // an escaped string or key, decoded
   std::size_t pos_ = 0;
   JsonError error_;
 };
@@ -314,10 +349,11 @@ class DocumentBuilder : public JsonEvents {
   nlohmann::json take() { return std::move(root_); }
 
   void begin_object() override { open(nlohmann::json::object()); }
-  std::optional<std::string> key(std::string& name) override {
+  std::optional<std::string> key(std::string_view view) override {
     Open& object = open_.back();
     if (object.named) path_.pop_back();
     object.named = false;
+    std::string name(view);
     if (refuse_ && object.value->contains(name) && refuse_(path_, name)) return "duplicate field `" + name + "`";
     path_.push_back(std::move(name));
     object.named = true;
@@ -326,7 +362,7 @@ class DocumentBuilder : public JsonEvents {
   void end_object() override { close(); }
   void begin_array() override { open(nlohmann::json::array()); }
   void end_array() override { close(); }
-  void string(std::string& value) override { place(std::move(value)); }
+  void string(std::string_view value) override { place(std::string(value)); }
   void number_unsigned(std::uint64_t value) override { place(value); }
   void number_integer(std::int64_t value) override { place(value); }
   void number_float(double value) override { place(value); }

@@ -31,17 +31,17 @@ std::expected<nlohmann::json, JsonError> parse_json(std::string_view text, const
 
 // The parts of a JSON document in the order they are read. A member's name
 // comes before its value; `key` may refuse the member, which ends the
-// reading with the text returned as the error's kind. Strings may be moved
-// from.
+// reading with the text returned as the error's kind. A name or string is
+// valid only during its call (most are views of the text being read).
 class JsonEvents {
  public:
   virtual ~JsonEvents() = default;
   virtual void begin_object() = 0;
-  virtual std::optional<std::string> key(std::string& name) = 0;
+  virtual std::optional<std::string> key(std::string_view name) = 0;
   virtual void end_object() = 0;
   virtual void begin_array() = 0;
   virtual void end_array() = 0;
-  virtual void string(std::string& value) = 0;
+  virtual void string(std::string_view value) = 0;
   virtual void number_unsigned(std::uint64_t value) = 0;  // an integer from 0 to 2^64-1
   virtual void number_integer(std::int64_t value) = 0;    // a negative integer from -2^63 on, or -0
   virtual void number_float(double value) = 0;            // any other number

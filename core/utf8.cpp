@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 namespace vorn::core {
@@ -118,7 +122,17 @@ bool is_valid_utf8(std::string_view bytes) {
   constexpr std::uint64_t kHigh = 0x8080808080808080;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    // ASCII runs go eight bytes at a time.
+    // ASCII runs go thirty-two bytes at a time where there is SSE2, then
+    // eight at a time.
+#if defined(__SSE2__)
+    if (i + 32 <= bytes.size()) {
+      const auto* at = reinterpret_cast<const __m128i*>(bytes.data() + i);
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1))) == 0) {
+        i += 32;
+        continue;
+      }
+    }
+#endif
     if (std::uint64_t word; i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), word & kHigh) == 0) {
       i += 8;
       continue;

@@ -68,9 +68,9 @@ class TopLevelModel {
     ++depth_;
   }
   void close() { --depth_; }
-  void key(const std::string& name) { key_is_model_ = depth_ == 1 && name == "model"; }
-  void string(std::string& value) {
-    if (key_is_model_) model = value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
+  void key(std::string_view name) { key_is_model_ = depth_ == 1 && name == "model"; }
+  void string(std::string_view value) {
+    if (key_is_model_) model = value.empty() ? std::nullopt : std::optional<std::string>(value);
     key_is_model_ = false;
   }
   void scalar() {
@@ -89,14 +89,14 @@ class TopLevelModelEvents : public core::JsonEvents {
   TopLevelModel found;
 
   void begin_object() override { found.open(true); }
-  std::optional<std::string> key(std::string& name) override {
+  std::optional<std::string> key(std::string_view name) override {
     found.key(name);
     return std::nullopt;
   }
   void end_object() override { found.close(); }
   void begin_array() override { found.open(false); }
   void end_array() override { found.close(); }
-  void string(std::string& value) override { found.string(value); }
+  void string(std::string_view value) override { found.string(value); }
   void number_unsigned(std::uint64_t) override { found.scalar(); }
   void number_integer(std::int64_t) override { found.scalar(); }
   void number_float(double) override { found.scalar(); }
@@ -182,7 +182,7 @@ class UsageScan : public core::JsonEvents {
   }
 
   void begin_object() override { open(true); }
-  std::optional<std::string> key(std::string& name) override {
+  std::optional<std::string> key(std::string_view name) override {
     frames_[depth_ - 1].key.assign(name);
     return std::nullopt;
   }
@@ -197,9 +197,9 @@ class UsageScan : public core::JsonEvents {
   }
   void begin_array() override { open(false); }
   void end_array() override { close(std::move(frames_[depth_ - 1].elements)); }
-  void string(std::string& value) override {
+  void string(std::string_view value) override {
     if (Frame* object = member_value()) {
-      if (object->key == "model" && !value.empty()) object->model = std::move(value);
+      if (object->key == "model" && !value.empty()) object->model = std::string(value);
     }
   }
   void number_unsigned(std::uint64_t value) override {

@@ -53,8 +53,8 @@ TEST(Utf8CodePoints, IllFormedSequencesDecodeToNothing) {
   for (const std::string& bytes : table) EXPECT_FALSE(decode_utf8_at(bytes, 0)) << testing::PrintToString(bytes);
 }
 
-// ASCII is skipped eight bytes at a time; a sequence is judged wherever it
-// falls in a word.
+// ASCII is skipped thirty-two and eight bytes at a time; a sequence is judged
+// wherever it falls in a block.
 TEST(Utf8Validity, SequencesAreJudgedAtEveryOffset) {
   struct Case {
     std::string name;
@@ -70,9 +70,9 @@ TEST(Utf8Validity, SequencesAreJudgedAtEveryOffset) {
       {"cut short", "\xE2\x82", false},
   };
   for (const auto& c : cases) {
-    for (std::size_t at = 0; at <= 17; ++at) {
+    for (std::size_t at = 0; at <= 70; ++at) {
       SCOPED_TRACE(c.name + " at " + std::to_string(at));
-      EXPECT_EQ(is_valid_utf8(std::string(at, 'a') + c.bytes + std::string(17 - at, 'b')), c.valid);
+      EXPECT_EQ(is_valid_utf8(std::string(at, 'a') + c.bytes + std::string(70 - at, 'b')), c.valid);
       EXPECT_EQ(is_valid_utf8(std::string(at, 'a') + c.bytes), c.valid);
     }
   }
