@@ -1,6 +1,10 @@
 #include "core/platform/proxy_env.hpp"
 
-#include <cstdlib>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include <unistd.h>
 
 #include "core/ascii.hpp"
 #include "core/platform/env.hpp"
@@ -22,9 +26,23 @@ std::optional<std::string> uppercase_http_proxy_for(std::string_view url) {
 }
 
 bool http_proxy_variable_set() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
+  // Asked for every request, so the environment is walked once rather than
+  // once per name. As with getenv, the first entry of a name is the one
+  // that counts.
+  static constexpr std::array<std::string_view, 6> kNames = {"http_proxy", "HTTP_PROXY", "https_proxy",
+                                                             "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
+  unsigned seen = 0;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* text = *entry;
+    if (text[0] != 'h' && text[0] != 'H' && text[0] != 'a' && text[0] != 'A') continue;
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      const std::string_view name = kNames[i];
+      if ((seen & (1u << i)) != 0 || std::strncmp(text, name.data(), name.size()) != 0 || text[name.size()] != '=') {
+        continue;
+      }
+      if (text[name.size() + 1] != '\0') return true;
+      seen |= 1u << i;
+    }
   }
   return false;
 }
