@@ -61,8 +61,9 @@ Exchange::Exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer,
       parser_(parser),
       server_stopping_(server_stopping),
       read_timeout_(read_timeout),
-      head_(static_cast<const RequestHead&>(parser.get())),
-      request_keep_alive_(parser.get().keep_alive()) {}
+      request_keep_alive_(parser.get().keep_alive()),
+      // The parser keeps what it needs for the body in its own state.
+      head_(std::move(static_cast<RequestHead&>(parser.get()))) {}
 
 bool Exchange::decide_keep_alive() const {
   // A body left unread would be taken for the next request.

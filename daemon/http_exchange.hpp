@@ -87,8 +87,8 @@ class Exchange {
   http::request_parser<http::empty_body>& parser_;
   const std::atomic<bool>& server_stopping_;
   std::chrono::milliseconds read_timeout_;
+  bool request_keep_alive_;  // before `head_`, which takes the parser's fields
   RequestHead head_;
-  bool request_keep_alive_;
   bool body_taken_ = false;
   bool body_complete_ = false;
   bool head_written_ = false;

@@ -179,6 +179,7 @@ DirectEngine::Hop next_hop(const DirectEngine::Hop& hop, unsigned status, Upstre
 
 UpstreamHead head_of(const http::response_header<>& header) {
   UpstreamHead head{header.result_int(), {}};
+  head.headers.reserve(static_cast<std::size_t>(std::distance(header.begin(), header.end())));
   for (const auto& field : header) {
     head.headers.push_back({core::ascii_lower(field.name_string()), std::string(field.value())});
   }

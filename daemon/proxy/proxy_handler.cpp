@@ -86,6 +86,8 @@ void count_answer(RequestCounters& counters, unsigned status) {
 // expectation that this side has already answered.
 HeaderList forwarded_request_headers(const RequestHead& request) {
   HeaderList out;
+  // One more for the credentials that go with them.
+  out.reserve(static_cast<std::size_t>(std::distance(request.begin(), request.end())) + 1);
   for (const auto& field : request) {
     std::string name = core::ascii_lower(field.name_string());
     if (is_hop_by_hop_request_header(name) || name == "host" || name == "authorization" || name == "expect") continue;

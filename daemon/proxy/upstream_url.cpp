@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include <boost/asio/ip/address_v4.hpp>
-
 #include "core/ascii.hpp"
 #include "core/percent_encode.hpp"
 
@@ -18,6 +16,26 @@ bool is_host_name_char(char c) {
          c == '_';
 }
 
+// Four decimal parts from 0 to 255 without leading zeros, the one form
+// inet_pton takes.
+bool is_dotted_quad(std::string_view host) {
+  int parts = 0;
+  std::size_t at = 0;
+  while (at <= host.size() && parts < 4) {
+    const std::size_t end = std::min(host.find('.', at), host.size());
+    const std::string_view part = host.substr(at, end - at);
+    unsigned value = 0;
+    const auto [last, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || part.size() > 3 || ec != std::errc{} || last != part.data() + part.size() || value > 255 ||
+        (part.size() > 1 && part.front() == '0')) {
+      return false;
+    }
+    ++parts;
+    at = end + 1;
+  }
+  return parts == 4 && at == host.size() + 1;
+}
+
 // "127.1", "0x7f.0.0.1" and the like, which libcurl reads as addresses the
 // way inet_aton does; only the plain dotted form stays on the direct path.
 bool is_odd_ipv4(std::string_view host) {
@@ -26,10 +44,7 @@ bool is_odd_ipv4(std::string_view host) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x' || c == 'X' ||
            c == '.';
   });
-  if (!numeric_looking) return false;
-  boost::system::error_code ec;
-  boost::asio::ip::make_address_v4(std::string(host), ec);
-  return static_cast<bool>(ec);
+  return numeric_looking && !is_dotted_quad(host);
 }
 
 bool is_ipv6_char(char c) {
