@@ -28,13 +28,22 @@ std::size_t plain_run(std::string_view s) {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i last_control = _mm_set1_epi8(0x1F);
-  for (; n + 16 <= s.size(); n += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + n));
+  const auto ends_at = [&](std::size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
     // Unsigned: a byte is a control character when min(byte, 0x1F) is itself.
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
-    const __m128i ends =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
-    if (const int mask = _mm_movemask_epi8(ends); mask != 0) return n + static_cast<std::size_t>(__builtin_ctz(mask));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+  };
+  // Four blocks per test while none ends the run, then block by block.
+  for (; n + 64 <= s.size(); n += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(ends_at(n), ends_at(n + 16)), _mm_or_si128(ends_at(n + 32), ends_at(n + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; n + 16 <= s.size(); n += 16) {
+    if (const int mask = _mm_movemask_epi8(ends_at(n)); mask != 0) {
+      return n + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
   }
 #endif
   // Eight at a time where there is no SSE2, and for a shorter remainder: a

@@ -71,10 +71,8 @@ bool Exchange::decide_keep_alive() const {
   return request_keep_alive_ && body_consumed && !broken_ && !server_stopping_.load();
 }
 
-asio::awaitable<core::Status> Exchange::send_continue_if_expected() {
-  const auto expect = head_[http::field::expect];
-  if (head_.version() < 11 || !beast::iequals(expect, "100-continue")) co_return core::Status{};
-  co_return co_await write_raw("HTTP/1.1 100 Continue\r\n\r\n");
+bool Exchange::expects_continue() const {
+  return head_.version() >= 11 && beast::iequals(head_[http::field::expect], "100-continue");
 }
 
 asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit) {
@@ -88,7 +86,10 @@ asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit
     broken_ = true;
     co_return core::fail(core::CoreError::other("length limit exceeded"));
   }
-  if (auto sent = co_await send_continue_if_expected(); !sent) co_return core::fail(sent.error());
+  if (expects_continue()) {
+    const core::Status sent = co_await write_raw("HTTP/1.1 100 Continue\r\n\r\n");
+    if (!sent) co_return core::fail(sent.error());
+  }
 
   http::request_parser<http::string_body> body_parser{std::move(parser_)};
   body_parser.body_limit(limit);

@@ -79,7 +79,7 @@ class Exchange {
   bool decide_keep_alive() const;
   // Decides the framing and keep-alive; the head as it goes on the wire.
   std::string prepare_head(ResponseHead head);
-  asio::awaitable<core::Status> send_continue_if_expected();
+  bool expects_continue() const;
   asio::awaitable<core::Status> write_raw(std::string_view bytes);
 
   beast::tcp_stream& stream_;

@@ -177,6 +177,8 @@ class UsageScan : public core::JsonEvents {
   std::optional<Found> scan(std::string_view text) {
     depth_ = 0;
     found_ = {};
+    // Room for an answer's usual nesting at once, rather than growing to it.
+    frames_.reserve(4);
     if (!core::scan_json(text, *this)) return std::nullopt;
     return std::move(found_);
   }

@@ -221,7 +221,9 @@ bool is_end_of_stream(const boost::system::error_code& ec) {
 }
 
 std::string read_error_text(const boost::system::error_code& ec, bool nothing_back) {
-  if (is_end_of_stream(ec)) return nothing_back ? "Empty reply from server" : "transfer closed with outstanding read data remaining";
+  if (is_end_of_stream(ec)) {
+    return nothing_back ? "Empty reply from server" : "transfer closed with outstanding read data remaining";
+  }
   if (ec == http::error::partial_message) return "transfer closed with outstanding read data remaining";
   if (ec == http::error::header_limit) return "Too large response headers";
   if (&ec.category() == &http::make_error_code(http::error::end_of_stream).category()) return "Weird server reply";
@@ -430,7 +432,7 @@ asio::awaitable<void> DirectEngine::run(std::shared_ptr<Transfer> t) {
 // The request and the redirects it leads to; the failure that ended it, or
 // nothing.
 asio::awaitable<std::string> DirectEngine::carry(Transfer& t) {
-  const UpstreamUrl first = t.url;
+  const UpstreamUrl& first = t.url;
   Hop hop{t.url, t.request.method, sends_body(t.request.method, t.request.body), true};
   for (int redirects = 0;; ++redirects) {
     Attempt a = co_await attempt(t, hop);
@@ -462,7 +464,8 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::attempt(Transfer& t, const 
   co_return a;
 }
 
-asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_over(Transfer& t, const Hop& hop, std::unique_ptr<Connection> c) {
+asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_over(Transfer& t, const Hop& hop,
+                                                                   std::unique_ptr<Connection> c) {
   t.connection = c.get();
   Attempt a;
   if (c->tls) {
@@ -523,7 +526,8 @@ asio::awaitable<std::unique_ptr<DirectEngine::Connection>> DirectEngine::connect
 }
 
 template <class Stream>
-asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream, Transfer& t, const Hop& hop, Connection& c) {
+asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream, Transfer& t, const Hop& hop,
+                                                                 Connection& c) {
   const std::string head = request_head(hop, t.request.headers, t.request.body.size());
   const std::array<asio::const_buffer, 2> out{asio::buffer(head),
                                               asio::buffer(hop.with_body ? std::string_view(t.request.body) : "")};
@@ -565,8 +569,8 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
 }
 
 template <class Stream, class Parser>
-asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, Transfer& t, Connection& c, Parser& parser,
-                                                 bool hand_over_bytes) {
+asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, Transfer& t, Connection& c,
+                                                               Parser& parser, bool hand_over_bytes) {
   // What was reported goes to the session before the wait for more, so an
   // answer that came whole reaches it in one piece, with its end.
   const auto remaining = parser.content_length_remaining();
@@ -581,8 +585,13 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, T
     const auto [read_ec, read] = co_await http::async_read_some(stream, c.buffer, parser, kTuple);
     const std::size_t got = Connection::kChunk - parser.get().body().size;
     if (got > 0 && hand_over_bytes) {
-      const std::string stopped = co_await hand_over(t, std::string_view(c.chunk.get(), got));
-      if (!stopped.empty()) co_return failure(t, stopped);
+      const std::string_view bytes(c.chunk.get(), got);
+      if (t.exchange->on_body(bytes)) {
+        t.received += got;
+      } else {
+        const std::string stopped = co_await wait_to_hand_over(t, bytes);
+        if (!stopped.empty()) co_return failure(t, stopped);
+      }
     }
     if (read_ec && read_ec != http::error::need_buffer) co_return failure(t, read_error_text(read_ec, false));
   }
@@ -592,11 +601,10 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, T
   co_return a;
 }
 
-// Reports the bytes to the session; while its buffer is full, waits for it
-// to take what is there, reading nothing meanwhile, so the upstream slows
-// down.
-asio::awaitable<std::string> DirectEngine::hand_over(Transfer& t, std::string_view bytes) {
-  while (!t.exchange->on_body(bytes)) {
+// Reports the bytes the session's full buffer refused once it has taken
+// what is there, reading nothing meanwhile, so the upstream slows down.
+asio::awaitable<std::string> DirectEngine::wait_to_hand_over(Transfer& t, std::string_view bytes) {
+  do {
     t.exchange->deliver();
     if (!std::exchange(t.resumed, false) && !t.cancelled && !t.timed_out) {
       if (!t.resume_signal) t.resume_signal.emplace(executor_);
@@ -605,7 +613,7 @@ asio::awaitable<std::string> DirectEngine::hand_over(Transfer& t, std::string_vi
       t.resumed = false;
     }
     if (t.cancelled || t.timed_out) co_return std::string("stopped");
-  }
+  } while (!t.exchange->on_body(bytes));
   t.received += bytes.size();
   co_return std::string();
 }

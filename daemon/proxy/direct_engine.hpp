@@ -84,7 +84,7 @@ class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
   template <class Stream, class Parser>
   boost::asio::awaitable<Attempt> read_body(Stream& stream, Transfer& t, Connection& c, Parser& parser,
                                             bool hand_over_bytes);
-  boost::asio::awaitable<std::string> hand_over(Transfer& t, std::string_view bytes);
+  boost::asio::awaitable<std::string> wait_to_hand_over(Transfer& t, std::string_view bytes);
   boost::asio::awaitable<std::unique_ptr<Connection>> connect(Transfer& t, const UpstreamUrl& url, std::string& error);
 
   void watch_until(Transfer& t, Clock::time_point deadline);

@@ -126,8 +126,8 @@ TEST(ParseJson, StrictReadingTable) {
   EXPECT_EQ((*last_wins)["a"], 2);
 }
 
-// Strings are searched sixteen and eight bytes at a time; what ends or breaks
-// a plain run is found wherever it falls in a block.
+// Strings are searched sixty-four, sixteen and eight bytes at a time; what
+// ends or breaks a plain run is found wherever it falls in a block.
 TEST(ParseJson, StringsReadTheSameAtEveryOffset) {
   struct Case {
     std::string name;
@@ -145,16 +145,16 @@ TEST(ParseJson, StringsReadTheSameAtEveryOffset) {
       {"byte 0x7F", "\x7F", "\x7F"},
   };
   for (const auto& c : cases) {
-    for (std::size_t at = 0; at <= 40; ++at) {
+    for (std::size_t at = 0; at <= 140; ++at) {
       SCOPED_TRACE(c.name + " at " + std::to_string(at));
-      const std::string before(at, 'a'), after(40 - at, 'b');
+      const std::string before(at, 'a'), after(140 - at, 'b');
       const auto parsed = parse_json("\"" + before + c.inner + after + "\"");
       ASSERT_EQ(parsed.has_value(), c.read.has_value());
       if (parsed) EXPECT_EQ(parsed->get<std::string>(), before + *c.read + after);
     }
   }
   // A plain run that ends the text is cut short, at any length.
-  for (std::size_t length = 0; length <= 40; ++length) {
+  for (std::size_t length = 0; length <= 140; ++length) {
     EXPECT_FALSE(parse_json("\"" + std::string(length, 'a'))) << length;
   }
 }
