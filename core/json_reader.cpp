@@ -20,8 +20,9 @@ namespace {
 constexpr int kMaxDepth = 128;
 
 // The length of the run of plain string bytes (no quote, backslash or
-// control character) at the start of `s`. Long strings (message texts) are
-// most of what is read, so the run is looked at sixteen bytes at a time.
+// control character) at the start of `s`, which runs on past the string to
+// the end of the text. Message texts make up most of what is read, so the
+// run is looked at sixteen bytes at a time where there is SSE2.
 std::size_t plain_run(std::string_view s) {
   std::size_t n = 0;
 #if defined(__SSE2__)
@@ -34,7 +35,13 @@ std::size_t plain_run(std::string_view s) {
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
     return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
   };
-  // Four blocks per test while none ends the run, then block by block.
+  // Most strings (names, short values) end in their first blocks; a long
+  // one is then tested four blocks at a time, and block by block at its end.
+  for (int block = 0; block < 4 && n + 16 <= s.size(); ++block, n += 16) {
+    if (const int mask = _mm_movemask_epi8(ends_at(n)); mask != 0) {
+      return n + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
   for (; n + 64 <= s.size(); n += 64) {
     const __m128i any =
         _mm_or_si128(_mm_or_si128(ends_at(n), ends_at(n + 16)), _mm_or_si128(ends_at(n + 32), ends_at(n + 48)));

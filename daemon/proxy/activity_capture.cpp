@@ -185,7 +185,9 @@ class UsageScan : public core::JsonEvents {
 
   void begin_object() override { open(true); }
   std::optional<std::string> key(std::string_view name) override {
-    frames_[depth_ - 1].key.assign(name);
+    Frame& object = frames_[depth_ - 1];
+    object.key.assign(name);
+    object.name = name_of(name);
     return std::nullopt;
   }
   void end_object() override {
@@ -201,7 +203,7 @@ class UsageScan : public core::JsonEvents {
   void end_array() override { close(std::move(frames_[depth_ - 1].elements)); }
   void string(std::string_view value) override {
     if (Frame* object = member_value()) {
-      if (object->key == "model" && !value.empty()) object->model = std::string(value);
+      if (object->name == Name::Model && !value.empty()) object->model = std::string(value);
     }
   }
   void number_unsigned(std::uint64_t value) override {
@@ -220,9 +222,22 @@ class UsageScan : public core::JsonEvents {
   void null() override { member_value(); }
 
  private:
+  // The member names the walk looks for, told apart once per member.
+  enum class Name { Other, Model, PromptTokens, InputTokens, CompletionTokens, OutputTokens };
+
+  static Name name_of(std::string_view key) {
+    if (key == "model") return Name::Model;
+    if (key == "prompt_tokens") return Name::PromptTokens;
+    if (key == "input_tokens") return Name::InputTokens;
+    if (key == "completion_tokens") return Name::CompletionTokens;
+    if (key == "output_tokens") return Name::OutputTokens;
+    return Name::Other;
+  }
+
   struct Frame {
     bool object = false;
     std::string key;  // of the member being read
+    Name name = Name::Other;  // of that member
     // The object's own members, as its last member of each name gives them.
     std::optional<std::string> model;
     std::optional<std::uint32_t> prompt, input, completion, output;
@@ -231,11 +246,13 @@ class UsageScan : public core::JsonEvents {
     Found elements;  // an array's, in order
 
     std::optional<std::uint32_t>* count_named() {
-      if (key == "prompt_tokens") return &prompt;
-      if (key == "input_tokens") return &input;
-      if (key == "completion_tokens") return &completion;
-      if (key == "output_tokens") return &output;
-      return nullptr;
+      switch (name) {
+        case Name::PromptTokens: return &prompt;
+        case Name::InputTokens: return &input;
+        case Name::CompletionTokens: return &completion;
+        case Name::OutputTokens: return &output;
+        default: return nullptr;
+      }
     }
   };
 
@@ -244,7 +261,7 @@ class UsageScan : public core::JsonEvents {
   Frame* member_value() {
     if (depth_ == 0 || !frames_[depth_ - 1].object) return nullptr;
     Frame& object = frames_[depth_ - 1];
-    if (object.key == "model") {
+    if (object.name == Name::Model) {
       object.model.reset();
     } else if (auto* count = object.count_named()) {
       count->reset();
@@ -259,6 +276,7 @@ class UsageScan : public core::JsonEvents {
     Frame& frame = frames_[depth_++];
     frame.object = object;
     frame.key.clear();
+    frame.name = Name::Other;
     frame.model.reset();
     frame.prompt = frame.input = frame.completion = frame.output = std::nullopt;
     frame.members.clear();
