@@ -11,13 +11,7 @@ ActivityLog::ActivityLog() = default;
 
 void ActivityLog::record(ActivityRecord record) {
   std::lock_guard lock(mutex_);
-  if (ring_.size() == kCapacity) {
-    const auto oldest = index_.find(ring_.front().id);
-    if (oldest != index_.end() && oldest->second == first_sequence_) index_.erase(oldest);
-    ring_.pop_front();
-    ++first_sequence_;
-  }
-  index_.insert_or_assign(record.id, first_sequence_ + ring_.size());
+  if (ring_.size() == kCapacity) ring_.pop_front();
   ring_.push_back(std::move(record));
 }
 
@@ -34,12 +28,12 @@ std::optional<ActivityRecord> ActivityLog::latest() const {
 }
 
 std::optional<ActivityRecord> ActivityLog::get(std::string_view id) const {
+  // A walk over at most a thousand records, for a rare question, rather than
+  // an index that every request would have to keep up.
   std::lock_guard lock(mutex_);
-  const auto it = index_.find(std::string(id));
-  if (it == index_.end() || it->second < first_sequence_ || it->second - first_sequence_ >= ring_.size()) {
-    return std::nullopt;
-  }
-  return ring_[it->second - first_sequence_];
+  const auto it = std::find_if(ring_.rbegin(), ring_.rend(), [&](const ActivityRecord& r) { return r.id == id; });
+  if (it == ring_.rend()) return std::nullopt;
+  return *it;
 }
 
 std::vector<ActivityRecord> ActivityLog::since(core::UtcTime boundary) const {

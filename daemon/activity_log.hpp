@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/time_format.hpp"
@@ -17,8 +16,8 @@
 
 namespace vorn::daemon {
 
-// The newest activity records in memory, oldest first, with an index by id.
-// Every query returns copies.
+// The newest activity records in memory, oldest first. Every query returns
+// copies.
 class ActivityLog {
  public:
   static constexpr std::size_t kCapacity = 1000;
@@ -32,6 +31,7 @@ class ActivityLog {
   // The newest min(n, size) records, oldest first.
   std::vector<ActivityRecord> recent(std::size_t n) const;
   std::optional<ActivityRecord> latest() const;
+  // The newest record with that id.
   std::optional<ActivityRecord> get(std::string_view id) const;
   // Records since 00:00 UTC of today, respectively of the first of this month.
   std::vector<ActivityRecord> since_day_start() const;
@@ -44,10 +44,6 @@ class ActivityLog {
  private:
   mutable std::mutex mutex_;
   std::deque<ActivityRecord> ring_;
-  // Id to the record's sequence number; its position in `ring_` is that
-  // number minus `first_sequence_`, so evicting the oldest moves nothing.
-  std::unordered_map<std::string, std::uint64_t> index_;
-  std::uint64_t first_sequence_ = 0;
 };
 
 // Midnight UTC of the day, respectively of the month, that `now` falls in.

@@ -43,6 +43,13 @@ TEST(ActivityLog, KeepsTheNewestThousandAndFindsThemById) {
   }
   EXPECT_EQ(log.latest()->id, "id-1000");
   EXPECT_EQ(log.recent(5000).size(), 1000u);
+
+  // An id given twice finds the newer record; the oldest goes as usual.
+  ActivityRecord again = record("id-500");
+  again.status_code = 599;
+  log.record(again);
+  EXPECT_EQ(log.get("id-500")->status_code, 599u);
+  EXPECT_FALSE(log.get("id-1"));
 }
 
 TEST(ActivityLog, RecentLatestAndToolLookups) {
