@@ -1,5 +1,6 @@
 #include "daemon/http_exchange.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <span>
@@ -12,6 +13,8 @@
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+
+#include "core/ascii.hpp"
 
 namespace vorn::daemon {
 namespace {
@@ -30,21 +33,29 @@ std::optional<std::uint64_t> parse_content_length(std::string_view text) {
   return value;
 }
 
-// The status line and header lines as Beast's serializer writes them, made
-// directly: the serializer's machinery costs more than the few lines.
-std::string wire_head(const ResponseHead& head) {
-  const unsigned code = head.result_int();
-  const std::string_view reason =
-      head.reason().empty() ? std::string_view(http::obsolete_reason(static_cast<http::status>(code)))
-                             : std::string_view(head.reason());
+// The status line and header lines, then the lines the exchange adds.
+std::string wire_head(unsigned version, unsigned status, const HeaderList& headers, bool with_lengths,
+                      std::initializer_list<std::string_view> added) {
+  const std::string_view reason = http::obsolete_reason(static_cast<http::status>(status));
   std::string text;
-  text.reserve(512);
-  fmt::format_to(std::back_inserter(text), "HTTP/{}.{} {:03} {}\r\n", head.version() / 10, head.version() % 10, code,
-                 reason);
-  for (const auto& field : head) {
-    text += field.name_string();
+  text.reserve(256);
+  text += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  const char digits[3] = {static_cast<char>('0' + status / 100 % 10), static_cast<char>('0' + status / 10 % 10),
+                          static_cast<char>('0' + status % 10)};
+  text.append(digits, 3);
+  text += ' ';
+  text += reason;
+  text += "\r\n";
+  for (const HeaderField& field : headers) {
+    if (!with_lengths && core::ascii_iequals(field.name, "content-length")) continue;
+    text += field.name;
     text += ": ";
-    text += field.value();
+    text += field.value;
+    text += "\r\n";
+  }
+  for (std::string_view line : added) {
+    if (line.empty()) continue;
+    text += line;
     text += "\r\n";
   }
   text += "\r\n";
@@ -113,37 +124,39 @@ asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit
   co_return std::move(body_parser.get().body());
 }
 
-std::string Exchange::prepare_head(ResponseHead head) {
+std::string Exchange::prepare_head(const ResponseHead& head) {
   keep_alive_ = decide_keep_alive();
-  head.version(head_.version() == 10 ? 10 : 11);
-
-  http::response<http::empty_body> res{std::move(head)};
-  const bool no_body = head_.method() == http::verb::head || !status_has_body(res.result_int());
-  const auto length = parse_content_length(res[http::field::content_length]);
+  const unsigned version = head_.version() == 10 ? 10 : 11;
+  const bool no_body = head_.method() == http::verb::head || !status_has_body(head.status);
+  const auto length_line = std::find_if(head.headers.begin(), head.headers.end(), [](const HeaderField& field) {
+    return core::ascii_iequals(field.name, "content-length");
+  });
+  const auto length = length_line == head.headers.end() ? std::nullopt : parse_content_length(length_line->value);
   if (no_body) {
     framing_ = Framing::None;
   } else if (length) {
     framing_ = Framing::Length;
     remaining_ = *length;
-  } else if (res.version() == 11) {
-    res.erase(http::field::content_length);
-    res.chunked(true);
+  } else if (version == 11) {
     framing_ = Framing::Chunked;
   } else {
-    res.erase(http::field::content_length);
     framing_ = Framing::UntilClose;
     keep_alive_ = false;
   }
-  res.keep_alive(keep_alive_);
-
-  return wire_head(res);
+  // A length that does not frame the body is left out.
+  const bool with_lengths = framing_ == Framing::None || framing_ == Framing::Length;
+  const std::string_view chunked = framing_ == Framing::Chunked ? "Transfer-Encoding: chunked" : "";
+  std::string_view connection;
+  if (version == 11 && !keep_alive_) connection = "Connection: close";
+  if (version == 10 && keep_alive_) connection = "Connection: keep-alive";
+  return wire_head(version, head.status, head.headers, with_lengths, {chunked, connection});
 }
 
 asio::awaitable<core::Status> Exchange::write_head(ResponseHead head, std::string_view body_start,
                                                    bool body_complete) {
   if (head_written_) co_return core::fail(core::CoreError::other("response head already written"));
   head_written_ = true;
-  const std::string text = prepare_head(std::move(head));
+  const std::string text = prepare_head(head);
 
   // Status line and headers, chunk header, body bytes, chunk end and last
   // chunk: one write.

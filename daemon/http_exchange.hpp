@@ -78,7 +78,7 @@ class Exchange {
 
   bool decide_keep_alive() const;
   // Decides the framing and keep-alive; the head as it goes on the wire.
-  std::string prepare_head(ResponseHead head);
+  std::string prepare_head(const ResponseHead& head);
   bool expects_continue() const;
   asio::awaitable<core::Status> write_raw(std::string_view bytes);
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -17,8 +18,22 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
 using RequestHead = http::request_header<>;
-using ResponseHead = http::response_header<>;
 using Response = http::response<http::string_body>;
+
+// One header line; names are lower case, values as received or to be sent.
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+using HeaderList = std::vector<HeaderField>;
+
+// The status and header lines of a streamed answer. The exchange adds the
+// lines that frame the body and keep or close the connection, so the head
+// holds none of its own (no Connection, Transfer-Encoding or Keep-Alive).
+struct ResponseHead {
+  unsigned status = 200;
+  HeaderList headers;
+};
 
 // What a handler gives back: a whole response for the connection to write, or
 // nothing when the handler has already answered through its exchange.

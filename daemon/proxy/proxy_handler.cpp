@@ -97,18 +97,16 @@ HeaderList forwarded_request_headers(const RequestHead& request) {
   return out;
 }
 
-ResponseHead answer_head(unsigned status, const HeaderList& upstream_headers) {
-  ResponseHead head;
-  head.result(status);
+// The upstream's header lines that go on to the tool, taken from its head.
+ResponseHead answer_head(unsigned status, HeaderList upstream_headers) {
   const bool chunked_upstream = std::any_of(upstream_headers.begin(), upstream_headers.end(),
                                             [](const HeaderField& h) { return h.name == "transfer-encoding"; });
-  for (const auto& h : upstream_headers) {
-    if (is_hop_by_hop_response_header(h.name) || !is_valid_header_value(h.value)) continue;
+  std::erase_if(upstream_headers, [&](const HeaderField& h) {
     // A length next to a transfer coding does not describe the bytes that come.
-    if (chunked_upstream && h.name == "content-length") continue;
-    head.insert(h.name, h.value);
-  }
-  return head;
+    return is_hop_by_hop_response_header(h.name) || !is_valid_header_value(h.value) ||
+           (chunked_upstream && h.name == "content-length");
+  });
+  return ResponseHead{status, std::move(upstream_headers)};
 }
 
 // Streams the answer's body to the tool until the upstream ends or either
@@ -253,7 +251,7 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   if (look_after_sending) asked_model = requested_model(body_copy);
 
   UpstreamExchange::Progress progress;
-  const std::optional<UpstreamHead> head = co_await wait_for_head(*upstream, progress);
+  std::optional<UpstreamHead> head = co_await wait_for_head(*upstream, progress);
   if (progress.cancelled) {
     // Nobody is left to answer; the request leaves no count behind.
     exchange.abort();
@@ -277,7 +275,7 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
     capture->on_chunk(progress.body);
     if (whole) capture->record();
   }
-  ResponseHead answer = answer_head(status, head->headers);
+  ResponseHead answer = answer_head(status, std::move(head->headers));
   const core::Status head_written = co_await exchange.write_head(std::move(answer), progress.body, whole);
   if (!head_written) {
     exchange.abort();

@@ -13,14 +13,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
-namespace vorn::daemon {
+#include "daemon/http_types.hpp"
 
-// One header line; names are lower case, values as received.
-struct HeaderField {
-  std::string name;
-  std::string value;
-};
-using HeaderList = std::vector<HeaderField>;
+namespace vorn::daemon {
 
 // The status and headers of the final upstream answer (interim 1xx answers
 // and followed redirects are left out), in the order received.

@@ -96,8 +96,7 @@ Router test_router(std::shared_ptr<std::promise<void>> streaming_started = nullp
   });
   router.route_any_method("/stream", [streaming_started, release](Exchange& ex) -> asio::awaitable<Reply> {
     ResponseHead head;
-    head.result(http::status::ok);
-    head.set(http::field::content_type, "text/event-stream");
+    head.headers.push_back({"content-type", "text/event-stream"});
     co_await ex.write_head(std::move(head));
     co_await ex.write_body("data: one\n\n");
     if (streaming_started) {
@@ -278,6 +277,69 @@ TEST(HttpServer, HeadsAndBodiesThatDoNotArriveCloseTheConnection) {
   EXPECT_TRUE(server.wait_closed(5s));
 }
 
+// Up to `count` bytes, fewer when the peer closes first or `limit` passes.
+std::string read_up_to(tcp::socket& socket, std::size_t count, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string got;
+  std::array<char, 512> scratch;
+  while (got.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd watched{socket.native_handle(), POLLIN, 0};
+    if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::recv(socket.native_handle(), scratch.data(), std::min(scratch.size(), count - got.size()), 0);
+    if (n <= 0) break;
+    got.append(scratch.data(), static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// The exchange adds the lines that frame the body and keep or close the
+// connection, and leaves out a length that does not frame it.
+TEST(HttpServer, StreamedHeadLinesAsTheyGoOnTheWire) {
+  struct Row {
+    std::string name;
+    std::string request;  // its first line and headers
+    unsigned status;
+    HeaderList headers;
+    std::string wire;  // as the tool reads it
+    bool closes = false;
+  };
+  const std::vector<Row> rows = {
+      {"with a length", "GET /answer HTTP/1.1\r\nHost: x\r\n", 200, {{"content-length", "3"}, {"x-a", "1"}},
+       "HTTP/1.1 200 OK\r\ncontent-length: 3\r\nx-a: 1\r\n\r\nabc"},
+      {"chunked", "GET /answer HTTP/1.1\r\nHost: x\r\n", 200, {{"x-a", "1"}},
+       "HTTP/1.1 200 OK\r\nx-a: 1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+      {"a length that is no number", "GET /answer HTTP/1.1\r\nHost: x\r\n", 200, {{"Content-Length", "3x"}},
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+      {"HEAD keeps the length", "HEAD /answer HTTP/1.1\r\nHost: x\r\n", 200, {{"content-length", "9"}},
+       "HTTP/1.1 200 OK\r\ncontent-length: 9\r\n\r\n"},
+      {"no body for 204", "GET /answer HTTP/1.1\r\nHost: x\r\n", 204, {},
+       "HTTP/1.1 204 No Content\r\n\r\n"},
+      {"the tool closes", "GET /answer HTTP/1.1\r\nHost: x\r\nConnection: close\r\n", 200,
+       {{"content-length", "3"}}, "HTTP/1.1 200 OK\r\ncontent-length: 3\r\nConnection: close\r\n\r\nabc", true},
+      {"HTTP/1.0 kept alive", "GET /answer HTTP/1.0\r\nConnection: keep-alive\r\n", 200,
+       {{"content-length", "3"}}, "HTTP/1.0 200 OK\r\ncontent-length: 3\r\nConnection: keep-alive\r\n\r\nabc"},
+      {"HTTP/1.0 ended by closing", "GET /answer HTTP/1.0\r\nConnection: keep-alive\r\n", 200, {},
+       "HTTP/1.0 200 OK\r\n\r\nabc", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Router router = healthz_router();
+    router.route_any_method("/answer", [&row](Exchange& ex) -> asio::awaitable<Reply> {
+      ResponseHead head{row.status, row.headers};
+      const auto written = co_await ex.write_head(std::move(head), "abc", true);
+      if (!written) ex.abort();
+      co_return std::nullopt;
+    });
+    ServerFixture server(std::move(router));
+    Client client(server.port());
+    asio::write(client.socket, asio::buffer(row.request + "\r\n"));
+    EXPECT_EQ(read_up_to(client.socket, row.wire.size(), 60s), row.wire);
+    if (row.closes) EXPECT_TRUE(ends_within(client.socket, 60s));
+  }
+}
+
 // The head with the start of the body, or all of it, in one write.
 TEST(HttpServer, HeadWithTheFirstBodyBytes) {
   struct Row {
@@ -299,8 +361,7 @@ TEST(HttpServer, HeadWithTheFirstBodyBytes) {
     Router router = healthz_router();
     router.route("/answer", http::verb::get, [&row](Exchange& ex) -> asio::awaitable<Reply> {
       ResponseHead head;
-      head.result(http::status::ok);
-      if (row.content_length) head.set(http::field::content_length, std::to_string(*row.content_length));
+      if (row.content_length) head.headers.push_back({"content-length", std::to_string(*row.content_length)});
       const auto written = co_await ex.write_head(std::move(head), "abc", row.complete);
       if (!written) {
         ex.abort();
