@@ -437,8 +437,24 @@ void ActivityCapture::on_chunk(std::string_view bytes) {
 
 void ActivityCapture::record() {
   if (recorded_) return;
+  record_usage(extract_usage(captured_));
+  captured_ = std::string();
+}
+
+void ActivityCapture::finish(std::string_view last_bytes) {
+  if (recorded_) return;
+  if (!captured_.empty() || capture_full_) {
+    on_chunk(last_bytes);
+    record();
+    return;
+  }
+  std::string_view kept = last_bytes.substr(0, kCaptureLimit);
+  if (kept.size() == kCaptureLimit) kept = kept.substr(0, without_partial_character(kept));
+  record_usage(extract_usage(kept));
+}
+
+void ActivityCapture::record_usage(Usage usage) {
   recorded_ = true;
-  Usage usage = extract_usage(captured_);
   const auto now = core::utc_now();
   ActivityRecord entry;
   entry.id = new_ulid(now);
@@ -450,7 +466,6 @@ void ActivityCapture::record() {
   entry.tokens_in = usage.tokens_in;
   entry.tokens_out = usage.tokens_out;
   entry.status_code = status_;
-  captured_ = std::string();
   if (log_) log_->record(std::move(entry));
 }
 

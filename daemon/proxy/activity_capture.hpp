@@ -57,8 +57,14 @@ class ActivityCapture {
   void on_chunk(std::string_view bytes);
   // Records the entry; later calls do nothing.
   void record();
+  // Takes the body's last bytes and records the entry. When nothing came
+  // before them (an answer that arrived whole), they are read where they
+  // lie rather than copied.
+  void finish(std::string_view last_bytes);
 
  private:
+  void record_usage(Usage usage);
+
   RoutingHeaders facts_;
   Clock::time_point start_;
   std::uint16_t status_;

@@ -272,8 +272,11 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   // the end of a body that came whole, recorded by the time the tool has it.
   const bool whole = progress.ended && progress.error.empty();
   if (capture) {
-    capture->on_chunk(progress.body);
-    if (whole) capture->record();
+    if (whole) {
+      capture->finish(progress.body);
+    } else {
+      capture->on_chunk(progress.body);
+    }
   }
   ResponseHead answer = answer_head(status, std::move(head->headers));
   const core::Status head_written = co_await exchange.write_head(std::move(answer), progress.body, whole);

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "daemon/proxy/activity_capture.hpp"
 
@@ -202,6 +205,42 @@ TEST(ActivityCapture, CharacterCutAtTheLimitKeepsEarlierUsage) {
   const auto entry = log->recent(1).at(0);
   EXPECT_EQ(entry.tokens_in, 7u);
   EXPECT_EQ(entry.tokens_out, 8u);
+}
+
+// A body that comes whole is read where it lies; the entry is the one its
+// bytes give as chunks, whether or not some came before.
+TEST(ActivityCapture, FinishReadsTheBodyAsChunksWould) {
+  const std::string stream_head = "data: {\"usage\":{\"input_tokens\":7,\"output_tokens\":8}}\n\ndata: {\"d\":\"";
+  std::string cut_character = stream_head + std::string(ActivityCapture::kCaptureLimit - stream_head.size() - 1, 'x');
+  cut_character += "\xc3\xa9\"}\n\ndata: {\"usage\":{\"input_tokens\":1}}\n\n";
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {"JSON", R"({"model":"body-model","usage":{"prompt_tokens":3,"completion_tokens":4}})"},
+      {"event stream", "data: {\"model\":\"s\",\"usage\":{\"input_tokens\":2}}\n\ndata: [DONE]\n\n"},
+      {"a character cut at the limit", cut_character},
+      {"empty", ""},
+  };
+  const auto entry_of = [](auto feed) {
+    auto log = ActivityLog::create();
+    {
+      ActivityCapture capture({"hdr-model", "t", 0.0}, ActivityCapture::Clock::now(), 200, log);
+      feed(capture);
+      capture.record();
+    }
+    EXPECT_EQ(log->recent(10).size(), 1u);
+    const ActivityRecord entry = log->recent(1).at(0);
+    return std::tuple(entry.model_used, entry.tokens_in, entry.tokens_out);
+  };
+  for (const auto& [name, body] : bodies) {
+    SCOPED_TRACE(name);
+    const auto chunks = entry_of([&](ActivityCapture& c) { c.on_chunk(body); });
+    EXPECT_EQ(entry_of([&](ActivityCapture& c) { c.finish(body); }), chunks);
+    const std::size_t half = body.size() / 2;
+    EXPECT_EQ(entry_of([&](ActivityCapture& c) {
+                c.on_chunk(std::string_view(body).substr(0, half));
+                c.finish(std::string_view(body).substr(half));
+              }),
+              chunks);
+  }
 }
 
 TEST(ActivityCapture, LatencyIsCapped) {
