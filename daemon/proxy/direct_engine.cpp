@@ -18,7 +18,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -26,7 +25,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "core/ascii.hpp"
+#include "daemon/proxy/answer_parser.hpp"
 #include "core/curl_handles.hpp"
 
 // Coroutines here keep every co_await in a statement of its own, never in a
@@ -175,24 +174,6 @@ DirectEngine::Hop next_hop(const DirectEngine::Hop& hop, unsigned status, Upstre
   }
   next.with_credentials = next.url.same_origin(first);
   return next;
-}
-
-UpstreamHead head_of(const http::response_header<>& header) {
-  UpstreamHead head{header.result_int(), {}};
-  head.headers.reserve(static_cast<std::size_t>(std::distance(header.begin(), header.end())));
-  for (const auto& field : header) {
-    head.headers.push_back({core::ascii_lower(field.name_string()), std::string(field.value())});
-  }
-  return head;
-}
-
-std::optional<std::string> location_of(const http::response_header<>& header) {
-  for (const auto& field : header) {
-    if (core::ascii_iequals(field.name_string(), "location") && !field.value().empty()) {
-      return std::string(field.value());
-    }
-  }
-  return std::nullopt;
 }
 
 long long elapsed_ms(const DirectEngine::Transfer& t) {
@@ -535,7 +516,7 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
   if (write_ec) co_return failure(t, "Send failure: " + write_ec.message(), true);
 
   // Interim 1xx answers are read past.
-  std::optional<http::response_parser<http::buffer_body>> parser;
+  std::optional<AnswerParser> parser;
   bool got_some = false;
   for (;;) {
     parser.emplace();
@@ -545,32 +526,31 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
     const auto [read_ec, read] = co_await http::async_read_header(stream, c.buffer, *parser, kTuple);
     got_some = got_some || parser->got_some();
     if (read_ec) co_return failure(t, read_error_text(read_ec, !got_some), !got_some);
-    const unsigned status = parser->get().result_int();
+    const unsigned status = parser->status();
     if (status < 100 || status > 199 || status == 101) break;
   }
 
-  const auto& header = parser->get().base();
-  const unsigned status = header.result_int();
+  const unsigned status = parser->status();
   if (options_.follow_redirects && status >= 300 && status <= 399) {
-    if (auto location = location_of(header)) {
+    if (const auto location = parser->location()) {
       // The redirect's own body is read past, so its connection can serve
       // the next hop.
       Attempt a = co_await read_body(stream, t, c, *parser, false);
       if (t.cancelled || t.timed_out) co_return failure(t, "cancelled");
       a.outcome = Attempt::Outcome::Redirect;
-      a.location = std::move(*location);
+      a.location = std::string(*location);
       a.status = status;
       co_return a;
     }
   }
-  t.exchange->on_head(head_of(header));
+  t.exchange->on_head(UpstreamHead{status, std::move(parser->headers())});
   Attempt a = co_await read_body(stream, t, c, *parser, true);
   co_return a;
 }
 
-template <class Stream, class Parser>
+template <class Stream>
 asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, Transfer& t, Connection& c,
-                                                               Parser& parser, bool hand_over_bytes) {
+                                                               AnswerParser& parser, bool hand_over_bytes) {
   // What was reported goes to the session before the wait for more, so an
   // answer that came whole reaches it in one piece, with its end.
   const auto remaining = parser.content_length_remaining();
@@ -580,10 +560,9 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, T
     if (deliver_first && hand_over_bytes) t.exchange->deliver();
     if (t.cancelled) co_return failure(t, "cancelled");
     deliver_first = true;
-    parser.get().body().data = c.chunk.get();
-    parser.get().body().size = Connection::kChunk;
+    parser.body_into(c.chunk.get(), Connection::kChunk);
     const auto [read_ec, read] = co_await http::async_read_some(stream, c.buffer, parser, kTuple);
-    const std::size_t got = Connection::kChunk - parser.get().body().size;
+    const std::size_t got = Connection::kChunk - parser.room_left();
     if (got > 0 && hand_over_bytes) {
       const std::string_view bytes(c.chunk.get(), got);
       if (t.exchange->on_body(bytes)) {

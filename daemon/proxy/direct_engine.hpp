@@ -21,6 +21,8 @@
 
 namespace vorn::daemon {
 
+class AnswerParser;
+
 // The trust the direct path verifies servers against: libcurl's own CA
 // bundle and directory (or the options' bundle in its place, as libcurl
 // takes it), so both paths trust the same roots. The roots are loaded on
@@ -81,8 +83,8 @@ class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
   boost::asio::awaitable<Attempt> exchange_over(Transfer& t, const Hop& hop, std::unique_ptr<Connection> c);
   template <class Stream>
   boost::asio::awaitable<Attempt> exchange_on(Stream& stream, Transfer& t, const Hop& hop, Connection& c);
-  template <class Stream, class Parser>
-  boost::asio::awaitable<Attempt> read_body(Stream& stream, Transfer& t, Connection& c, Parser& parser,
+  template <class Stream>
+  boost::asio::awaitable<Attempt> read_body(Stream& stream, Transfer& t, Connection& c, AnswerParser& parser,
                                             bool hand_over_bytes);
   boost::asio::awaitable<std::string> wait_to_hand_over(Transfer& t, std::string_view bytes);
   boost::asio::awaitable<std::unique_ptr<Connection>> connect(Transfer& t, const UpstreamUrl& url, std::string& error);

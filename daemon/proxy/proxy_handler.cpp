@@ -21,10 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Request bodies up to this size are copied so the requested model can be
-// looked up after the request has gone.
-constexpr std::size_t kCopiedBodyLimit = 64 * 1024;
-
 constexpr std::array<std::string_view, 9> kHopByHop = {
     "te",         "upgrade",           "trailers", "connection", "keep-alive", "content-length",
     "transfer-encoding", "proxy-authenticate", "proxy-authorization"};
@@ -232,23 +228,13 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
     co_return ProxyError::internal("read body: " + body.error().message()).into_response();
   }
   counters.bytes_in.fetch_add(body->size());
-  // The requested model is looked up while the upstream works on the
-  // request; a large body is looked at before it goes rather than copied.
-  const bool look_after_sending = body->size() <= kCopiedBodyLimit;
-  std::optional<std::string> asked_model;
-  std::string body_copy;
-  if (look_after_sending) {
-    body_copy = *body;
-  } else {
-    asked_model = requested_model(*body);
-  }
+  const std::optional<std::string> asked_model = requested_model(*body);
   request->body = std::move(*body);
 
   const std::string url = request->url;
   const Clock::time_point start = Clock::now();
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   UpstreamWhileWatched upstream(plane.client->start(std::move(*request), executor), exchange);
-  if (look_after_sending) asked_model = requested_model(body_copy);
 
   UpstreamExchange::Progress progress;
   std::optional<UpstreamHead> head = co_await wait_for_head(*upstream, progress);
