@@ -19,21 +19,22 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
-// The length of the run of plain string bytes (no quote, backslash or
-// control character) at the start of `s`, which runs on past the string to
-// the end of the text. Message texts make up most of what is read, so the
-// run is looked at sixteen bytes at a time where there is SSE2.
+// The length of the run of plain ASCII string bytes (no quote, backslash,
+// control character or byte of a multi-byte character) at the start of `s`,
+// which runs on past the string to the end of the text. Message texts make up
+// most of what is read, so the run is looked at sixteen bytes at a time where
+// there is SSE2.
 std::size_t plain_run(std::string_view s) {
   std::size_t n = 0;
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i space = _mm_set1_epi8(0x20);
   const auto ends_at = [&](std::size_t at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
-    // Unsigned: a byte is a control character when min(byte, 0x1F) is itself.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+    // Signed, both a control character and a byte from 0x80 up are below a space.
+    const __m128i not_plain = _mm_cmplt_epi8(bytes, space);
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), not_plain);
   };
   // Most strings (names, short values) end in their first blocks; a long
   // one is then tested four blocks at a time, and block by block at its end.
@@ -54,8 +55,8 @@ std::size_t plain_run(std::string_view s) {
   }
 #endif
   // Eight at a time where there is no SSE2, and for a shorter remainder: a
-  // byte test over a whole word flags any byte below 0x20 or equal to one of
-  // the two.
+  // byte test over a whole word flags any byte below 0x20, equal to one of
+  // the two, or from 0x80 up.
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHigh = 0x8080808080808080;
   for (; n + 8 <= s.size(); n += 8) {
@@ -64,12 +65,12 @@ std::size_t plain_run(std::string_view s) {
     const std::uint64_t quote = word ^ (kOnes * '"');
     const std::uint64_t backslash = word ^ (kOnes * '\\');
     const std::uint64_t flagged =
-        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word);
+        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word) | word;
     if ((flagged & kHigh) != 0) break;
   }
   for (; n < s.size(); ++n) {
     const auto b = static_cast<unsigned char>(s[n]);
-    if (b == '"' || b == '\\' || b < 0x20) break;
+    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
   }
   return n;
 }
@@ -80,12 +81,18 @@ class Reader {
  public:
   Reader(std::string_view text, JsonEvents& events) : s_(text), events_(events) {}
 
+  // Characters outside ASCII are checked where they may stand, in strings,
+  // so a document that reads is well-formed UTF-8. A text that does not read
+  // is refused for its UTF-8 first, wherever the grammar broke.
   std::expected<void, JsonError> run() {
+    bool read = parse_value(0);
+    if (read) {
+      skip_ws();
+      read = pos_ == s_.size() || fail(pos_, "trailing characters");
+    }
+    if (read) return {};
     if (!is_valid_utf8(s_)) return error_at(0, "invalid UTF-8");
-    if (!parse_value(0)) return std::unexpected(error_);
-    skip_ws();
-    if (pos_ < s_.size()) return error_at(pos_, "trailing characters");
-    return {};
+    return std::unexpected(error_);
   }
 
  private:
@@ -234,6 +241,7 @@ class Reader {
   bool parse_string(std::string_view& value) {
     const std::size_t start = ++pos_;  // after the opening quote
     pos_ += plain_run(s_.substr(pos_));
+    if (at_multi_byte() && !skip_characters()) return false;
     if (pos_ < s_.size() && s_[pos_] == '"') {
       value = s_.substr(start, pos_++ - start);
       return true;
@@ -241,6 +249,21 @@ class Reader {
     text_.assign(s_.substr(start, pos_ - start));
     if (!decode_string_rest(text_)) return false;
     value = text_;
+    return true;
+  }
+
+  bool at_multi_byte() const { return pos_ < s_.size() && static_cast<unsigned char>(s_[pos_]) >= 0x80; }
+
+  // From a multi-byte character on, moves past well-formed characters and
+  // plain runs to the string's end, an escape, a control character or the
+  // end of the text.
+  bool skip_characters() {
+    do {
+      const auto character = decode_utf8_at(s_, pos_);
+      if (!character) return fail(pos_, "invalid UTF-8");
+      pos_ += character->length;
+      pos_ += plain_run(s_.substr(pos_));
+    } while (at_multi_byte());
     return true;
   }
 
@@ -257,9 +280,10 @@ class Reader {
       if (static_cast<unsigned char>(c) < 0x20) return fail(pos_, "control character in string");
       if (c != '\\') {
         // A run of plain characters goes in with one append.
-        const std::size_t end = pos_ + 1 + plain_run(s_.substr(pos_ + 1));
-        out.append(s_.substr(pos_, end - pos_));
-        pos_ = end;
+        const std::size_t from = pos_;
+        pos_ += plain_run(s_.substr(pos_));
+        if (at_multi_byte() && !skip_characters()) return false;
+        out.append(s_.substr(from, pos_ - from));
         continue;
       }
       ++pos_;

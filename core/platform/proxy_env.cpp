@@ -17,6 +17,18 @@ bool is_plain_http(std::string_view url) {
   return ascii_iequals(url.substr(0, kScheme.size()), kScheme);
 }
 
+// Every name asked for starts "ht", "HT", "al" or "AL": most entries are
+// passed over on their first two bytes.
+bool could_be_proxy_name(const char* entry) {
+  switch (entry[0]) {
+    case 'h': return entry[1] == 't';
+    case 'H': return entry[1] == 'T';
+    case 'a': return entry[1] == 'l';
+    case 'A': return entry[1] == 'L';
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> uppercase_http_proxy_for(std::string_view url) {
@@ -34,7 +46,7 @@ bool http_proxy_variable_set() {
   unsigned seen = 0;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* text = *entry;
-    if (text[0] != 'h' && text[0] != 'H' && text[0] != 'a' && text[0] != 'A') continue;
+    if (!could_be_proxy_name(text)) continue;
     for (std::size_t i = 0; i < kNames.size(); ++i) {
       const std::string_view name = kNames[i];
       if ((seen & (1u << i)) != 0 || std::strncmp(text, name.data(), name.size()) != 0 || text[name.size()] != '=') {

@@ -113,6 +113,12 @@ TEST(ParseJson, StrictReadingTable) {
       {R"("\ud800")", false, "lone surrogate in string at line 1 column 8"},
       {"", false, "EOF while parsing a value at line 1 column 1"},
       {"01", false, "invalid number at line 1 column 2"},
+      // Bad UTF-8 is what is said, wherever it stands and whatever else is wrong.
+      {"[\"a\xFFb\"]", false, "invalid UTF-8 at line 1 column 1"},
+      {"[\"a\\n\xC3\"]", false, "invalid UTF-8 at line 1 column 1"},
+      {"[1, x, \"\xFF\"]", false, "invalid UTF-8 at line 1 column 1"},
+      {"[1] \xFF", false, "invalid UTF-8 at line 1 column 1"},
+      {"{\"a\":\xC3\xA9}", false, "expected value at line 1 column 6"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_json(c.text);
@@ -143,6 +149,14 @@ TEST(ParseJson, StringsReadTheSameAtEveryOffset) {
       {"line feed, unescaped", "\n", std::nullopt},
       {"byte 0x1F", "\x1F", std::nullopt},
       {"byte 0x7F", "\x7F", "\x7F"},
+      {"three-byte character", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"character after an escape", "\\t\xC3\xA9", "\t\xC3\xA9"},
+      {"lone continuation byte", "\x80", std::nullopt},
+      {"overlong form", "\xC0\x80", std::nullopt},
+      {"encoded surrogate", "\xED\xA0\x80", std::nullopt},
+      {"character cut short", "\xE2\x82", std::nullopt},
+      {"bad byte after an escape", "\\t\xFF", std::nullopt},
   };
   for (const auto& c : cases) {
     for (std::size_t at = 0; at <= 140; ++at) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/json_reader.hpp"
+#include "core/utf8.hpp"
 #include "daemon/proxy/activity_capture.hpp"
 #include "tests/fuzz/check.hpp"
 
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A body the project's reader takes reads the same after white space that
   // makes it too large for that reader, when only the streaming one sees it.
   if (vorn::core::parse_json(body, vorn::core::DuplicateMembers::LastWins)) {
+    // Characters are checked only inside strings: what reads is still well-formed.
+    check(vorn::core::is_valid_utf8(body));
     const std::string padded = std::string(body) + std::string(64 * 1024, ' ');
     check(vorn::daemon::requested_model(padded) == model);
   }
