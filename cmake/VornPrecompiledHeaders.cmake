@@ -4,8 +4,8 @@
 #
 # A target's set holds only headers of packages in its link closure, so the
 # package's compile definitions (SPDLOG_FMT_EXTERNAL, FMT_SHARED, ...) are the
-# same in the header and in the files; nothing sets BOOST_ASIO_* anywhere, so
-# Asio sees the same configuration in every file. Targets with the same set
+# same in the header and in the files; the one BOOST_ASIO_* setting comes with
+# the Boost::boost target, so Asio sees the same configuration in every file. Targets with the same set
 # reuse one precompiled header (REUSE_FROM) built by a small donor target.
 # Off by default: with g++ 12 a file built against these headers took more
 # CPU time than without (loading the large header, and the extra debug info it
