@@ -10,9 +10,15 @@ char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(
 }  // namespace
 
 std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower_char(c);
+  std::string out;
+  append_ascii_lower(out, text);
   return out;
+}
+
+void append_ascii_lower(std::string& out, std::string_view text) {
+  const std::size_t from = out.size();
+  out.append(text);
+  for (std::size_t i = from; i < out.size(); ++i) out[i] = ascii_lower_char(out[i]);
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {

@@ -56,16 +56,6 @@ asio::awaitable<void> answer_bad_request(beast::tcp_stream& stream) {
   co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
 }
 
-asio::awaitable<Reply> dispatch_guarded(const Router& router, Exchange& exchange) {
-  try {
-    co_return co_await router.dispatch(exchange);
-  } catch (const std::exception& e) {
-    log::error("vorn_daemon", "request handler failed", {{"error", e.what()}});
-  }
-  if (!exchange.head_written()) co_return plain_status(http::status::internal_server_error, "internal error");
-  exchange.abort();
-  co_return std::nullopt;
-}
 
 // A transfer coding other than chunked at the end leaves the body's length
 // unknown; read as bodiless, the body would be taken for the next request.
@@ -91,9 +81,20 @@ asio::awaitable<void> drain_before_close(beast::tcp_stream& stream) {
   }
 }
 
-// Runs one exchange; false when the connection cannot carry another.
+// Runs one exchange; false when the connection cannot carry another. A
+// handler that fails is answered for, or cut off when its answer has begun.
 asio::awaitable<bool> serve_exchange(const Router& router, Exchange& exchange) {
-  Reply reply = co_await dispatch_guarded(router, exchange);
+  Reply reply;
+  try {
+    reply = co_await router.dispatch(exchange);
+  } catch (const std::exception& e) {
+    log::error("vorn_daemon", "request handler failed", {{"error", e.what()}});
+    if (exchange.head_written()) {
+      exchange.abort();
+    } else {
+      reply = plain_status(http::status::internal_server_error, "internal error");
+    }
+  }
   if (reply) {
     if (!exchange.head_written()) co_await exchange.respond(std::move(*reply));
   } else if (!exchange.head_written() && !exchange.finished()) {

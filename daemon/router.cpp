@@ -68,22 +68,24 @@ Router& Router::fallback(Handler handler) {
   return *this;
 }
 
+asio::awaitable<Reply> reply_now(Reply reply) { co_return reply; }
+
 asio::awaitable<Reply> Router::dispatch(Exchange& exchange) const {
   const std::string_view path = exchange.path();
   const http::verb method = exchange.request().method();
   std::vector<std::optional<http::verb>> other_methods;
   for (const Route& r : routes_) {
     if (!path_matches(r.path, path)) continue;
-    if (method_matches(r.method, method)) co_return co_await r.handler(exchange);
+    if (method_matches(r.method, method)) return r.handler(exchange);
     other_methods.push_back(r.method);
   }
   if (!other_methods.empty()) {
     Response res{http::status::method_not_allowed, 11};
     res.set(http::field::allow, allowed_methods(other_methods));
-    co_return res;
+    return reply_now(std::move(res));
   }
-  if (fallback_) co_return co_await fallback_(exchange);
-  co_return Response{http::status::not_found, 11};
+  if (fallback_) return fallback_(exchange);
+  return reply_now(Response{http::status::not_found, 11});
 }
 
 }  // namespace vorn::daemon

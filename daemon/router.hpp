@@ -10,6 +10,10 @@
 namespace vorn::daemon {
 
 using Handler = std::function<asio::awaitable<Reply>(Exchange&)>;
+// The reply of a handler that answers without waiting: such a handler need
+// not be a coroutine itself, and the one it forwards to runs in its caller's
+// frame rather than in one more of its own.
+asio::awaitable<Reply> reply_now(Reply reply);
 // Runs in front of a handler; calls `next` to go on, or answers itself.
 using Middleware = std::function<asio::awaitable<Reply>(Exchange&, const Handler& next)>;
 
@@ -31,8 +35,8 @@ class Router {
   // Answers requests whose path no route serves.
   Router& fallback(Handler handler);
 
-  // Runs the matching route, 405 when the path is served for other methods
-  // only, else the fallback (404 without one).
+  // The matching route's handler, run when awaited; 405 when the path is
+  // served for other methods only, else the fallback (404 without one).
   asio::awaitable<Reply> dispatch(Exchange& exchange) const;
 
  private:

@@ -48,8 +48,8 @@ std::optional<ProxyError> check_loopback_request(const RequestHead& request) {
 }
 
 asio::awaitable<Reply> data_plane_guard(Exchange& exchange, const Handler& next) {
-  if (auto refusal = check_loopback_request(exchange.request())) co_return refusal->into_response();
-  co_return co_await next(exchange);
+  if (auto refusal = check_loopback_request(exchange.request())) return reply_now(refusal->into_response());
+  return next(exchange);
 }
 
 }  // namespace vorn::daemon

@@ -369,8 +369,9 @@ void DirectEngine::resume(std::uint64_t id) {
   }
 }
 
-std::unique_ptr<DirectEngine::Connection> DirectEngine::take_pooled(const std::string& key) {
-  auto it = pool_.find(key);
+std::unique_ptr<DirectEngine::Connection> DirectEngine::take_pooled(const UpstreamUrl& url) {
+  url.write_pool_key(pool_key_);
+  auto it = pool_.find(pool_key_);
   if (it == pool_.end()) return nullptr;
   auto& idle = it->second;
   // Oldest first: those idle too long go.
@@ -393,6 +394,8 @@ void DirectEngine::pool(std::unique_ptr<Connection> c) {
   idle.push_back(std::move(c));
 }
 
+// The request and the redirects it leads to; the exchange ends with the
+// failure that ended them, or with none.
 asio::awaitable<void> DirectEngine::run(std::shared_ptr<Transfer> t) {
   if (closed_) {
     t->exchange->on_end("the HTTP client shut down");
@@ -402,7 +405,32 @@ asio::awaitable<void> DirectEngine::run(std::shared_ptr<Transfer> t) {
   const std::uint64_t id = t->exchange->id();
   transfers_.emplace(id, t);
   watch_until(*t, t->start + options_.total_timeout);
-  std::string error = co_await carry(*t);
+  const UpstreamUrl& first = t->url;
+  Hop hop{t->url, t->request.method, sends_body(t->request.method, t->request.body), true};
+  std::string error;
+  for (int redirects = 0;; ++redirects) {
+    Attempt a = co_await attempt(*t, hop);
+    if (a.outcome == Attempt::Outcome::Done) break;
+    if (a.outcome == Attempt::Outcome::Failed) {
+      error = std::move(a.error);
+      break;
+    }
+    if (redirects == kMaxRedirects) {
+      error = fmt::format("Maximum ({}) redirects followed", kMaxRedirects);
+      break;
+    }
+    std::optional<UpstreamUrl> next = redirect_target(hop.url, a.location);
+    if (!next) {
+      error = "cannot follow the redirect to " + a.location;
+      break;
+    }
+    // As libcurl is told: from https only to https.
+    if (first.tls && !next->tls) {
+      error = "cannot follow the redirect from https to " + a.location;
+      break;
+    }
+    hop = next_hop(hop, a.status, std::move(*next), first);
+  }
   t->deadline = Clock::time_point::max();
   transfers_.erase(id);
   if (t->cancelled) co_return;
@@ -410,53 +438,33 @@ asio::awaitable<void> DirectEngine::run(std::shared_ptr<Transfer> t) {
   t->exchange->deliver();
 }
 
-// The request and the redirects it leads to; the failure that ended it, or
-// nothing.
-asio::awaitable<std::string> DirectEngine::carry(Transfer& t) {
-  const UpstreamUrl& first = t.url;
-  Hop hop{t.url, t.request.method, sends_body(t.request.method, t.request.body), true};
-  for (int redirects = 0;; ++redirects) {
-    Attempt a = co_await attempt(t, hop);
-    if (a.outcome == Attempt::Outcome::Done) co_return std::string();
-    if (a.outcome == Attempt::Outcome::Failed) co_return std::move(a.error);
-    if (redirects == kMaxRedirects) co_return fmt::format("Maximum ({}) redirects followed", kMaxRedirects);
-    std::optional<UpstreamUrl> next = redirect_target(hop.url, a.location);
-    if (!next) co_return "cannot follow the redirect to " + a.location;
-    // As libcurl is told: from https only to https.
-    if (first.tls && !next->tls) co_return "cannot follow the redirect from https to " + a.location;
-    hop = next_hop(hop, a.status, std::move(*next), first);
-  }
-}
-
 // One request on a pooled connection, or on a new one; a pooled connection
 // that the upstream closed while idle gives nothing back, and the request
 // goes once more on a new connection, never on another pooled one.
 asio::awaitable<DirectEngine::Attempt> DirectEngine::attempt(Transfer& t, const Hop& hop) {
-  std::unique_ptr<Connection> pooled = take_pooled(hop.url.pool_key());
-  if (pooled) {
-    Attempt a = co_await exchange_over(t, hop, std::move(pooled));
-    const bool retry = a.outcome == Attempt::Outcome::Failed && a.nothing_back && !t.cancelled && !t.timed_out;
+  std::unique_ptr<Connection> c = take_pooled(hop.url);
+  bool may_retry = c != nullptr;
+  for (;;) {
+    if (!c) {
+      std::string error;
+      c = co_await connect(t, hop.url, error);
+      if (!c) co_return failure(t, std::move(error));
+    }
+    t.connection = c.get();
+    Attempt a;
+    if (c->tls) {
+      a = co_await exchange_on(*c->tls, t, hop, *c);
+    } else {
+      a = co_await exchange_on(*c->plain, t, hop, *c);
+    }
+    t.connection = nullptr;
+    if (a.reusable && !t.cancelled && !t.timed_out) pool(std::move(c));
+    const bool retry = may_retry && a.outcome == Attempt::Outcome::Failed && a.nothing_back && !t.cancelled &&
+                       !t.timed_out;
     if (!retry) co_return a;
+    c.reset();
+    may_retry = false;
   }
-  std::string error;
-  std::unique_ptr<Connection> fresh = co_await connect(t, hop.url, error);
-  if (!fresh) co_return failure(t, std::move(error));
-  Attempt a = co_await exchange_over(t, hop, std::move(fresh));
-  co_return a;
-}
-
-asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_over(Transfer& t, const Hop& hop,
-                                                                   std::unique_ptr<Connection> c) {
-  t.connection = c.get();
-  Attempt a;
-  if (c->tls) {
-    a = co_await exchange_on(*c->tls, t, hop, *c);
-  } else {
-    a = co_await exchange_on(*c->plain, t, hop, *c);
-  }
-  t.connection = nullptr;
-  if (a.reusable && !t.cancelled && !t.timed_out) pool(std::move(c));
-  co_return a;
 }
 
 asio::awaitable<std::unique_ptr<DirectEngine::Connection>> DirectEngine::connect(Transfer& t, const UpstreamUrl& url,

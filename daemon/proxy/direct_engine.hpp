@@ -78,9 +78,7 @@ class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
                std::shared_ptr<DirectTrust> trust);
 
   boost::asio::awaitable<void> run(std::shared_ptr<Transfer> t);
-  boost::asio::awaitable<std::string> carry(Transfer& t);
   boost::asio::awaitable<Attempt> attempt(Transfer& t, const Hop& hop);
-  boost::asio::awaitable<Attempt> exchange_over(Transfer& t, const Hop& hop, std::unique_ptr<Connection> c);
   template <class Stream>
   boost::asio::awaitable<Attempt> exchange_on(Stream& stream, Transfer& t, const Hop& hop, Connection& c);
   template <class Stream>
@@ -92,7 +90,7 @@ class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
   void watch_until(Transfer& t, Clock::time_point deadline);
   void arm_sweeper(Clock::time_point at);
   void sweep();
-  std::unique_ptr<Connection> take_pooled(const std::string& key);
+  std::unique_ptr<Connection> take_pooled(const UpstreamUrl& url);
   void pool(std::unique_ptr<Connection> c);
   void drop(std::uint64_t id);
   void resume(std::uint64_t id);
@@ -107,6 +105,7 @@ class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
   // On the executor only.
   std::unordered_map<std::uint64_t, std::shared_ptr<Transfer>> transfers_;
   std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> pool_;
+  std::string pool_key_;  // room for the key looked up
   std::size_t pooled_ = 0;
   bool closed_ = false;
   boost::asio::steady_timer sweeper_;

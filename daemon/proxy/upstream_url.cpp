@@ -97,7 +97,16 @@ std::string cleaned_location(std::string_view location) {
 }  // namespace
 
 std::string UpstreamUrl::pool_key() const {
-  return (tls ? "https://" : "http://") + core::ascii_lower(host) + ":" + std::to_string(port);
+  std::string key;
+  write_pool_key(key);
+  return key;
+}
+
+void UpstreamUrl::write_pool_key(std::string& out) const {
+  out.assign(tls ? "https://" : "http://");
+  core::append_ascii_lower(out, host);
+  out += ':';
+  out += std::to_string(port);
 }
 
 std::string UpstreamUrl::text() const { return (tls ? "https://" : "http://") + host_header + target; }

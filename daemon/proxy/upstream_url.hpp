@@ -20,6 +20,8 @@ struct UpstreamUrl {
 
   // Connections are pooled per scheme, host and port.
   std::string pool_key() const;
+  // The same key written over `out`, whose room is reused.
+  void write_pool_key(std::string& out) const;
   std::string text() const;  // the URL again, for a redirect's base
   bool same_origin(const UpstreamUrl& other) const;
 };

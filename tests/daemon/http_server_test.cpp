@@ -340,6 +340,50 @@ TEST(HttpServer, StreamedHeadLinesAsTheyGoOnTheWire) {
   }
 }
 
+// A handler that fails before answering is answered for; one that fails
+// once its answer has begun, even a whole one, is cut off with the connection.
+TEST(HttpServer, AHandlerThatThrowsIsAnsweredForOrCutOff) {
+  Router router = healthz_router();
+  router.route_any_method("/before", [](Exchange&) -> asio::awaitable<Reply> {
+    throw std::runtime_error("before the head");
+    co_return std::nullopt;
+  });
+  router.route_any_method("/streaming", [](Exchange& ex) -> asio::awaitable<Reply> {
+    ResponseHead head{200, {}};
+    co_await ex.write_head(std::move(head), "abc");
+    throw std::runtime_error("while streaming");
+  });
+  router.route_any_method("/answered", [](Exchange& ex) -> asio::awaitable<Reply> {
+    ResponseHead head{200, {{"content-length", "3"}}};
+    co_await ex.write_head(std::move(head), "abc", true);
+    throw std::runtime_error("after the answer");
+  });
+  ServerFixture server(std::move(router));
+  {
+    Client client(server.port());
+    const auto res = client.exchange(request(http::verb::get, "/before"));
+    EXPECT_EQ(res.result_int(), 500);
+    EXPECT_EQ(res.body(), "internal error");
+    EXPECT_EQ(client.exchange(request(http::verb::get, "/healthz")).body(), "ok");
+  }
+  struct Row {
+    std::string target;
+    std::string wire;  // what the tool reads before the connection ends
+  };
+  const std::vector<Row> rows = {
+      {"/streaming", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"},
+      {"/answered", "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabc"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.target);
+    Client client(server.port());
+    // A next request sent along gets no answer: the connection ends first.
+    asio::write(client.socket, asio::buffer("GET " + row.target + " HTTP/1.1\r\nHost: x\r\n\r\n"
+                                            "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(read_up_to(client.socket, row.wire.size() + 1024, 60s), row.wire);
+  }
+}
+
 // The head with the start of the body, or all of it, in one write.
 TEST(HttpServer, HeadWithTheFirstBodyBytes) {
   struct Row {
