@@ -25,8 +25,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "daemon/proxy/answer_parser.hpp"
 #include "core/curl_handles.hpp"
+#include "daemon/proxy/answer_parser.hpp"
 
 // Coroutines here keep every co_await in a statement of its own, never in a
 // condition or next to temporaries: g++ 12 mishandles both.
