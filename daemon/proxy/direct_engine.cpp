@@ -559,11 +559,14 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
 template <class Stream>
 asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, Transfer& t, Connection& c,
                                                                AnswerParser& parser, bool hand_over_bytes) {
-  // What was reported goes to the session before the wait for more, so an
-  // answer that came whole reaches it in one piece, with its end.
+  // What was reported goes to the session before each wait for more, with
+  // one exception: the head of a sized body waits for the body's first
+  // bytes. A server that gives the length has the body at hand, and the tool
+  // then gets the head with them in one write (and an answer that came whole
+  // in one piece, with its end) instead of the head on its own first.
   const auto remaining = parser.content_length_remaining();
   if (hand_over_bytes && remaining) t.expected = *remaining;
-  bool deliver_first = !remaining || *remaining > c.buffer.size();
+  bool deliver_first = !remaining;
   while (!parser.is_done()) {
     if (deliver_first && hand_over_bytes) t.exchange->deliver();
     if (t.cancelled) co_return failure(t, "cancelled");

@@ -140,6 +140,8 @@ struct Collected {
   // Whether the upstream had finished its answer when the first body bytes
   // arrived here.
   std::optional<bool> upstream_done_at_first_bytes;
+  // Whether the head was taken without body bytes or the end beside it.
+  std::optional<bool> head_came_alone;
 };
 
 // Runs exchanges on a session thread of its own, as the server would; each
@@ -184,6 +186,7 @@ class UpstreamClientTest : public ::testing::TestWithParam<bool> {
           UpstreamExchange::Progress p;
           for (;;) {
             exchange->take(p);
+            if (p.head) c.head_came_alone = p.body.empty() && !p.ended;
             if (p.head) c.head = std::move(p.head);
             p.head.reset();
             if (!p.body.empty() && !c.upstream_done_at_first_bytes && upstream) {
@@ -359,6 +362,22 @@ TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   ASSERT_TRUE(sized.head);
   EXPECT_EQ(sized.body, "data: a\n\n");
   EXPECT_TRUE(sized.error.ends_with(" milliseconds with 9 out of 36 bytes received")) << sized.error;
+}
+
+// A server that gives the length has the body at hand: the head waits for
+// the body's first bytes and goes on with them, so the tool gets one write.
+TEST_P(UpstreamClientTest, ASizedAnswersHeadComesWithItsFirstBytes) {
+  if (!GetParam()) GTEST_SKIP() << "libcurl hands each head over as it reads it";
+  FakeUpstream upstream;
+  FakeReply sized = FakeReply::sse({"a", "b"}, 200ms);
+  sized.framing = FakeReply::Framing::ContentLength;
+  upstream.reply_always(sized);
+  auto c = client();
+  const auto got = fetch(*c, request("GET", upstream.base_url() + "/v1/x"));
+  ASSERT_TRUE(got.head);
+  EXPECT_EQ(got.head_came_alone, false);
+  EXPECT_EQ(got.body, "data: a\n\ndata: b\n\n");
+  EXPECT_EQ(got.error, "");
 }
 
 TEST_P(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
