@@ -1,8 +1,7 @@
 // Reads arbitrary bytes as what the activity capture sees of one exchange:
 // an answer body (one JSON document or an event stream) for its model and
-// token counts, and a request body for the model it asked for. A request
-// body reads the same whether the project's reader or, for a large body,
-// the streaming reader sees it.
+// token counts, and a request body for the model it asked for. White space
+// after a request body changes nothing, however long.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,11 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto model = vorn::daemon::requested_model(body);
   check(!model || !model->empty());
-  // A body the project's reader takes reads the same after white space that
-  // makes it too large for that reader, when only the streaming one sees it.
   if (vorn::core::parse_json(body, vorn::core::DuplicateMembers::LastWins)) {
     // Characters are checked only inside strings: what reads is still well-formed.
     check(vorn::core::is_valid_utf8(body));
+    // It reads the same with 64 KiB of white space after it.
     const std::string padded = std::string(body) + std::string(64 * 1024, ' ');
     check(vorn::daemon::requested_model(padded) == model);
   }
