@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "bench/desktop/creep.hpp"
+#include "bench/desktop/first_paint.hpp"
 #include "bench/desktop/map_watch.hpp"
 #include "bench/desktop/menu_probe.hpp"
 #include "bench/desktop/output_line.hpp"
@@ -38,7 +39,10 @@ using Clock = std::chrono::steady_clock;
 using testkit::DesktopProcess;
 using testkit::kWaitLimit;
 
-constexpr int kRuns = 5;
+constexpr int kDefaultRounds = 5;
+// A start that failed (on a busy machine a program may not reach the bus)
+// is made again this often before the benchmark gives up.
+constexpr int kRetries = 2;
 // From the tray item to reading the tray-only memory: start-up work done.
 constexpr auto kTraySettle = 2s;
 // From the window mapped (and its page loaded, when the program says so) to
@@ -69,9 +73,13 @@ struct Run {
   double tray_cpu_ms = 0;
   Memory tray;
   std::optional<double> menu_stall_ms;
+  // Click to window mapped and to its page drawn, by how the menu was used.
   std::optional<double> to_mapped_after_reading_ms;
+  std::optional<double> to_drawn_after_reading_ms;
   std::optional<double> to_mapped_unprepared_ms;
+  std::optional<double> to_drawn_unprepared_ms;
   std::optional<double> to_mapped_ms;
+  std::optional<double> to_drawn_ms;
   std::optional<double> to_loaded_ms;
   Memory window;
   std::size_t window_processes = 0;
@@ -129,6 +137,7 @@ std::expected<double, std::string> open_menu(const testkit::SniWatcher& watcher,
 struct Opened {
   MapWatch::Mapped mapped;
   double click_ms = 0;
+  std::optional<double> drawn_ms;
 };
 
 std::expected<Opened, std::string> click_open(const Program& program, const testkit::SniWatcher& watcher,
@@ -140,7 +149,9 @@ std::expected<Opened, std::string> click_open(const Program& program, const test
   if (!watcher.click(tray.item, entry->id)) return std::unexpected("the click failed");
   const auto mapped = maps.wait_for_map(kWaitLimit);
   if (!mapped) return std::unexpected("no window was mapped");
-  return Opened{*mapped, ms(mapped->at - click)};
+  Opened opened{*mapped, ms(mapped->at - click), std::nullopt};
+  if (const auto drawn = wait_for_first_paint(mapped->window, kWaitLimit)) opened.drawn_ms = ms(*drawn - click);
+  return opened;
 }
 
 // Waits for the page, reads the memory of the tree, then the CPU and
@@ -182,9 +193,16 @@ std::expected<void, std::string> drive(const Program& program, Session session, 
   switch (session) {
     case Session::Full:
       run.to_mapped_ms = opened->click_ms;
+      run.to_drawn_ms = opened->drawn_ms;
       return measure_window(program, process, *opened, click, run);
-    case Session::Reading: run.to_mapped_after_reading_ms = opened->click_ms; return {};
-    case Session::Unprepared: run.to_mapped_unprepared_ms = opened->click_ms; return {};
+    case Session::Reading:
+      run.to_mapped_after_reading_ms = opened->click_ms;
+      run.to_drawn_after_reading_ms = opened->drawn_ms;
+      return {};
+    case Session::Unprepared:
+      run.to_mapped_unprepared_ms = opened->click_ms;
+      run.to_drawn_unprepared_ms = opened->drawn_ms;
+      return {};
   }
   return {};
 }
@@ -250,12 +268,17 @@ const std::vector<Figure>& figures() {
       {"click -> window mapped, menu read 0.5 s (ms)", Floor::Window,
        [](const Run& r) { return r.to_mapped_after_reading_ms; }},
       {"  slowest run", Floor::Window, [](const Run& r) { return r.to_mapped_after_reading_ms; }, Statistic::Slowest},
+      {"click -> page drawn, menu read 0.5 s (ms)", Floor::Window,
+       [](const Run& r) { return r.to_drawn_after_reading_ms; }},
       {"click -> window mapped, menu open 3 s (ms)", Floor::Window, [](const Run& r) { return r.to_mapped_ms; }},
       {"  slowest run", Floor::Window, [](const Run& r) { return r.to_mapped_ms; }, Statistic::Slowest},
+      {"click -> page drawn, menu open 3 s (ms)", Floor::Window, [](const Run& r) { return r.to_drawn_ms; }},
       {"click -> window mapped, menu not opened (ms)", Floor::Window,
        [](const Run& r) { return r.to_mapped_unprepared_ms; }},
       {"  slowest run", Floor::Window, [](const Run& r) { return r.to_mapped_unprepared_ms; }, Statistic::Slowest},
-      {"click -> page loaded (ms)", Floor::Window, [](const Run& r) { return r.to_loaded_ms; }},
+      {"click -> page drawn, menu not opened (ms)", Floor::Window,
+       [](const Run& r) { return r.to_drawn_unprepared_ms; }},
+      {"click -> page loaded, as the floor says (ms)", Floor::Window, [](const Run& r) { return r.to_loaded_ms; }},
       {"window shown: CPU, all processes (ms/min)", Floor::Window, [](const Run& r) { return cpu_of(r.shown); }},
       {"window shown: wake-ups (/s)", Floor::Window, [](const Run& r) { return wakeups_of(r.shown); }},
       {"window hidden: CPU, all processes (ms/min)", Floor::Window, [](const Run& r) { return cpu_of(r.hidden); }},
@@ -280,7 +303,7 @@ void print_table(const std::map<std::string, std::vector<Run>>& runs, const Prog
                  const Program& window_floor) {
   std::cout << fmt::format("\nMedians (and slowest runs) of {} runs each, interleaved. Ratio = {} / floor; floor for "
                            "the tray rows: {}, for the window rows: {}.\n\n",
-                           kRuns, ours.name, tray_floor.name, window_floor.name);
+                           runs.at(ours.name).size(), ours.name, tray_floor.name, window_floor.name);
   std::cout << fmt::format("{:<46} {:>12} {:>10} {:>8}\n", "", ours.name, "floor", "ratio");
   for (const Figure& figure : figures()) {
     const Program& floor = figure.floor == Floor::Tray ? tray_floor : window_floor;
@@ -299,34 +322,45 @@ void print_table(const std::map<std::string, std::vector<Run>>& runs, const Prog
                            ours.name, processes(ours), window_floor.name, processes(window_floor));
   std::cout << fmt::format("The floor window shows a static page; {} shows its shell, live, with its polls.\n",
                            ours.name);
-  if (ours.loaded_line.empty()) std::cout << ours.name << " says nothing when a page has loaded: no figure.\n";
+  std::cout << "A page counts as drawn once the window's top left corner holds more than one colour.\n";
 }
 
 // Merges the figures of one program's starts in a round into one run.
 void merge(Run& into, const Run& from, Session session) {
-  if (session == Session::Reading) into.to_mapped_after_reading_ms = from.to_mapped_after_reading_ms;
-  if (session == Session::Unprepared) into.to_mapped_unprepared_ms = from.to_mapped_unprepared_ms;
+  if (session == Session::Reading) {
+    into.to_mapped_after_reading_ms = from.to_mapped_after_reading_ms;
+    into.to_drawn_after_reading_ms = from.to_drawn_after_reading_ms;
+  }
+  if (session == Session::Unprepared) {
+    into.to_mapped_unprepared_ms = from.to_mapped_unprepared_ms;
+    into.to_drawn_unprepared_ms = from.to_drawn_unprepared_ms;
+  }
   if (session == Session::Full) {
-    const auto reading = into.to_mapped_after_reading_ms;
-    const auto unprepared = into.to_mapped_unprepared_ms;
-    into = from;
-    into.to_mapped_after_reading_ms = reading;
-    into.to_mapped_unprepared_ms = unprepared;
+    Run full = from;
+    full.to_mapped_after_reading_ms = into.to_mapped_after_reading_ms;
+    full.to_drawn_after_reading_ms = into.to_drawn_after_reading_ms;
+    full.to_mapped_unprepared_ms = into.to_mapped_unprepared_ms;
+    full.to_drawn_unprepared_ms = into.to_drawn_unprepared_ms;
+    into = full;
   }
 }
 
-int benchmark(const std::filesystem::path& bin, const std::filesystem::path& root) {
+int benchmark(const std::filesystem::path& bin, const std::filesystem::path& root, int rounds) {
   const Program ours{"vorn-desktop", bin / "vorn-desktop", "Connected Tools…", ""};
   const Program tray_floor{"floor-tray", bin / "vorn-bench-floor-tray", "", ""};
   const Program window_floor{"floor-window", bin / "vorn-bench-floor-window", "Open window", "page loaded"};
 
   std::map<std::string, std::vector<Run>> runs;
-  for (int round = 0; round < kRuns; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     for (const Program* program : {&ours, &tray_floor, &window_floor}) {
       Run merged;
       for (const Session session : {Session::Reading, Session::Unprepared, Session::Full}) {
         if (program->open_label.empty() && session != Session::Full) continue;
         auto run = measure(*program, session, root);
+        for (int retry = 0; !run && retry < kRetries; ++retry) {
+          std::cerr << "bench: " << program->name << ": " << run.error() << "\nbench: once more\n";
+          run = measure(*program, session, root);
+        }
         if (!run) {
           std::cerr << "bench: " << program->name << ": " << run.error() << "\n";
           return 1;
@@ -335,7 +369,7 @@ int benchmark(const std::filesystem::path& bin, const std::filesystem::path& roo
       }
       runs[program->name].push_back(merged);
     }
-    std::cerr << "bench: round " << round + 1 << " of " << kRuns << " done\n";
+    std::cerr << "bench: round " << round + 1 << " of " << rounds << " done\n";
   }
   print_table(runs, ours, tray_floor, window_floor);
   return 0;
@@ -345,14 +379,15 @@ int benchmark(const std::filesystem::path& bin, const std::filesystem::path& roo
 // shell shows itself live and signed in (no set-up sheet).
 std::string bench_key() { return std::string(core::build::kApiKeyPrefix) + "bench0000000000000000000000"; }
 
-std::optional<int> creep_minutes(int argc, char** argv) {
-  if (argc < 3 || std::string_view(argv[1]) != "--creep") return std::nullopt;
-  int minutes = 0;
+// The number after `option` in the arguments, when given and positive.
+std::optional<int> number_after(int argc, char** argv, std::string_view option) {
+  if (argc != 3 || std::string_view(argv[1]) != option) return std::nullopt;
+  int number = 0;
   const std::string_view text(argv[2]);
-  if (std::from_chars(text.data(), text.data() + text.size(), minutes).ec != std::errc{} || minutes <= 0) {
+  if (std::from_chars(text.data(), text.data() + text.size(), number).ec != std::errc{} || number <= 0) {
     return std::nullopt;
   }
-  return minutes;
+  return number;
 }
 
 }  // namespace
@@ -361,9 +396,10 @@ std::optional<int> creep_minutes(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace vorn::bench;
   const std::filesystem::path bin = std::filesystem::path(VORN_BINARY_DIR) / "bin";
-  const auto creep = creep_minutes(argc, argv);
-  if (argc > 1 && !creep) {
-    std::cerr << "usage: vorn-bench-desktop [--creep MINUTES]\n";
+  const auto creep = number_after(argc, argv, "--creep");
+  const auto rounds = number_after(argc, argv, "--rounds");
+  if (argc > 1 && !creep && !rounds) {
+    std::cerr << "usage: vorn-bench-desktop [--rounds N | --creep MINUTES]\n";
     return 2;
   }
 
@@ -379,5 +415,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (creep) return watch_creep(bin / "vorn-desktop", "Connected Tools…", root.path(), std::chrono::minutes(*creep));
-  return benchmark(bin, root.path());
+  return benchmark(bin, root.path(), rounds.value_or(kDefaultRounds));
 }

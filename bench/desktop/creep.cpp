@@ -72,14 +72,16 @@ Mappings mappings_of(pid_t pid) {
   return out;
 }
 
+// By RSS: a mapping's PSS also moves as other processes map or drop the
+// same library pages.
 void print_growers(const std::string& process, const Mappings& before, const Mappings& after) {
   std::vector<std::pair<long, std::string>> growth;
   for (const auto& [name, memory] : after) {
     const auto earlier = before.find(name);
-    growth.emplace_back(memory.pss - (earlier == before.end() ? 0 : earlier->second.pss), name);
+    growth.emplace_back(memory.rss - (earlier == before.end() ? 0 : earlier->second.rss), name);
   }
   std::ranges::sort(growth, std::greater<>());
-  std::cout << fmt::format("  {}: largest PSS growth by mapping since minute {}\n", process, kWarmUpMinutes);
+  std::cout << fmt::format("  {}: largest RSS growth by mapping since minute {}\n", process, kWarmUpMinutes);
   for (std::size_t i = 0; i < std::min(kGrowersShown, growth.size()); ++i) {
     std::cout << fmt::format("    {:>+9.2f} MiB  {}\n", static_cast<double>(growth[i].first) / 1024.0, growth[i].second);
   }
