@@ -141,6 +141,47 @@ test('badge, version and the 4 s poll', async () => {
   await p.close();
 });
 
+test('the wordmark pulses in steps while live, and holds still when hidden, with reduced motion or offline', async () => {
+  const p = await openShell();
+  await started(p);
+  await until(p, () => document.body.classList.contains('is-live'), undefined, { what: 'live' });
+  const opacity = () => p.page.evaluate(() => document.querySelector('.wordmark').style.opacity);
+  const levels = async (ms) => {
+    const seen = [];
+    for (let t = 0; t < ms; t += 100) {
+      await p.page.clock.runFor(100);
+      seen.push(await opacity());
+    }
+    return seen;
+  };
+  const shown = await levels(2400);
+  assert.ok(shown.includes('0.62') && shown.includes('1'), `down to 0.62 and back: ${shown}`);
+  assert.ok(new Set(shown).size <= 6 && new Set(shown).size >= 3, `a few steps, not a frame each: ${[...new Set(shown)]}`);
+
+  const setHidden = (hidden) => p.page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  assert.deepEqual(new Set(await levels(2400)), new Set(['']), 'nothing runs while hidden');
+  await setHidden(false);
+  assert.ok((await levels(2400)).includes('0.62'), 'shown again, it pulses again');
+
+  await p.page.emulateMedia({ reducedMotion: 'reduce' });
+  await until(p, () => document.querySelector('.wordmark').style.opacity === '', undefined, { what: 'reduced motion seen' });
+  assert.deepEqual(new Set(await levels(2400)), new Set(['']), 'no pulse with reduced motion');
+  await p.page.emulateMedia({ reducedMotion: 'no-preference' });
+  assert.ok((await levels(2400)).includes('0.62'));
+
+  p.bridge.answer('get_menu', { error: { code: 'internal', message: 'daemon offline' } });
+  await advance(p, 4000);
+  await until(p, () => !document.body.classList.contains('is-live'), undefined, { what: 'offline' });
+  assert.deepEqual(new Set(await levels(2400)), new Set(['']), 'no pulse once not live');
+  p.assertClean();
+  await p.close();
+});
+
 test('update bar: Later, an explicit check, a failed install', async () => {
   const p = await openShell('', { answers: { check_for_update: { value: { version: '0.4.0', notes: null, current: '0.3.5' } } } });
   await started(p);
