@@ -1,0 +1,21 @@
+# The warnings of our own code, as errors: the one place that sets them, for
+# the product's build and the fuzz targets' alike. Third-party headers are
+# system headers (/usr/include, and imported targets' folders go in with
+# -isystem), whose warnings the compilers do not report, so -Werror judges
+# only our code. -DVORN_WERROR=OFF keeps a build going on a compiler that
+# warns about something new.
+option(VORN_WERROR "Fail the build on a compiler warning in our code" ON)
+
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A false positive of GCC 12: it gives a coroutine's frame the linkage of
+  # the coroutine, so a local of lambda or anonymous-namespace type in a
+  # coroutine reads to -Wsubobject-linkage as a class of the program holding
+  # a type private to one file. The frame is private to its function. GCC
+  # reports it only for code in an included file, which the unity build
+  # makes of every source.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+if(VORN_WERROR)
+  add_compile_options(-Werror)
+endif()
