@@ -15,6 +15,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # reports it only for code in an included file, which the unity build
   # makes of every source.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*thread")
+    # GCC warns that ThreadSanitizer does not model atomic_thread_fence at
+    # every fence it instruments, wherever the code came from: here
+    # Boost.Asio's fenced blocks, inlined into our handlers.
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 if(VORN_WERROR)
   add_compile_options(-Werror)
