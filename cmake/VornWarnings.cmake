@@ -15,6 +15,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # reports it only for code in an included file, which the unity build
   # makes of every source.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  # A false positive of GCC 12 at -O3 (GCC bugs 105329 and 105651): after
+  # inlining, it takes the copy inside std::string's insert and assign for
+  # an overlapping one, so `"text" + a_string` and `s = "x"` warn.
+  add_compile_options(-Wno-restrict)
   if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*thread")
     # GCC warns that ThreadSanitizer does not model atomic_thread_fence at
     # every fence it instruments, wherever the code came from: here
