@@ -122,10 +122,7 @@ struct Windows::Entry {
 };
 
 Windows::Windows(Bridge& bridge, runtime::EventSink& events, WindowsOptions options)
-    : bridge_(bridge), events_(events), options_(std::move(options)), background_css_(window_background_css()) {
-  // Read as each window is realized; its instance name stays the program's.
-  gdk_set_program_class(std::string(config::kWindowClass).c_str());
-}
+    : bridge_(bridge), events_(events), options_(std::move(options)), background_css_(window_background_css()) {}
 
 Windows::~Windows() {
   auto entries = std::move(entries_);

@@ -68,6 +68,38 @@ TEST(SecondInstance, FocusesTheFirstListedWindowElseOpensTheWizard) {
   }
 }
 
+// With no tray the launch is the only way back in: the shell comes to the
+// front whatever else is open, and a wizard under way above it.
+TEST(SecondInstance, WithoutATrayTheShellOpens) {
+  struct Case {
+    const char* name;
+    std::set<std::string, std::less<>> open;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases{
+      {"no window", {}, {"open shell"}},
+      {"the shell, hidden or not", {"shell"}, {"open shell"}},
+      {"the inspector", {"inspector"}, {"open shell"}},
+      {"the wizard", {"wizard", "logs"}, {"open shell", "focus wizard"}},
+  };
+  EventHub hub;
+  DeepLinks links(hub);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWindows windows(c.open);
+    testkit::LogCapture log;
+    on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop"}, "/", TrayShown::No);
+    EXPECT_EQ(windows.calls, c.calls);
+    EXPECT_TRUE(log.lines().empty());
+  }
+  FakeWindows windows({});
+  windows.open_fails = true;
+  testkit::LogCapture log;
+  on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop"}, "/", TrayShown::No);
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"warning vorn_desktop: single-instance shell open failed e=creation failed"});
+}
+
 TEST(SecondInstance, FailuresAreLoggedAndNothingIsRetried) {
   EventHub hub;
   DeepLinks links(hub);
