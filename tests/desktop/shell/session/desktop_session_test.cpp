@@ -207,6 +207,7 @@ TEST_F(DesktopSession, TheTrayIconAndItsFirstMenu) {
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8)) << "32 x 32";
+  write_file(std::filesystem::path(VORN_BINARY_DIR) / "screenshots" / "tray" / "tray-icon.png", png);
   struct stat folder_mode {};
   ASSERT_EQ(::stat(props.at("IconThemePath").c_str(), &folder_mode), 0);
   EXPECT_EQ(folder_mode.st_mode & 07777, 0700u);

@@ -234,6 +234,9 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
     ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size";
     EXPECT_EQ(w->title, c.title);
     EXPECT_EQ(w->wm_class, config::kWindowClass);
+    // Every size of the mark, so a switcher need not enlarge a small one.
+    EXPECT_EQ(w->icon_sizes, (std::vector<X11Windows::Size>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128},
+                                                            {256, 256}}));
     EXPECT_TRUE(focused(c.label));
 
     WebKitWebView* view = windows_->view(c.label);
