@@ -44,15 +44,16 @@ std::vector<std::string> criticals(const DesktopProcess& desktop) {
   return out;
 }
 
-// The number of colours in a picture: a page that painted has many, a bare
-// window one or two.
+// The number of colours in a picture below its top 60 rows (sway's title
+// bar, whose text alone has many): a page that painted has many, a bare
+// window one.
 std::size_t colours(const std::filesystem::path& png) {
   desktop::glib::Handle<GError> error;
   auto image = desktop::glib::adopt(gdk_pixbuf_new_from_file(png.c_str(), error.out()));
   if (!image) return 0;
   std::set<std::uint32_t> seen;
   const int channels = gdk_pixbuf_get_n_channels(image.get());
-  for (int y = 0; y < gdk_pixbuf_get_height(image.get()); y += 2) {
+  for (int y = 60; y < gdk_pixbuf_get_height(image.get()); y += 2) {
     const guchar* row = gdk_pixbuf_get_pixels(image.get()) + y * gdk_pixbuf_get_rowstride(image.get());
     for (int x = 0; x < gdk_pixbuf_get_width(image.get()); x += 2) {
       const guchar* p = row + x * channels;
