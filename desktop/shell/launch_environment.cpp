@@ -7,6 +7,7 @@
 #include <string>
 
 #include "desktop/config/app_config.hpp"
+#include "desktop/glib/subclass.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -27,18 +28,12 @@ void add_platform_data(GApplication* application, GVariantBuilder* builder) {
 }
 
 GType application_type() {
-  static const GType type = [] {
-    GTypeQuery parent{};
-    g_type_query(GTK_TYPE_APPLICATION, &parent);
-    return g_type_register_static_simple(
-        GTK_TYPE_APPLICATION, "VornApplication", parent.class_size,
-        [](gpointer klass, gpointer) {
-          auto* application_class = G_APPLICATION_CLASS(klass);
-          gtk_add_platform_data = application_class->add_platform_data;
-          application_class->add_platform_data = &add_platform_data;
-        },
-        parent.instance_size, nullptr, GTypeFlags{});
-  }();
+  static const GType type =
+      glib::method_subclass(GTK_TYPE_APPLICATION, "VornApplication", [](gpointer klass, gpointer) {
+        auto* application_class = G_APPLICATION_CLASS(klass);
+        gtk_add_platform_data = application_class->add_platform_data;
+        application_class->add_platform_data = &add_platform_data;
+      });
   return type;
 }
 

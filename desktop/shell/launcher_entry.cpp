@@ -12,18 +12,12 @@ namespace {
 
 constexpr std::string_view kEarlierLauncher = "vorn-router.desktop";
 
-// The launcher earlier versions wrote, with their own Exec line.
+// The launcher earlier versions wrote, with their own Exec line: fixed text,
+// whatever the entry says today.
 std::string earlier_launcher_text(std::string_view exec_line) {
-  std::string text = "[Desktop Entry]\n";
-  text += "Type=Application\n";
-  text += "Name=" + std::string(config::kProductName) + "\n";
-  text += "Comment=Routes your AI coding tools' model requests through Vorn\n";
-  text += "Icon=" + std::string(config::kIconName) + "\n";
-  text += std::string(exec_line) + "\n";
-  text += "Terminal=false\n";
-  text += "Categories=Development;\n";
-  text += "StartupWMClass=vorn-router\n";
-  return text;
+  return "[Desktop Entry]\nType=Application\nName=Vorn Router\n"
+         "Comment=Routes your AI coding tools' model requests through Vorn\nIcon=dev.vorn.Router\n" +
+         std::string(exec_line) + "\nTerminal=false\nCategories=Development;\nStartupWMClass=vorn-router\n";
 }
 
 // The file goes only while it is a plain file holding exactly what an

@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/log_targets.hpp"
+#include "desktop/glib/subclass.hpp"
 #include "desktop/tray/tray_host.hpp"
 #include "desktop/tray/tray_image.hpp"
 
@@ -22,18 +23,12 @@ GtkStatusIcon* fallback_where_possible(AppIndicator* indicator) {
 }
 
 GType tray_indicator_type() {
-  static const GType type = [] {
-    GTypeQuery parent{};
-    g_type_query(APP_INDICATOR_TYPE, &parent);
-    return g_type_register_static_simple(
-        APP_INDICATOR_TYPE, "VornTrayIndicator", parent.class_size,
-        [](gpointer klass, gpointer) {
-          auto* indicator_class = APP_INDICATOR_CLASS(klass);
-          legacy_fallback = indicator_class->fallback;
-          indicator_class->fallback = &fallback_where_possible;
-        },
-        parent.instance_size, nullptr, GTypeFlags{});
-  }();
+  static const GType type =
+      glib::method_subclass(APP_INDICATOR_TYPE, "VornTrayIndicator", [](gpointer klass, gpointer) {
+        auto* indicator_class = APP_INDICATOR_CLASS(klass);
+        legacy_fallback = indicator_class->fallback;
+        indicator_class->fallback = &fallback_where_possible;
+      });
   return type;
 }
 
