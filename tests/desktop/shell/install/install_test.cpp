@@ -218,7 +218,9 @@ TEST_F(InstallTest, TheEarlierLauncherGoesOnlyWhileItIsAsWeWroteIt) {
     }
     ASSERT_EQ(install(), 0) << read_file(build_.path() / "out");
     EXPECT_EQ(fs::is_symlink(file) || fs::exists(file), !row.removed);
-    if (!row.removed && !row.link) EXPECT_EQ(read_file(file), row.text);
+    if (!row.removed && !row.link) {
+      EXPECT_EQ(read_file(file), row.text);
+    }
   }
 }
 
