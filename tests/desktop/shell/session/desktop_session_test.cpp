@@ -421,6 +421,16 @@ TEST_F(DesktopSession, HandedOverLinksReachTheSignInAndNoLogShowsTheKey) {
   EXPECT_EQ(first.err().find(key), std::string::npos);
 }
 
+TEST_F(DesktopSession, ALinkItWasStartedWithLeavesNoTokenInItsCommandLine) {
+  const std::string token = "vk-" + std::string(40, 'b');
+  DesktopProcess desktop({.args = {"vorn://auth?token=" + token + "&state=x"}});
+  ASSERT_TRUE(watcher.wait_for_item()) << desktop.out();
+  const std::string cmdline = read_all("/proc/" + std::to_string(desktop.pid()) + "/cmdline");
+  EXPECT_EQ(cmdline.find(token), std::string::npos);
+  EXPECT_NE(cmdline.find("vorn://auth?token=" + std::string(token.size(), 'x') + "&state=x"), std::string::npos)
+      << cmdline;
+}
+
 TEST_F(DesktopSession, ColourAndFilterFollowTheEnvironment) {
   struct Case {
     const char* name;
