@@ -169,7 +169,8 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
                                   .ipc = state_.ipc,
                                   .keys = keys_,
                                   .urls = urls_,
-                                  .web_base = std::string(config::kWebBase)});
+                                  .web_base = std::string(config::kWebBase),
+                                  .daemon_started = daemon_.started()});
   if (!tray) return Fatal{tray.error()};
   tray_ = std::move(*tray);
   // From here the tray keeps the program running, whatever windows close.

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <regex>
 #include <set>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/build_config.hpp"
+#include "core/file_read.hpp"
 #include "core/platform/process_scan.hpp"
 #include "core/platform/tcp_probe.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
@@ -55,9 +55,9 @@ std::optional<pid_t> started_daemon(const DesktopProcess& desktop) {
   return std::nullopt;
 }
 
+// The whole file; empty when it cannot be read, as once its process ended.
 std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  return core::read_file_capped(path, 1024 * 1024).value_or(std::string());
 }
 
 bool environ_has(pid_t pid, const std::string& entry) {
@@ -438,6 +438,16 @@ TEST_F(DesktopSession, HandedOverLinksReachTheSignInAndNoLogShowsTheKey) {
   }
   EXPECT_EQ(first.out().find(key), std::string::npos);
   EXPECT_EQ(first.err().find(key), std::string::npos);
+}
+
+TEST_F(DesktopSession, ALinkItWasStartedWithLeavesNoTokenInItsCommandLine) {
+  const std::string token = "vk-" + std::string(40, 'b');
+  DesktopProcess desktop({.args = {"vorn://auth?token=" + token + "&state=x"}});
+  ASSERT_TRUE(watcher.wait_for_item()) << desktop.out();
+  const std::string cmdline = read_all("/proc/" + std::to_string(desktop.pid()) + "/cmdline");
+  EXPECT_EQ(cmdline.find(token), std::string::npos);
+  EXPECT_NE(cmdline.find("vorn://auth?token=" + std::string(token.size(), 'x') + "&state=x"), std::string::npos)
+      << cmdline;
 }
 
 // Stock GNOME: no StatusNotifierWatcher and no legacy tray, so the icon
