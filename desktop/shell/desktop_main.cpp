@@ -16,6 +16,7 @@
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/desktop_app.hpp"
 #include "desktop/shell/glib_log_route.hpp"
+#include "desktop/shell/launch_environment.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -50,6 +51,8 @@ int desktop_main(int argc, char** argv, StartupOptions options) {
   // GTK would otherwise probe GLX when it opens the display, loading the GL
   // drivers into a process that draws nothing with them.
   core::platform::set_env_default("GDK_GL", "disable");
+  name_program();
+  adopt_activation_token();
   set_up_logging();
   runtime::AppState state{client::IpcClient()};
   auth::AuthFlow flow;

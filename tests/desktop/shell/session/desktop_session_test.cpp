@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/build_config.hpp"
 #include "core/file_read.hpp"
 #include "core/platform/process_scan.hpp"
 #include "core/platform/tcp_probe.hpp"
@@ -206,6 +207,7 @@ TEST_F(DesktopSession, TheTrayIconAndItsFirstMenu) {
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8)) << "32 x 32";
+  write_file(std::filesystem::path(VORN_BINARY_DIR) / "screenshots" / "tray" / "tray-icon.png", png);
   struct stat folder_mode {};
   ASSERT_EQ(::stat(props.at("IconThemePath").c_str(), &folder_mode), 0);
   EXPECT_EQ(folder_mode.st_mode & 07777, 0700u);
@@ -375,6 +377,23 @@ TEST_F(DesktopSession, ASecondLaunchOpensTheWizardWhoseCloseLeavesTheDesktop) {
   EXPECT_EQ(first.count(kStoppedLine), 1u);
 }
 
+// Docks match a window to its launcher by the launcher's StartupWMClass.
+TEST_F(DesktopSession, TheWindowsClassIsTheOneLaunchersStartupWMClass) {
+  DesktopProcess desktop({.env = {{"VORN_DEV", std::nullopt}, {"VORN_FORCE_WIZARD", "1"}}});
+  X11Windows x11;
+  std::optional<X11Windows::Window> shell;
+  ASSERT_TRUE(eventually([&] { return (shell = x11.by_role("shell")).has_value(); })) << desktop.out();
+  ASSERT_TRUE(desktop.wait_for_line("vorn:// scheme registered"));
+  const auto entry = desktop.home() / ".local/share/applications" / (std::string(core::build::kAppId) + ".desktop");
+  const std::string text = read_all(entry);
+  static const std::regex key(R"((^|\n)StartupWMClass=([^\n]*)\n)");
+  std::smatch startup_class;
+  ASSERT_TRUE(std::regex_search(text, startup_class, key)) << text;
+  EXPECT_EQ(shell->wm_class, startup_class[2].str());
+  EXPECT_EQ(shell->wm_class, core::build::kAppId);
+  EXPECT_FALSE(std::filesystem::exists(entry.parent_path() / "vorn-router.desktop"));
+}
+
 TEST_F(DesktopSession, HandedOverLinksReachTheSignInAndNoLogShowsTheKey) {
   const std::string key = "vk-" + std::string(40, 'a');
   struct Case {
@@ -429,6 +448,28 @@ TEST_F(DesktopSession, ALinkItWasStartedWithLeavesNoTokenInItsCommandLine) {
   EXPECT_EQ(cmdline.find(token), std::string::npos);
   EXPECT_NE(cmdline.find("vorn://auth?token=" + std::string(token.size(), 'x') + "&state=x"), std::string::npos)
       << cmdline;
+}
+
+// Stock GNOME: no StatusNotifierWatcher and no legacy tray, so the icon
+// shows nowhere and each launch opens the shell window instead.
+TEST(DesktopWithoutTray, EachLaunchOpensTheShellWindow) {
+  DesktopProcess first;
+  X11Windows x11;
+  const auto shell_viewable = [&] {
+    const auto shell = x11.by_role("shell");
+    return shell && shell->viewable;
+  };
+  ASSERT_TRUE(eventually(shell_viewable)) << first.out();
+  EXPECT_EQ(first.count("INFO vorn_desktop: no tray host shows the icon; the shell window opens at each launch"), 1u);
+  x11.request_close(x11.by_role("shell")->id);
+  ASSERT_TRUE(eventually([&] { return !shell_viewable(); }));
+
+  DesktopProcess second({.root = first.root()});
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_TRUE(eventually(shell_viewable));
+  EXPECT_EQ(x11.with_role("shell").size(), 1u);
+  EXPECT_FALSE(x11.by_role("wizard").has_value());
+  EXPECT_TRUE(process_running(first.pid()));
 }
 
 TEST_F(DesktopSession, ColourAndFilterFollowTheEnvironment) {
