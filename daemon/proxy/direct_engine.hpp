@@ -16,7 +16,8 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "core/error.hpp"
-#include "daemon/proxy/upstream_client.hpp"
+#include "daemon/proxy/upstream_exchange.hpp"
+#include "daemon/proxy/upstream_request.hpp"
 #include "daemon/proxy/upstream_url.hpp"
 
 namespace vorn::daemon {
