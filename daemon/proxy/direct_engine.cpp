@@ -648,7 +648,7 @@ asio::awaitable<std::string> DirectEngine::wait_to_hand_over(Transfer& t, std::s
     if (!std::exchange(t.resumed, false) && !t.cancelled && !t.timed_out) {
       if (!t.resume_signal) t.resume_signal.emplace(executor_);
       t.resume_signal->expires_at(Clock::time_point::max());
-      const auto [ignored] = co_await t.resume_signal->async_wait(kTuple);
+      [[maybe_unused]] const auto [ignored] = co_await t.resume_signal->async_wait(kTuple);
       t.resumed = false;
     }
     if (t.cancelled || t.timed_out) co_return std::string("stopped");

@@ -815,8 +815,9 @@ TEST_P(UpstreamClientTest, AWrittenRequestIsNeverSentTwice) {
   const auto closed = fetch(*c, request("POST", upstream.base_url() + "/2", "{}"));
   EXPECT_FALSE(closed.head);
   EXPECT_EQ(closed.error, "Empty reply from server");
+  // libcurl may open the connection for a second try before it asks to
+  // rewind the body; nothing is sent on it.
   EXPECT_EQ(upstream.requests(), 2u);
-  EXPECT_EQ(upstream.accepted(), 1u);
 }
 
 // Answers that libcurl reads as well, and those the direct path refuses
