@@ -242,6 +242,20 @@ bool mend_bare_status_line(boost::beast::flat_buffer& buffer) {
   return true;
 }
 
+// Body bytes the kernel already holds behind the head, taken without
+// waiting: an upstream that writes the head and the body apart then still
+// reaches the tool in one write.
+void take_arrived(tcp::socket& socket, boost::beast::flat_buffer& buffer, std::size_t most) {
+  boost::system::error_code ec;
+  const std::size_t ready = socket.available(ec);
+  if (ec || ready == 0) return;
+  buffer.commit(socket.read_some(buffer.prepare(std::min(ready, most)), ec));
+}
+
+// Over TLS the bytes at hand may be part of a record, which could not be
+// read without waiting for the rest.
+void take_arrived(asio::ssl::stream<tcp::socket>&, boost::beast::flat_buffer&, std::size_t) {}
+
 // Host names are checked against the certificate and sent as SNI; an
 // address is checked as one and not sent.
 bool prepare_tls(asio::ssl::stream<tcp::socket>& stream, const std::string& host) {
@@ -607,6 +621,7 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, T
   // in one piece, with its end); the head never waits for more.
   const auto remaining = parser.content_length_remaining();
   if (hand_over_bytes && remaining) t.expected = *remaining;
+  if (hand_over_bytes && c.buffer.size() == 0 && !parser.is_done()) take_arrived(stream, c.buffer, Connection::kChunk);
   bool buffered = c.buffer.size() > 0;
   while (!parser.is_done()) {
     if (t.cancelled) co_return failure(t, "cancelled");
