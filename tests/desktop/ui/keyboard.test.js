@@ -60,6 +60,7 @@ test('wizard sheet: the shell behind is inert, Tab and Shift+Tab stay inside, cl
     .map((s) => document.querySelector(s).inert));
   assert.deepEqual(await inert(), [true, true, true, true]);
 
+  await scanAnswered(p);
   await advance(p, 1300);
   await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found');
   const forward = [];
