@@ -39,6 +39,7 @@ ${AXE_SOURCE}
 // [{ id, impact, help, nodes: [{ target, summary }] }].
 export async function runAxe(page, { rules, undecided = false } = {}) {
   await page.evaluate(INSTALL);
+  await animationsSettled(page);
   const runOnly = rules ? { type: 'rule', values: rules } : { type: 'tag', values: WCAG_TAGS };
   return page.evaluate(async ([only, withIncomplete]) => {
     const result = await window.axe.run(document, { runOnly: only, iframes: false,
@@ -49,6 +50,16 @@ export async function runAxe(page, { rules, undecided = false } = {}) {
     });
     return [...result.violations.map(shape()), ...(withIncomplete ? result.incomplete.map(shape('needs review')) : [])];
   }, [runOnly, undecided]);
+}
+
+// A screen fading in is audited as it ends up, not half drawn: waits for the
+// running animations and transitions that end, at most 2 s. They run on real
+// time; the page's own timers may be paused, so the limit is kept here.
+function animationsSettled(page) {
+  const ended = page.evaluate(() => Promise.all(document.getAnimations()
+    .filter((a) => a.playState === 'running' && Number.isFinite(a.effect?.getComputedTiming().endTime))
+    .map((a) => a.finished.then(() => {}, () => {}))));
+  return Promise.race([ended, new Promise((resolve) => { setTimeout(resolve, 2000).unref(); })]);
 }
 
 const FINDINGS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../build/ui-accessibility/findings.jsonl');
