@@ -3,11 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "core/file_read.hpp"
 #include "core/platform/env.hpp"
 
 namespace vorn::core::platform {
@@ -49,11 +50,17 @@ std::optional<std::filesystem::path> cache_dir() { return base_dir("XDG_CACHE_HO
 
 namespace {
 
-// Reads XDG_DOWNLOAD_DIR="$HOME/…" from user-dirs.dirs.
+// A few hundred bytes in practice.
+constexpr std::size_t kUserDirsCap = 64 * 1024;
+
+// Reads XDG_DOWNLOAD_DIR="$HOME/…" from user-dirs.dirs; nothing when the
+// file is missing, not a regular file or too large.
 std::optional<std::filesystem::path> user_dirs_download(const std::filesystem::path& home) {
   auto config = config_dir();
   if (!config) return std::nullopt;
-  std::ifstream in(*config / "user-dirs.dirs");
+  auto text = read_file_capped(*config / "user-dirs.dirs", kUserDirsCap);
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
   std::string line;
   const std::string key = "XDG_DOWNLOAD_DIR=";
   while (std::getline(in, line)) {

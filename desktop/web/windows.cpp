@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "desktop/config/app_config.hpp"
-#include "desktop/config/window_icon.hpp"
+#include "desktop/art/product_mark.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
@@ -22,11 +22,26 @@ using shell::WindowSize;
 
 namespace {
 
-glib::Handle<GdkPixbuf> default_icon() {
-  const auto& pixels = config::default_window_icon();
-  auto bytes = glib::adopt(g_bytes_new_static(pixels.data(), pixels.size()));
-  return glib::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, config::kWindowIconSize,
-                                               config::kWindowIconSize, config::kWindowIconSize * 4));
+// The mark at every size, so a window switcher or a title bar picks a sharp
+// one; drawn once.
+const std::vector<glib::Handle<GdkPixbuf>>& window_icons() {
+  static const std::vector<glib::Handle<GdkPixbuf>> icons = [] {
+    std::vector<glib::Handle<GdkPixbuf>> out;
+    for (const int size : art::kMarkSizes) {
+      const auto pixels = art::mark_rgba(size);
+      auto bytes = glib::adopt(g_bytes_new(pixels.data(), pixels.size()));
+      out.push_back(glib::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4)));
+    }
+    return out;
+  }();
+  return icons;
+}
+
+void set_window_icons(GtkWindow* window) {
+  GList* list = nullptr;
+  for (const auto& icon : window_icons()) list = g_list_append(list, icon.get());
+  gtk_window_set_icon_list(window, list);
+  g_list_free(list);
 }
 
 GdkWMFunction window_functions(const WindowRow& row) {
@@ -54,7 +69,7 @@ void apply_attributes(GtkWindow* window, const WindowRow& row, const std::string
   if (row.placement == Placement::CentredWhenCreated || row.placement == Placement::CentredOnShellWhenCreated) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
-  gtk_window_set_icon(window, default_icon().get());
+  set_window_icons(window);
 }
 
 // Shows the window and asks for the input focus.
@@ -122,10 +137,7 @@ struct Windows::Entry {
 };
 
 Windows::Windows(Bridge& bridge, runtime::EventSink& events, WindowsOptions options)
-    : bridge_(bridge), events_(events), options_(std::move(options)), background_css_(window_background_css()) {
-  // Read as each window is realized; its instance name stays the program's.
-  gdk_set_program_class(std::string(config::kWindowClass).c_str());
-}
+    : bridge_(bridge), events_(events), options_(std::move(options)), background_css_(window_background_css()) {}
 
 Windows::~Windows() {
   auto entries = std::move(entries_);

@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "core/platform/process_scan.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -147,16 +147,7 @@ std::optional<int> DesktopProcess::wait_exit(std::chrono::milliseconds limit) {
   return exit_code_;
 }
 
-std::vector<std::string> proc_stat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(text.substr(close + 2));
-  std::vector<std::string> fields;
-  for (std::string f; rest >> f;) fields.push_back(f);
-  return fields;
-}
+std::vector<std::string> proc_stat(pid_t pid) { return core::platform::process_stat_fields(pid); }
 
 bool process_running(pid_t pid) {
   const auto fields = proc_stat(pid);

@@ -45,6 +45,33 @@ TEST(LinkOfLaunch, OnlyOneArgumentOfOurSchemeIsALink) {
   }
 }
 
+TEST(ScrubLinkTokens, EveryTokenOfOurLinksIsOverwrittenInPlace) {
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::string after;
+  };
+  const std::vector<Case> cases{
+      {"our link", "vorn://auth?token=vk-abc&state=x", "vorn://auth?token=xxxxxx&state=x"},
+      {"scheme in capitals", "VORN://auth?state=x&token=vk-abc#f", "VORN://auth?state=x&token=xxxxxx#f"},
+      {"a name the parser decodes", "vorn:auth?tok%65n=vk-abc&token=vk-d", "vorn:auth?tok%65n=xxxxxx&token=xxxx"},
+      {"no token", "vorn://auth?state=x", "vorn://auth?state=x"},
+      {"another scheme", "https://vorn.dev/auth?token=vk-abc", "https://vorn.dev/auth?token=vk-abc"},
+      {"no link", "--token=vk-abc", "--token=vk-abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string program = "vorn://auth?token=program";
+    std::string argument = c.argument;
+    std::string more = "vorn://auth?token=vk-second";
+    char* argv[] = {program.data(), argument.data(), more.data(), nullptr};
+    scrub_link_tokens(3, argv);
+    EXPECT_EQ(std::string(argv[0]), "vorn://auth?token=program");
+    EXPECT_EQ(std::string(argv[1]), c.after);
+    EXPECT_EQ(std::string(argv[2]), "vorn://auth?token=xxxxxxxxx");
+  }
+}
+
 // Runs the loop of the default main context until `done` or the wait limit.
 void pump_until(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + testkit::kWaitLimit;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <regex>
 #include <set>
@@ -17,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/build_config.hpp"
+#include "core/file_read.hpp"
 #include "core/platform/process_scan.hpp"
 #include "core/platform/tcp_probe.hpp"
 #include "tests/desktop/kit/web_processes.hpp"
@@ -55,9 +56,9 @@ std::optional<pid_t> started_daemon(const DesktopProcess& desktop) {
   return std::nullopt;
 }
 
+// The whole file; empty when it cannot be read, as once its process ended.
 std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  return core::read_file_capped(path, 1024 * 1024).value_or(std::string());
 }
 
 bool environ_has(pid_t pid, const std::string& entry) {
@@ -207,6 +208,7 @@ TEST_F(DesktopSession, TheTrayIconAndItsFirstMenu) {
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8)) << "32 x 32";
+  write_file(std::filesystem::path(VORN_BINARY_DIR) / "screenshots" / "tray" / "tray-icon.png", png);
   struct stat folder_mode {};
   ASSERT_EQ(::stat(props.at("IconThemePath").c_str(), &folder_mode), 0);
   EXPECT_EQ(folder_mode.st_mode & 07777, 0700u);
@@ -543,6 +545,23 @@ TEST_F(DesktopSession, TheUsersOffSwitchOpensWindowsUnsandboxedWithAWarning) {
   EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
 }
 
+// Docks match a window to its launcher by the launcher's StartupWMClass.
+TEST_F(DesktopSession, TheWindowsClassIsTheOneLaunchersStartupWMClass) {
+  DesktopProcess desktop({.env = {{"VORN_DEV", std::nullopt}, {"VORN_FORCE_WIZARD", "1"}}});
+  X11Windows x11;
+  std::optional<X11Windows::Window> shell;
+  ASSERT_TRUE(eventually([&] { return (shell = x11.by_role("shell")).has_value(); })) << desktop.out();
+  ASSERT_TRUE(desktop.wait_for_line("vorn:// scheme registered"));
+  const auto entry = desktop.home() / ".local/share/applications" / (std::string(core::build::kAppId) + ".desktop");
+  const std::string text = read_all(entry);
+  static const std::regex key(R"((^|\n)StartupWMClass=([^\n]*)\n)");
+  std::smatch startup_class;
+  ASSERT_TRUE(std::regex_search(text, startup_class, key)) << text;
+  EXPECT_EQ(shell->wm_class, startup_class[2].str());
+  EXPECT_EQ(shell->wm_class, core::build::kAppId);
+  EXPECT_FALSE(std::filesystem::exists(entry.parent_path() / "vorn-router.desktop"));
+}
+
 TEST_F(DesktopSession, HandedOverLinksReachTheSignInAndNoLogShowsTheKey) {
   const std::string key = "vk-" + std::string(40, 'a');
   struct Case {
@@ -587,6 +606,38 @@ TEST_F(DesktopSession, HandedOverLinksReachTheSignInAndNoLogShowsTheKey) {
   }
   EXPECT_EQ(first.out().find(key), std::string::npos);
   EXPECT_EQ(first.err().find(key), std::string::npos);
+}
+
+TEST_F(DesktopSession, ALinkItWasStartedWithLeavesNoTokenInItsCommandLine) {
+  const std::string token = "vk-" + std::string(40, 'b');
+  DesktopProcess desktop({.args = {"vorn://auth?token=" + token + "&state=x"}});
+  ASSERT_TRUE(watcher.wait_for_item()) << desktop.out();
+  const std::string cmdline = read_all("/proc/" + std::to_string(desktop.pid()) + "/cmdline");
+  EXPECT_EQ(cmdline.find(token), std::string::npos);
+  EXPECT_NE(cmdline.find("vorn://auth?token=" + std::string(token.size(), 'x') + "&state=x"), std::string::npos)
+      << cmdline;
+}
+
+// Stock GNOME: no StatusNotifierWatcher and no legacy tray, so the icon
+// shows nowhere and each launch opens the shell window instead.
+TEST(DesktopWithoutTray, EachLaunchOpensTheShellWindow) {
+  DesktopProcess first;
+  X11Windows x11;
+  const auto shell_viewable = [&] {
+    const auto shell = x11.by_role("shell");
+    return shell && shell->viewable;
+  };
+  ASSERT_TRUE(eventually(shell_viewable)) << first.out();
+  EXPECT_EQ(first.count("INFO vorn_desktop: no tray host shows the icon; the shell window opens at each launch"), 1u);
+  x11.request_close(x11.by_role("shell")->id);
+  ASSERT_TRUE(eventually([&] { return !shell_viewable(); }));
+
+  DesktopProcess second({.root = first.root()});
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_TRUE(eventually(shell_viewable));
+  EXPECT_EQ(x11.with_role("shell").size(), 1u);
+  EXPECT_FALSE(x11.by_role("wizard").has_value());
+  EXPECT_TRUE(process_running(first.pid()));
 }
 
 TEST_F(DesktopSession, ColourAndFilterFollowTheEnvironment) {

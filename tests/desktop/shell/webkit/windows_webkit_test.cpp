@@ -17,6 +17,7 @@
 #include "desktop/glib/signal.hpp"
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/event_hub.hpp"
+#include "desktop/shell/launch_environment.hpp"
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/windows.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
@@ -78,6 +79,7 @@ class RecordingSink : public bridge::CommandSink {
 class WindowsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    settle_launch_environment();  // as the program does once GTK is up
     data_dir_ = std::filesystem::temp_directory_path() / ("vorn-windows-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(data_dir_);
     web::BridgeOptions options;
@@ -234,6 +236,9 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
     ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size";
     EXPECT_EQ(w->title, c.title);
     EXPECT_EQ(w->wm_class, config::kWindowClass);
+    // Every size of the mark, so a switcher need not enlarge a small one.
+    EXPECT_EQ(w->icon_sizes, (std::vector<X11Windows::Size>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128},
+                                                            {256, 256}}));
     EXPECT_TRUE(focused(c.label));
 
     WebKitWebView* view = windows_->view(c.label);
