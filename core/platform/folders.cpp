@@ -26,25 +26,27 @@ std::optional<std::filesystem::path> profile_dir() {
   return std::filesystem::path(found->pw_dir);
 }
 
-std::optional<std::filesystem::path> config_dir() {
-  if (auto xdg = env_var_nonempty("XDG_CONFIG_HOME")) {
+namespace {
+
+// The XDG base folder named by `variable` when set and absolute, else
+// `fallback` in the profile folder.
+std::optional<std::filesystem::path> base_dir(const char* variable, const char* fallback) {
+  if (auto xdg = env_var_nonempty(variable)) {
     std::filesystem::path p(*xdg);
     if (p.is_absolute()) return p;
   }
   auto home = profile_dir();
   if (!home) return std::nullopt;
-  return *home / ".config";
+  return *home / fallback;
 }
 
-std::optional<std::filesystem::path> data_dir() {
-  if (auto xdg = env_var_nonempty("XDG_DATA_HOME")) {
-    std::filesystem::path p(*xdg);
-    if (p.is_absolute()) return p;
-  }
-  auto home = profile_dir();
-  if (!home) return std::nullopt;
-  return *home / ".local" / "share";
-}
+}  // namespace
+
+std::optional<std::filesystem::path> config_dir() { return base_dir("XDG_CONFIG_HOME", ".config"); }
+
+std::optional<std::filesystem::path> data_dir() { return base_dir("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<std::filesystem::path> cache_dir() { return base_dir("XDG_CACHE_HOME", ".cache"); }
 
 namespace {
 

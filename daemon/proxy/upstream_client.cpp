@@ -40,9 +40,12 @@ using Clock = std::chrono::steady_clock;
 // Exchanges with reports not yet delivered to their sessions.
 using Reports = std::vector<std::shared_ptr<UpstreamExchange>>;
 
+}  // namespace
+
 // One request in flight: the easy handle with everything its options point
-// at. Belongs to the engine from the moment it is added.
-struct Transfer {
+// at. Belongs to the engine from the moment it is added. Not in the
+// anonymous namespace: the engine, a class of the program, holds it.
+struct CurlTransfer {
   CurlEasy easy;
   CurlSlist headers;
   UpstreamRequest request;
@@ -64,6 +67,8 @@ struct Transfer {
   }
 };
 
+namespace {
+
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return core::ascii_iequals(text.substr(0, prefix.size()), prefix);
 }
@@ -76,7 +81,7 @@ bool has_header(const HeaderList& headers, std::string_view name) {
 }
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<CurlTransfer*>(user);
   const size_t n = size * count;
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) t->answer_began = true;
@@ -92,7 +97,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body_wanted(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<CurlTransfer*>(user);
   const std::string_view rest = std::string_view(t->request.body).substr(t->body_read);
   const size_t n = std::min(size * count, rest.size());
   std::memcpy(data, rest.data(), n);
@@ -106,7 +111,7 @@ size_t on_body_wanted(char* data, size_t size, size_t count, void* user) {
 // reused one closed without an answer. That request reached the upstream,
 // which may have carried it out: it is not sent twice.
 int on_body_rewind(void* user, curl_off_t offset, int origin) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<CurlTransfer*>(user);
   if (t->body_handed_out && !t->answer_began) {
     t->resend_refused = true;
     return CURL_SEEKFUNC_FAIL;
@@ -121,7 +126,7 @@ int on_body_rewind(void* user, curl_off_t offset, int origin) {
 }
 
 size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<CurlTransfer*>(user);
   const size_t n = size * count;
   if (!t->head.complete()) {
     if (auto head = t->head.take_partial()) t->report_head(std::move(*head));
@@ -231,10 +236,10 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
   Engine(boost::asio::any_io_executor serial, bool on_its_own_thread, UpstreamClientOptions options, CurlMulti multi);
 
   void close();
-  void end(Transfer& transfer, std::string error);
+  void end(CurlTransfer& transfer, std::string error);
   void deliver_reports();
   void deliver_reports_later();
-  void add(std::unique_ptr<Transfer> transfer);
+  void add(std::unique_ptr<CurlTransfer> transfer);
   void drop(std::uint64_t id);
   void resume(std::uint64_t id);
   void finish(CURL* easy, CURLcode result);
@@ -256,7 +261,7 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
   void on_timer_due();
 
   void configure_handle(CURL* easy);
-  CurlEasy configured_easy(UpstreamRequest& request, Transfer& transfer);
+  CurlEasy configured_easy(UpstreamRequest& request, CurlTransfer& transfer);
   CurlEasy take_pooled_easy();
   void return_easy(CurlEasy easy);
 
@@ -275,7 +280,7 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
   std::atomic<std::uint64_t> next_id_{1};
 
   // On the executor only.
-  std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
+  std::unordered_map<std::uint64_t, std::unique_ptr<CurlTransfer>> transfers_;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   // When libcurl wants its time-outs looked at; none: it wants no timer.
   std::optional<Clock::time_point> timer_wanted_;
@@ -353,7 +358,7 @@ void UpstreamClient::Engine::close() {
   }
 }
 
-void UpstreamClient::Engine::end(Transfer& t, std::string error) {
+void UpstreamClient::Engine::end(CurlTransfer& t, std::string error) {
   t.exchange->on_end(std::move(error));
   reports_.push_back(t.exchange);
 }
@@ -426,7 +431,7 @@ void UpstreamClient::Engine::return_easy(CurlEasy easy) {
 }
 
 // The options of one request; the rest were set when the handle was made.
-CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, Transfer& t) {
+CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, CurlTransfer& t) {
   CurlEasy easy = take_pooled_easy();
   if (!easy) return easy;
   CURL* e = easy.get();
@@ -452,7 +457,7 @@ std::shared_ptr<UpstreamExchange> UpstreamClient::Engine::start(UpstreamRequest 
                                                                 bool caller_on_engine_thread) {
   const std::uint64_t id = next_id_.fetch_add(1);
   auto exchange = std::make_shared<UpstreamExchange>(std::move(executor), mailbox_, id);
-  auto t = std::make_unique<Transfer>();
+  auto t = std::make_unique<CurlTransfer>();
   t->request = std::move(request);
   t->exchange = exchange;
   t->head = UpstreamHeadParser(options_.follow_redirects);
@@ -476,7 +481,7 @@ std::shared_ptr<UpstreamExchange> UpstreamClient::Engine::start(UpstreamRequest 
 // Called from a session's own call: what libcurl reports meanwhile, about
 // this transfer or others, reaches the sessions after the caller has gone
 // back to waiting.
-void UpstreamClient::Engine::add(std::unique_ptr<Transfer> t) {
+void UpstreamClient::Engine::add(std::unique_ptr<CurlTransfer> t) {
   if (closed_) {
     end(*t, "the HTTP client shut down");
     deliver_reports_later();
@@ -501,7 +506,7 @@ void UpstreamClient::Engine::add(std::unique_ptr<Transfer> t) {
 void UpstreamClient::Engine::drop(std::uint64_t id) {
   auto it = transfers_.find(id);
   if (it == transfers_.end()) return;
-  std::unique_ptr<Transfer> t = std::move(it->second);
+  std::unique_ptr<CurlTransfer> t = std::move(it->second);
   transfers_.erase(it);
   // Removing an unfinished transfer closes its connection at once.
   curl_multi_remove_handle(multi_.get(), t->easy.get());
@@ -530,13 +535,13 @@ void UpstreamClient::Engine::collect_finished() {
 }
 
 void UpstreamClient::Engine::finish(CURL* easy, CURLcode result) {
-  Transfer* raw = nullptr;
+  CurlTransfer* raw = nullptr;
   curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
   if (!raw) return;
   const std::uint64_t id = raw->exchange->id();
   auto it = transfers_.find(id);
   if (it == transfers_.end()) return;
-  std::unique_ptr<Transfer> t = std::move(it->second);
+  std::unique_ptr<CurlTransfer> t = std::move(it->second);
   transfers_.erase(it);
   note_idle_connection(easy);
   curl_multi_remove_handle(multi_.get(), easy);

@@ -49,6 +49,14 @@ std::vector<std::string> environment(const std::filesystem::path& root, const De
   vars["XDG_DATA_HOME"] = (root / "home/.local/share").string();
   vars["XDG_CACHE_HOME"] = (root / "home/.cache").string();
   vars["XDG_RUNTIME_DIR"] = (root / "run").string();
+  // A Wayland display named by its socket's path (in-session names sway's
+  // so) is named as a desktop session names it, relative to the runtime
+  // folder: WebKit's sandbox shows the web processes the socket only there.
+  if (const auto display = vars["WAYLAND_DISPLAY"]; display && display->starts_with('/')) {
+    std::error_code ec;
+    std::filesystem::create_symlink(*display, root / "run" / "wayland-0", ec);
+    vars["WAYLAND_DISPLAY"] = "wayland-0";
+  }
   vars["NO_COLOR"] = "1";
   vars["NO_AT_BRIDGE"] = "1";  // no accessibility bus of its own
   vars["VORN_DEV"] = "1";       // no first-run window unless a test asks

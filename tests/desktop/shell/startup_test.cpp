@@ -171,7 +171,9 @@ TEST(DaemonLauncher, FindsStartsOrExplains) {
     EXPECT_EQ(launcher.started(), c.started);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].substr(0, c.line.size()), c.line);
-    if (c.started) EXPECT_NE(log.lines()[0].find("path=" + in_dir), std::string::npos);
+    if (c.started) {
+      EXPECT_NE(log.lines()[0].find("path=" + in_dir), std::string::npos);
+    }
     launcher.stop_started();
     EXPECT_EQ(log.count("stopped in-session vorn-daemon on app exit"), c.started ? 1u : 0u);
   }

@@ -268,7 +268,9 @@ TEST_F(InstallTest, TheWebModuleIsInstalledBesideThePrograms) {
     EXPECT_NE(status, 0);
     EXPECT_NE(out.find(row.error), std::string::npos) << out;
     EXPECT_EQ(fs::exists(dest()), row.two_programs_installed);
-    if (row.two_programs_installed) EXPECT_EQ(stamps(dest()), before);
+    if (row.two_programs_installed) {
+      EXPECT_EQ(stamps(dest()), before);
+    }
   }
 }
 
