@@ -1,7 +1,5 @@
 #include "connectors/claude_code.hpp"
 
-#include <system_error>
-
 #include "connectors/factories.hpp"
 #include "connectors/json_settings_connector.hpp"
 #include "connectors/utilities.hpp"
@@ -16,19 +14,6 @@ constexpr const char* kAuthToken = "ANTHROPIC_AUTH_TOKEN";
 
 std::string fingerprint(std::string_view base_url) { return "env.ANTHROPIC_BASE_URL=" + std::string(base_url); }
 
-// The file is about to hold the user's real key: nobody else may read it.
-core::Status make_private(const std::filesystem::path& file) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const auto status = fs::status(file, ec);
-  if (ec || !fs::is_regular_file(status)) return {};
-  const auto shared = fs::perms::group_all | fs::perms::others_all;
-  if ((status.permissions() & shared) == fs::perms::none) return {};
-  fs::permissions(file, shared, fs::perm_options::remove, ec);
-  if (ec) return core::fail(core::CoreError::io(core::IoError::from_code(ec)));
-  return {};
-}
-
 // Wired straight to the upstream with the user's key, not to the daemon.
 class ClaudeCodeConnector final : public JsonSettingsConnector {
  public:
@@ -38,14 +23,11 @@ class ClaudeCodeConnector final : public JsonSettingsConnector {
                                .program = "claude",
                                .unresolved_message = "cannot resolve claude code settings path",
                                .root_message = "claude code settings root must be an object",
-                               .new_file_mode = 0600}),
+                               .holds_secret = true}),
         probe_(probe) {}
 
   core::Result<InstallReceipt> connect(const ConnectContext& ctx, ManifestStore& store) const override {
     if (auto reachable = probe_upstream(ctx.upstream, probe_); !reachable) return core::fail(reachable.error());
-    if (auto path = resolve_path()) {
-      if (auto kept = make_private(*path); !kept) return core::fail(kept.error());
-    }
     return JsonSettingsConnector::connect(ctx, store);
   }
 

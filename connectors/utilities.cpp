@@ -3,10 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
+#include "core/file_read.hpp"
 #include "core/paths.hpp"
 #include "core/platform/env.hpp"
 #include "core/platform/folders.hpp"
@@ -34,19 +31,17 @@ bool which(std::string_view name) {
 }
 
 core::Result<std::string> read_or_empty(const std::filesystem::path& path) {
-  // A folder opens as a stream that reads nothing; it is not an empty file.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return core::fail(core::CoreError::io_errno(EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return std::string();
-    return core::fail(core::CoreError::io_errno(err == 0 ? EIO : err));
+  // Only a regular file is read: a FIFO put where a tool's file belongs
+  // would otherwise hold up the connect. No size cap: the file is the tool's.
+  auto read = core::read_file_capped(path, SIZE_MAX - 1);
+  if (!read) {
+    const core::IoError* io = read.error().io_cause();
+    if (io != nullptr && (io->code == std::errc::no_such_file_or_directory || io->code == std::errc::not_a_directory)) {
+      return std::string();
+    }
+    return core::fail(read.error());
   }
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return core::fail(core::CoreError::io_errno(EIO));
-  std::string text = std::move(out).str();
+  std::string text = std::move(*read);
   if (!core::is_valid_utf8(text)) {
     return core::fail(core::CoreError::io_invalid_input("stream did not contain valid UTF-8"));
   }

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "core/build_config.hpp"
+#include "core/platform/argument_scrub.hpp"
 #include "core/utf8.hpp"
 
 namespace vorn::daemon {
@@ -129,10 +130,10 @@ void scrub_api_key_argument(int argc, char** argv) {
     char* arg = argv[i];
     if (std::strcmp(arg, "--") == 0) return;
     if (std::strcmp(arg, kApiKeyFlag) == 0 && i + 1 < argc) {
-      std::memset(argv[i + 1], 'x', std::strlen(argv[i + 1]));
+      core::platform::scrub_argument(argv[i + 1], 0, std::strlen(argv[i + 1]));
       ++i;
     } else if (std::strncmp(arg, kApiKeyFlag, flag_len) == 0 && arg[flag_len] == '=') {
-      std::memset(arg + flag_len + 1, 'x', std::strlen(arg + flag_len + 1));
+      core::platform::scrub_argument(arg, flag_len + 1, std::strlen(arg + flag_len + 1));
     }
   }
 }

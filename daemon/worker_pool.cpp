@@ -20,13 +20,13 @@ Tickets& tickets() {
   return all;
 }
 
-void wait_for_tickets() {
+}  // namespace
+
+void WorkerPool::ResumeTicket::wait_for_all() {
   auto& all = tickets();
   std::unique_lock lock(all.mutex);
   all.released.wait(lock, [&] { return all.held == 0; });
 }
-
-}  // namespace
 
 WorkerPool::ResumeTicket::ResumeTicket() {
   std::lock_guard lock(tickets().mutex);
@@ -56,7 +56,7 @@ WorkerPool::WorkerPool(std::size_t count) {
 WorkerPool::~WorkerPool() {
   stop();
   join();
-  wait_for_tickets();
+  ResumeTicket::wait_for_all();
 }
 
 std::vector<asio::any_io_executor> WorkerPool::executors() const {

@@ -43,6 +43,10 @@ class WorkerPool {
     ResumeTicket& operator=(ResumeTicket&&) = delete;
     ~ResumeTicket();
 
+    // Returns once no ticket lives: what owns a context that such work may
+    // resume on calls it before destroying that context.
+    static void wait_for_all();
+
    private:
     bool held_ = true;
   };

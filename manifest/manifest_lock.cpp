@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -18,6 +19,9 @@ using namespace std::chrono;
 
 void ManifestLockGuard::release() {
   if (!fd_) return;
+  // The mark goes before the lock, so the next holder never finds the mark
+  // of a writer that ended in order. A failure only misleads the notice.
+  if (::ftruncate(fd_.get(), 0) != 0) log::debug("vorn_manifest::atomic", "lock mark not cleared");
   ::flock(fd_.get(), LOCK_UN);  // a failure is harmless: closing drops the lock
   fd_.reset();
 }
@@ -41,20 +45,29 @@ std::string compact_duration(nanoseconds d) {
 
 namespace {
 
-constexpr auto kStaleAfter = seconds(300);
 constexpr auto kRetryEvery = milliseconds(25);
 
-void warn_if_stale(const std::filesystem::path& lock_path) {
+// While held, the lock file holds the holder's pid; an orderly release
+// empties it again. A file found marked once the lock is ours was left by a
+// writer that ended holding it. An empty file, as every lock file written
+// before the mark existed, is a clean one.
+bool left_marked(int fd) {
   struct stat st {};
-  if (::stat(lock_path.c_str(), &st) != 0) return;
-  const auto modified = system_clock::time_point(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec));
-  const auto now = system_clock::now();
-  if (modified > now) return;
-  if (now - modified >= kStaleAfter) {
-    log::warn("vorn_manifest::atomic",
-              "stale lock file detected; previous writer likely crashed (the lock will still serialize correctly)",
-              {{"path", core::display_path(lock_path)}});
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+void mark_held(int fd) {
+  const std::string pid = fmt::format("{}\n", ::getpid());
+  // Only the notice depends on the mark; a failed write changes nothing else.
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    log::debug("vorn_manifest::atomic", "lock mark not written");
   }
+}
+
+void warn_stale(const std::filesystem::path& lock_path) {
+  log::warn("vorn_manifest::atomic",
+            "stale lock file detected; previous writer likely crashed (the lock will still serialize correctly)",
+            {{"path", core::display_path(lock_path)}});
 }
 
 }  // namespace
@@ -62,7 +75,6 @@ void warn_if_stale(const std::filesystem::path& lock_path) {
 core::Result<ManifestLockGuard> acquire_manifest_lock(const std::filesystem::path& path, nanoseconds timeout) {
   std::filesystem::path lock_path = path;
   lock_path += ".lock";
-  warn_if_stale(lock_path);
   if (auto made = core::create_folders(lock_path.parent_path()); !made) return core::fail(made.error());
   core::platform::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return core::fail(core::CoreError::io_errno(errno));
@@ -78,8 +90,8 @@ core::Result<ManifestLockGuard> acquire_manifest_lock(const std::filesystem::pat
     }
     std::this_thread::sleep_for(kRetryEvery);
   }
-  // Refresh the time so the stale-lock notice means what it says.
-  ::futimens(fd.get(), nullptr);
+  if (left_marked(fd.get())) warn_stale(lock_path);
+  mark_held(fd.get());
   return ManifestLockGuard(std::move(lock_path), std::move(fd));
 }
 

@@ -27,7 +27,9 @@ class ManifestLockGuard {
 };
 
 // Takes the lock, trying every 25 ms until `timeout` has passed (one attempt
-// at least); Busy afterwards.
+// at least); Busy afterwards. The lock file holds the holder's pid while the
+// lock is held and is emptied on release, so a pid found there once the lock
+// is ours means the last writer ended holding it: the stale-lock warning.
 core::Result<ManifestLockGuard> acquire_manifest_lock(const std::filesystem::path& path,
                                                       std::chrono::nanoseconds timeout);
 

@@ -17,13 +17,10 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +32,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
+
+#include "core/platform/process_scan.hpp"
 
 namespace {
 
@@ -215,43 +214,23 @@ std::optional<long> status_kib(int pid, const char* field) {
   return std::nullopt;
 }
 
-// The fields of /proc/PID/stat after the process's name: state, ppid, ...;
-// empty when the process is gone.
-std::vector<std::string> stat_fields(int pid) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 > stat.size()) return {};
-  std::istringstream fields(stat.substr(close + 2));
-  return {std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
-}
-
 long stat_number(const std::vector<std::string>& fields, std::size_t index) {
   long value = 0;
   if (index < fields.size()) std::from_chars(fields[index].data(), fields[index].data() + fields[index].size(), value);
   return value;
 }
 
-// User plus system time of one process, all its threads, in clock ticks.
+// User plus system time of one process, all its threads, in clock ticks; 0
+// once it is gone.
 long cpu_ticks(int pid) {
-  const auto fields = stat_fields(pid);
+  const auto fields = vorn::core::platform::process_stat_fields(pid);
   return stat_number(fields, 11) + stat_number(fields, 12);  // utime, stime
 }
-
-int parent_of(int pid) { return static_cast<int>(stat_number(stat_fields(pid), 1)); }
 
 // The process and its children (nginx's master and workers).
 std::vector<int> process_family(int pid) {
   std::vector<int> family{pid};
-  std::error_code ec;
-  // Processes come and go while the listing is read: never throws.
-  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    int child = 0;
-    const auto [ptr, err] = std::from_chars(name.data(), name.data() + name.size(), child);
-    if (err != std::errc{} || ptr != name.data() + name.size()) continue;
-    if (parent_of(child) == pid) family.push_back(child);
-  }
+  for (const pid_t child : vorn::core::platform::child_processes(pid)) family.push_back(child);
   return family;
 }
 

@@ -18,4 +18,12 @@ std::optional<std::string> env_var_nonempty(const char* name) {
 
 void set_env_default(const char* name, const char* value) { ::setenv(name, value, 0); }
 
+void put_env(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
 }  // namespace vorn::core::platform

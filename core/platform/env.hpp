@@ -15,4 +15,8 @@ std::optional<std::string> env_var_nonempty(const char* name);
 // any thread exists: the environment is not guarded.
 void set_env_default(const char* name, const char* value);
 
+// Sets the variable, or removes it when `value` is none. Before any thread
+// exists, as above.
+void put_env(const char* name, const std::optional<std::string>& value);
+
 }  // namespace vorn::core::platform

@@ -3,11 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "core/file_read.hpp"
 #include "core/platform/env.hpp"
 
 namespace vorn::core::platform {
@@ -25,33 +26,41 @@ std::optional<std::filesystem::path> profile_dir() {
   return std::filesystem::path(found->pw_dir);
 }
 
-std::optional<std::filesystem::path> config_dir() {
-  if (auto xdg = env_var_nonempty("XDG_CONFIG_HOME")) {
+namespace {
+
+// The XDG base folder named by `variable` when set and absolute, else
+// `fallback` in the profile folder.
+std::optional<std::filesystem::path> base_dir(const char* variable, const char* fallback) {
+  if (auto xdg = env_var_nonempty(variable)) {
     std::filesystem::path p(*xdg);
     if (p.is_absolute()) return p;
   }
   auto home = profile_dir();
   if (!home) return std::nullopt;
-  return *home / ".config";
+  return *home / fallback;
 }
 
-std::optional<std::filesystem::path> data_dir() {
-  if (auto xdg = env_var_nonempty("XDG_DATA_HOME")) {
-    std::filesystem::path p(*xdg);
-    if (p.is_absolute()) return p;
-  }
-  auto home = profile_dir();
-  if (!home) return std::nullopt;
-  return *home / ".local" / "share";
-}
+}  // namespace
+
+std::optional<std::filesystem::path> config_dir() { return base_dir("XDG_CONFIG_HOME", ".config"); }
+
+std::optional<std::filesystem::path> data_dir() { return base_dir("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<std::filesystem::path> cache_dir() { return base_dir("XDG_CACHE_HOME", ".cache"); }
 
 namespace {
 
-// Reads XDG_DOWNLOAD_DIR="$HOME/…" from user-dirs.dirs.
+// A few hundred bytes in practice.
+constexpr std::size_t kUserDirsCap = 64 * 1024;
+
+// Reads XDG_DOWNLOAD_DIR="$HOME/…" from user-dirs.dirs; nothing when the
+// file is missing, not a regular file or too large.
 std::optional<std::filesystem::path> user_dirs_download(const std::filesystem::path& home) {
   auto config = config_dir();
   if (!config) return std::nullopt;
-  std::ifstream in(*config / "user-dirs.dirs");
+  auto text = read_file_capped(*config / "user-dirs.dirs", kUserDirsCap);
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
   std::string line;
   const std::string key = "XDG_DOWNLOAD_DIR=";
   while (std::getline(in, line)) {

@@ -16,6 +16,10 @@ std::optional<std::filesystem::path> config_dir();
 // ~/.local/share. Read at every call.
 std::optional<std::filesystem::path> data_dir();
 
+// Per-user caches: $XDG_CACHE_HOME when set and absolute, else ~/.cache.
+// Read at every call.
+std::optional<std::filesystem::path> cache_dir();
+
 // XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads. Never created.
 std::optional<std::filesystem::path> downloads_dir();
 

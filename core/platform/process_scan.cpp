@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
 
 #include "core/ascii.hpp"
+#include "core/file_read.hpp"
 
 namespace vorn::core::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A "stat" line is a few hundred bytes; "comm" at most 16.
+constexpr std::size_t kProcTextCap = 64 * 1024;
 
 bool is_process_folder_name(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -30,37 +33,50 @@ std::optional<std::string> name_from_exe_link(const fs::path& process) {
 }
 
 std::optional<std::string> name_from_comm(const fs::path& process) {
-  std::ifstream in(process / "comm", std::ios::binary);
-  std::string name;
-  if (!in || !std::getline(in, name)) return std::nullopt;
-  return name;
+  auto text = read_file_capped(process / "comm", kProcTextCap);
+  if (!text || text->empty()) return std::nullopt;
+  return text->substr(0, text->find('\n'));
 }
 
-// The parent's pid in a process's "stat": the second field after the
-// command name, which ends at the last ')' (a name may hold one itself).
-std::optional<pid_t> parent_from_stat(const fs::path& process) {
-  std::ifstream in(process / "stat", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(text.substr(close + 1));
-  std::string state;
-  long long parent = 0;
-  if (!(rest >> state >> parent)) return std::nullopt;
-  return static_cast<pid_t>(parent);
+std::vector<std::string> stat_fields_of(const fs::path& process) {
+  // A process that ends between the listing and the read fails the read
+  // (ESRCH): it is gone, so it has no fields.
+  auto text = read_file_capped(process / "stat", kProcTextCap);
+  if (!text) return {};
+  // The command name ends at the last ')': a name may hold one itself.
+  const std::size_t close = text->rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(text->substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(std::move(field));
+  return fields;
+}
+
+std::optional<pid_t> parent_of(const fs::path& process) {
+  const auto fields = stat_fields_of(process);
+  if (fields.size() < 2) return std::nullopt;
+  pid_t parent = 0;
+  const std::string& text = fields[1];
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parent);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return parent;
 }
 
 }  // namespace
 
-std::vector<pid_t> child_processes(pid_t parent) {
+std::vector<std::string> process_stat_fields(pid_t pid, const fs::path& proc_root) {
+  return stat_fields_of(proc_root / std::to_string(pid));
+}
+
+std::vector<pid_t> child_processes(pid_t parent, const fs::path& proc_root) {
   std::vector<pid_t> children;
   std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(proc_root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
     if (!is_process_folder_name(name)) continue;
     pid_t pid = 0;
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
-    if (parent_from_stat(it->path()) == parent) children.push_back(pid);
+    if (parent_of(it->path()) == parent) children.push_back(pid);
   }
   return children;
 }

@@ -35,7 +35,7 @@ struct ResumingTask {
 // Runs `work` on the blocking pool and resumes the caller on its own
 // executor with the result. Work that throws becomes "internal" with
 // "worker task failed: ". Work that the caller stops waiting for still runs to
-// its end.
+// its end. Not a coroutine itself: the awaitable it returns holds the work.
 //
 // Hand it a named callable: g++ 12 destroys a lambda built as a temporary
 // inside the co_await expression twice.
@@ -61,8 +61,7 @@ asio::awaitable<std::expected<R, IpcError>> run_blocking(F work) {
     };
     asio::post(blocking_pool(), ResumingTask<decltype(body)>{WorkerPool::ResumeTicket{}, std::move(body)});
   };
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(std::move(start),
-                                                                                         asio::use_awaitable);
+  return asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(std::move(start), asio::use_awaitable);
 }
 
 }  // namespace vorn::daemon::api

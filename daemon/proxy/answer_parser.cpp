@@ -31,7 +31,7 @@ void AnswerParser::on_field_impl(boost::beast::http::field, string_view name, st
   headers_.push_back({core::ascii_lower(name), std::string(value)});
 }
 
-std::size_t AnswerParser::put(string_view body, error_code& ec) {
+std::size_t AnswerParser::copy_to_room(string_view body, error_code& ec) {
   if (room_ == nullptr) {
     ec = boost::beast::http::error::need_buffer;
     return 0;

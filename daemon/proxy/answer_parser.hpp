@@ -41,12 +41,12 @@ class AnswerParser final : public boost::beast::http::basic_parser<false> {
   void on_field_impl(boost::beast::http::field, string_view name, string_view value, error_code&) override;
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
-  std::size_t on_body_impl(string_view body, error_code& ec) override { return put(body, ec); }
+  std::size_t on_body_impl(string_view body, error_code& ec) override { return copy_to_room(body, ec); }
   void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) override { return put(body, ec); }
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) override { return copy_to_room(body, ec); }
   void on_finish_impl(error_code&) override {}
 
-  std::size_t put(string_view body, error_code& ec);
+  std::size_t copy_to_room(string_view body, error_code& ec);
 
   unsigned status_ = 0;
   HeaderList headers_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -26,6 +27,7 @@
 #include <openssl/x509v3.h>
 
 #include "core/curl_handles.hpp"
+#include "core/platform/socket_readiness.hpp"
 #include "daemon/proxy/answer_parser.hpp"
 
 // Coroutines here keep every co_await in a statement of its own, never in a
@@ -51,8 +53,9 @@ struct DirectEngine::Attempt {
   std::string location;
   unsigned status = 0;
   bool reusable = false;
-  // Failed before a byte of the answer arrived.
-  bool nothing_back = false;
+  // Failed with none of the request taken by the upstream, so it may go
+  // again: the write failed and no answer came.
+  bool unsent = false;
 };
 
 struct DirectEngine::Connection {
@@ -68,6 +71,16 @@ struct DirectEngine::Connection {
     }
   }
   tcp::socket& socket() { return tls ? tls->next_layer() : *plain; }
+  // Whether anything came while the connection sat idle: bytes after its
+  // last answer, or the upstream's close. Either way it carries no request.
+  bool spoiled() {
+    if (buffer.size() != 0) return true;
+    if (tls) {
+      SSL* ssl = tls->native_handle();
+      if (SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0) return true;
+    }
+    return core::platform::readable_now(socket().native_handle());
+  }
 
   static constexpr std::size_t kChunk = 16 * 1024;
 
@@ -190,10 +203,10 @@ std::string timeout_text(const DirectEngine::Transfer& t) {
   return fmt::format("Operation timed out after {} milliseconds with {} bytes received", elapsed_ms(t), t.received);
 }
 
-DirectEngine::Attempt failure(const DirectEngine::Transfer& t, std::string error, bool nothing_back = false) {
+DirectEngine::Attempt failure(const DirectEngine::Transfer& t, std::string error, bool unsent = false) {
   DirectEngine::Attempt a;
   a.error = t.timed_out ? t.timeout_error : std::move(error);
-  a.nothing_back = nothing_back && !t.timed_out;
+  a.unsent = unsent && !t.timed_out;
   return a;
 }
 
@@ -210,6 +223,38 @@ std::string read_error_text(const boost::system::error_code& ec, bool nothing_ba
   if (&ec.category() == &http::make_error_code(http::error::end_of_stream).category()) return "Weird server reply";
   return "Recv failure: " + ec.message();
 }
+
+// Real servers send a status line without a reason phrase ("HTTP/1.1 200");
+// the parser wants at least the space before one. Puts that space in when
+// the buffer starts with such a line; false when it does not.
+bool mend_bare_status_line(boost::beast::flat_buffer& buffer) {
+  static constexpr std::size_t kCodeEnd = 12;  // "HTTP/1.1 200"
+  const std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
+  const auto digit = [&](std::size_t i) { return bytes[i] >= '0' && bytes[i] <= '9'; };
+  const bool bare = bytes.size() >= kCodeEnd + 2 && bytes.starts_with("HTTP/") && digit(5) && bytes[6] == '.' &&
+                    digit(7) && bytes[8] == ' ' && digit(9) && digit(10) && digit(11) &&
+                    bytes.substr(kCodeEnd, 2) == "\r\n";
+  if (!bare) return false;
+  buffer.commit(asio::buffer_copy(buffer.prepare(1), asio::buffer(" ", 1)));
+  char* line = static_cast<char*>(buffer.data().data());
+  std::memmove(line + kCodeEnd + 1, line + kCodeEnd, buffer.size() - kCodeEnd - 1);
+  line[kCodeEnd] = ' ';
+  return true;
+}
+
+// Body bytes the kernel already holds behind the head, taken without
+// waiting: an upstream that writes the head and the body apart then still
+// reaches the tool in one write.
+void take_arrived(tcp::socket& socket, boost::beast::flat_buffer& buffer, std::size_t most) {
+  boost::system::error_code ec;
+  const std::size_t ready = socket.available(ec);
+  if (ec || ready == 0) return;
+  buffer.commit(socket.read_some(buffer.prepare(std::min(ready, most)), ec));
+}
+
+// Over TLS the bytes at hand may be part of a record, which could not be
+// read without waiting for the rest.
+void take_arrived(asio::ssl::stream<tcp::socket>&, boost::beast::flat_buffer&, std::size_t) {}
 
 // Host names are checked against the certificate and sent as SNI; an
 // address is checked as one and not sent.
@@ -369,6 +414,8 @@ void DirectEngine::resume(std::uint64_t id) {
   }
 }
 
+// The newest idle connection that is still clean, looked at just before
+// use; the spoiled ones it passes are closed.
 std::unique_ptr<DirectEngine::Connection> DirectEngine::take_pooled(const UpstreamUrl& url) {
   url.write_pool_key(pool_key_);
   auto it = pool_.find(pool_key_);
@@ -379,11 +426,13 @@ std::unique_ptr<DirectEngine::Connection> DirectEngine::take_pooled(const Upstre
   const auto fresh = std::find_if(idle.begin(), idle.end(), [&](const auto& c) { return c->idle_since >= too_old; });
   pooled_ -= static_cast<std::size_t>(fresh - idle.begin());
   idle.erase(idle.begin(), fresh);
-  if (idle.empty()) return nullptr;
-  std::unique_ptr<Connection> c = std::move(idle.back());
-  idle.pop_back();
-  --pooled_;
-  return c;
+  while (!idle.empty()) {
+    std::unique_ptr<Connection> c = std::move(idle.back());
+    idle.pop_back();
+    --pooled_;
+    if (!c->spoiled()) return c;
+  }
+  return nullptr;
 }
 
 void DirectEngine::pool(std::unique_ptr<Connection> c) {
@@ -438,9 +487,10 @@ asio::awaitable<void> DirectEngine::run(std::shared_ptr<Transfer> t) {
   t->exchange->deliver();
 }
 
-// One request on a pooled connection, or on a new one; a pooled connection
-// that the upstream closed while idle gives nothing back, and the request
-// goes once more on a new connection, never on another pooled one.
+// One request on a pooled connection, or on a new one. A request that a
+// pooled connection could not carry (the write failed, nothing came back)
+// goes once more on a new connection, never on another pooled one; one
+// that was written is never sent again.
 asio::awaitable<DirectEngine::Attempt> DirectEngine::attempt(Transfer& t, const Hop& hop) {
   std::unique_ptr<Connection> c = take_pooled(hop.url);
   bool may_retry = c != nullptr;
@@ -459,7 +509,7 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::attempt(Transfer& t, const 
     }
     t.connection = nullptr;
     if (a.reusable && !t.cancelled && !t.timed_out) pool(std::move(c));
-    const bool retry = may_retry && a.outcome == Attempt::Outcome::Failed && a.nothing_back && !t.cancelled &&
+    const bool retry = may_retry && a.outcome == Attempt::Outcome::Failed && a.unsent && !t.cancelled &&
                        !t.timed_out;
     if (!retry) co_return a;
     c.reset();
@@ -520,8 +570,9 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
   const std::string head = request_head(hop, t.request.headers, t.request.body.size());
   const std::array<asio::const_buffer, 2> out{asio::buffer(head),
                                               asio::buffer(hop.with_body ? std::string_view(t.request.body) : "")};
+  // An upstream may answer before it has read the whole request (a body
+  // too large) and close: a failed write still reads the answer it gave.
   const auto [write_ec, written] = co_await asio::async_write(stream, out, kTuple);
-  if (write_ec) co_return failure(t, "Send failure: " + write_ec.message(), true);
 
   // Interim 1xx answers are read past.
   std::optional<AnswerParser> parser;
@@ -533,9 +584,12 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
     if (hop.method == "HEAD") parser->skip(true);
     const auto [read_ec, read] = co_await http::async_read_header(stream, c.buffer, *parser, kTuple);
     got_some = got_some || parser->got_some();
-    if (read_ec) co_return failure(t, read_error_text(read_ec, !got_some), !got_some);
+    if (read_ec == http::error::bad_status && mend_bare_status_line(c.buffer)) continue;
+    if (read_ec && write_ec && !got_some) co_return failure(t, "Send failure: " + write_ec.message(), true);
+    if (read_ec) co_return failure(t, read_error_text(read_ec, !got_some));
     const unsigned status = parser->status();
-    if (status < 100 || status > 199 || status == 101) break;
+    if (status == 101) co_return failure(t, std::string(kSwitchedProtocolsError));
+    if (status < 100 || status > 199) break;
   }
 
   const unsigned status = parser->status();
@@ -548,31 +602,41 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
       a.outcome = Attempt::Outcome::Redirect;
       a.location = std::string(*location);
       a.status = status;
+      a.reusable = a.reusable && !write_ec;
       co_return a;
     }
   }
   t.exchange->on_head(UpstreamHead{status, std::move(parser->headers())});
   Attempt a = co_await read_body(stream, t, c, *parser, true);
+  a.reusable = a.reusable && !write_ec;
   co_return a;
 }
 
 template <class Stream>
 asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, Transfer& t, Connection& c,
                                                                AnswerParser& parser, bool hand_over_bytes) {
-  // What was reported goes to the session before each wait for more, with
-  // one exception: the head of a sized body waits for the body's first
-  // bytes. A server that gives the length has the body at hand, and the tool
-  // then gets the head with them in one write (and an answer that came whole
-  // in one piece, with its end) instead of the head on its own first.
+  // What was reported goes to the session before each wait for more. The
+  // body bytes read with the head are parsed first, without waiting, so the
+  // tool gets the head with them in one write (and an answer that came whole
+  // in one piece, with its end); the head never waits for more.
   const auto remaining = parser.content_length_remaining();
   if (hand_over_bytes && remaining) t.expected = *remaining;
-  bool deliver_first = !remaining;
+  if (hand_over_bytes && c.buffer.size() == 0 && !parser.is_done()) take_arrived(stream, c.buffer, Connection::kChunk);
+  bool buffered = c.buffer.size() > 0;
   while (!parser.is_done()) {
-    if (deliver_first && hand_over_bytes) t.exchange->deliver();
     if (t.cancelled) co_return failure(t, "cancelled");
-    deliver_first = true;
     parser.body_into(c.chunk.get(), Connection::kChunk);
-    const auto [read_ec, read] = co_await http::async_read_some(stream, c.buffer, parser, kTuple);
+    boost::system::error_code read_ec;
+    if (buffered) {
+      const std::size_t used = parser.put(c.buffer.data(), read_ec);
+      c.buffer.consume(used);
+      buffered = used > 0 && c.buffer.size() > 0 && read_ec != http::error::need_more;
+      if (read_ec == http::error::need_more) read_ec = {};
+    } else {
+      if (hand_over_bytes) t.exchange->deliver();
+      const auto [ec, read] = co_await http::async_read_some(stream, c.buffer, parser, kTuple);
+      read_ec = ec;
+    }
     const std::size_t got = Connection::kChunk - parser.room_left();
     if (got > 0 && hand_over_bytes) {
       const std::string_view bytes(c.chunk.get(), got);
@@ -599,7 +663,7 @@ asio::awaitable<std::string> DirectEngine::wait_to_hand_over(Transfer& t, std::s
     if (!std::exchange(t.resumed, false) && !t.cancelled && !t.timed_out) {
       if (!t.resume_signal) t.resume_signal.emplace(executor_);
       t.resume_signal->expires_at(Clock::time_point::max());
-      const auto [ignored] = co_await t.resume_signal->async_wait(kTuple);
+      [[maybe_unused]] const auto [ignored] = co_await t.resume_signal->async_wait(kTuple);
       t.resumed = false;
     }
     if (t.cancelled || t.timed_out) co_return std::string("stopped");

@@ -16,7 +16,8 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "core/error.hpp"
-#include "daemon/proxy/upstream_client.hpp"
+#include "daemon/proxy/upstream_exchange.hpp"
+#include "daemon/proxy/upstream_request.hpp"
 #include "daemon/proxy/upstream_url.hpp"
 
 namespace vorn::daemon {
@@ -47,10 +48,11 @@ class DirectTrust {
 // It keeps libcurl's settings as the client sets them: the connect limit
 // (resolving, connecting and the handshake) and the whole-exchange limit,
 // TLS verification with SNI, redirects followed with the same limit, method
-// and credential rules, no decompression, interim 1xx answers read past,
-// connections idle for longer than libcurl keeps them closed, and a request
-// on a reused connection that got nothing back sent again once on a new
-// one.
+// and credential rules, no decompression, interim 1xx answers read past, and
+// connections idle for longer than libcurl keeps them closed. A connection
+// is pooled only when its answer ended exactly at its framing, and looked
+// at again just before reuse; a request is sent again (once, on a new
+// connection) only when none of it reached the upstream.
 class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
  public:
   static std::shared_ptr<DirectEngine> create(boost::asio::any_io_executor serial, UpstreamClientOptions options,

@@ -116,7 +116,13 @@ asio::awaitable<void> stream_body(UpstreamExchange& upstream, Exchange& exchange
       co_return;
     }
     if (!progress.body.empty()) {
-      if (capture) capture->on_chunk(progress.body);
+      // Last bytes that came with the end are recorded before the tool has
+      // them, as an answer that came whole is.
+      if (capture && progress.ended) {
+        capture->finish(progress.body);
+      } else if (capture) {
+        capture->on_chunk(progress.body);
+      }
       const core::Status written = co_await exchange.write_body(progress.body);
       if (!written) {
         exchange.abort();

@@ -21,6 +21,7 @@
 #include "core/ascii.hpp"
 #include "core/curl_handles.hpp"
 #include "core/platform/proxy_env.hpp"
+#include "core/platform/socket_readiness.hpp"
 #include "core/platform/unique_fd.hpp"
 #include "daemon/proxy/direct_engine.hpp"
 #include "daemon/proxy/upstream_head_parser.hpp"
@@ -39,9 +40,12 @@ using Clock = std::chrono::steady_clock;
 // Exchanges with reports not yet delivered to their sessions.
 using Reports = std::vector<std::shared_ptr<UpstreamExchange>>;
 
+}  // namespace
+
 // One request in flight: the easy handle with everything its options point
-// at. Belongs to the engine from the moment it is added.
-struct Transfer {
+// at. Belongs to the engine from the moment it is added. Not in the
+// anonymous namespace: the engine, a class of the program, holds it.
+struct CurlTransfer {
   CurlEasy easy;
   CurlSlist headers;
   UpstreamRequest request;
@@ -49,12 +53,21 @@ struct Transfer {
   UpstreamHeadParser head;
   Reports* reports = nullptr;  // the engine's
   std::array<char, CURL_ERROR_SIZE> error{};
+  // The body as libcurl reads it. libcurl sends a body again only when it
+  // can rewind it, so these decide whether it may.
+  std::size_t body_read = 0;
+  bool body_handed_out = false;  // since the last rewind
+  bool answer_began = false;     // since the last rewind
+  bool resend_refused = false;
+  bool switched_protocols = false;
 
   void report_head(UpstreamHead h) {
     exchange->on_head(std::move(h));
     reports->push_back(exchange);
   }
 };
+
+namespace {
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return core::ascii_iequals(text.substr(0, prefix.size()), prefix);
@@ -68,14 +81,52 @@ bool has_header(const HeaderList& headers, std::string_view name) {
 }
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<CurlTransfer*>(user);
   const size_t n = size * count;
-  if (auto head = t->head.feed(std::string_view(data, n))) t->report_head(std::move(*head));
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) t->answer_began = true;
+  if (auto head = t->head.feed(line)) {
+    if (head->status == 101) {
+      // Ends the transfer, and its connection with it.
+      t->switched_protocols = true;
+      return 0;
+    }
+    t->report_head(std::move(*head));
+  }
   return n;
 }
 
+size_t on_body_wanted(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<CurlTransfer*>(user);
+  const std::string_view rest = std::string_view(t->request.body).substr(t->body_read);
+  const size_t n = std::min(size * count, rest.size());
+  std::memcpy(data, rest.data(), n);
+  t->body_read += n;
+  t->body_handed_out = t->body_handed_out || n > 0;
+  return n;
+}
+
+// libcurl rewinds the body to send it again: after a redirect that keeps
+// it, where an answer came, or to retry on a new connection a request whose
+// reused one closed without an answer. That request reached the upstream,
+// which may have carried it out: it is not sent twice.
+int on_body_rewind(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<CurlTransfer*>(user);
+  if (t->body_handed_out && !t->answer_began) {
+    t->resend_refused = true;
+    return CURL_SEEKFUNC_FAIL;
+  }
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > t->request.body.size()) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  t->body_read = static_cast<std::size_t>(offset);
+  t->body_handed_out = false;
+  t->answer_began = false;
+  return CURL_SEEKFUNC_OK;
+}
+
 size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<CurlTransfer*>(user);
   const size_t n = size * count;
   if (!t->head.complete()) {
     if (auto head = t->head.take_partial()) t->report_head(std::move(*head));
@@ -87,15 +138,15 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
 
 // A pooled handle keeps the options of its previous request, so every option
 // that decides the method and body is set each time: the body first (giving
-// one makes a POST), then the method.
+// one makes a POST, read through `on_body_wanted`), then the method.
 void set_method_and_body(CURL* easy, const UpstreamRequest& r, CurlSlist& headers) {
   const std::string& m = r.method;
   const bool sends_body = m != "HEAD" && (m == "POST" || m == "PUT" || m == "PATCH" || !r.body.empty());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sends_body ? r.body.size() : -1));
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sends_body ? r.body.data() : nullptr);
-  if (!sends_body) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, sends_body ? CURLOPT_POST : CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy, CURLOPT_NOBODY, m == "HEAD" ? 1L : 0L);
-  const bool custom = m != "GET" && m != "POST" && m != "HEAD";
+  // A GET with a body stays a GET.
+  const bool custom = m != "POST" && m != "HEAD" && (m != "GET" || sends_body);
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, custom ? m.c_str() : nullptr);
   // libcurl would otherwise add a form content type of its own.
   if (sends_body && !has_header(r.headers, "content-type")) append_line(headers, "Content-Type:");
@@ -175,6 +226,9 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
     bool kept = false;
     // The reactor watches for writability from the first write wait on.
     bool write_registered = false;
+    // A connection's socket waiting in libcurl's pool, until libcurl asks
+    // to watch it again.
+    bool idle = false;
   };
 
   using Clock = std::chrono::steady_clock;
@@ -182,10 +236,10 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
   Engine(boost::asio::any_io_executor serial, bool on_its_own_thread, UpstreamClientOptions options, CurlMulti multi);
 
   void close();
-  void end(Transfer& transfer, std::string error);
+  void end(CurlTransfer& transfer, std::string error);
   void deliver_reports();
   void deliver_reports_later();
-  void add(std::unique_ptr<Transfer> transfer);
+  void add(std::unique_ptr<CurlTransfer> transfer);
   void drop(std::uint64_t id);
   void resume(std::uint64_t id);
   void finish(CURL* easy, CURLcode result);
@@ -197,6 +251,8 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
   void keep_socket(curl_socket_t fd);
   void forget_socket(curl_socket_t fd);
   void close_socket(curl_socket_t fd);
+  void note_idle_connection(CURL* easy);
+  void close_spoiled_idle_connections();
   void arm(const std::shared_ptr<SocketWatch>& watch);
   void on_socket_ready(const std::shared_ptr<SocketWatch>& watch, int direction, boost::system::error_code ec);
 
@@ -205,7 +261,7 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
   void on_timer_due();
 
   void configure_handle(CURL* easy);
-  CurlEasy configured_easy(UpstreamRequest& request, Transfer& transfer);
+  CurlEasy configured_easy(UpstreamRequest& request, CurlTransfer& transfer);
   CurlEasy take_pooled_easy();
   void return_easy(CurlEasy easy);
 
@@ -224,7 +280,7 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
   std::atomic<std::uint64_t> next_id_{1};
 
   // On the executor only.
-  std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
+  std::unordered_map<std::uint64_t, std::unique_ptr<CurlTransfer>> transfers_;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   // When libcurl wants its time-outs looked at; none: it wants no timer.
   std::optional<Clock::time_point> timer_wanted_;
@@ -302,7 +358,7 @@ void UpstreamClient::Engine::close() {
   }
 }
 
-void UpstreamClient::Engine::end(Transfer& t, std::string error) {
+void UpstreamClient::Engine::end(CurlTransfer& t, std::string error) {
   t.exchange->on_end(std::move(error));
   reports_.push_back(t.exchange);
 }
@@ -341,6 +397,8 @@ void UpstreamClient::Engine::configure_handle(CURL* e) {
   if (options_.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file->c_str());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_bytes);
+  curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_body_wanted);
+  curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &on_body_rewind);
   curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Engine::on_socket_opened);
   curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Engine::on_close_socket);
@@ -364,7 +422,8 @@ CurlEasy UpstreamClient::Engine::take_pooled_easy() {
 void UpstreamClient::Engine::return_easy(CurlEasy easy) {
   // Nothing of the finished transfer may be reached through the handle.
   curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(easy.get(), CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(easy.get(), CURLOPT_SEEKDATA, nullptr);
   curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, nullptr);
   std::lock_guard lock(pool_mutex_);
@@ -372,7 +431,7 @@ void UpstreamClient::Engine::return_easy(CurlEasy easy) {
 }
 
 // The options of one request; the rest were set when the handle was made.
-CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, Transfer& t) {
+CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, CurlTransfer& t) {
   CurlEasy easy = take_pooled_easy();
   if (!easy) return easy;
   CURL* e = easy.get();
@@ -381,6 +440,8 @@ CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, Trans
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error.data());
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_READDATA, &t);
+  curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, starts_with_ignoring_case(request.url, "https://") ? "https" : "http,https");
   const auto proxy = core::platform::uppercase_http_proxy_for(request.url);
   curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
@@ -396,7 +457,7 @@ std::shared_ptr<UpstreamExchange> UpstreamClient::Engine::start(UpstreamRequest 
                                                                 bool caller_on_engine_thread) {
   const std::uint64_t id = next_id_.fetch_add(1);
   auto exchange = std::make_shared<UpstreamExchange>(std::move(executor), mailbox_, id);
-  auto t = std::make_unique<Transfer>();
+  auto t = std::make_unique<CurlTransfer>();
   t->request = std::move(request);
   t->exchange = exchange;
   t->head = UpstreamHeadParser(options_.follow_redirects);
@@ -420,13 +481,14 @@ std::shared_ptr<UpstreamExchange> UpstreamClient::Engine::start(UpstreamRequest 
 // Called from a session's own call: what libcurl reports meanwhile, about
 // this transfer or others, reaches the sessions after the caller has gone
 // back to waiting.
-void UpstreamClient::Engine::add(std::unique_ptr<Transfer> t) {
+void UpstreamClient::Engine::add(std::unique_ptr<CurlTransfer> t) {
   if (closed_) {
     end(*t, "the HTTP client shut down");
     deliver_reports_later();
     return;
   }
   const std::uint64_t id = t->exchange->id();
+  close_spoiled_idle_connections();
   const CURLMcode rc = curl_multi_add_handle(multi_.get(), t->easy.get());
   if (rc != CURLM_OK) {
     end(*t, curl_multi_strerror(rc));
@@ -444,7 +506,7 @@ void UpstreamClient::Engine::add(std::unique_ptr<Transfer> t) {
 void UpstreamClient::Engine::drop(std::uint64_t id) {
   auto it = transfers_.find(id);
   if (it == transfers_.end()) return;
-  std::unique_ptr<Transfer> t = std::move(it->second);
+  std::unique_ptr<CurlTransfer> t = std::move(it->second);
   transfers_.erase(it);
   // Removing an unfinished transfer closes its connection at once.
   curl_multi_remove_handle(multi_.get(), t->easy.get());
@@ -473,18 +535,23 @@ void UpstreamClient::Engine::collect_finished() {
 }
 
 void UpstreamClient::Engine::finish(CURL* easy, CURLcode result) {
-  Transfer* raw = nullptr;
+  CurlTransfer* raw = nullptr;
   curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
   if (!raw) return;
   const std::uint64_t id = raw->exchange->id();
   auto it = transfers_.find(id);
   if (it == transfers_.end()) return;
-  std::unique_ptr<Transfer> t = std::move(it->second);
+  std::unique_ptr<CurlTransfer> t = std::move(it->second);
   transfers_.erase(it);
+  note_idle_connection(easy);
   curl_multi_remove_handle(multi_.get(), easy);
 
   std::string error;
-  if (result != CURLE_OK) {
+  if (t->switched_protocols) {
+    error = kSwitchedProtocolsError;
+  } else if (t->resend_refused) {
+    error = "Empty reply from server";
+  } else if (result != CURLE_OK) {
     error = t->error[0] != '\0' ? std::string(t->error.data()) : std::string(curl_easy_strerror(result));
   } else if (!t->head.complete()) {
     if (auto head = t->head.take_partial()) {
@@ -516,6 +583,7 @@ int UpstreamClient::Engine::watch_socket(curl_socket_t fd, int what) {
     it = sockets_.emplace(fd, std::move(watch)).first;
   }
   const std::shared_ptr<SocketWatch>& watch = it->second;
+  watch->idle = false;
   watch->want_read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
   watch->want_write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
   // Once registered for writability, the socket would wake the thread at
@@ -576,6 +644,25 @@ void UpstreamClient::Engine::close_socket(curl_socket_t fd) {
   watch->descriptor.close(ignored);
 }
 
+// The connection a finished transfer leaves in libcurl's pool, if any.
+void UpstreamClient::Engine::note_idle_connection(CURL* easy) {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return;
+  if (auto it = sockets_.find(fd); it != sockets_.end() && it->second->kept) it->second->idle = true;
+}
+
+// libcurl takes an idle connection with unread bytes for a live one, and
+// the next request would read them as its answer. Such a connection is shut
+// down and drained, so libcurl finds it closed and opens another.
+void UpstreamClient::Engine::close_spoiled_idle_connections() {
+  for (auto& [fd, watch] : sockets_) {
+    if (watch->idle && core::platform::readable_now(fd)) {
+      core::platform::shut_and_drain(fd);
+      watch->idle = false;
+    }
+  }
+}
+
 void UpstreamClient::Engine::arm(const std::shared_ptr<SocketWatch>& watch) {
   using Descriptor = boost::asio::posix::descriptor_base;
   if (watch->want_read && !watch->reading) {
@@ -600,6 +687,10 @@ void UpstreamClient::Engine::on_socket_ready(const std::shared_ptr<SocketWatch>&
   if (watch->gone || closed_ || ec == boost::asio::error::operation_aborted) return;
   // A wait armed for a direction libcurl no longer wants ends unheard.
   if (!(reading ? watch->want_read : watch->want_write)) return;
+  // libcurl reads first when told both: an upstream that answered and
+  // closed while the request was still going gets its answer read, not
+  // lost to the failed write.
+  if (!reading && !ec && watch->want_read && core::platform::readable_now(watch->fd)) direction |= CURL_CSELECT_IN;
   socket_action(watch->fd, ec ? CURL_CSELECT_ERR : direction);
   collect_finished();
   if (!watch->gone && !closed_) arm(watch);

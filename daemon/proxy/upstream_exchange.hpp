@@ -24,6 +24,11 @@ struct UpstreamHead {
   HeaderList headers;
 };
 
+// The failure of an exchange whose upstream answered 101: the data plane
+// forwards HTTP answers and does not switch a connection to another protocol.
+inline constexpr std::string_view kSwitchedProtocolsError =
+    "the upstream switched protocols (101), which the data plane does not do";
+
 // Where sessions send what they ask of a running transfer; the client
 // thread carries the requests out. Safe from any thread.
 class UpstreamMailbox {

@@ -43,7 +43,9 @@ std::optional<UpstreamHead> UpstreamHeadParser::feed(std::string_view raw) {
   if (!started_) return std::nullopt;
   if (line.empty()) {
     // libcurl reads past interim answers and follows redirects by itself.
-    if ((head_.status >= 100 && head_.status <= 199) || is_followed_redirect()) {
+    // A switch of protocols is final: what follows is not HTTP.
+    const bool interim = head_.status >= 100 && head_.status <= 199 && head_.status != 101;
+    if (interim || is_followed_redirect()) {
       started_ = false;
       head_ = {};
       return std::nullopt;

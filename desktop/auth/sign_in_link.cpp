@@ -89,27 +89,34 @@ std::optional<ParsedLink> parse_link(const std::string& url) {
   return link;
 }
 
-std::string redact_link(std::string_view url) {
+std::vector<TextSpan> token_values(std::string_view url) {
+  std::vector<TextSpan> values;
   const auto question = url.find('?');
-  if (question == std::string_view::npos) return std::string(url);
-  const auto hash = url.find('#', question);
-  const std::string_view query = url.substr(question + 1, hash == std::string_view::npos ? hash : hash - question - 1);
-  std::string out(url.substr(0, question + 1));
-  bool first = true;
-  for (std::size_t at = 0; at <= query.size();) {
-    const auto amp = std::min(query.find('&', at), query.size());
-    std::string_view pair = query.substr(at, amp - at);
+  if (question == std::string_view::npos) return values;
+  const auto end = std::min(url.find('#', question), url.size());
+  for (std::size_t at = question + 1; at <= end;) {
+    const auto amp = std::min(url.find('&', at), end);
+    const std::string_view pair = url.substr(at, amp - at);
     const auto eq = pair.find('=');
-    if (!first) out.push_back('&');
-    first = false;
     if (names_token(pair.substr(0, eq))) {
-      out.append(pair.substr(0, eq)).append("=").append(kTokenMark);
-    } else {
-      out.append(pair);
+      values.push_back(eq == std::string_view::npos ? TextSpan{amp, 0} : TextSpan{at + eq + 1, amp - at - eq - 1});
     }
     at = amp + 1;
   }
-  if (hash != std::string_view::npos) out.append(url.substr(hash));
+  return values;
+}
+
+std::string redact_link(std::string_view url) {
+  std::string out;
+  std::size_t copied = 0;
+  for (const TextSpan& value : token_values(url)) {
+    out.append(url.substr(copied, value.offset - copied));
+    // A pair without '=' is given one.
+    if (url[value.offset - 1] != '=') out.push_back('=');
+    out.append(kTokenMark);
+    copied = value.offset + value.length;
+  }
+  out.append(url.substr(copied));
   return out;
 }
 

@@ -32,6 +32,17 @@ struct ParsedLink {
 // Nothing when the text is not a URL.
 std::optional<ParsedLink> parse_link(const std::string& url);
 
+// A stretch of a text: its first byte and its length.
+struct TextSpan {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// Where the value of each `token` parameter of the link's query lies, as the
+// link parser reads the names; for a pair without '=', the empty stretch at
+// its end.
+std::vector<TextSpan> token_values(std::string_view url);
+
 // The link with the value of every `token` parameter replaced, for logs.
 std::string redact_link(std::string_view url);
 

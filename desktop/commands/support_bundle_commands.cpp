@@ -3,8 +3,6 @@
 #include <time.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +10,7 @@
 #include "core/api_key.hpp"
 #include "core/atomic_file.hpp"
 #include "core/build_config.hpp"
+#include "core/file_read.hpp"
 #include "core/json_reader.hpp"
 #include "core/paths.hpp"
 #include "core/platform/folders.hpp"
@@ -30,16 +29,13 @@ constexpr std::uint64_t kActivityLimit = 100;
 // The key prefix, then "…REDACTED…": 17 bytes.
 std::string redaction_text() { return std::string(core::build::kApiKeyPrefix) + "\u2026REDACTED\u2026"; }
 
-// The whole file as UTF-8 text; empty when it is missing, unreadable or not
-// UTF-8.
+// The whole file as UTF-8 text; empty when it is missing, unreadable, not a
+// regular file (a FIFO would block the export), larger than the store reads
+// or not UTF-8.
 std::string read_manifest_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  std::string bytes = std::move(text).str();
-  return core::is_valid_utf8(bytes) ? bytes : std::string();
+  auto bytes = core::read_file_capped(path, core::kStoreReadCap);
+  if (!bytes || !core::is_valid_utf8(*bytes)) return {};
+  return std::move(*bytes);
 }
 
 // Parsed JSON is pretty-printed with members in byte order (escapes read)

@@ -23,9 +23,9 @@ inline constexpr std::array<std::string_view, 1> kLinkSchemes = {"vorn"};
 // The vendor's web site: sign-in, token exchange, dashboard.
 inline constexpr std::string_view kWebBase = core::build::kWebBase;
 
-// The windows' WM_CLASS class, named by the launcher's StartupWMClass so
-// menus and docks match the windows to it.
-inline constexpr std::string_view kWindowClass = "vorn-router";
+// The windows' WM_CLASS class and Wayland app_id, named by the launcher's
+// StartupWMClass and file name so menus and docks match the windows to it.
+inline constexpr std::string_view kWindowClass = kAppId;
 
 // The product mark's name in the icon theme, which the launcher and the
 // link handler's entry give as their Icon.

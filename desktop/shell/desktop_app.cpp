@@ -19,8 +19,10 @@
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/platform/file_revealer.hpp"
+#include "desktop/shell/launch_environment.hpp"
 #include "desktop/shell/link_scheme.hpp"
 #include "desktop/tray/tray.hpp"
+#include "desktop/tray/tray_host.hpp"
 #include "desktop/tray/tray_image.hpp"
 #include "desktop/update/updater.hpp"
 
@@ -51,7 +53,7 @@ DesktopApp::~DesktopApp() {
 }
 
 int DesktopApp::run(int argc, char** argv) {
-  app_ = glib::adopt(gtk_application_new(std::string(config::kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  app_ = glib::adopt(new_application(config::kAppId, G_APPLICATION_HANDLES_COMMAND_LINE));
   auto command_line = glib::connect<int(GApplication*, GApplicationCommandLine*)>(
       app_.get(), "command-line",
       [this](GApplication*, GApplicationCommandLine* line) { return on_command_line(line); });
@@ -139,7 +141,10 @@ int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
   if (g_application_command_line_get_is_remote(command_line)) {
     const char* cwd = g_application_command_line_get_cwd(command_line);
     windows_->prepare();
-    on_second_instance(*windows_, links_, arguments_of(command_line), cwd != nullptr ? cwd : "");
+    // Whether a tray shows the icon can change while we run (a panel
+    // starts or ends), so each launch asks.
+    on_second_instance(*windows_, links_, arguments_of(command_line), cwd != nullptr ? cwd : "",
+                       tray::tray_shown() ? TrayShown::Yes : TrayShown::No);
     return 0;
   }
   if (set_up_) return 0;
@@ -154,6 +159,7 @@ int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
 // The setup hook: daemon, tray, link scheme, the listeners and the work in
 // the background. Runs once the loop is ready.
 std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
+  settle_launch_environment();
   daemon_.ensure_running();
   auto tray = tray::Tray::create(tray::tray_image_folder(),
                                  {.app = *this,
@@ -163,7 +169,8 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
                                   .ipc = state_.ipc,
                                   .keys = keys_,
                                   .urls = urls_,
-                                  .web_base = std::string(config::kWebBase)});
+                                  .web_base = std::string(config::kWebBase),
+                                  .daemon_started = daemon_.started()});
   if (!tray) return Fatal{tray.error()};
   tray_ = std::move(*tray);
   // From here the tray keeps the program running, whatever windows close.
@@ -192,7 +199,18 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   notifications_->start();
   tray_->start();
   background::first_run_check(*windows_, tasks_, background::first_run_probes(state_.ipc, keys_));
+  open_shell_without_tray();
   return std::nullopt;
+}
+
+// Where no tray shows the icon (stock GNOME), the launch itself is the way
+// in: the shell window opens.
+void DesktopApp::open_shell_without_tray() {
+  if (tray::tray_shown()) return;
+  log::info(config::kAppLogTarget, "no tray host shows the icon; the shell window opens at each launch");
+  if (auto opened = windows_->open_window("shell"); !opened) {
+    log::warn(config::kAppLogTarget, "shell open failed", {{"e", opened.error()}});
+  }
 }
 
 void DesktopApp::watch_exit_signals() {

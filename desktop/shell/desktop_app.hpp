@@ -67,6 +67,7 @@ class DesktopApp final : public runtime::AppHandle {
 
   std::optional<Fatal> build();
   std::optional<Fatal> set_up();
+  void open_shell_without_tray();
   int on_command_line(GApplicationCommandLine* command_line);
   void on_final_exit();
   void watch_exit_signals();

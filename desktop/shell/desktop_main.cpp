@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/console_logging.hpp"
 #include "core/platform/env.hpp"
@@ -11,13 +13,28 @@
 #include "desktop/auth/auth_flow.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/runtime/app_state.hpp"
+#include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/desktop_app.hpp"
 #include "desktop/shell/glib_log_route.hpp"
+#include "desktop/shell/launch_environment.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// The arguments as GLib gets them: copies, so a hand-over still forwards a
+// link whose token is overwritten in argv itself.
+struct ArgumentCopies {
+  ArgumentCopies(int argc, char** argv) : texts(argv, argv + argc) {
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+  int count() const { return static_cast<int>(texts.size()); }
+
+  std::vector<std::string> texts;
+  std::vector<char*> pointers;
+};
 
 void set_up_logging() {
   const auto settings = log::console_settings_from_env("vorn_desktop=info,warn", log::EmptyFilter::ErrorsOnly);
@@ -29,9 +46,13 @@ void set_up_logging() {
 }  // namespace
 
 int desktop_main(int argc, char** argv, StartupOptions options) {
+  ArgumentCopies arguments(argc, argv);
+  scrub_link_tokens(argc, argv);
   // GTK would otherwise probe GLX when it opens the display, loading the GL
   // drivers into a process that draws nothing with them.
   core::platform::set_env_default("GDK_GL", "disable");
+  name_program();
+  adopt_activation_token();
   set_up_logging();
   runtime::AppState state{client::IpcClient()};
   auth::AuthFlow flow;
@@ -50,7 +71,7 @@ int desktop_main(int argc, char** argv, StartupOptions options) {
   }
 
   DesktopApp app(state, flow, **context);
-  const int code = app.run(argc, argv);
+  const int code = app.run(arguments.count(), arguments.pointers.data());
   // Tasks may still be running on the runner's detached workers (a tray
   // fetch, a page's call), holding references into the states above. The
   // exit handler has run; end here, before those states are destroyed.

@@ -10,7 +10,7 @@
 #include "core/platform/folders.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/log_targets.hpp"
-#include "desktop/shell/desktop_entry.hpp"
+#include "desktop/shell/launcher_entry.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -54,17 +54,6 @@ std::string_view line_end(std::string_view line) {
   if (line.ends_with("\r\n")) return "\r\n";
   if (line.ends_with('\n')) return "\n";
   return "";
-}
-
-std::string desktop_file_text(std::string_view exec) {
-  std::string text = "[Desktop Entry]\n";
-  text += "Type=Application\n";
-  text += "Name=" + std::string(config::kProductName) + "\n";
-  text += "Icon=" + std::string(config::kIconName) + "\n";
-  text += "NoDisplay=true\n";
-  text += "MimeType=" + scheme_mime_type() + ";\n";
-  text += "Exec=" + std::string(exec) + "\n";
-  return text;
 }
 
 // The file a link points at, so the link itself stays.
@@ -148,14 +137,9 @@ std::string with_default_handler(std::string_view mimeapps, std::string_view mim
 }
 
 std::expected<void, std::string> write_link_scheme(const std::filesystem::path& program) {
-  auto exec = exec_value(program, "%u");
-  if (!exec) return std::unexpected(exec.error());
-  const auto data = core::platform::data_dir();
   const auto config_dir = core::platform::config_dir();
-  if (!data || !config_dir) return std::unexpected("no home directory");
-  if (auto written = write_menu_file(*data / "applications" / desktop_id(), desktop_file_text(*exec)); !written) {
-    return written;
-  }
+  if (!config_dir) return std::unexpected("no home directory");
+  if (auto written = write_launcher_entry(program); !written) return written;
   return set_default_handler(*config_dir / "mimeapps.list");
 }
 

@@ -8,7 +8,7 @@
 namespace vorn::desktop::shell {
 
 // Makes `program` the user's handler of "vorn:" links, directly in the files
-// the desktop reads: $XDG_DATA_HOME/applications/<app id>.desktop, and the
+// the desktop reads: the application entry (launcher_entry.hpp), and the
 // one key x-scheme-handler/vorn under [Default Applications] in
 // $XDG_CONFIG_HOME/mimeapps.list, whose other bytes and mode are kept.
 // Files that already say so are not written again.

@@ -5,17 +5,31 @@
 #include "desktop/shell/deep_link.hpp"
 
 namespace vorn::desktop::shell {
+namespace {
+
+void focus_logged(HandOverWindows& windows, std::string_view label) {
+  if (auto focused = windows.focus(label); !focused) {
+    log::warn(config::kAppLogTarget, "single-instance focus failed", {{"e", focused.error()}, {"label", label}});
+  }
+}
+
+}  // namespace
 
 void on_second_instance(HandOverWindows& windows, DeepLinks& links, std::span<const std::string> argv,
-                        std::string_view) {
+                        std::string_view, TrayShown tray) {
   // Nothing here logs the arguments: a sign-in link carries a key.
   if (auto link = link_of_launch(argv)) links.open(std::move(*link));
 
+  if (tray == TrayShown::No) {
+    if (auto opened = windows.open_window("shell"); !opened) {
+      log::warn(config::kAppLogTarget, "single-instance shell open failed", {{"e", opened.error()}});
+    }
+    if (windows.exists("wizard")) focus_logged(windows, "wizard");
+    return;
+  }
   for (const std::string_view label : kHandOverFocusOrder) {
     if (!windows.exists(label)) continue;
-    if (auto focused = windows.focus(label); !focused) {
-      log::warn(config::kAppLogTarget, "single-instance focus failed", {{"e", focused.error()}, {"label", label}});
-    }
+    focus_logged(windows, label);
     return;
   }
   if (auto opened = windows.open_window("wizard"); !opened) {

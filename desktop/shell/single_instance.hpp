@@ -24,11 +24,17 @@ class HandOverWindows : public runtime::WindowOpener {
   virtual runtime::WindowResult focus(std::string_view label) = 0;
 };
 
+// Whether a tray shows the icon, the way back into the program.
+enum class TrayShown { Yes, No };
+
 // A later launch of the program, handed over to this running instance:
 // first its link (a single argument of our scheme) is opened, then the first
 // open window of kHandOverFocusOrder gets the input focus, or the wizard
-// opens when none is open. The working folder is not used. Main thread.
+// opens when none is open. Without a tray (stock GNOME) the launch is the
+// only way in: the shell window opens and comes to the front instead, and
+// an open wizard, whose set-up is under way, then above it. The working
+// folder is not used. Main thread.
 void on_second_instance(HandOverWindows& windows, DeepLinks& links, std::span<const std::string> argv,
-                        std::string_view cwd);
+                        std::string_view cwd, TrayShown tray = TrayShown::Yes);
 
 }  // namespace vorn::desktop::shell

@@ -2,17 +2,27 @@
 
 #include <gtk/gtk.h>
 
+#include <vector>
+
+#include "desktop/art/product_mark.hpp"
 #include "desktop/config/app_config.hpp"
-#include "desktop/config/window_icon.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
 
-glib::Handle<GdkPixbuf> default_icon() {
-  const auto& pixels = config::default_window_icon();
-  auto bytes = glib::adopt(g_bytes_new_static(pixels.data(), pixels.size()));
-  return glib::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, config::kWindowIconSize,
-                                               config::kWindowIconSize, config::kWindowIconSize * 4));
+// The mark at every size, so a window switcher or a title bar picks a sharp
+// one; drawn once.
+const std::vector<glib::Handle<GdkPixbuf>>& window_icons() {
+  static const std::vector<glib::Handle<GdkPixbuf>> icons = [] {
+    std::vector<glib::Handle<GdkPixbuf>> out;
+    for (const int size : art::kMarkSizes) {
+      const auto pixels = art::mark_rgba(size);
+      auto bytes = glib::adopt(g_bytes_new(pixels.data(), pixels.size()));
+      out.push_back(glib::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4)));
+    }
+    return out;
+  }();
+  return icons;
 }
 
 GdkWMFunction window_functions(const WindowRow& row) {
@@ -43,12 +53,16 @@ void apply_attributes(GtkWindow* window, const WindowRow& row, const std::string
 }
 
 // What the window shows before its page paints, and around it on a resize.
+// One style for every window, parsed once.
 void paint_page_background(GtkWindow* window) {
-  constexpr auto c = config::kPageBackground;
-  const std::string css = "window { background-color: rgb(" + std::to_string(c.red) + ", " + std::to_string(c.green) +
-                          ", " + std::to_string(c.blue) + "); }";
-  auto provider = glib::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+  static const glib::Handle<GtkCssProvider> provider = [] {
+    constexpr auto c = config::kPageBackground;
+    const std::string css = "window { background-color: rgb(" + std::to_string(c.red) + ", " +
+                            std::to_string(c.green) + ", " + std::to_string(c.blue) + "); }";
+    auto made = glib::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(made.get(), css.c_str(), -1, nullptr);
+    return made;
+  }();
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
@@ -70,8 +84,6 @@ void centre_on(GtkWindow* window, WindowSize size, GdkMonitor* monitor) {
 }  // namespace
 
 glib::Handle<GtkWidget> make_window_frame(const WindowRow& row, const std::string& label, GtkWindow* shell) {
-  // Read as each window is realized; its instance name stays the program's.
-  gdk_set_program_class(std::string(config::kWindowClass).c_str());
   auto frame = glib::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(frame.get());
   apply_attributes(window, row, label);
@@ -86,7 +98,12 @@ glib::Handle<GtkWidget> make_window_frame(const WindowRow& row, const std::strin
   return frame;
 }
 
-void give_window_icon(GtkWindow* window) { gtk_window_set_icon(window, default_icon().get()); }
+void give_window_icon(GtkWindow* window) {
+  GList* list = nullptr;
+  for (const auto& icon : window_icons()) list = g_list_append(list, icon.get());
+  gtk_window_set_icon_list(window, list);
+  g_list_free(list);
+}
 
 void show_and_focus(GtkWindow* window) {
   gtk_widget_show(GTK_WIDGET(window));

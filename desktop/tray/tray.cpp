@@ -31,7 +31,9 @@ Tray::Tray(Key, Needs needs, std::unique_ptr<TrayIcon> icon)
 void Tray::start() {
   auto loop = std::make_shared<TrayRefreshLoop>(state_, daemon_refresh_calls(*state_, needs_.keys),
                                                 [this] { return static_cast<TrayIndicator*>(&indicator_); },
-                                                needs_.scheduler, needs_.runner);
+                                                needs_.scheduler, needs_.runner,
+                                                needs_.daemon_started ? TrayRefreshLoop::Daemon::StartedByThisRun
+                                                                      : TrayRefreshLoop::Daemon::FoundOrAbsent);
   loop->start();
 }
 

@@ -37,6 +37,9 @@ class Tray {
     std::shared_ptr<auth::UrlOpener> urls;
     // The vendor's site, of the dashboard and About pages.
     std::string web_base;
+    // This run started the daemon, so it is coming: the first fetches are
+    // retried quickly.
+    bool daemon_started = false;
   };
 
   // Shows the icon (its image written into `image_folder`) with the first

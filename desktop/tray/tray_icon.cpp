@@ -5,9 +5,34 @@
 #include "core/log.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/log_targets.hpp"
+#include "desktop/glib/subclass.hpp"
+#include "desktop/tray/tray_host.hpp"
 #include "desktop/tray/tray_image.hpp"
 
 namespace vorn::desktop::tray {
+namespace {
+
+// The indicator falls back to a legacy tray icon where no StatusNotifier
+// host takes it. A legacy icon exists only on X11; elsewhere (Wayland) GTK
+// makes one without a widget and logs a critical for it, so there this
+// indicator makes none.
+GtkStatusIcon* (*legacy_fallback)(AppIndicator*) = nullptr;
+
+GtkStatusIcon* fallback_where_possible(AppIndicator* indicator) {
+  return legacy_tray_possible() && legacy_fallback != nullptr ? legacy_fallback(indicator) : nullptr;
+}
+
+GType tray_indicator_type() {
+  static const GType type =
+      glib::method_subclass(APP_INDICATOR_TYPE, "VornTrayIndicator", [](gpointer klass, gpointer) {
+        auto* indicator_class = APP_INDICATOR_CLASS(klass);
+        legacy_fallback = indicator_class->fallback;
+        indicator_class->fallback = &fallback_where_possible;
+      });
+  return type;
+}
+
+}  // namespace
 
 std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(const std::filesystem::path& image_folder) {
   const std::string image_name(kTrayId);
@@ -16,9 +41,11 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(const std
   }
   log::debug(config::kTrayLogTarget, "tray icon image written", {{"folder", image_folder.string()}});
   auto icon = std::make_unique<TrayIcon>(Key{});
-  icon->indicator_ = glib::adopt(app_indicator_new_with_path(std::string(kTrayId).c_str(), image_name.c_str(),
-                                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                             image_folder.c_str()));
+  // As app_indicator_new_with_path() makes it, of our type.
+  icon->indicator_ = glib::adopt(APP_INDICATOR(g_object_new(tray_indicator_type(), "id", std::string(kTrayId).c_str(),
+                                                            "category", "ApplicationStatus", "icon-name",
+                                                            image_name.c_str(), "icon-theme-path",
+                                                            image_folder.c_str(), nullptr)));
   if (!icon->indicator_) return std::unexpected("tray icon could not be created");
   const std::string title(config::kProductName);
   // An indicator has no tooltip: the title and the image's accessible

@@ -2,26 +2,16 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "core/atomic_file.hpp"
 #include "core/platform/env.hpp"
 #include "core/platform/folders.hpp"
 #include "core/platform/private_folder.hpp"
-#include "desktop/config/window_icon.hpp"
-#include "desktop/tray/rgba_png.hpp"
+#include "desktop/art/product_mark.hpp"
 
 namespace vorn::desktop::tray {
-namespace {
-
-constexpr config::MarkPixels<kTrayImageSize> kImage = config::draw_mark<kTrayImageSize>();
-
-}  // namespace
-
-const std::array<std::uint8_t, kTrayImageSize * kTrayImageSize * 4>& tray_image() { return kImage; }
 
 std::expected<void, std::string> write_tray_png(const std::filesystem::path& folder, const std::string& name) {
-  const auto png = rgba_png(kImage, kTrayImageSize);
+  const auto png = art::mark_png(kTrayImageSize);
   if (!png) return std::unexpected(png.error());
   core::AtomicWriteOptions options;
   options.new_file_mode = 0600;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -10,11 +8,8 @@ namespace vorn::desktop::tray {
 
 inline constexpr int kTrayImageSize = 32;
 
-// The tray icon: 32 x 32 RGBA, rows top to bottom. The window icon's violet
-// disc and white "V", drawn at twice the size.
-const std::array<std::uint8_t, kTrayImageSize * kTrayImageSize * 4>& tray_image();
-
-// Writes the image as `<folder>/<name>.png`, replacing an earlier one.
+// Writes the tray icon, the product mark at 32 x 32, as `<folder>/<name>.png`,
+// replacing an earlier one.
 std::expected<void, std::string> write_tray_png(const std::filesystem::path& folder, const std::string& name);
 
 // A folder only this user can read, for the image the panel loads by name:

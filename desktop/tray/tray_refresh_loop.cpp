@@ -22,12 +22,14 @@ RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const 
 
 TrayRefreshLoop::TrayRefreshLoop(std::shared_ptr<MenuState> state, RefreshCalls calls,
                                  std::function<TrayIndicator*()> indicator, background::Scheduler& scheduler,
-                                 runtime::TaskRunner& runner)
+                                 runtime::TaskRunner& runner, Daemon daemon)
     : state_(std::move(state)),
       calls_(std::move(calls)),
       indicator_(std::move(indicator)),
       scheduler_(scheduler),
-      runner_(runner) {}
+      runner_(runner) {
+  if (daemon == Daemon::StartedByThisRun) starting_retry_ = kFirstRetryWhileStarting;
+}
 
 void TrayRefreshLoop::start() { guarded([this] { begin_iteration(); }); }
 
@@ -101,7 +103,19 @@ void TrayRefreshLoop::repush_key(const std::shared_ptr<Iteration>& it) {
 void TrayRefreshLoop::finish(const std::shared_ptr<Iteration>& it) {
   previous_fetch_ok_ = it->fetch_ok;
   fingerprint_ = it->fingerprint;
-  wait(it->fetch_ok ? kAfterSuccess : kAfterFailure, true);
+  if (it->fetch_ok) starting_retry_.reset();
+  wait(it->fetch_ok ? kAfterSuccess : wait_after_failure(), true);
+}
+
+std::chrono::milliseconds TrayRefreshLoop::wait_after_failure() {
+  if (!starting_retry_) return kAfterFailure;
+  const auto delay = *starting_retry_;
+  if (delay * 2 < kAfterFailure) {
+    starting_retry_ = delay * 2;
+  } else {
+    starting_retry_.reset();
+  }
+  return delay;
 }
 
 void TrayRefreshLoop::fault() {

@@ -33,6 +33,11 @@ RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const 
 // failed fetch, 5 s after a fault) counted from the iteration's end. A
 // wake-up ends the 3 s and 30 s waits at once.
 //
+// When this run started the daemon, it is known to be coming: until a fetch
+// first succeeds, the waits after failed fetches grow from 250 ms, doubling,
+// to the 30 s, so the tray and the daemon's key do not wait half a minute
+// after every login. A daemon found running, or gone later, gets the 30 s.
+//
 // The state, the rebuild and the waits live on the main loop; the blocking
 // calls go to the runner and post their outcome back. An exception escaping
 // any step, on either side, ends only that iteration.
@@ -41,11 +46,15 @@ class TrayRefreshLoop : public std::enable_shared_from_this<TrayRefreshLoop> {
   static constexpr std::chrono::milliseconds kAfterSuccess{3'000};
   static constexpr std::chrono::milliseconds kAfterFailure{30'000};
   static constexpr std::chrono::milliseconds kAfterFault{5'000};
+  static constexpr std::chrono::milliseconds kFirstRetryWhileStarting{250};
+
+  enum class Daemon { FoundOrAbsent, StartedByThisRun };
 
   // `indicator` answers the tray icon, or null while there is none.
   // `scheduler` and `runner` must outlive the loop.
   TrayRefreshLoop(std::shared_ptr<MenuState> state, RefreshCalls calls, std::function<TrayIndicator*()> indicator,
-                  background::Scheduler& scheduler, runtime::TaskRunner& runner);
+                  background::Scheduler& scheduler, runtime::TaskRunner& runner,
+                  Daemon daemon = Daemon::FoundOrAbsent);
 
   // Main thread: the first iteration begins at once.
   void start();
@@ -59,6 +68,7 @@ class TrayRefreshLoop : public std::enable_shared_from_this<TrayRefreshLoop> {
   void finish(const std::shared_ptr<Iteration>& it);
   void fault();
   void wait(std::chrono::milliseconds delay, bool wakeable);
+  std::chrono::milliseconds wait_after_failure();
 
   // Runs `step` on the runner; its outcome, or its escape, comes back to the
   // main loop.
@@ -75,6 +85,9 @@ class TrayRefreshLoop : public std::enable_shared_from_this<TrayRefreshLoop> {
 
   // Carried from one completed iteration to the next.
   bool previous_fetch_ok_ = false;
+  // The next wait after a failed fetch while the started daemon comes up;
+  // none once a fetch succeeded or the waits reached 30 s.
+  std::optional<std::chrono::milliseconds> starting_retry_;
   std::optional<std::uint64_t> fingerprint_;
   std::unique_ptr<background::ScheduledCall> pending_;
 };

@@ -14,6 +14,7 @@
 #include "desktop/glib/signal.hpp"
 #include "desktop/glib/webkit_handles.hpp"
 #include "desktop/web/gtk_window_ops.hpp"
+#include "desktop/web/web_sandbox.hpp"
 
 namespace vorn::desktop::web {
 namespace {
@@ -23,14 +24,6 @@ constexpr const char* kPagePattern = "vorn-ui://app/*";
 // Port 0 of loopback: no socket can listen there, so a connection to it is
 // refused at once and never leaves the machine.
 constexpr const char* kNowhereProxy = "http://127.0.0.1:0";
-
-struct ViewSignals {
-  glib::SignalConnection message;
-  glib::SignalConnection policy;
-  glib::SignalConnection load;
-  glib::SignalConnection close;
-  glib::SignalConnection destroy;
-};
 
 std::expected<std::filesystem::path, std::string> default_data_dir() {
   auto data = core::platform::data_dir();
@@ -97,10 +90,18 @@ bool refuse_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type
 }  // namespace
 
 struct Bridge::View {
+  struct Signals {
+    glib::SignalConnection message;
+    glib::SignalConnection policy;
+    glib::SignalConnection load;
+    glib::SignalConnection close;
+    glib::SignalConnection destroy;
+  };
+
   bridge::ViewState state;
   glib::Handle<WebKitUserContentManager> content;
   std::unique_ptr<bridge::WindowOps> window_ops;
-  ViewSignals signals;
+  Signals signals;
 };
 
 std::expected<std::unique_ptr<Bridge>, std::string> Bridge::create(bridge::CommandSink& sink, BridgeOptions options) {
@@ -115,6 +116,9 @@ Bridge::Bridge(Key, bridge::CommandSink& sink, BridgeOptions options)
 Bridge::~Bridge() = default;
 
 std::expected<void, std::string> Bridge::set_up_context() {
+  if (auto sandbox = check_web_sandbox(); !sandbox) {
+    return std::unexpected("the web processes' sandbox cannot start: " + sandbox.error());
+  }
   if (options_.data_dir.empty()) {
     auto dir = default_data_dir();
     if (!dir) return std::unexpected(dir.error());
@@ -127,6 +131,9 @@ std::expected<void, std::string> Bridge::set_up_context() {
                                                              "base-cache-directory", cache.c_str(), nullptr));
   confine_network(manager.get());
   context_ = glib::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  // A web process then sees none of the home folder. Our pages come from the
+  // scheme below, served by this process, so it needs no path added.
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
   const std::string scheme(config::kPageScheme);
   webkit_web_context_register_uri_scheme(
       context_.get(), scheme.c_str(),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/api/api_router.hpp"
+#include "daemon/worker_pool.hpp"
 #include "daemon/proxy/data_plane_router.hpp"
 #include "daemon/proxy/upstream_client.hpp"
 
@@ -46,6 +47,8 @@ ApiServer::~ApiServer() {
   if (server_) server_->stop();
   io_.stop();
   for (auto& t : threads_) t.join();
+  // A blocking task that resumed a request still holds this context's executor.
+  vorn::daemon::WorkerPool::ResumeTicket::wait_for_all();
 }
 
 Reply call(std::uint16_t port, const Call& request) {

@@ -9,6 +9,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "daemon/worker_pool.hpp"
+
 namespace vorn::daemon::api::testing {
 
 // Runs the coroutine to its end on an io_context of its own. The context is
@@ -26,6 +28,8 @@ T run_awaitable(boost::asio::awaitable<T> work) {
     running.reset();
   });
   io.run();
+  // Blocking work that resumed the coroutine may still hold `io`'s executor.
+  WorkerPool::ResumeTicket::wait_for_all();
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);
 }

@@ -275,6 +275,41 @@ TEST_F(ClaudeCode, TheFileHoldingTheKeyIsPrivate) {
   EXPECT_EQ(file_mode(claude_settings(scratch)), 0600u);
 }
 
+TEST_F(ClaudeCode, TheUsersModeIsWhatTheDisconnectPutsBack) {
+  ScopedEnv skip("VORN_SKIP_UPSTREAM_PROBE", "1");
+  const auto tool = connectors::make_claude_code_connector();
+  write_file(claude_settings(scratch), "{\"model\": \"opus\"}");
+  std::filesystem::permissions(claude_settings(scratch), std::filesystem::perms(0644));
+  wire(*tool);
+  EXPECT_EQ(file_mode(claude_settings(scratch)), 0600u);
+  unwire(*tool);
+  EXPECT_EQ(read_file(claude_settings(scratch)), "{\"model\": \"opus\"}");
+  EXPECT_EQ(file_mode(claude_settings(scratch)), 0644u);
+}
+
+TEST_F(ClaudeCode, ARefusedConnectLeavesTheModeAsItWas) {
+  const auto nothing = Loopback::closed();
+  struct Row {
+    const char* name;
+    const char* text;
+    std::optional<const char*> skip_probe;
+  };
+  const Row rows[] = {
+      {"upstream not reachable", "{\"model\": \"opus\"}", std::nullopt},
+      {"settings that do not parse", "{\"model\": ", "1"},
+      {"env that is not an object", "{\"env\": []}", "1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedEnv skip("VORN_SKIP_UPSTREAM_PROBE", row.skip_probe ? std::optional<std::string>(*row.skip_probe) : std::nullopt);
+    write_file(claude_settings(scratch), row.text);
+    std::filesystem::permissions(claude_settings(scratch), std::filesystem::perms(0644));
+    EXPECT_FALSE(dialling(nothing.port())->connect(ctx(), store));
+    EXPECT_EQ(read_file(claude_settings(scratch)), row.text);
+    EXPECT_EQ(file_mode(claude_settings(scratch)), 0644u);
+  }
+}
+
 TEST_F(ClaudeCode, WrongShapesAreRefusedAndLeftAsTheyWere) {
   ScopedEnv skip("VORN_SKIP_UPSTREAM_PROBE", "1");
   const auto tool = connectors::make_claude_code_connector();

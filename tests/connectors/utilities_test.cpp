@@ -2,6 +2,7 @@
 
 #include "connectors/utilities.hpp"
 #include "tests/connectors/contract.hpp"
+#include "tests/kit/not_a_file.hpp"
 
 namespace vorn::connectors {
 namespace {
@@ -42,6 +43,18 @@ TEST(ReadOrEmpty, MissingIsEmptyNonUtf8AndFoldersAreIo) {
   auto folder = read_or_empty(scratch.home() / "folder");
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().kind(), core::CoreError::Kind::Io);
+  EXPECT_EQ(read_or_empty(scratch.home() / "ok" / "below").value(), "");
+}
+
+TEST(ReadOrEmpty, AFifoIsAnErrorAtOnce) {
+  testkit::ScratchHome scratch;
+  const auto fifo = scratch.home() / "settings.json";
+  testkit::place_not_a_file(fifo, testkit::NotAFile::Fifo, "");
+  std::optional<core::Result<std::string>> read;
+  ASSERT_TRUE(testkit::returns([&] { read = read_or_empty(fifo); }, fifo));
+  ASSERT_TRUE(read.has_value());
+  ASSERT_FALSE(*read);
+  EXPECT_EQ(read->error().message(), "io: not a regular file");
 }
 
 TEST(BaseUrls, LoopbackAndAnthropic) {

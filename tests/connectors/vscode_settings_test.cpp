@@ -159,7 +159,7 @@ class CopilotInSharedSettings : public Wiring {
 TEST_F(CopilotInSharedSettings, AnEmptyObjectStaysValidJsonForTheOtherTools) {
   write_file(file(), "{}");
   wire(*copilot);
-  EXPECT_NO_THROW((void)nlohmann::json::parse(read_file(file()))) << read_file(file());
+  EXPECT_TRUE(nlohmann::json::accept(read_file(file()))) << read_file(file());
   wire(*cline);
   wire(*roo);
   for (const auto* tool : {copilot.get(), cline.get(), roo.get()}) {

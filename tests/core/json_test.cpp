@@ -114,7 +114,7 @@ TEST(ParseJson, StrictReadingTable) {
       {"", false, "EOF while parsing a value at line 1 column 1"},
       {"01", false, "invalid number at line 1 column 2"},
       // Bad UTF-8 is what is said, wherever it stands and whatever else is wrong.
-      {"[\"a\xFFb\"]", false, "invalid UTF-8 at line 1 column 1"},
+      {"[\"a\xFF" "b\"]", false, "invalid UTF-8 at line 1 column 1"},
       {"[\"a\\n\xC3\"]", false, "invalid UTF-8 at line 1 column 1"},
       {"[1, x, \"\xFF\"]", false, "invalid UTF-8 at line 1 column 1"},
       {"[1] \xFF", false, "invalid UTF-8 at line 1 column 1"},
@@ -164,7 +164,9 @@ TEST(ParseJson, StringsReadTheSameAtEveryOffset) {
       const std::string before(at, 'a'), after(140 - at, 'b');
       const auto parsed = parse_json("\"" + before + c.inner + after + "\"");
       ASSERT_EQ(parsed.has_value(), c.read.has_value());
-      if (parsed) EXPECT_EQ(parsed->get<std::string>(), before + *c.read + after);
+      if (parsed) {
+        EXPECT_EQ(parsed->get<std::string>(), before + *c.read + after);
+      }
     }
   }
   // A plain run that ends the text is cut short, at any length.

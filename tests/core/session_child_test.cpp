@@ -3,11 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "core/platform/process_scan.hpp"
 #include "core/platform/session_child.hpp"
 #include "core/platform/thread_with_stack.hpp"
 #include "tests/kit/daemon_process.hpp"
@@ -23,17 +21,8 @@ std::filesystem::path script(const testkit::TempDir& dir, const std::string& bod
   return path;
 }
 
-std::vector<std::string> stat_fields(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::vector<std::string> fields;
-  for (std::string f; rest >> f;) fields.push_back(f);
-  return fields;  // fields[0] is the state (field 3 of stat)
-}
-
 bool running(pid_t pid) {
-  const auto fields = stat_fields(pid);
+  const auto fields = process_stat_fields(pid);
   return !fields.empty() && fields[0] != "Z";
 }
 
@@ -49,7 +38,7 @@ TEST(SessionChild, OwnSessionNoTerminalOnlyStandardDescriptors) {
     return std::filesystem::exists("/proc/" + std::to_string(pid) + "/exe") &&
            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() == "sleep";
   }));
-  const auto fields = stat_fields(pid);
+  const auto fields = process_stat_fields(pid);
   EXPECT_EQ(fields.at(3), std::to_string(pid)) << "session id";
   EXPECT_EQ(fields.at(4), "0") << "controlling terminal";
   // sleep may hold a locale file for a moment while it starts; a leaked

@@ -336,7 +336,9 @@ TEST(HttpServer, StreamedHeadLinesAsTheyGoOnTheWire) {
     Client client(server.port());
     asio::write(client.socket, asio::buffer(row.request + "\r\n"));
     EXPECT_EQ(read_up_to(client.socket, row.wire.size(), 60s), row.wire);
-    if (row.closes) EXPECT_TRUE(ends_within(client.socket, 60s));
+    if (row.closes) {
+      EXPECT_TRUE(ends_within(client.socket, 60s));
+    }
   }
 }
 

@@ -249,30 +249,50 @@ TEST(ProxyConcurrency, ThirtyThreeRequestsWithHeldHeads) {
   EXPECT_EQ(plane.counters().requests_total.load(), 32u);
 }
 
+// A head is answered as soon as it comes, whatever frames the body, and the
+// permit goes with it.
 TEST(ProxyConcurrency, FortyStreamsAfterTheirHeads) {
-  DataPlane plane;
-  // The heads come at once; the bodies wait for the test.
-  FakeReply stream = FakeReply::sse({"first"}, 0ms);
-  stream.body.push_back({2000ms, "data: last\n\n", {}});
-  plane.upstream().reply_always(stream);
-  std::vector<std::unique_ptr<ToolClient>> tools;
-  for (int i = 0; i < 40; ++i) {
-    tools.push_back(std::make_unique<ToolClient>(plane.port()));
-    tools.back()->send(make_request(http::verb::post, "/v1/responses", "{}"));
-    EXPECT_EQ(tools.back()->read_head().get().result_int(), 200u);
-  }
-  // Forty answers stream at once: none holds a permit any more.
-  EXPECT_EQ(plane.plane().limit->available(), 32u);
-  EXPECT_EQ(plane.counters().in_flight.load(), 0u);
-  EXPECT_EQ(plane.upstream().completed(), 0u);
-  for (auto& tool : tools) {
-    beast::error_code ec;
-    while (tool->read_some(ec)) {
+  for (const auto framing : {FakeReply::Framing::Chunked, FakeReply::Framing::ContentLength}) {
+    SCOPED_TRACE(framing == FakeReply::Framing::Chunked ? "chunked" : "sized");
+    DataPlane plane;
+    // The heads come at once; the bodies wait for the test.
+    FakeReply stream = FakeReply::sse({"first"}, 0ms);
+    stream.body.front().delay = 2000ms;
+    stream.body.push_back({0ms, "data: last\n\n", {}});
+    stream.framing = framing;
+    plane.upstream().reply_always(stream);
+    std::vector<std::unique_ptr<ToolClient>> tools;
+    for (int i = 0; i < 40; ++i) {
+      tools.push_back(std::make_unique<ToolClient>(plane.port()));
+      tools.back()->send(make_request(http::verb::post, "/v1/responses", "{}"));
+      EXPECT_EQ(tools.back()->read_head().get().result_int(), 200u);
     }
-    EXPECT_FALSE(ec) << ec.message();
-    EXPECT_EQ(tool->body_so_far(), "data: first\n\ndata: last\n\n");
+    // Forty answers stream at once: none holds a permit any more.
+    EXPECT_EQ(plane.plane().limit->available(), 32u);
+    EXPECT_EQ(plane.counters().in_flight.load(), 0u);
+    EXPECT_EQ(plane.upstream().completed(), 0u);
+    for (auto& tool : tools) {
+      beast::error_code ec;
+      while (tool->read_some(ec)) {
+      }
+      EXPECT_FALSE(ec) << ec.message();
+      EXPECT_EQ(tool->body_so_far(), "data: first\n\ndata: last\n\n");
+    }
+    EXPECT_TRUE(plane.settles_with(40));
   }
-  EXPECT_TRUE(plane.settles_with(40));
+}
+
+// The data plane does not switch protocols: a 101 is an upstream failure.
+TEST_P(ProxyForwardingPaths, ASwitchOfProtocolsIsAnUpstreamError) {
+  DataPlane plane(on_this_path({}));
+  plane.upstream().reply_always(FakeReply::text(101, "").header("upgrade", "websocket"));
+  ToolClient tool(plane.port());
+  const Answer got = tool.exchange(make_request(http::verb::post, "/v1/chat/completions", "{}"));
+  EXPECT_EQ(got.result_int(), 502u);
+  EXPECT_EQ(error_message(got), "send to " + plane.upstream().base_url() + "/v1/chat/completions: " +
+                                    std::string(kSwitchedProtocolsError));
+  EXPECT_TRUE(plane.settles_with(0));
+  EXPECT_EQ(plane.counters().requests_err.load(), 1u);
 }
 
 }  // namespace

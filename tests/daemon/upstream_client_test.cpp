@@ -34,13 +34,17 @@ using testkit::FakeReply;
 using testkit::FakeUpstream;
 
 // A loopback server that answers by script, one thread per connection, for
-// what the fake upstream does not do: closing kept-alive connections and
-// answers cut short.
+// what the fake upstream does not do: closing kept-alive connections,
+// answers cut short, bytes after an answer. It reads each request's head
+// only, so a body is left unread.
 class ScriptedUpstream {
  public:
   struct Step {
     std::string bytes;
     bool close_after = false;
+    // Sent on the same connection once `release_later` is called, after
+    // the client has had the answer.
+    std::string later;
   };
   // Called with the number of requests received before this one.
   using Script = std::function<Step(std::size_t)>;
@@ -57,6 +61,8 @@ class ScriptedUpstream {
     std::vector<std::thread> threads;
     {
       std::lock_guard lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
       for (auto& socket : sockets_) ::shutdown(socket->native_handle(), SHUT_RDWR);
       threads.swap(threads_);
     }
@@ -72,6 +78,15 @@ class ScriptedUpstream {
   }
   std::size_t closed_unlocked() const { return closed_; }
   std::size_t requests_unlocked() const { return requests_; }
+  // Lets the `later` bytes go (those of steps to come as well) and waits
+  // until one more step's are written.
+  bool release_later() {
+    std::unique_lock lock(mutex_);
+    later_released_ = true;
+    const std::size_t before = later_written_;
+    changed_.notify_all();
+    return changed_.wait_for(lock, testkit::kWaitLimit, [&] { return later_written_ > before; });
+  }
 
  private:
   std::size_t counted(const std::size_t& count) const {
@@ -105,6 +120,7 @@ class ScriptedUpstream {
       changed_.notify_all();
       const Step step = script_(index);
       asio::write(socket, asio::buffer(step.bytes), ec);
+      if (!step.later.empty() && !ec) write_later(socket, step.later);
       if (step.close_after || ec) {
         socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
         socket.close(ec);
@@ -118,6 +134,20 @@ class ScriptedUpstream {
     }
   }
 
+  void write_later(asio::ip::tcp::socket& socket, const std::string& bytes) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return later_released_ || stopping_; });
+    }
+    boost::system::error_code ec;
+    asio::write(socket, asio::buffer(bytes), ec);
+    {
+      std::lock_guard lock(mutex_);
+      ++later_written_;
+    }
+    changed_.notify_all();
+  }
+
   Script script_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_{io_};
@@ -129,6 +159,9 @@ class ScriptedUpstream {
   std::size_t accepted_ = 0;
   std::size_t requests_ = 0;
   std::size_t closed_ = 0;
+  std::size_t later_written_ = 0;
+  bool later_released_ = false;
+  bool stopping_ = false;
 };
 
 constexpr std::string_view kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
@@ -277,6 +310,7 @@ TEST_P(UpstreamClientTest, MethodsAndBodylessAnswers) {
       {"GET", "/no-content", "", 204, "", std::nullopt},
       {"OPTIONS", "/x", "", 200, "hello", std::nullopt},
       {"DELETE", "/x", "gone", 200, "hello", "4"},
+      {"GET", "/x", "get body", 200, "hello", "8"},
       {"PUT", "/x", "", 200, "hello", "0"},
       {"PATCH", "/x", "p", 200, "hello", "1"},
       // Handles are reused: what one request set must not reach the next.
@@ -364,20 +398,62 @@ TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   EXPECT_TRUE(sized.error.ends_with(" milliseconds with 9 out of 36 bytes received")) << sized.error;
 }
 
-// A server that gives the length has the body at hand: the head waits for
-// the body's first bytes and goes on with them, so the tool gets one write.
-TEST_P(UpstreamClientTest, ASizedAnswersHeadComesWithItsFirstBytes) {
-  if (!GetParam()) GTEST_SKIP() << "libcurl hands each head over as it reads it";
-  FakeUpstream upstream;
-  FakeReply sized = FakeReply::sse({"a", "b"}, 200ms);
-  sized.framing = FakeReply::Framing::ContentLength;
-  upstream.reply_always(sized);
-  auto c = client();
-  const auto got = fetch(*c, request("GET", upstream.base_url() + "/v1/x"));
-  ASSERT_TRUE(got.head);
-  EXPECT_EQ(got.head_came_alone, false);
-  EXPECT_EQ(got.body, "data: a\n\ndata: b\n\n");
-  EXPECT_EQ(got.error, "");
+// The head of a sized answer goes on as soon as it is read, with the body
+// bytes that came with it and without waiting for more.
+TEST_P(UpstreamClientTest, ASizedAnswersHeadGoesOnAtOnce) {
+  struct Row {
+    std::string name;
+    std::string first;  // the head and what comes with it
+    std::string later;  // the rest of the body, sent once the head is in
+    std::string body_with_head;
+  };
+  const std::vector<Row> rows = {
+      {"body not yet sent", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", "hello", ""},
+      {"body begun", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfirst", "-rest", "first"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedUpstream upstream([&row](std::size_t) { return ScriptedUpstream::Step{row.first, false, row.later}; });
+    // Had the head waited for the rest, it would come with the time-out.
+    auto c = client(UpstreamClientOptions{.total_timeout = 20s});
+    struct Seen {
+      bool head = false;
+      bool ended_with_head = false;
+      std::string with_head;
+      std::string body;
+      std::string error;
+    };
+    const Seen seen = asio::co_spawn(
+        asio::make_strand(io_),
+        [&]() -> asio::awaitable<Seen> {
+          const asio::any_io_executor executor = co_await asio::this_coro::executor;
+          auto exchange = c->start(request("GET", upstream.base_url() + "/x"), executor);
+          Seen s;
+          UpstreamExchange::Progress p;
+          for (;;) {
+            exchange->take(p);
+            if (p.head && !s.head) {
+              s.head = true;
+              s.ended_with_head = p.ended;
+              s.with_head = p.body;
+              upstream.release_later();
+            }
+            p.head.reset();
+            s.body += p.body;
+            if (p.ended) {
+              s.error = p.error;
+              co_return s;
+            }
+            co_await exchange->wait();
+          }
+        },
+        asio::use_future).get();
+    EXPECT_TRUE(seen.head);
+    EXPECT_FALSE(seen.ended_with_head);
+    EXPECT_EQ(seen.with_head, row.body_with_head);
+    EXPECT_EQ(seen.body, row.body_with_head + row.later);
+    EXPECT_EQ(seen.error, "");
+  }
 }
 
 TEST_P(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
@@ -634,6 +710,146 @@ TEST_P(UpstreamClientTest, HostNamesAreVerified) {
     EXPECT_EQ(got.error, "SSL: no alternative certificate subject name matches target host name '" + host + "'");
   }
   EXPECT_EQ(upstream.request_count(), 0u);
+}
+
+constexpr std::string_view kSecond = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
+// What an upstream sends after an answer, shaped as an answer itself, so a
+// request that read it would take it for its own.
+constexpr std::string_view kStale = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale";
+
+// Bytes that come after an answer's end leave its connection out of the
+// pool, arriving before or while it waits there; the next request gets an
+// answer of its own.
+TEST_P(UpstreamClientTest, BytesAfterAnAnswerNeverReachTheNextRequest) {
+  struct Row {
+    std::string name;
+    std::string method;
+    std::string answer;
+    bool stale_with_answer;  // in the same write; otherwise once the answer is in
+    unsigned status;
+    std::string body;
+  };
+  const std::vector<Row> rows = {
+      {"late bytes after a sized body", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst", false, 200,
+       "first"},
+      {"bytes right after a sized body", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst", true, 200,
+       "first"},
+      {"a body on a 204", "GET", "HTTP/1.1 204 No Content\r\n\r\n", false, 204, ""},
+      {"a body on a 304", "GET", "HTTP/1.1 304 Not Modified\r\n\r\n", false, 304, ""},
+      {"a body on a HEAD answer", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", false, 200, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedUpstream upstream([&row](std::size_t index) {
+      if (index > 0) return ScriptedUpstream::Step{std::string(kSecond)};
+      if (row.stale_with_answer) return ScriptedUpstream::Step{row.answer + std::string(kStale)};
+      return ScriptedUpstream::Step{row.answer, false, std::string(kStale)};
+    });
+    auto c = client();
+    const auto first = fetch(*c, request(row.method, upstream.base_url() + "/1"));
+    ASSERT_TRUE(first.head);
+    EXPECT_EQ(first.head->status, row.status);
+    EXPECT_EQ(first.body, row.body);
+    if (!row.stale_with_answer) {
+      ASSERT_TRUE(upstream.release_later());
+    }
+
+    const auto second = fetch(*c, request("GET", upstream.base_url() + "/2"));
+    EXPECT_EQ(second.error, "");
+    EXPECT_EQ(second.body, "second");
+    EXPECT_EQ(upstream.accepted(), 2u);
+  }
+}
+
+// The data plane does not switch protocols: a 101 is no answer, and its
+// connection, which now speaks something else, is not used again.
+TEST_P(UpstreamClientTest, ASwitchOfProtocolsIsNoAnswer) {
+  ScriptedUpstream upstream([](std::size_t index) {
+    if (index > 0) return ScriptedUpstream::Step{std::string(kSecond)};
+    return ScriptedUpstream::Step{
+        "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n" +
+        std::string(kStale)};
+  });
+  auto c = client();
+  const auto upgraded = fetch(*c, request("GET", upstream.base_url() + "/1"));
+  EXPECT_FALSE(upgraded.head);
+  EXPECT_EQ(upgraded.error, kSwitchedProtocolsError);
+
+  const auto next = fetch(*c, request("GET", upstream.base_url() + "/2"));
+  EXPECT_EQ(next.error, "");
+  EXPECT_EQ(next.body, "second");
+}
+
+// An upstream may answer before it has read the whole body, and close: the
+// answer is passed on. Only with no answer is it a failure to send.
+TEST_P(UpstreamClientTest, AnAnswerBeforeTheWholeBodyIsPassedOn) {
+  const std::string large(32 * 1024 * 1024, 'b');
+  ScriptedUpstream early([](std::size_t) {
+    return ScriptedUpstream::Step{
+        "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 9\r\nConnection: close\r\n\r\ntoo large", true};
+  });
+  auto c = client();
+  const auto got = fetch(*c, request("POST", early.base_url() + "/v1/x", large));
+  ASSERT_TRUE(got.head) << got.error;
+  EXPECT_EQ(got.head->status, 413u);
+  EXPECT_EQ(got.body, "too large");
+  EXPECT_EQ(got.error, "");
+
+  ScriptedUpstream silent([](std::size_t) { return ScriptedUpstream::Step{"", true}; });
+  const auto none = fetch(*c, request("POST", silent.base_url() + "/v1/x", large));
+  EXPECT_FALSE(none.head);
+  EXPECT_NE(none.error, "");
+  EXPECT_EQ(silent.requests(), 1u);
+}
+
+// A request that reached the upstream may have been carried out (and a
+// model request billed), so a close after it is an error, not a reason to
+// send it again.
+TEST_P(UpstreamClientTest, AWrittenRequestIsNeverSentTwice) {
+  ScriptedUpstream upstream([](std::size_t index) {
+    if (index == 1) return ScriptedUpstream::Step{"", true};
+    return ScriptedUpstream::Step{std::string(kOk)};
+  });
+  auto c = client();
+  EXPECT_EQ(fetch(*c, request("POST", upstream.base_url() + "/1", "{}")).body, "ok");
+  const auto closed = fetch(*c, request("POST", upstream.base_url() + "/2", "{}"));
+  EXPECT_FALSE(closed.head);
+  EXPECT_EQ(closed.error, "Empty reply from server");
+  // libcurl may open the connection for a second try before it asks to
+  // rewind the body; nothing is sent on it.
+  EXPECT_EQ(upstream.requests(), 2u);
+}
+
+// Answers that libcurl reads as well, and those the direct path refuses
+// where libcurl guesses.
+TEST_P(UpstreamClientTest, OddAnswerHeads) {
+  struct Row {
+    std::string name;
+    std::string answer;
+    bool direct_refuses;
+  };
+  const std::vector<Row> rows = {
+      {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", false},
+      {"an empty reason phrase", "HTTP/1.1 200 \r\nContent-Length: 2\r\n\r\nok", false},
+      {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", true},
+      {"a signed length", "HTTP/1.1 200 OK\r\nContent-Length: +2\r\n\r\nok", true},
+      {"a length beside a coding",
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedUpstream upstream([&row](std::size_t) { return ScriptedUpstream::Step{row.answer, true}; });
+    auto c = client();
+    const auto got = fetch(*c, request("GET", upstream.base_url() + "/x"));
+    if (GetParam() && row.direct_refuses) {
+      EXPECT_FALSE(got.head);
+      EXPECT_EQ(got.error, "Weird server reply");
+    } else {
+      ASSERT_TRUE(got.head) << got.error;
+      EXPECT_EQ(got.head->status, 200u);
+      EXPECT_EQ(got.body, "ok");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, UpstreamClientTest, ::testing::Bool(),

@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "core/platform/process_scan.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -49,6 +49,14 @@ std::vector<std::string> environment(const std::filesystem::path& root, const De
   vars["XDG_DATA_HOME"] = (root / "home/.local/share").string();
   vars["XDG_CACHE_HOME"] = (root / "home/.cache").string();
   vars["XDG_RUNTIME_DIR"] = (root / "run").string();
+  // A Wayland display named by its socket's path (in-session names sway's
+  // so) is named as a desktop session names it, relative to the runtime
+  // folder: WebKit's sandbox shows the web processes the socket only there.
+  if (const auto display = vars["WAYLAND_DISPLAY"]; display && display->starts_with('/')) {
+    std::error_code ec;
+    std::filesystem::create_symlink(*display, root / "run" / "wayland-0", ec);
+    vars["WAYLAND_DISPLAY"] = "wayland-0";
+  }
   vars["NO_COLOR"] = "1";
   vars["NO_AT_BRIDGE"] = "1";  // no accessibility bus of its own
   vars["VORN_DEV"] = "1";       // no first-run window unless a test asks
@@ -147,16 +155,7 @@ std::optional<int> DesktopProcess::wait_exit(std::chrono::milliseconds limit) {
   return exit_code_;
 }
 
-std::vector<std::string> proc_stat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(text.substr(close + 2));
-  std::vector<std::string> fields;
-  for (std::string f; rest >> f;) fields.push_back(f);
-  return fields;
-}
+std::vector<std::string> proc_stat(pid_t pid) { return core::platform::process_stat_fields(pid); }
 
 bool process_running(pid_t pid) {
   const auto fields = proc_stat(pid);

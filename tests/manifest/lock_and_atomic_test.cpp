@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include "manifest/atomic_write.hpp"
 #include "manifest/manifest_lock.hpp"
 #include "manifest/manifest_store.hpp"
+#include "tests/kit/log_capture.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::manifest {
@@ -73,6 +78,93 @@ TEST(ManifestLock, SecondHolderWaitsForRelease) {
   auto second = acquire_manifest_lock(target, 5s);
   releaser.join();
   EXPECT_TRUE(second);
+}
+
+// Sets the file's times `ago` into the past.
+void age(const std::filesystem::path& file, seconds ago) {
+  const auto then = system_clock::now() - ago;
+  const auto since_epoch = then.time_since_epoch();
+  const timespec at{static_cast<time_t>(duration_cast<seconds>(since_epoch).count()),
+                    static_cast<long>(duration_cast<nanoseconds>(since_epoch % seconds(1)).count())};
+  const timespec both[2] = {at, at};
+  EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), both, 0), 0) << file;
+}
+
+// Takes the lock in a child that is then killed holding it.
+void kill_a_writer_holding(const std::filesystem::path& target) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const auto held = acquire_manifest_lock(target, 5s);
+    if (held) ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST(ManifestLock, TheStaleWarningMeansAWriterEndedHoldingTheLock) {
+  const std::string warning =
+      "warning vorn_manifest::atomic: stale lock file detected; previous writer likely crashed (the lock will still "
+      "serialize correctly)";
+  struct Row {
+    const char* name;
+    // Lays out what the write finds; a thread it returns is joined after.
+    std::function<std::jthread(const std::filesystem::path& target)> before;
+    bool warned;
+  };
+  const Row rows[] = {
+      {"a clean write 300 s ago",
+       [](const auto& target) {
+         EXPECT_TRUE(acquire_manifest_lock(target, 1s));
+         age(target.string() + ".lock", 300s);
+         return std::jthread();
+       },
+       false},
+      {"a lock file from before the mark, a day old",
+       [](const auto& target) {
+         testkit::write_file(target.string() + ".lock", "");
+         age(target.string() + ".lock", 24h);
+         return std::jthread();
+       },
+       false},
+      {"a writer still holding it that then releases",
+       [](const auto& target) {
+         auto held = acquire_manifest_lock(target, 1s);
+         EXPECT_TRUE(held);
+         return std::jthread([guard = std::move(held)]() mutable {
+           std::this_thread::sleep_for(100ms);
+           if (guard) guard->release();
+         });
+       },
+       false},
+      {"a writer killed holding it, just now",
+       [](const auto& target) {
+         kill_a_writer_holding(target);
+         return std::jthread();
+       },
+       true},
+      {"a writer killed holding it, 300 s ago",
+       [](const auto& target) {
+         kill_a_writer_holding(target);
+         age(target.string() + ".lock", 300s);
+         return std::jthread();
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchHome scratch;
+    const auto target = scratch.vorn() / "manifest.json";
+    testkit::LogCapture logs;
+    std::jthread releaser = row.before(target);
+    ASSERT_TRUE(acquire_manifest_lock(target, 10s));
+    EXPECT_EQ(logs.count(warning + " path=" + target.string() + ".lock"), row.warned ? 1u : 0u)
+        << testing::PrintToString(logs.lines());
+    // That write ended in order: the next one has nothing to say.
+    ASSERT_TRUE(acquire_manifest_lock(target, 10s));
+    EXPECT_EQ(logs.count(warning), row.warned ? 1u : 0u);
+  }
 }
 
 TEST(ManifestStore, SaveBlockedByAnotherProcessIsBusyThenSucceeds) {

@@ -1,11 +1,10 @@
 // vorn-desktop-entries PROGRAM: writes the product mark into the user's icon
-// theme, the application-menu launcher and the vorn: link handler for an
-// installed vorn-desktop at PROGRAM, with the same code the desktop registers
-// itself with at start-up. Run by scripts/install.
+// theme and the application entry, launcher and vorn: link handler in one,
+// for an installed vorn-desktop at PROGRAM, with the same code the desktop
+// registers itself with at start-up. Run by scripts/install.
 #include <cstdio>
 #include <filesystem>
 
-#include "desktop/shell/launcher_entry.hpp"
 #include "desktop/shell/launcher_icons.hpp"
 #include "desktop/shell/link_scheme.hpp"
 
@@ -17,10 +16,6 @@ int main(int argc, char** argv) {
   const std::filesystem::path program = argv[1];
   if (auto written = vorn::desktop::shell::write_launcher_icons(); !written) {
     std::fprintf(stderr, "launcher icons: %s\n", written.error().c_str());
-    return 1;
-  }
-  if (auto written = vorn::desktop::shell::write_launcher_entry(program); !written) {
-    std::fprintf(stderr, "launcher entry: %s\n", written.error().c_str());
     return 1;
   }
   if (auto written = vorn::desktop::shell::write_link_scheme(program); !written) {

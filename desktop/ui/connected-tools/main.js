@@ -123,14 +123,19 @@ function focusedControl() {
 }
 
 // Focuses that control of that tool in the rows now shown, else the tool's
-// first control; not when the focus is somewhere else by now.
+// first control, else the view's first control (the tool left the table for
+// the zero state, or left the list); not when the focus is somewhere else by now.
 function focusControl(target) {
   const active = document.activeElement;
   if (!target || (active && active !== document.body)) return;
-  const row = [...document.querySelectorAll('.connected-tools [data-id]')].find((r) => r.dataset.id === target.id);
-  const controls = [...(row?.querySelectorAll('[data-control]') ?? [])].filter((c) => !c.disabled);
-  (controls.find((c) => c.dataset.control === target.control) ?? controls[0])?.focus();
+  const row = [...document.querySelectorAll('.connected-tools [data-id]')]
+    .find((r) => r.dataset.id === target.id && r.getClientRects().length > 0);
+  const controls = [...(row?.querySelectorAll('[data-control]') ?? [])].filter(focusable);
+  const control = controls.find((c) => c.dataset.control === target.control) ?? controls[0];
+  (control ?? [...document.querySelectorAll('.connected-tools.view-root button')].find(focusable))?.focus();
 }
+
+const focusable = (node) => !node.disabled && node.getClientRects().length > 0;
 
 function draw() {
   if (closeMenu) closeMenu();
@@ -151,6 +156,8 @@ function draw() {
   renderSummary(counts);
   if (counts.connected === 0) {
     table.hidden = value.hidden = setupAll.hidden = true;
+    // No hidden rows are left behind to be found by the focus.
+    $('ct-tbody').replaceChildren();
     renderZero();
     zero.hidden = false;
     return;
@@ -210,6 +217,7 @@ function actionsFor(tool, state, name) {
   if (state.tone === 'amber') {
     return [el('button', {
       class: `btn ct-fix${state.destructive ? ' danger' : ''}`, type: 'button', 'data-control': 'fix',
+      'aria-label': `${state.actionVerb} for ${name}`,
       on: { click: () => (state.destructive ? removeLeftover(tool) : reapply(tool)) },
     }, state.actionVerb), more()];
   }

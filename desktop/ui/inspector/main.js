@@ -166,14 +166,19 @@ function renderActivityList() {
   const list = $('activity-list');
   if (!list) return;
   if (!state.loaded) {
-    list.replaceChildren(el('div', { class: 'activity-empty', id: 'activity-empty' }, 'Loading…'));
+    list.replaceChildren(placeholderOption('Loading…'));
     return;
   }
   if (state.entries.length === 0) {
-    list.replaceChildren(el('div', { class: 'activity-empty', id: 'activity-empty' }, 'No routing activity yet. Send a request through a wired tool and it will show up here.'));
+    list.replaceChildren(placeholderOption('No routing activity yet. Send a request through a wired tool and it will show up here.'));
     return;
   }
   list.replaceChildren(...state.entries.map(activityRow));
+}
+
+// A list box holds options only: its placeholder is one that cannot be chosen.
+function placeholderOption(text) {
+  return el('div', { class: 'activity-empty', id: 'activity-empty', role: 'option', 'aria-disabled': 'true' }, text);
 }
 
 function activityRow(entry) {

@@ -48,7 +48,6 @@ export function accountView(menu) {
   return {
     signedIn: acct.signedIn,
     name: acct.label,
-    ariaLabel: acct.signedIn ? 'Account' : 'Sign in',
     avatar: acct.label.includes('@') ? acct.label.charAt(0).toUpperCase() : 'V',
     plan: acct.signedIn ? 'Vorn Router' : 'Not signed in',
     action: acct.signedIn ? 'Manage' : 'Sign in',
@@ -149,7 +148,6 @@ function shownToolList() {
 function render() {
   const acct = accountView(page.menu);
   $('acct-label').textContent = acct.name;
-  $('acct-row').setAttribute('aria-label', acct.ariaLabel);
   $('acct-avatar').textContent = acct.avatar;
   $('acct-sub').textContent = acct.plan;
   $('acct-action').textContent = acct.action;

@@ -68,8 +68,8 @@ async function refresh() {
 
 function render() {
   mod.els.body.replaceChildren(
-    section('Default tier', 'general', tierControls()),
-    section('Cost cap', null, costCapControls()),
+    section(titleFor('default-tier', 'Default tier'), 'general', tierControls()),
+    section(titleFor('cost-cap', 'Cost cap'), null, costCapControls()),
     section('Privacy', 'privacy', privacyControls()),
     section('Startup', null, toggle('launch-at-login', 'Launch Vorn at login', 'launch_at_login', 'set_launch_at_login')),
     section('Software updates', null, updateControls()),
@@ -88,6 +88,9 @@ function section(title, panel, ...content) {
     el('h2', { class: 'settings-section-title' }, title),
     el('div', { class: 'settings-controls' }, content));
 }
+
+// A section title that is also the visible label of the one field below it.
+const titleFor = (id, text) => el('label', { for: id }, text);
 
 const hint = (text) => el('p', { class: 'settings-hint muted' }, text);
 
@@ -166,7 +169,8 @@ function privacyControls() {
 }
 
 function privacyRow(row) {
-  const box = el('input', { type: 'checkbox' });
+  // Each row's box is the same words: its name says which tool it is for.
+  const box = el('input', { type: 'checkbox', 'aria-label': `Allow prompt + response capture for ${row.name}` });
   box.checked = row.allowed;
   box.addEventListener('change', async () => {
     const next = box.checked;

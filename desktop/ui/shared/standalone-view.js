@@ -1,8 +1,9 @@
 // One view in a window of its own. Its page is a thin host: a title bar, an
 // empty .standalone-view, and, for a view whose header has actions, a slot
 // for them marked data-view-actions. The view comes in through the shell's
-// loader. The title bar names the window, so the view's own header goes and
-// its actions move into the slot.
+// loader. The title bar names the window, so the view's own header goes, its
+// actions move into the slot and its title stays for assistive technology
+// alone, as the page's heading.
 import { viewFiles, fetchFragment, insertFragment, loadModule } from './view-loader.js';
 import { wireTitleBar } from './window-chrome.js';
 import { formatErr } from './error-text.js';
@@ -13,7 +14,13 @@ function adoptHeader(root) {
   const actions = head.querySelector('.view-head-actions');
   const slot = document.querySelector('[data-view-actions]');
   if (actions && slot) slot.append(...actions.childNodes);
-  head.remove();
+  const title = head.querySelector('.view-title');
+  if (title) {
+    title.className = 'visually-hidden';
+    head.replaceWith(title);
+  } else {
+    head.remove();
+  }
 }
 
 // The view's markup comes in together with its mount, never before it.

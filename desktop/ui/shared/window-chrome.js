@@ -21,6 +21,11 @@ function act(action) {
   }
 }
 
+// What the close dot does, for a page's own close key.
+export function closeCurrentWindow() {
+  act('close');
+}
+
 function wireDot(dot, label, action) {
   dot.setAttribute('role', 'button');
   dot.setAttribute('tabindex', '0');

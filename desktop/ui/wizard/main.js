@@ -4,6 +4,7 @@ import { el } from '../shared/element.js';
 import { tilde } from '../shared/tilde.js';
 import { invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
+import { closeCurrentWindow } from '../shared/window-chrome.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
@@ -93,14 +94,21 @@ let restoreInFlight = false;
 let unlistenOauth = null;
 let toastTimer = null;
 let scanToken = 0;
+let escapeHandler = null;
 
 const $ = (id) => document.getElementById(id);
 const shell = () => globalThis.window?.__vornShell;
 
 // ---- mount / unmount ------------------------------------------------------
 
-export function mount(root) {
+export function mount(root, options = {}) {
   const host = root ?? document.body;
+  // In the sheet the shell closes on Escape; in its own window, the window
+  // closes as its close dot closes it.
+  if (options.standalone) {
+    escapeHandler = (e) => { if (e.key === 'Escape') closeCurrentWindow(); };
+    document.addEventListener('keydown', escapeHandler);
+  }
   host.addEventListener('click', onClick);
   const field = $('paste-key');
   field?.addEventListener('input', refreshKeyUi);
@@ -117,6 +125,8 @@ export function mount(root) {
 }
 
 export function unmount() {
+  if (escapeHandler) document.removeEventListener('keydown', escapeHandler);
+  escapeHandler = null;
   const off = unlistenOauth;
   unlistenOauth = null;
   try {
@@ -153,9 +163,19 @@ export function go(name) {
   for (const el of document.querySelectorAll('.onboard .screen')) {
     el.classList.toggle('active', el.dataset.screen === screen);
   }
+  focusHeading(screen);
   if (screen === 'scan') runScan();
   else if (screen === 'wiring') runWiring();
   else if (screen === 'restoring') runRestore();
+}
+
+// A new screen takes the focus at its heading, which a screen reader then
+// reads; the control that had it may be gone with the old screen.
+function focusHeading(screen) {
+  const heading = document.querySelector(`.onboard .screen[data-screen="${screen}"] h1`);
+  if (!heading) return;
+  heading.tabIndex = -1;
+  heading.focus({ preventScroll: true });
 }
 
 async function runScan() {

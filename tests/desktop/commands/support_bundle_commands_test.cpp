@@ -6,10 +6,12 @@
 
 #include "core/api_key.hpp"
 #include "core/build_config.hpp"
+#include "core/file_read.hpp"
 #include "tests/desktop/commands/command_harness.hpp"
 #include "tests/desktop/update/update_fixtures.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
+#include "tests/kit/not_a_file.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::desktop::commands {
@@ -144,6 +146,53 @@ TEST(SupportBundle, DaemonDownGivesTheManifestAlone) {
     EXPECT_EQ(entries[0].second, row.entry);
     EXPECT_EQ(entries[0].second.find("ABCDEFGHIJ"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(b.home.vorn()));
+  }
+}
+
+// Only a regular file is read at either path, and the manifest only up to
+// what the store reads: anything else counts as missing at once, so the
+// export still answers (a FIFO used to block it for good).
+TEST(SupportBundle, NoPlainFileAtTheManifestOrUserDirsIsPassedOverAtOnce) {
+  enum class Place { Manifest, UserDirs };
+  enum class Kind { Fifo, Folder, Oversized };
+  struct Row {
+    const char* name;
+    Place place;
+    Kind kind;
+  };
+  const Row rows[] = {
+      {"manifest: FIFO", Place::Manifest, Kind::Fifo},
+      {"manifest: folder", Place::Manifest, Kind::Folder},
+      {"manifest: over the store's cap", Place::Manifest, Kind::Oversized},
+      {"user-dirs.dirs: FIFO", Place::UserDirs, Kind::Fifo},
+      {"user-dirs.dirs: folder", Place::UserDirs, Kind::Folder},
+      {"user-dirs.dirs: too large", Place::UserDirs, Kind::Oversized},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bundle b;
+    const fs::path path =
+        row.place == Place::Manifest ? b.home.vorn() / "manifest.json" : b.home.config() / "user-dirs.dirs";
+    if (row.kind == Kind::Oversized) {
+      fs::create_directories(b.home.home() / "Elsewhere");
+      testkit::write_file(path, row.place == Place::Manifest
+                                    ? R"({"pad":")" + std::string(core::kStoreReadCap, 'x') + R"("})"
+                                    : "XDG_DOWNLOAD_DIR=\"$HOME/Elsewhere\"\n" + std::string(64 * 1024, '#'));
+    } else {
+      testkit::place_not_a_file(path, row.kind == Kind::Fifo ? testkit::NotAFile::Fifo : testkit::NotAFile::Folder, "");
+    }
+    std::optional<Reply> reply;
+    // The harness's main context belongs to the thread that made it.
+    EXPECT_TRUE(testkit::returns(
+        [&] {
+          Harness harness(runtime::AppState{client_on(b.port)});
+          reply = harness.call("export_support_bundle");
+        },
+        path));
+    ASSERT_TRUE(reply.has_value());
+    const auto entries = read_bundle(*reply, b.home.home() / "Downloads");
+    ASSERT_EQ(names_of(entries), std::vector<std::string>{"manifest.json"});
+    EXPECT_EQ(entries[0].second.size(), 0u) << "an empty manifest entry";
   }
 }
 

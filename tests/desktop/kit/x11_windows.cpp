@@ -116,6 +116,20 @@ X11Windows::Window X11Windows::read(unsigned long id) const {
     }
     XFree(data);
   }
+  data = nullptr;
+  // Images of width, height and that many pixels, one after another.
+  const Atom icon = XInternAtom(display_, "_NET_WM_ICON", False);
+  if (XGetWindowProperty(display_, id, icon, 0, 1 << 24, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+          Success &&
+      data) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    for (unsigned long at = 0; at + 2 <= items;) {
+      const Size size{static_cast<int>(values[at]), static_cast<int>(values[at + 1])};
+      w.icon_sizes.push_back(size);
+      at += 2 + static_cast<unsigned long>(size.width) * static_cast<unsigned long>(size.height);
+    }
+    XFree(data);
+  }
   return w;
 }
 

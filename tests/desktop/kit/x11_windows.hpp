@@ -36,6 +36,7 @@ class X11Windows {
     std::vector<std::string> states;  // _NET_WM_STATE atom names
     std::optional<long> motif_functions;    // _MOTIF_WM_HINTS, when given
     std::optional<long> motif_decorations;
+    std::vector<Size> icon_sizes;  // _NET_WM_ICON's images, in order
 
     bool has_state(const std::string& name) const;
   };

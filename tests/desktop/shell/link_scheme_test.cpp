@@ -58,10 +58,12 @@ TEST_F(LinkSchemeTest, GioOpensVornLinksWithTheExactProgramPath) {
   ASSERT_TRUE(write_link_scheme(program));
   // Quoted by the Exec rules, then escaped as a key-file value.
   EXPECT_EQ(read_file(desktop_file()),
-            "[Desktop Entry]\nType=Application\nName=Vorn Router\nIcon=" + std::string(config::kIconName) +
-                "\nNoDisplay=true\nMimeType=x-scheme-handler/vorn;\n"
-            "Exec=\"" + home_.home().string() +
-                R"(/odd \\"dir\\" \\$HOME %%u \\`x\\` back\\\\slash/vorn desktop" %u)" + "\n");
+            "[Desktop Entry]\nType=Application\nName=Vorn Router\n"
+            "Comment=Routes your AI coding tools' model requests through Vorn\nIcon=" +
+                std::string(config::kIconName) + "\nExec=\"" + home_.home().string() +
+                R"(/odd \\"dir\\" \\$HOME %%u \\`x\\` back\\\\slash/vorn desktop" %u)" +
+                "\nTerminal=false\nCategories=Development;\nMimeType=x-scheme-handler/vorn;\nStartupNotify=true\n"
+                "StartupWMClass=" + std::string(config::kAppId) + "\n");
 
   auto handler = glib::adopt(g_app_info_get_default_for_uri_scheme("vorn"));
   ASSERT_TRUE(handler);

@@ -41,11 +41,15 @@ class FakeWindows final : public HandOverWindows {
   std::set<std::string, std::less<>> open_;
 };
 
+// With a tray, the Parts' order; with none the launch is the only way back
+// in: the shell comes to the front whatever else is open, and a wizard
+// under way above it.
 TEST(SecondInstance, FocusesTheFirstListedWindowElseOpensTheWizard) {
   struct Case {
     const char* name;
     std::set<std::string, std::less<>> open;
     std::vector<std::string> calls;
+    TrayShown tray = TrayShown::Yes;
   };
   const std::vector<Case> cases{
       {"no window", {}, {"open wizard"}},
@@ -55,6 +59,11 @@ TEST(SecondInstance, FocusesTheFirstListedWindowElseOpensTheWizard) {
       {"wizard and logs", {"logs", "wizard"}, {"focus wizard"}},
       {"diagnostics before logs", {"logs", "diagnostics"}, {"focus diagnostics"}},
       {"settings before the inspector", {"inspector", "settings"}, {"focus settings"}},
+      // Without a tray.
+      {"no tray, no window", {}, {"open shell"}, TrayShown::No},
+      {"no tray, the shell", {"shell"}, {"open shell"}, TrayShown::No},
+      {"no tray, the inspector", {"inspector"}, {"open shell"}, TrayShown::No},
+      {"no tray, the wizard", {"wizard", "logs"}, {"open shell", "focus wizard"}, TrayShown::No},
   };
   EventHub hub;
   DeepLinks links(hub);
@@ -62,7 +71,7 @@ TEST(SecondInstance, FocusesTheFirstListedWindowElseOpensTheWizard) {
     SCOPED_TRACE(c.name);
     FakeWindows windows(c.open);
     testkit::LogCapture log;
-    on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop"}, "/");
+    on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop"}, "/", c.tray);
     EXPECT_EQ(windows.calls, c.calls);
     EXPECT_TRUE(log.lines().empty());
   }
@@ -80,12 +89,16 @@ TEST(SecondInstance, FailuresAreLoggedAndNothingIsRetried) {
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"warning vorn_desktop: single-instance focus failed e=no surface label=logs"});
   }
-  FakeWindows windows({});
-  windows.open_fails = true;
-  testkit::LogCapture log;
-  on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop"}, "/");
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{"warning vorn_desktop: single-instance wizard open failed e=creation failed"});
+  for (const auto& [tray, line] : {std::pair{TrayShown::Yes, "warning vorn_desktop: single-instance wizard open failed "
+                                                             "e=creation failed"},
+                                   std::pair{TrayShown::No, "warning vorn_desktop: single-instance shell open failed "
+                                                            "e=creation failed"}}) {
+    FakeWindows windows({});
+    windows.open_fails = true;
+    testkit::LogCapture log;
+    on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop"}, "/", tray);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{line});
+  }
 }
 
 TEST(SecondInstance, ALinkIsAnnouncedBeforeTheWindowStep) {

@@ -45,6 +45,33 @@ TEST(LinkOfLaunch, OnlyOneArgumentOfOurSchemeIsALink) {
   }
 }
 
+TEST(ScrubLinkTokens, EveryTokenOfOurLinksIsOverwrittenInPlace) {
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::string after;
+  };
+  const std::vector<Case> cases{
+      {"our link", "vorn://auth?token=vk-abc&state=x", "vorn://auth?token=xxxxxx&state=x"},
+      {"scheme in capitals", "VORN://auth?state=x&token=vk-abc#f", "VORN://auth?state=x&token=xxxxxx#f"},
+      {"a name the parser decodes", "vorn:auth?tok%65n=vk-abc&token=vk-d", "vorn:auth?tok%65n=xxxxxx&token=xxxx"},
+      {"no token", "vorn://auth?state=x", "vorn://auth?state=x"},
+      {"another scheme", "https://vorn.dev/auth?token=vk-abc", "https://vorn.dev/auth?token=vk-abc"},
+      {"no link", "--token=vk-abc", "--token=vk-abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string program = "vorn://auth?token=program";
+    std::string argument = c.argument;
+    std::string more = "vorn://auth?token=vk-second";
+    char* argv[] = {program.data(), argument.data(), more.data(), nullptr};
+    scrub_link_tokens(3, argv);
+    EXPECT_EQ(std::string(argv[0]), "vorn://auth?token=program");
+    EXPECT_EQ(std::string(argv[1]), c.after);
+    EXPECT_EQ(std::string(argv[2]), "vorn://auth?token=xxxxxxxxx");
+  }
+}
+
 // Runs the loop of the default main context until `done` or the wait limit.
 void pump_until(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + testkit::kWaitLimit;
@@ -144,7 +171,9 @@ TEST(DaemonLauncher, FindsStartsOrExplains) {
     EXPECT_EQ(launcher.started(), c.started);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].substr(0, c.line.size()), c.line);
-    if (c.started) EXPECT_NE(log.lines()[0].find("path=" + in_dir), std::string::npos);
+    if (c.started) {
+      EXPECT_NE(log.lines()[0].find("path=" + in_dir), std::string::npos);
+    }
     launcher.stop_started();
     EXPECT_EQ(log.count("stopped in-session vorn-daemon on app exit"), c.started ? 1u : 0u);
   }

@@ -65,8 +65,9 @@ class LoopFixture : public ::testing::Test {
     return real;
   }
 
-  void start_loop(RefreshCalls with) {
-    loop = std::make_shared<TrayRefreshLoop>(state, std::move(with), [this] { return &indicator; }, scheduler, runner);
+  void start_loop(RefreshCalls with, TrayRefreshLoop::Daemon daemon = TrayRefreshLoop::Daemon::FoundOrAbsent) {
+    loop = std::make_shared<TrayRefreshLoop>(state, std::move(with), [this] { return &indicator; }, scheduler, runner,
+                                             daemon);
     loop->start();
   }
   void start_loop() { start_loop(calls()); }

@@ -41,6 +41,21 @@ TEST_F(RefreshLoop, WaitsFollowEachFetchAndWarnOncePerOutage) {
   EXPECT_EQ(logs.count("error=internal: "), 2u);
 }
 
+TEST_F(RefreshLoop, ADaemonThisRunStartedIsAskedAgainSoonUntilItFirstAnswers) {
+  start_loop(calls(), TrayRefreshLoop::Daemon::StartedByThisRun);
+  run_iterations(9);
+  EXPECT_FALSE(state->latest);
+  start_daemon();
+  run_iterations(11);
+  ASSERT_TRUE(state->latest);
+  // Gone later: the daemon is no longer known to be coming.
+  stop_daemon();
+  run_iterations(13);
+  EXPECT_EQ(gaps(), (std::vector<long>{250, 500, 1'000, 2'000, 4'000, 8'000, 16'000, 30'000, 30'000, 3'000, 3'000,
+                                       30'000}));
+  EXPECT_EQ(logs.count(kOffline), 1u);
+}
+
 TEST_F(RefreshLoop, WakesDuringAFetchGiveOneIterationAtOnce) {
   start_daemon();
   for (int wakes : {1, 3}) {

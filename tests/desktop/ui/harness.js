@@ -8,7 +8,8 @@
 //
 // p.close() fails the test when the page had a problem: a policy violation, a
 // request to another origin or an uncaught page error. A test that provokes
-// them on purpose closes with p.close({ problems: 'expected' }).
+// them on purpose closes with p.close({ problems: 'expected' }). It also fails
+// it when an accessibility audit found a critical or serious violation.
 //
 // open(path, options): path is relative to desktop/ui/; "__fixtures/x.html" is
 // tests/desktop/ui/fixtures/x.html, served the same way (so "../styles.css"
@@ -42,10 +43,14 @@
 //   p.assertClean()             throws when there is one so far
 //   p.consoleErrors             console.error texts (not counted as problems)
 //   p.shot(name)                full-page screenshot at build/ui-screenshots/{name}.png
+//   p.audit(state)              the accessibility audit of accessibility.js on the page as it is
+//                               now; shot() and close() run it too, on the product's pages
+//                               (options audit: true or false overrides that)
 //   p.settle()                  waits until every pending bridge answer has been delivered
 //
 // Exports also ORIGIN, UI_ROOT, REPO_ROOT, readPolicy(), serveAsset(pathname).
 import { chromium } from 'playwright-core';
+import { runAxe, recordFindings, describeViolations, FAILING_IMPACTS } from './accessibility.js';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -109,6 +114,12 @@ export function serveAsset(pathname) {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The product's pages are audited, and of the fixtures those that show the
+// product's own markup: a view in the bare host, the shared classes.
+const AUDITED_FIXTURES = ['__fixtures/view-host.html', '__fixtures/chrome.html'];
+const auditedByDefault = (pagePath) => !pagePath.startsWith('__fixtures/')
+  || AUDITED_FIXTURES.some((f) => pagePath.startsWith(f));
 
 function makeBridgeController(started) {
   const answers = new Map();
@@ -207,6 +218,7 @@ export async function launchUi() {
 
   async function open(pagePath, options = {}) {
     const { bridge = true, answers = {}, viewport = { width: 960, height: 680 }, setup } = options;
+    const { audit = auditedByDefault(pagePath) } = options;
     const context = await browser.newContext({ viewport, serviceWorkers: 'block' });
     const problems = [];
     const consoleErrors = [];
@@ -253,6 +265,15 @@ export async function launchUi() {
     if (setup) await setup(page);
     await page.goto(new URL(pagePath, `${ORIGIN}/`).href);
 
+    const failedAudits = [];
+    const runAudit = async (state) => {
+      const violations = await runAxe(page, { undecided: true });
+      recordFindings(`${pagePath} @ ${state}`, violations);
+      const failing = violations.filter((v) => FAILING_IMPACTS.has(v.impact));
+      if (failing.length) failedAudits.push(`${pagePath} @ ${state}:\n${describeViolations(failing)}`);
+      return violations;
+    };
+
     return {
       page,
       bridge: stand.controller,
@@ -284,11 +305,15 @@ export async function launchUi() {
         fs.mkdirSync(SHOT_DIR, { recursive: true });
         const file = path.join(SHOT_DIR, `${name}.png`);
         await page.screenshot({ path: file, fullPage: true });
+        if (audit) await runAudit(`shot ${name}`);
         return file;
       },
+      audit: runAudit,
       async close({ problems: expect } = {}) {
+        if (audit && !page.isClosed()) await runAudit('close');
         await context.close();
         if (expect !== 'expected') this.assertClean();
+        if (failedAudits.length) throw new Error(`accessibility violations:\n${failedAudits.join('\n')}`);
       },
     };
   }

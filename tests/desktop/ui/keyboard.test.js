@@ -1,9 +1,10 @@
-// The shell, its wizard sheet and the tools view driven with the keyboard
-// alone: where the focus goes, and that it stays where the user was.
+// The shell, its wizard sheet, the wizard's own window and the tools view
+// driven with the keyboard alone: where the focus goes, and that it stays
+// where the user was or on a control that is shown.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, pausedClock, advance, settle, stubView, veilGone, scanAnswered } from './page-kit.js';
+import { until, pausedClock, advance, settle, stubView, veilGone, scanAnswered, viewShown, opsReach } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
@@ -60,6 +61,7 @@ test('wizard sheet: the shell behind is inert, Tab and Shift+Tab stay inside, cl
     .map((s) => document.querySelector(s).inert));
   assert.deepEqual(await inert(), [true, true, true, true]);
 
+  await scanAnswered(p);
   await advance(p, 1300);
   await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found');
   const forward = [];
@@ -193,5 +195,88 @@ test('a switch keeps the focus after Space or Enter, whichever way its call ends
     assert.equal(await focusName(p), 'switch tool codex switch', c.name);
     assert.equal(await p.page.evaluate(() => document.activeElement.getAttribute('aria-checked')), c.checked, c.name);
   }
+  await p.close();
+});
+
+// Where the focus is, when it is on a control the user can see.
+const focusShown = (p) => p.page.evaluate(() => {
+  const a = document.activeElement;
+  return Boolean(a && a !== document.body && a.getClientRects().length > 0 && !a.closest('.screen:not(.active)'));
+});
+
+test('disconnecting the last connected tool leaves the focus on a control that is shown', async () => {
+  const cases = [
+    { name: 'the tool is still detected: its switch in the zero state',
+      after: [W.wiring('codex', 'unconfigured')], want: 'switch tool codex switch' },
+    { name: 'the tool is gone: the view\'s first control',
+      after: [W.wiring('codex', 'unconfigured', { detected: false }), W.wiring('cursor', 'unconfigured')],
+      want: '#ct-zero-connect-all' },
+  ];
+  for (const c of cases) {
+    const p = await openShell({ list: [W.wiring('codex', 'routed', { wired: true }), W.wiring('cursor', 'unconfigured')] });
+    await tabTo(p, '.ct-row[data-id="codex"] .ct-switch');
+    p.bridge.answer('disconnect_tool', { value: { tool: 'codex', restored_from_backup: true } });
+    p.bridge.answer('list_tools', { value: c.after });
+    await p.page.keyboard.press('Space');
+    await until(p, () => !document.getElementById('ct-zero').hidden, undefined, { what: `${c.name}: the zero state` });
+    await settle(p);
+    assert.equal(await focusName(p), c.want, c.name);
+    assert.ok(await focusShown(p), c.name);
+    await p.close();
+  }
+});
+
+test('wizard: after Use key and after Back from a failed wiring the focus is on the new screen', async () => {
+  const p = await openShell({
+    menu: SIGNED_OUT,
+    answers: {
+      detect_tools: { value: DETECTED },
+      get_api_key_status: { value: { configured: false, key_tail: null } },
+      set_api_key: { value: { configured: true, key_tail: 'WXYZ' } },
+      connect_tools_batch: { value: { installed: [], failed: { tool: 'codex', reason: 'config is read-only' },
+        rolled_back: [], rollback_failures: [], preflight_path: '/p' } },
+    },
+  });
+  await until(p, () => document.querySelector('#sheet-host .onboard'));
+  await scanAnswered(p);
+  await advance(p, 1300);
+  await until(p, () => document.getElementById('connectLabel')?.textContent === 'Sign in to Vorn');
+  await tabTo(p, '#connectBtn');
+  await p.page.keyboard.press('Enter');
+  await tabTo(p, '#paste-key');
+  await p.page.keyboard.type('vk-abcdefghijklmnopWXYZ');
+  await tabTo(p, '#useKeyBtn');
+  const backs = [
+    { name: 'Use key', press: () => p.page.keyboard.press('Enter') },
+    { name: 'Back after a failed wiring', press: async () => {
+      await tabTo(p, '#connectBtn');
+      await p.page.keyboard.press('Enter');
+      await until(p, () => !document.getElementById('wiring-foot').classList.contains('hidden'));
+      await tabTo(p, '.screen.active [data-action="back-to-found"]');
+      await p.page.keyboard.press('Enter');
+    } },
+  ];
+  for (const back of backs) {
+    await back.press();
+    await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found', undefined,
+      { what: `${back.name}: the tool list` });
+    assert.ok(await focusShown(p), `${back.name}: the focus is on ${await focusName(p)}`);
+    await p.page.keyboard.press('Tab');
+    assert.equal(await focusName(p), 'tool codex checkbox', `${back.name}: Tab reaches the first tool`);
+  }
+  await p.close();
+});
+
+test('wizard window: Escape closes it as its close dot does', async () => {
+  const p = await ui.open('wizard/index.html', {
+    viewport: { width: 540, height: 560 },
+    answers: { detect_tools: { value: DETECTED }, get_api_key_status: { value: { configured: false, key_tail: null } } },
+    setup: pausedClock,
+  });
+  await viewShown(p);
+  await p.page.keyboard.press('Escape');
+  assert.equal((await opsReach(p, 'close', 1)).length, 1);
+  await p.page.click('.light.r');
+  assert.equal((await opsReach(p, 'close', 2)).length, 2, 'the close dot asks the same');
   await p.close();
 });

@@ -134,7 +134,8 @@ test('.kbd reads Ctrl+ here and the command sign on a page marked macos', async 
 });
 
 test('the policy header is served and enforced', async () => {
-  const p = await ui.open(PAGE);
+  // It adds a picture no one may see: no state of the page.
+  const p = await ui.open(PAGE, { audit: false });
   await p.page.evaluate(() => {
     const s = document.createElement('script');
     s.textContent = 'window.__inlineRan = true';

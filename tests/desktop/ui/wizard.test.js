@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, text, isHidden, pausedClock, advance, settle, stubView, veilGone, callsReach, viewShown } from './page-kit.js';
+import { until, text, isHidden, pausedClock, advance, settle, stubView, veilGone, callsReach, viewShown, scanAnswered } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
@@ -41,6 +41,8 @@ const rowStates = (p, list) => p.page.$$eval(`#${list} .wire-row`, (rows) => row
 
 async function toFound(p, scanMs = 1200) {
   await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'scan');
+  // The scan's wait starts on the page clock only once its answer is in.
+  await scanAnswered(p);
   await advance(p, scanMs);
   await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found', undefined, { what: 'found' });
   await settle(p);

@@ -10,10 +10,9 @@
 #include <set>
 #include <vector>
 
+#include "desktop/art/product_mark.hpp"
 #include "desktop/config/app_config.hpp"
-#include "desktop/config/window_icon.hpp"
 #include "desktop/glib/handle.hpp"
-#include "desktop/shell/launcher_icons.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -133,11 +132,15 @@ TEST_F(InstallTest, InstallsTheProgramsTheModuleALauncherAndTheLinkHandlerOnce) 
   ASSERT_EQ(install(), 0) << read_file(build_.path() / "out");
   expect_installed();
 
-  const fs::path launcher = home_.home() / ".local/share/applications/vorn-router.desktop";
+  const fs::path launcher =
+      home_.home() / ".local/share/applications" / (std::string(config::kAppId) + ".desktop");
   auto app = glib::adopt(g_desktop_app_info_new_from_filename(launcher.c_str()));
   ASSERT_TRUE(app) << read_file(launcher);
   EXPECT_TRUE(g_app_info_should_show(G_APP_INFO(app.get())));
   EXPECT_EQ(started(G_APP_INFO(app.get()), nullptr), "vorn-desktop " + (dest() / "vorn-desktop").string() + " \n");
+  std::set<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(launcher.parent_path())) entries.insert(entry.path().filename());
+  EXPECT_EQ(entries, std::set<std::string>{launcher.filename()}) << "one entry, launcher and link handler";
 
   auto handler = glib::adopt(g_app_info_get_default_for_uri_scheme("vorn"));
   ASSERT_TRUE(handler);
@@ -150,6 +153,7 @@ TEST_F(InstallTest, InstallsTheProgramsTheModuleALauncherAndTheLinkHandlerOnce) 
   EXPECT_STREQ(g_app_info_get_description(G_APP_INFO(app.get())),
                "Routes your AI coding tools' model requests through Vorn");
   EXPECT_EQ(g_desktop_app_info_get_startup_wm_class(app.get()), config::kWindowClass);
+  EXPECT_TRUE(g_desktop_app_info_get_boolean(app.get(), "StartupNotify"));
 
   fs::remove(record());
   const auto before = stamps(home_.home());
@@ -157,20 +161,11 @@ TEST_F(InstallTest, InstallsTheProgramsTheModuleALauncherAndTheLinkHandlerOnce) 
   EXPECT_EQ(stamps(home_.home()), before);
 }
 
-// The mark in the icon theme: each PNG is the mark drawn at its size, and the
-// SVG draws the same mark (edge pixels aside, where the two smooth apart).
+// The mark in the icon theme: each PNG is the mark drawn at its size, beside
+// its scalable drawing (how the two agree: tests/desktop/art).
 TEST_F(InstallTest, TheMarkIsInTheIconThemeAtEverySizeAndScalable) {
   ASSERT_EQ(install(), 0) << read_file(build_.path() / "out");
-  const auto pixels_of = [](GdkPixbuf* image) {
-    const int size = gdk_pixbuf_get_width(image);
-    std::vector<std::uint8_t> out;
-    for (int y = 0; y < size; ++y) {
-      const guchar* row = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image);
-      out.insert(out.end(), row, row + size * 4);
-    }
-    return out;
-  };
-  for (const int size : kLauncherIconSizes) {
+  for (const int size : art::kMarkSizes) {
     SCOPED_TRACE(size);
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
     auto image = load_image(icon(folder, ".png"), "png");
@@ -178,40 +173,55 @@ TEST_F(InstallTest, TheMarkIsInTheIconThemeAtEverySizeAndScalable) {
     ASSERT_EQ(gdk_pixbuf_get_width(image.get()), size);
     ASSERT_EQ(gdk_pixbuf_get_height(image.get()), size);
     ASSERT_TRUE(gdk_pixbuf_get_has_alpha(image.get()));
-    std::vector<std::uint8_t> want(static_cast<std::size_t>(size) * size * 4);
-    config::draw_mark_into(want, size);
-    EXPECT_EQ(pixels_of(image.get()), want);
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < size; ++y) {
+      const guchar* row = gdk_pixbuf_get_pixels(image.get()) + y * gdk_pixbuf_get_rowstride(image.get());
+      pixels.insert(pixels.end(), row, row + size * 4);
+    }
+    EXPECT_EQ(pixels, art::mark_rgba(size));
   }
+  EXPECT_EQ(read_file(icon("scalable", ".svg")), art::mark_svg());
+}
 
-  constexpr int kSize = 64;
-  auto drawn = load_image(icon("scalable", ".svg"), "svg", kSize);
-  ASSERT_TRUE(drawn);
-  ASSERT_EQ(gdk_pixbuf_get_width(drawn.get()), kSize);
-  const auto got = pixels_of(drawn.get());
-  const auto want = config::draw_mark<kSize>();
-  const auto at = [](int x, int y) { return static_cast<std::size_t>(y * kSize + x) * 4; };
-  const auto same = [](const auto& a, std::size_t i, const auto& b, std::size_t j, int slack) {
-    for (std::size_t c = 0; c < 4; ++c) {
-      if (std::abs(int{a[i + c]} - int{b[j + c]}) > slack) return false;
-    }
-    return true;
+// Earlier versions wrote a launcher of their own beside the link handler's
+// entry; it goes, unless it is no longer as they wrote it.
+TEST_F(InstallTest, TheEarlierLauncherGoesOnlyWhileItIsAsWeWroteIt) {
+  const std::string earlier =
+      "[Desktop Entry]\nType=Application\nName=Vorn Router\n"
+      "Comment=Routes your AI coding tools' model requests through Vorn\nIcon=dev.vorn.Router\n"
+      "Exec=\"/home/someone/.local/lib/vorn-router/vorn-desktop\"\nTerminal=false\nCategories=Development;\n"
+      "StartupWMClass=vorn-router\n";
+  struct Row {
+    const char* name;
+    std::string text;
+    bool link;  // a link to a file holding the text
+    bool removed;
   };
-  // Pixels whose neighbours are all of their own colour lie inside a shape.
-  int inner = 0;
-  int differ = 0;
-  for (int y = 1; y + 1 < kSize; ++y) {
-    for (int x = 1; x + 1 < kSize; ++x) {
-      bool inside = true;
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) inside = inside && same(want, at(x + dx, y + dy), want, at(x, y), 0);
-      }
-      if (!inside) continue;
-      ++inner;
-      differ += same(got, at(x, y), want, at(x, y), 8) ? 0 : 1;
+  const std::vector<Row> rows = {
+      {"as written", earlier, false, true},
+      {"renamed by the user", earlier.substr(0, earlier.find("Name=")) + "Name=My Router" +
+                                  earlier.substr(earlier.find("\nComment=")),
+       false, false},
+      {"a key added", earlier + "NoDisplay=true\n", false, false},
+      {"a link", earlier, true, false},
+  };
+  const fs::path file = home_.home() / ".local/share/applications/vorn-router.desktop";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(file);
+    if (row.link) {
+      write_file(home_.home() / "kept.desktop", row.text);
+      fs::create_directories(file.parent_path());
+      fs::create_symlink(home_.home() / "kept.desktop", file);
+    } else {
+      write_file(file, row.text);
+    }
+    ASSERT_EQ(install(), 0) << read_file(build_.path() / "out");
+    EXPECT_EQ(fs::is_symlink(file) || fs::exists(file), !row.removed);
+    if (!row.removed && !row.link) {
+      EXPECT_EQ(read_file(file), row.text);
     }
   }
-  EXPECT_GT(inner, kSize * kSize / 2);
-  EXPECT_EQ(differ, 0) << read_file(icon("scalable", ".svg"));
 }
 
 TEST_F(InstallTest, AFolderHoldingAnythingElseIsLeftAlone) {
@@ -258,7 +268,9 @@ TEST_F(InstallTest, TheWebModuleIsInstalledBesideThePrograms) {
     EXPECT_NE(status, 0);
     EXPECT_NE(out.find(row.error), std::string::npos) << out;
     EXPECT_EQ(fs::exists(dest()), row.two_programs_installed);
-    if (row.two_programs_installed) EXPECT_EQ(stamps(dest()), before);
+    if (row.two_programs_installed) {
+      EXPECT_EQ(stamps(dest()), before);
+    }
   }
 }
 

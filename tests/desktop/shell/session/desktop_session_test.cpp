@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <regex>
 #include <set>
@@ -17,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/build_config.hpp"
+#include "core/file_read.hpp"
 #include "core/platform/process_scan.hpp"
 #include "core/platform/tcp_probe.hpp"
+#include "tests/desktop/kit/web_processes.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/desktop_process.hpp"
@@ -54,9 +56,9 @@ std::optional<pid_t> started_daemon(const DesktopProcess& desktop) {
   return std::nullopt;
 }
 
+// The whole file; empty when it cannot be read, as once its process ended.
 std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  return core::read_file_capped(path, 1024 * 1024).value_or(std::string());
 }
 
 bool environ_has(pid_t pid, const std::string& entry) {
@@ -206,6 +208,7 @@ TEST_F(DesktopSession, TheTrayIconAndItsFirstMenu) {
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8)) << "32 x 32";
+  write_file(std::filesystem::path(VORN_BINARY_DIR) / "screenshots" / "tray" / "tray-icon.png", png);
   struct stat folder_mode {};
   ASSERT_EQ(::stat(props.at("IconThemePath").c_str(), &folder_mode), 0);
   EXPECT_EQ(folder_mode.st_mode & 07777, 0700u);
@@ -375,6 +378,190 @@ TEST_F(DesktopSession, ASecondLaunchOpensTheWizardWhoseCloseLeavesTheDesktop) {
   EXPECT_EQ(first.count(kStoppedLine), 1u);
 }
 
+// The desktop started through `unshare ARGS -- sh -c SCRIPT`, whose script
+// ends by running "$0", the desktop, in its own process.
+DesktopOptions through_unshare(std::vector<std::string> args, const std::string& script) {
+  args.insert(args.end(), {"--", "/bin/sh", "-c", script, (bin() / "vorn-desktop").string()});
+  return {.program = "/usr/bin/unshare", .args = std::move(args)};
+}
+
+// As a user other than root, with no capabilities, as on a desktop: in a
+// user namespace of its own, where our user is 1000.
+const std::string kAsAUser = "exec unshare --user --map-user=1000 --map-group=1000 -- \"$0\"";
+
+// The tray item of a desktop started when the watcher knew `before` items.
+std::optional<SniItem> new_item(const SniWatcher& watcher, std::size_t before) {
+  std::optional<SniItem> item;
+  eventually([&] {
+    const auto items = watcher.items();
+    if (items.size() > before) item = items.back();
+    return item.has_value();
+  });
+  return item;
+}
+
+// Asks the running desktop for its wizard window, as a second launch does.
+void ask_for_a_window(const DesktopProcess& first) {
+  DesktopProcess second({.root = first.root()});
+  EXPECT_EQ(second.wait_exit(), 0);
+}
+
+std::vector<std::filesystem::path> files_below(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_directory()) files.push_back(entry.path());
+  }
+  return files;
+}
+
+bool inside(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  const auto rest = file.lexically_relative(folder);
+  return !rest.empty() && *rest.begin() != "..";
+}
+
+TEST_F(DesktopSession, AWindowsWebProcessesRunInTheSandboxAndSeeNoFileOfTheHome) {
+  struct Case {
+    const char* name;
+    DesktopOptions options;
+  };
+  const std::vector<Case> cases{
+      {"as the test's user", {}},
+      {"as a user without privileges", through_unshare({}, kAsAUser)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = watcher.items().size();
+    DesktopProcess desktop(c.options);
+    ASSERT_TRUE(started_daemon(desktop)) << desktop.out() << desktop.err();
+    const auto item = new_item(watcher, before);
+    ASSERT_TRUE(item);
+    const auto home = desktop.home();
+    const std::vector<std::filesystem::path> planted{home / ".vorn" / "key", home / "notes.txt",
+                                                     home / ".config" / "other" / "settings",
+                                                     home / ".cache" / "other" / "token"};
+    for (const auto& file : planted) write_file(file, "private");
+    ask_for_a_window(desktop);
+    X11Windows x11;
+    ASSERT_TRUE(eventually([&] {
+      const auto wizard = x11.by_role("wizard");
+      return wizard && wizard->viewable;
+    })) << desktop.out();
+    std::vector<WebProcess> web;
+    ASSERT_TRUE(eventually([&] {
+      web = web_processes_below(desktop.pid());
+      return !web.empty();
+    }));
+    // WebKit shows a web process its media keys' folder, in the desktop's
+    // WebKit data, and GLib's cache folder, which the desktop makes its own.
+    const std::vector<std::filesystem::path> own{home / ".local/share/dev.vorn.Router/webkit",
+                                                 home / ".cache/dev.vorn.Router"};
+    for (const WebProcess& process : web) {
+      SCOPED_TRACE("web process " + std::to_string(process.pid));
+      EXPECT_EQ(process.between, (std::vector<std::string>{"bwrap", "bwrap"}));
+      // Its view of the files is open to the test: the libraries it runs are there.
+      EXPECT_TRUE(std::filesystem::exists(as_seen_by(process.pid, "/usr/lib")));
+      for (const auto& file : planted) {
+        EXPECT_FALSE(std::filesystem::exists(as_seen_by(process.pid, file))) << file;
+      }
+      for (const auto& file : files_below(home)) {
+        if (std::ranges::any_of(own, [&](const auto& folder) { return inside(file, folder); })) continue;
+        std::error_code unseen;
+        EXPECT_FALSE(std::filesystem::exists(as_seen_by(process.pid, file), unseen)) << file;
+      }
+    }
+    EXPECT_EQ(desktop.count("sandbox"), 0u) << desktop.out();
+    EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
+  }
+}
+
+// Where the sandbox cannot start, the windows stay closed (WebKit would end
+// the whole program) and the tray goes on.
+TEST_F(DesktopSession, WithoutItsSandboxNoWindowOpensAndTheTrayStays) {
+  struct Case {
+    const char* name;
+    DesktopOptions options;
+    std::string why;
+  };
+  const std::string install = " cannot be run; install the packages bubblewrap and xdg-dbus-proxy";
+  const std::vector<Case> cases{
+      {"bubblewrap missing", through_unshare({"--mount"}, "mount --bind /dev/null /usr/bin/bwrap && " + kAsAUser),
+       "/usr/bin/bwrap" + install},
+      {"D-Bus proxy missing",
+       through_unshare({"--mount"}, "mount --bind /dev/null /usr/bin/xdg-dbus-proxy && " + kAsAUser),
+       "/usr/bin/xdg-dbus-proxy" + install},
+      // Room for one namespace more: the user's own.
+      {"no user namespaces left",
+       through_unshare({"--user", "--map-root-user"}, "echo 1 >/proc/sys/user/max_user_namespaces && " + kAsAUser),
+       "bwrap: Creating new namespace failed: nesting depth or /proc/sys/user/max_*_namespaces exceeded (ENOSPC); "
+       "allow unprivileged user namespaces"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = watcher.items().size();
+    DesktopProcess desktop(c.options);
+    ASSERT_TRUE(started_daemon(desktop)) << desktop.out() << desktop.err();
+    const auto item = new_item(watcher, before);
+    ASSERT_TRUE(item);
+    ask_for_a_window(desktop);
+    ASSERT_TRUE(desktop.wait_for_line("ERROR vorn_desktop: web half not loaded")) << desktop.out();
+    const auto lines = desktop.lines();
+    const auto error = std::ranges::find_if(lines, [](const std::string& line) { return line.find("ERROR") != std::string::npos; });
+    ASSERT_NE(error, lines.end());
+    EXPECT_NE(error->find("error=page bridge: the web processes' sandbox cannot start: " + c.why), std::string::npos)
+        << *error;
+    // A second request is refused without another line.
+    ask_for_a_window(desktop);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(desktop.count("ERROR"), 1u) << desktop.out();
+    EXPECT_TRUE(X11Windows().all().empty());
+    EXPECT_TRUE(web_processes_below(desktop.pid()).empty());
+    EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
+  }
+}
+
+// The user's own off switch opens the windows without the sandbox, and says
+// so at every start.
+TEST_F(DesktopSession, TheUsersOffSwitchOpensWindowsUnsandboxedWithAWarning) {
+  DesktopProcess desktop({.env = {{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}}});
+  ASSERT_TRUE(started_daemon(desktop));
+  const auto item = watcher.wait_for_item();
+  ASSERT_TRUE(item);
+  ask_for_a_window(desktop);
+  ASSERT_TRUE(desktop.wait_for_line(
+      "WARN vorn_desktop: web processes run without their sandbox: the user turned it off "
+      "variable=WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"));
+  X11Windows x11;
+  EXPECT_TRUE(eventually([&] {
+    const auto wizard = x11.by_role("wizard");
+    return wizard && wizard->viewable;
+  }));
+  std::vector<WebProcess> web;
+  ASSERT_TRUE(eventually([&] {
+    web = web_processes_below(desktop.pid());
+    return !web.empty();
+  }));
+  EXPECT_EQ(web.front().between, std::vector<std::string>{}) << "a child of the desktop itself";
+  EXPECT_EQ(desktop.count("ERROR"), 0u) << desktop.out();
+  EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
+}
+
+// Docks match a window to its launcher by the launcher's StartupWMClass.
+TEST_F(DesktopSession, TheWindowsClassIsTheOneLaunchersStartupWMClass) {
+  DesktopProcess desktop({.env = {{"VORN_DEV", std::nullopt}, {"VORN_FORCE_WIZARD", "1"}}});
+  X11Windows x11;
+  std::optional<X11Windows::Window> shell;
+  ASSERT_TRUE(eventually([&] { return (shell = x11.by_role("shell")).has_value(); })) << desktop.out();
+  ASSERT_TRUE(desktop.wait_for_line("vorn:// scheme registered"));
+  const auto entry = desktop.home() / ".local/share/applications" / (std::string(core::build::kAppId) + ".desktop");
+  const std::string text = read_all(entry);
+  static const std::regex key(R"((^|\n)StartupWMClass=([^\n]*)\n)");
+  std::smatch startup_class;
+  ASSERT_TRUE(std::regex_search(text, startup_class, key)) << text;
+  EXPECT_EQ(shell->wm_class, startup_class[2].str());
+  EXPECT_EQ(shell->wm_class, core::build::kAppId);
+  EXPECT_FALSE(std::filesystem::exists(entry.parent_path() / "vorn-router.desktop"));
+}
+
 TEST_F(DesktopSession, HandedOverLinksReachTheSignInAndNoLogShowsTheKey) {
   const std::string key = "vk-" + std::string(40, 'a');
   struct Case {
@@ -419,6 +606,38 @@ TEST_F(DesktopSession, HandedOverLinksReachTheSignInAndNoLogShowsTheKey) {
   }
   EXPECT_EQ(first.out().find(key), std::string::npos);
   EXPECT_EQ(first.err().find(key), std::string::npos);
+}
+
+TEST_F(DesktopSession, ALinkItWasStartedWithLeavesNoTokenInItsCommandLine) {
+  const std::string token = "vk-" + std::string(40, 'b');
+  DesktopProcess desktop({.args = {"vorn://auth?token=" + token + "&state=x"}});
+  ASSERT_TRUE(watcher.wait_for_item()) << desktop.out();
+  const std::string cmdline = read_all("/proc/" + std::to_string(desktop.pid()) + "/cmdline");
+  EXPECT_EQ(cmdline.find(token), std::string::npos);
+  EXPECT_NE(cmdline.find("vorn://auth?token=" + std::string(token.size(), 'x') + "&state=x"), std::string::npos)
+      << cmdline;
+}
+
+// Stock GNOME: no StatusNotifierWatcher and no legacy tray, so the icon
+// shows nowhere and each launch opens the shell window instead.
+TEST(DesktopWithoutTray, EachLaunchOpensTheShellWindow) {
+  DesktopProcess first;
+  X11Windows x11;
+  const auto shell_viewable = [&] {
+    const auto shell = x11.by_role("shell");
+    return shell && shell->viewable;
+  };
+  ASSERT_TRUE(eventually(shell_viewable)) << first.out();
+  EXPECT_EQ(first.count("INFO vorn_desktop: no tray host shows the icon; the shell window opens at each launch"), 1u);
+  x11.request_close(x11.by_role("shell")->id);
+  ASSERT_TRUE(eventually([&] { return !shell_viewable(); }));
+
+  DesktopProcess second({.root = first.root()});
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_TRUE(eventually(shell_viewable));
+  EXPECT_EQ(x11.with_role("shell").size(), 1u);
+  EXPECT_FALSE(x11.by_role("wizard").has_value());
+  EXPECT_TRUE(process_running(first.pid()));
 }
 
 TEST_F(DesktopSession, ColourAndFilterFollowTheEnvironment) {

@@ -17,12 +17,15 @@
 #include "desktop/glib/signal.hpp"
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/event_hub.hpp"
+#include "desktop/shell/launch_environment.hpp"
 #include "desktop/shell/window_frame.hpp"
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/windows.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/page_script.hpp"
+#include "tests/desktop/kit/web_processes.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
+#include "tests/kit/scratch_home.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -77,6 +80,7 @@ class RecordingSink : public bridge::CommandSink {
 class WindowsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    settle_launch_environment();  // as the program does once GTK is up
     data_dir_ = std::filesystem::temp_directory_path() / ("vorn-windows-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(data_dir_);
     web::BridgeOptions options;
@@ -250,12 +254,16 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
     ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size";
     EXPECT_EQ(w->title, c.title);
     EXPECT_EQ(w->wm_class, config::kWindowClass);
+    // Every size of the mark, so a switcher need not enlarge a small one.
+    EXPECT_EQ(w->icon_sizes, (std::vector<X11Windows::Size>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128},
+                                                            {256, 256}}));
     EXPECT_TRUE(focused(c.label));
 
     WebKitWebView* view = windows_->view(c.label);
     ASSERT_NE(view, nullptr);
     loaded(view);
     EXPECT_EQ(webkit_web_view_get_uri(view), c.uri);
+    EXPECT_EQ(js(view, "await window.__vornBridge.invoke('marker'); return 'answered';"), "answered");
     EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(view)), c.size.width);
     EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(view)), c.size.height);
     GdkRGBA background{};
@@ -278,6 +286,25 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
       EXPECT_EQ(w->geometry.y, (screen.height - c.size.height) / 2);
     }
     screenshot(c.name);
+  }
+}
+
+// Each page's web process runs in WebKit's sandbox, which does not show it
+// the website data (but for the media keys' folder).
+TEST_F(WindowsTest, EveryWebProcessRunsInTheSandbox) {
+  ASSERT_TRUE(windows_->open_window("logs"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
+  loaded(windows_->view("logs"));
+  loaded(windows_->view("drift-codex"));
+  const auto planted = data_dir_ / "webkit" / "data" / "planted";
+  testkit::write_file(planted, "private");
+  const auto web = testkit::web_processes_below(getpid());
+  ASSERT_FALSE(web.empty());
+  for (const testkit::WebProcess& process : web) {
+    SCOPED_TRACE("web process " + std::to_string(process.pid));
+    EXPECT_EQ(process.between, (std::vector<std::string>{"bwrap", "bwrap"}));
+    EXPECT_TRUE(std::filesystem::exists(testkit::as_seen_by(process.pid, "/usr/lib")));
+    EXPECT_FALSE(std::filesystem::exists(testkit::as_seen_by(process.pid, planted)));
   }
 }
 

@@ -67,6 +67,13 @@ struct StoredKeyCleared {
   ~StoredKeyCleared() { clear_stored_key(); }
 };
 
+void store_key(const std::string& key) {
+  FILE* store = ::popen(("secret-tool store --label=vorn " + key_attributes()).c_str(), "w");
+  ASSERT_NE(store, nullptr);
+  std::fwrite(key.data(), 1, key.size(), store);
+  ASSERT_EQ(::pclose(store), 0);
+}
+
 // The entries as a panel shows them, compared with what our layout makes
 // of a view model: kind, label, enabled, check state and children.
 struct Shown {
@@ -150,6 +157,11 @@ class TrayProgram : public ::testing::Test {
   auto as_desktop(T call) {
     testkit::ScopedEnv at_home("HOME", home().string());
     return call(client::IpcClient());
+  }
+
+  bool key_configured() {
+    const auto status = as_desktop([](const client::IpcClient& c) { return c.key_status(); });
+    return status && status->configured;
   }
 
   // Waits until the menu shows an entry with the label.
@@ -265,16 +277,7 @@ TEST_F(TrayProgram, WebPagesOpenInTheDefaultBrowserOrWarn) {
 TEST_F(TrayProgram, AnOutageShowsTheLastAmountsAndARestartGetsTheStoredKeyBack) {
   const std::string key = "vk-program0123456789abcdef";
   StoredKeyCleared cleared;
-  {
-    FILE* store = ::popen(("secret-tool store --label=vorn " + key_attributes()).c_str(), "w");
-    ASSERT_NE(store, nullptr);
-    std::fwrite(key.data(), 1, key.size(), store);
-    ASSERT_EQ(::pclose(store), 0);
-  }
-  const auto key_configured = [&] {
-    const auto status = as_desktop([](const client::IpcClient& c) { return c.key_status(); });
-    return status && status->configured;
-  };
+  ASSERT_NO_FATAL_FAILURE(store_key(key));
   const auto repushed = [&] {
     return desktop->count("INFO vorn_desktop::menu_state: re-pushed account key to daemon (self-heal after restart)");
   };
@@ -282,7 +285,7 @@ TEST_F(TrayProgram, AnOutageShowsTheLastAmountsAndARestartGetsTheStoredKeyBack) 
   start_desktop();
   ASSERT_TRUE(wait_label("Connected Tools (0)"));
   // The daemon started without the key and got the stored one.
-  ASSERT_TRUE(testkit::eventually(key_configured));
+  ASSERT_TRUE(testkit::eventually([&] { return key_configured(); }));
   ASSERT_TRUE(testkit::eventually([&] { return repushed() == 1; }));
   stop_daemon();
   ASSERT_TRUE(wait_label("Last seen: $0.00 today  +$0.00 saved"));
@@ -292,10 +295,31 @@ TEST_F(TrayProgram, AnOutageShowsTheLastAmountsAndARestartGetsTheStoredKeyBack) 
 
   start_daemon();
   ASSERT_TRUE(wait_label("Connected Tools (0)"));
-  EXPECT_TRUE(testkit::eventually(key_configured));
+  EXPECT_TRUE(testkit::eventually([&] { return key_configured(); }));
   // The line follows the daemon's answer.
   EXPECT_TRUE(testkit::eventually([&] { return repushed() == 2; })) << desktop->out();
   EXPECT_EQ(desktop->out().find(key), std::string::npos);
+}
+
+// The desktop starts the daemon beside it when nothing listens on 7878. Its
+// first fetch comes before the daemon listens; the next ones follow soon
+// after, not 30 s later, so the menu and the stored key are there at once.
+TEST_F(TrayProgram, TheDaemonItStartedIsOnlineWithTheStoredKeyAtOnce) {
+  StoredKeyCleared cleared;
+  ASSERT_NO_FATAL_FAILURE(store_key("vk-started0123456789abcdef"));
+  start_desktop();
+  ASSERT_TRUE(desktop->wait_for_line("INFO vorn_desktop: started bundled vorn-daemon")) << desktop->out();
+  ASSERT_TRUE(testkit::eventually([&] { return as_desktop([](const client::IpcClient& c) { return c.status(); }).has_value(); }))
+      << desktop->out();
+  const auto answering = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testkit::eventually([&] {
+    const auto status = as_desktop([](const client::IpcClient& c) { return c.status(); });
+    return status && status->api_key_configured && find(watcher.menu(item), "Connected Tools (0)") != nullptr;
+  })) << desktop->out();
+  // A retry waits at most about as long as the daemon took to come up; the
+  // fault this guards against waited 30 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - answering, 20s);
+  EXPECT_EQ(desktop->count(kOfflineWarn), 0u);
 }
 
 TEST_F(TrayProgram, WithoutADaemonTheOfflineMenuAndQuit) {

@@ -1,0 +1,36 @@
+#include "core/platform/socket_readiness.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+
+namespace vorn::core::platform {
+namespace {
+// A peer that keeps sending is not read for ever; what it sends after the
+// shut-down cannot make the socket look open again.
+constexpr int kMaxDrainReads = 64;
+}  // namespace
+
+bool readable_now(int fd) {
+  pollfd watch{fd, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&watch, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
+}
+
+void shut_and_drain(int fd) {
+  ::shutdown(fd, SHUT_RDWR);
+  std::array<char, 16 * 1024> sink;
+  for (int i = 0; i < kMaxDrainReads; ++i) {
+    const ssize_t got = ::recv(fd, sink.data(), sink.size(), MSG_DONTWAIT);
+    if (got > 0) continue;
+    if (got < 0 && errno == EINTR) continue;
+    return;
+  }
+}
+
+}  // namespace vorn::core::platform

@@ -1,0 +1,86 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/platform/process_scan.hpp"
+#include "tests/kit/not_a_file.hpp"
+#include "tests/kit/scratch_home.hpp"
+
+namespace vorn::core::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr pid_t kParent = 100;
+
+// A folder laid out like /proc: process 1 (no child of ours) and the row's
+// process 42.
+TEST(ChildProcesses, AProcessThatEndsOrCannotBeReadIsNoChildAndNothingThrowsOrWaits) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& process)> lay_out;
+    bool child;
+  };
+  const auto stat = [](std::string line) {
+    return [line](const fs::path& process) { testkit::write_file(process / "stat", line); };
+  };
+  const auto not_a_file = [](testkit::NotAFile kind) {
+    return [kind](const fs::path& process) { testkit::place_not_a_file(process / "stat", kind, ""); };
+  };
+  const Row rows[] = {
+      {"a child", stat("42 (sh) S 100 42 42 0 -1 4194560\n"), true},
+      {"an ended child not yet reaped", stat("42 (sh) Z 100 42 42 0 -1\n"), true},
+      {"a name holding ') '", stat("42 (a) S 7) S 100 42 42 0\n"), true},
+      {"a name that looks like a parent", stat("42 (x) S 100) S 7 42 42 0\n"), false},
+      {"another parent's", stat("42 (sh) S 7 42 42 0 -1\n"), false},
+      {"no parent field", stat("42 (sh) S\n"), false},
+      {"ended after the listing", [](const fs::path& process) { fs::create_directories(process); }, false},
+      // Opens, then the read fails, as it does for a process reaped between
+      // the open and the read (ESRCH).
+      {"a read that fails after the open", not_a_file(testkit::NotAFile::Folder), false},
+      {"a FIFO", not_a_file(testkit::NotAFile::Fifo), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testkit::TempDir proc;
+    testkit::write_file(proc.path() / "1" / "stat", "1 (init) S 0 1 1 0 -1\n");
+    testkit::write_file(proc.path() / "self" / "stat", "42 (sh) S 100 42 42 0 -1\n");  // not a process folder
+    fs::create_directories(proc.path() / "42");
+    row.lay_out(proc.path() / "42");
+
+    std::optional<std::vector<pid_t>> children;
+    std::string thrown;
+    const auto scan = [&] {
+      try {
+        children = child_processes(kParent, proc.path());
+      } catch (const std::exception& e) {
+        thrown = e.what();
+      }
+    };
+    ASSERT_TRUE(testkit::returns(scan, proc.path() / "42" / "stat"));
+    EXPECT_EQ(thrown, "");
+    ASSERT_TRUE(children.has_value());
+    EXPECT_EQ(*children, row.child ? std::vector<pid_t>{42} : std::vector<pid_t>{});
+  }
+}
+
+TEST(ProcessStatFields, OfARunningProcessAndOfOneReaped) {
+  const auto own = process_stat_fields(::getpid());
+  ASSERT_GE(own.size(), 4u);
+  EXPECT_EQ(own[0], "R");
+  EXPECT_EQ(own[1], std::to_string(::getppid()));
+
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_TRUE(process_stat_fields(child).empty());
+}
+
+}  // namespace
+}  // namespace vorn::core::platform

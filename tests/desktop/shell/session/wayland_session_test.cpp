@@ -1,0 +1,110 @@
+// The real vorn-desktop on a headless Wayland compositor (sway, through
+// tests/desktop/session/in-session --wayland), with no tray host on the
+// session bus: stock GNOME's case.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <regex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "core/build_config.hpp"
+#include "desktop/glib/handle.hpp"
+#include "tests/desktop/kit/sway_windows.hpp"
+#include "tests/kit/daemon_process.hpp"
+#include "tests/kit/desktop_process.hpp"
+
+namespace vorn::testkit {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kTitle[] = "Vorn Router";
+
+std::filesystem::path screenshots() { return std::filesystem::path(VORN_BINARY_DIR) / "screenshots" / "wayland"; }
+
+std::optional<SwayWindow> window_titled(const std::string& title) {
+  for (const auto& w : sway_windows()) {
+    if (w.title == title) return w;
+  }
+  return std::nullopt;
+}
+
+// Lines GLib and GTK write for a failed assertion or a critical, on
+// standard error or through our log.
+std::vector<std::string> criticals(const DesktopProcess& desktop) {
+  std::vector<std::string> out;
+  std::istringstream all(desktop.out() + desktop.err());
+  for (std::string line; std::getline(all, line);) {
+    if (line.find("CRITICAL") != std::string::npos || line.find("assertion") != std::string::npos ||
+        line.find(" ERROR ") != std::string::npos) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// The number of colours in a picture below its top 60 rows (sway's title
+// bar, whose text alone has many): a page that painted has many, a bare
+// window one.
+std::size_t colours(const std::filesystem::path& png) {
+  desktop::glib::Handle<GError> error;
+  auto image = desktop::glib::adopt(gdk_pixbuf_new_from_file(png.c_str(), error.out()));
+  if (!image) return 0;
+  std::set<std::uint32_t> seen;
+  const int channels = gdk_pixbuf_get_n_channels(image.get());
+  for (int y = 60; y < gdk_pixbuf_get_height(image.get()); y += 2) {
+    const guchar* row = gdk_pixbuf_get_pixels(image.get()) + y * gdk_pixbuf_get_rowstride(image.get());
+    for (int x = 0; x < gdk_pixbuf_get_width(image.get()); x += 2) {
+      const guchar* p = row + x * channels;
+      seen.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    }
+  }
+  return seen.size();
+}
+
+// The first-run opening (VORN_FORCE_WIZARD) shows the shell window whatever
+// the tray does.
+DesktopOptions forced_shell(std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+  env.emplace_back("VORN_DEV", std::nullopt);
+  env.emplace_back("VORN_FORCE_WIZARD", "1");
+  return {.env = std::move(env)};
+}
+
+TEST(WaylandSession, TheShellWindowCarriesTheAppIdAndTheStartLogsNoCritical) {
+  DesktopProcess desktop(forced_shell());
+  std::optional<SwayWindow> shell;
+  ASSERT_TRUE(eventually([&] { return (shell = window_titled(kTitle)).has_value(); })) << desktop.out();
+  EXPECT_EQ(shell->app_id, core::build::kAppId);
+  // By then the tray has looked for a host, found none and settled.
+  EXPECT_TRUE(desktop.wait_for_line("no tray host shows the icon")) << desktop.out();
+
+  // The page painted: the picture is of the pages, not of an empty window.
+  const auto picture = screenshots() / "shell.png";
+  EXPECT_TRUE(eventually([&] { return sway_screenshot(picture) && colours(picture) > 64; })) << picture;
+  EXPECT_EQ(criticals(desktop), std::vector<std::string>{}) << desktop.err();
+  EXPECT_EQ(sway_windows().size(), 1u);
+}
+
+// A second launch's activation token (XDG_ACTIVATION_TOKEN from a Wayland
+// launcher, DESKTOP_STARTUP_ID from an older one) is what the first
+// instance presents its window with; the compositor then may give it the
+// focus. Read from the first instance's protocol log.
+TEST(WaylandSession, ASecondLaunchPresentsTheWindowWithItsActivationToken) {
+  DesktopProcess first(forced_shell({{"WAYLAND_DEBUG", "client"}}));
+  ASSERT_TRUE(eventually([&] { return window_titled(kTitle).has_value(); })) << first.out();
+  struct Case {
+    const char* variable;
+    const char* token;
+  };
+  for (const Case& c : {Case{"XDG_ACTIVATION_TOKEN", "vorn-test-token-1"}, Case{"DESKTOP_STARTUP_ID", "vorn-test-token-2"}}) {
+    SCOPED_TRACE(c.variable);
+    DesktopProcess second({.env = {{c.variable, c.token}}, .root = first.root()});
+    EXPECT_EQ(second.wait_exit(), 0);
+    const std::string request = ".activate(\"" + std::string(c.token) + "\", wl_surface@";
+    EXPECT_TRUE(eventually([&] { return first.err().find(request) != std::string::npos; }));
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testkit

@@ -1,0 +1,82 @@
+#include "desktop/web/web_sandbox.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/kit/log_capture.hpp"
+#include "tests/kit/scratch_home.hpp"
+
+namespace vorn::desktop::web {
+namespace {
+
+using testkit::TempDir;
+
+constexpr const char* kOffWarning =
+    "warning vorn_desktop: web processes run without their sandbox: the user turned it off "
+    "variable=WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
+
+// A stand-in for bubblewrap: a script with the given body.
+std::filesystem::path tool(const TempDir& dir, const std::string& name, const std::string& body) {
+  const auto path = dir.path() / name;
+  testkit::write_file(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(WebSandbox, StartsOnlyWithBothToolsAndNamespacesOrWhenTheUserTurnedItOff) {
+  TempDir dir;
+  const auto missing = dir.path() / "missing";
+  const auto refusing = tool(dir, "refusing", "echo 'bwrap: Creating new namespace failed: Operation not permitted' >&2\n"
+                                             "echo 'second line' >&2\nexit 1\n");
+  const auto silent = tool(dir, "silent", "exit 1\n");
+  const auto not_executable = dir.path() / "plain";
+  testkit::write_file(not_executable, "#!/bin/sh\n");
+  struct Case {
+    const char* name;
+    SandboxNeeds needs;
+    std::optional<std::string> error;  // nothing: it can start
+    bool warned;
+  };
+  const SandboxNeeds real{.off_switch = std::nullopt};
+  const std::string install = "; install the packages bubblewrap and xdg-dbus-proxy";
+  const std::string namespaces =
+      "; allow unprivileged user namespaces (sysctl user.max_user_namespaces above 0; on Debian also "
+      "kernel.unprivileged_userns_clone=1)";
+  const std::vector<Case> cases{
+      {"this machine's tools", real, std::nullopt, false},
+      {"no bubblewrap", {.bubblewrap = missing, .off_switch = std::nullopt}, missing.string() + " cannot be run" + install,
+       false},
+      {"bubblewrap not executable", {.bubblewrap = not_executable, .off_switch = std::nullopt},
+       not_executable.string() + " cannot be run" + install, false},
+      {"no D-Bus proxy", {.dbus_proxy = missing, .off_switch = std::nullopt}, missing.string() + " cannot be run" + install,
+       false},
+      {"namespaces refused", {.bubblewrap = refusing, .off_switch = std::nullopt},
+       "bwrap: Creating new namespace failed: Operation not permitted" + namespaces, false},
+      {"a failure without a word", {.bubblewrap = silent, .off_switch = std::nullopt},
+       silent.string() + " failed" + namespaces, false},
+      {"turned off by the user", {.bubblewrap = missing, .off_switch = "1"}, std::nullopt, true},
+      {"off switch empty", {.bubblewrap = missing, .off_switch = ""}, std::nullopt, true},
+      {"off switch 0 leaves it on", {.bubblewrap = missing, .off_switch = "0"},
+       missing.string() + " cannot be run" + install, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::LogCapture log;
+    const auto checked = check_web_sandbox(c.needs);
+    if (c.error) {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), *c.error);
+    } else {
+      EXPECT_TRUE(checked) << checked.error();
+    }
+    EXPECT_EQ(log.count(kOffWarning), c.warned ? 1u : 0u) << testing::PrintToString(log.lines());
+  }
+}
+
+}  // namespace
+}  // namespace vorn::desktop::web
