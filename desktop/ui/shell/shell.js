@@ -114,7 +114,9 @@ export async function start() {
   const first = new URLSearchParams(location.search).get('view');
   await navigate(Object.hasOwn(VIEWS, first ?? '') ? first : 'tools');
   await refreshChrome();
-  setInterval(refreshChrome, POLL_MS);
+  // A hidden window is not polled; it catches up as it is shown.
+  setInterval(() => { if (!document.hidden) refreshChrome(); }, POLL_MS);
+  document.addEventListener('visibilitychange', () => { if (!document.hidden) refreshChrome(); });
   checkForUpdate(false).catch(() => {});
 }
 
