@@ -11,10 +11,8 @@
 #include "core/platform/unique_fd.hpp"
 
 namespace vorn::core {
-namespace {
 
-// Opens without waiting: opening a FIFO for reading blocks until a writer
-// comes, so the kind is checked before the first read.
+// The kind is checked before the first read.
 Result<platform::UniqueFd> open_regular_file(const std::filesystem::path& path, FinalLink link) {
   const int no_follow = link == FinalLink::Refuse ? O_NOFOLLOW : 0;
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow));
@@ -34,8 +32,6 @@ Result<platform::UniqueFd> open_regular_file(const std::filesystem::path& path, 
   }
   return fd;
 }
-
-}  // namespace
 
 Result<std::string> read_file_capped(const std::filesystem::path& path, std::size_t cap, FinalLink link) {
   auto opened = open_regular_file(path, link);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace vorn::core {
 
@@ -12,6 +13,11 @@ inline constexpr std::size_t kStoreReadCap = 8 * 1024 * 1024;
 
 // Whether a symbolic link as the last part of the path is read through.
 enum class FinalLink { Follow, Refuse };
+
+// Opens a regular file for reading without waiting: a FIFO, a device or a
+// folder is an Io error at once (opening a FIFO for reading would block
+// until a writer comes), and so is a link with FinalLink::Refuse.
+Result<platform::UniqueFd> open_regular_file(const std::filesystem::path& path, FinalLink link = FinalLink::Follow);
 
 // The whole file, or ConfigParse when it is longer than `cap`; never reads
 // more than cap + 1 bytes. Only a regular file is read: a FIFO, a device or a

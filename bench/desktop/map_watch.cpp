@@ -16,13 +16,15 @@ MapWatch::MapWatch() : display_(XOpenDisplay(nullptr)) {
 
 MapWatch::~MapWatch() { XCloseDisplay(display_); }
 
-std::optional<std::chrono::steady_clock::time_point> MapWatch::wait_for_map(std::chrono::milliseconds limit) {
+std::optional<MapWatch::Mapped> MapWatch::wait_for_map(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
-      if (event.type == MapNotify && !event.xmap.override_redirect) return std::chrono::steady_clock::now();
+      if (event.type == MapNotify && !event.xmap.override_redirect) {
+        return Mapped{std::chrono::steady_clock::now(), event.xmap.window};
+      }
     }
     if (!readable_before(ConnectionNumber(display_), deadline)) return std::nullopt;
   }

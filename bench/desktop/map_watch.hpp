@@ -16,8 +16,13 @@ class MapWatch {
   MapWatch(const MapWatch&) = delete;
   MapWatch& operator=(const MapWatch&) = delete;
 
-  // When the next top-level window (not a popup) was mapped.
-  std::optional<std::chrono::steady_clock::time_point> wait_for_map(std::chrono::milliseconds limit);
+  struct Mapped {
+    std::chrono::steady_clock::time_point at;
+    unsigned long window = 0;
+  };
+
+  // When the next top-level window (not a popup) was mapped, and which.
+  std::optional<Mapped> wait_for_map(std::chrono::milliseconds limit);
 
  private:
   Display* display_ = nullptr;

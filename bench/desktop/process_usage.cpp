@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/kit/desktop_process.hpp"
 
@@ -32,6 +33,16 @@ std::vector<pid_t> all_processes() {
     all.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return all;
+}
+
+long switches_of_thread(const std::filesystem::path& status) {
+  long total = 0;
+  std::ifstream in(status);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(24));
+    if (line.starts_with("nonvoluntary_ctxt_switches:")) total += std::stol(line.substr(27));
+  }
+  return total;
 }
 
 }  // namespace
@@ -75,6 +86,39 @@ std::vector<pid_t> tree_of(pid_t root) {
     }
   }
   return tree;
+}
+
+Activity activity_of(const std::vector<pid_t>& processes) {
+  Activity activity;
+  for (const pid_t pid : processes) {
+    activity.cpu_ms += cpu_ms(pid);
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+      activity.switches[tid] = switches_of_thread(task.path() / "status");
+    }
+  }
+  return activity;
+}
+
+Usage usage_between(const Activity& before, const Activity& after, std::chrono::steady_clock::duration elapsed) {
+  long woken = 0;
+  for (const auto& [tid, count] : after.switches) {
+    const auto earlier = before.switches.find(tid);
+    woken += count - (earlier == before.switches.end() ? 0 : earlier->second);
+  }
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  return {.cpu_ms_per_minute = (after.cpu_ms - before.cpu_ms) * 60.0 / seconds,
+          .wakeups_per_second = static_cast<double>(woken) / seconds};
+}
+
+Usage usage_over(pid_t root, std::chrono::steady_clock::duration span) {
+  const auto processes = tree_of(root);
+  const auto start = std::chrono::steady_clock::now();
+  const Activity before = activity_of(processes);
+  std::this_thread::sleep_for(span);
+  const Activity after = activity_of(processes);
+  return usage_between(before, after, std::chrono::steady_clock::now() - start);
 }
 
 }  // namespace vorn::bench

@@ -1,9 +1,14 @@
 #include "desktop/shell/web_half_loader.hpp"
 
+#include <gtk/gtk.h>
+
 #include "core/log.hpp"
 #include "core/platform/executable_path.hpp"
+#include "core/platform/module_file.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
+#include "desktop/shell/window_frame.hpp"
+#include "desktop/shell/window_label.hpp"
 
 namespace vorn::desktop::shell {
 
@@ -11,50 +16,111 @@ WebHalfLoader::WebHalfLoader(std::filesystem::path module, WebHalfNeeds needs)
     : file_(std::move(module)), needs_(std::move(needs)) {}
 
 WebHalfLoader::~WebHalfLoader() {
-  if (idle_ != 0) g_source_remove(idle_);
+  if (loading_.joinable()) loading_.join();
 }
 
 void WebHalfLoader::prepare() {
-  if (half_ || failure_ || idle_ != 0) return;
-  idle_ = g_idle_add(
-      [](gpointer self) -> gboolean {
-        auto* loader = static_cast<WebHalfLoader*>(self);
-        loader->idle_ = 0;
-        (void)loader->load();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  if (stage_ == Stage::Idle && module_passes_check()) start_loading();
 }
 
-std::expected<WebHalf*, std::string> WebHalfLoader::load() {
-  if (half_) return half_.get();
-  if (failure_) return std::unexpected(*failure_);
-  auto made = make();
-  if (!made) {
-    log::error(config::kAppLogTarget, "web half not loaded", {{"module", file_.string()}, {"error", made.error()}});
-    failure_ = "web half not loaded: " + made.error();
-    return std::unexpected(*failure_);
+// At once (the check never waits): a file that would not load, or would
+// crash the loader, fails here, before a window is shown for it.
+bool WebHalfLoader::module_passes_check() {
+  if (file_.empty()) {
+    fail("the program's own file is unknown");
+    return false;
   }
-  half_ = std::move(*made);
+  if (auto checked = core::platform::check_module_file(file_); !checked) {
+    fail(checked.error());
+    return false;
+  }
+  return true;
+}
+
+void WebHalfLoader::start_loading() {
+  stage_ = Stage::Loading;
+  std::promise<Loaded> promise;
+  loaded_ = promise.get_future();
+  loading_ = std::thread([file = file_, promise = std::move(promise), self = std::weak_ptr(self_)]() mutable {
+    Loaded loaded = load_web_module(file);
+    if (loaded) loaded->warm_up();
+    promise.set_value(std::move(loaded));
+    glib::post_to(nullptr, [self] {
+      if (auto alive = self.lock()) (*alive)->take_module();
+    });
+  });
+}
+
+// The loading thread is done (an opening may have waited for it already).
+void WebHalfLoader::take_module() {
+  if (stage_ != Stage::Loading) return;
+  loading_.join();
+  Loaded loaded = loaded_.get();
+  if (!loaded) {
+    fail(loaded.error());
+    return;
+  }
+  module_ = std::move(*loaded);
+  stage_ = Stage::Loaded;
+}
+
+// Whatever is left of the load, done now: a window is wanted.
+std::expected<WebHalf*, std::string> WebHalfLoader::finish() {
+  if (stage_ == Stage::Idle && module_passes_check()) start_loading();
+  if (stage_ == Stage::Loading) {
+    loaded_.wait();
+    take_module();
+  }
+  if (stage_ == Stage::Loaded) {
+    WebHalfMade made = std::unexpected("the web half's entry made nothing");
+    module_->make(needs_, made);
+    if (made) {
+      half_ = std::move(*made);
+      stage_ = Stage::Ready;
+    } else {
+      fail(made.error());
+    }
+  }
+  if (stage_ == Stage::Failed) return std::unexpected(*failure_);
   return half_.get();
 }
 
-std::expected<std::unique_ptr<WebHalf>, std::string> WebHalfLoader::make() {
-  if (file_.empty()) return std::unexpected("the program's own file is unknown");
-  auto module = core::platform::SharedModule::open(file_, core::platform::SharedModule::Unload::Never);
-  if (!module) return std::unexpected(module.error());
-  module_ = std::move(*module);
-  auto entry = module_->symbol(kWebHalfEntry);
-  if (!entry) return std::unexpected(entry.error());
-  WebHalfMade made = std::unexpected("the web half's entry made nothing");
-  reinterpret_cast<WebHalfEntry*>(*entry)(needs_, made);
-  return made;
+void WebHalfLoader::fail(const std::string& reason) {
+  log::error(config::kAppLogTarget, "web half not loaded", {{"module", file_.string()}, {"error", reason}});
+  failure_ = "web half not loaded: " + reason;
+  stage_ = Stage::Failed;
 }
 
 WindowResult WebHalfLoader::open_window(std::string_view name, std::string_view argument) {
-  auto half = load();
-  if (!half) return std::unexpected(half.error());
-  return (*half)->open_window(name, argument);
+  if (half_) return half_->open_window(name, argument);
+  return open_in(name, argument, early_frame(name, argument));
+}
+
+WindowResult WebHalfLoader::open_in(std::string_view name, std::string_view argument, glib::Handle<GtkWidget> frame) {
+  auto half = finish();
+  if (!half) {
+    if (frame) gtk_widget_destroy(frame.get());
+    return std::unexpected(half.error());
+  }
+  return (*half)->open_in(name, argument, std::move(frame));
+}
+
+// The window the web half will fill, shown now: the rest of the load takes
+// a good part of a second, and the one who asked sees the window meanwhile.
+// None when the web half cannot be made or the window cannot be.
+glib::Handle<GtkWidget> WebHalfLoader::early_frame(std::string_view name, std::string_view argument) {
+  if (stage_ == Stage::Idle && !module_passes_check()) return {};
+  if (stage_ == Stage::Failed) return {};
+  const WindowRow* row = find_window_row(name);
+  if (row == nullptr) return {};
+  const std::string label = window_label(*row, argument);
+  if (!valid_window_label(label)) return {};
+  auto frame = make_window_frame(*row, label);
+  show_and_focus(GTK_WINDOW(frame.get()));
+  gdk_display_flush(gtk_widget_get_display(frame.get()));  // mapped before the loop waits
+  give_window_icon(GTK_WINDOW(frame.get()));
+  if (stage_ == Stage::Idle) start_loading();
+  return frame;
 }
 
 WindowResult WebHalfLoader::close_window(std::string_view name, std::string_view argument) {

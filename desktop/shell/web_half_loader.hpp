@@ -1,38 +1,43 @@
 #pragma once
 
-#include <glib.h>
-
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
-#include "core/platform/shared_module.hpp"
 #include "desktop/shell/web_half.hpp"
+#include "desktop/shell/web_module.hpp"
 
 namespace vorn::desktop::shell {
 
-// The web half as the shell holds it: loaded from its module when a window
-// is first wanted, or earlier when prepare() says one soon will be. A module
-// that cannot be loaded, or a web half that cannot be made, is logged once
-// as an error and not tried again: every opening then fails with that text,
-// while the rest of the program (the tray) goes on. Main thread only,
-// except emit().
+// The web half as the shell holds it. Its module (WebKit's libraries, most
+// of a second to map and relocate) is loaded on a thread of its own when a
+// window is first wanted, or earlier when prepare() says one soon will be,
+// so the main loop, and the tray's menu with it, never waits for that. The
+// web half itself (WebKit's web context) is made on the main loop when the
+// first window opens, once that window is on screen. A module that cannot
+// be loaded, or a web half that cannot be made, is logged once as an error
+// and not tried again: every opening then fails with that text, while the
+// rest of the program (the tray) goes on. Main thread only, except emit().
 class WebHalfLoader final : public WebHalf {
  public:
   // `module` is the web half's file (empty: unknown); `needs` what it is
   // made with.
   WebHalfLoader(std::filesystem::path module, WebHalfNeeds needs);
+  // Waits for a load under way: a module half loaded cannot be abandoned.
   ~WebHalfLoader() override;
   WebHalfLoader(const WebHalfLoader&) = delete;
   WebHalfLoader& operator=(const WebHalfLoader&) = delete;
 
-  // Loads the web half on an idle turn of the main loop, unless that is
-  // done or already asked for.
+  // Starts loading the module, unless that is done or under way.
   void prepare() override;
-  // Loads the web half first.
+  // The first opening shows its window at once, then waits for the module
+  // and makes the web half, which fills the window with its page.
   WindowResult open_window(std::string_view name, std::string_view argument = {}) override;
+  WindowResult open_in(std::string_view name, std::string_view argument, glib::Handle<GtkWidget> frame) override;
   // The rest do not load it: before it is loaded no window exists.
   WindowResult close_window(std::string_view name, std::string_view argument = {}) override;
   bool exists(std::string_view label) const override;
@@ -41,16 +46,28 @@ class WebHalfLoader final : public WebHalf {
   void emit(std::string_view event, nlohmann::json payload) override;
 
  private:
-  std::expected<WebHalf*, std::string> load();
-  std::expected<std::unique_ptr<WebHalf>, std::string> make();
+  using Loaded = std::expected<WebModule, std::string>;
+  enum class Stage { Idle, Loading, Loaded, Ready, Failed };
+
+  bool module_passes_check();
+  void start_loading();
+  void take_module();
+  std::expected<WebHalf*, std::string> finish();
+  glib::Handle<GtkWidget> early_frame(std::string_view name, std::string_view argument);
+  void fail(const std::string& reason);
 
   std::filesystem::path file_;
   WebHalfNeeds needs_;
-  std::optional<core::platform::SharedModule> module_;
+  Stage stage_ = Stage::Idle;
+  std::thread loading_;
+  std::future<Loaded> loaded_;
+  // What the loading thread's report finds, once it reaches the main loop:
+  // this loader, or nothing when it is gone.
+  std::shared_ptr<WebHalfLoader*> self_ = std::make_shared<WebHalfLoader*>(this);
+  std::optional<WebModule> module_;
   // After the module: the web half goes before the code it runs.
   std::unique_ptr<WebHalf> half_;
   std::optional<std::string> failure_;
-  guint idle_ = 0;
 };
 
 // The web half's module beside the running program; none when the kernel

@@ -19,6 +19,9 @@ class LoadedWebHalf final : public shell::WebHalf {
   WindowResult open_window(std::string_view name, std::string_view argument) override {
     return windows_.open_window(name, argument);
   }
+  WindowResult open_in(std::string_view name, std::string_view argument, glib::Handle<GtkWidget> frame) override {
+    return windows_.open_in(name, argument, std::move(frame));
+  }
   WindowResult close_window(std::string_view name, std::string_view argument) override {
     return windows_.close_window(name, argument);
   }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "desktop/config/app_config.hpp"
-#include "desktop/art/product_mark.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
+#include "desktop/shell/window_frame.hpp"
 #include "desktop/shell/window_label.hpp"
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/frontend_error_forwarder_script.hpp"
@@ -18,88 +18,8 @@ namespace vorn::desktop::web {
 
 using shell::Placement;
 using shell::WindowRow;
-using shell::WindowSize;
 
 namespace {
-
-// The mark at every size, so a window switcher or a title bar picks a sharp
-// one; drawn once.
-const std::vector<glib::Handle<GdkPixbuf>>& window_icons() {
-  static const std::vector<glib::Handle<GdkPixbuf>> icons = [] {
-    std::vector<glib::Handle<GdkPixbuf>> out;
-    for (const int size : art::kMarkSizes) {
-      const auto pixels = art::mark_rgba(size);
-      auto bytes = glib::adopt(g_bytes_new(pixels.data(), pixels.size()));
-      out.push_back(glib::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4)));
-    }
-    return out;
-  }();
-  return icons;
-}
-
-void set_window_icons(GtkWindow* window) {
-  GList* list = nullptr;
-  for (const auto& icon : window_icons()) list = g_list_append(list, icon.get());
-  gtk_window_set_icon_list(window, list);
-  g_list_free(list);
-}
-
-GdkWMFunction window_functions(const WindowRow& row) {
-  int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
-  if (row.resizable) functions |= GDK_FUNC_RESIZE;
-  if (row.minimize_button) functions |= GDK_FUNC_MINIMIZE;
-  if (row.maximize_button) functions |= GDK_FUNC_MAXIMIZE;
-  return static_cast<GdkWMFunction>(functions);
-}
-
-void apply_attributes(GtkWindow* window, const WindowRow& row, const std::string& label) {
-  gtk_window_set_title(window, std::string(row.title).c_str());
-  gtk_window_set_role(window, label.c_str());
-  gtk_window_set_default_size(window, row.size.width, row.size.height);
-  if (row.minimum) {
-    GdkGeometry geometry{};
-    geometry.min_width = row.minimum->width;
-    geometry.min_height = row.minimum->height;
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  }
-  gtk_window_set_resizable(window, row.resizable);
-  gtk_window_set_decorated(window, row.decorated);
-  gtk_window_set_skip_taskbar_hint(window, !row.taskbar_button);
-  gtk_window_set_keep_above(window, row.keep_above);
-  if (row.placement == Placement::CentredWhenCreated || row.placement == Placement::CentredOnShellWhenCreated) {
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  }
-  set_window_icons(window);
-}
-
-// Shows the window and asks for the input focus.
-void show_and_focus(GtkWindow* window) {
-  gtk_widget_show(GTK_WIDGET(window));
-  gtk_window_present(window);
-}
-
-// The monitor a shown window is on; null for a window not shown.
-GdkMonitor* monitor_of(GtkWindow* window) {
-  GdkWindow* surface = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
-  if (!surface || !gtk_widget_get_visible(GTK_WIDGET(window))) return nullptr;
-  return gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
-}
-
-// Moves the window, at `size`, to the middle of the monitor's work area.
-void centre_on(GtkWindow* window, WindowSize size, GdkMonitor* monitor) {
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
-  gtk_window_move(window, area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2);
-}
-
-// The middle of the window's own monitor, else of the primary one.
-void centre(GtkWindow* window, WindowSize size) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  GdkMonitor* monitor = monitor_of(window);
-  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor) centre_on(window, size, monitor);
-}
 
 // What a web view shows before its page paints, and around it on a resize.
 GdkRGBA page_background() {
@@ -107,14 +27,10 @@ GdkRGBA page_background() {
   return {c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0};
 }
 
-// The same for the window itself, drawn before its web view's first frame.
-glib::Handle<GtkCssProvider> window_background_css() {
-  constexpr auto c = config::kPageBackground;
-  const std::string css = "window { background-color: rgb(" + std::to_string(c.red) + ", " + std::to_string(c.green) +
-                          ", " + std::to_string(c.blue) + "); }";
-  auto provider = glib::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
-  return provider;
+// A frame shown for an opening that does not need it (its window exists
+// already, or cannot be made) goes, rather than stay on screen empty.
+void discard(glib::Handle<GtkWidget>& frame) {
+  if (frame) gtk_widget_destroy(frame.get());
 }
 
 std::expected<const WindowRow*, std::string> catalogue_row(std::string_view name) {
@@ -128,7 +44,6 @@ std::expected<const WindowRow*, std::string> catalogue_row(std::string_view name
 struct Windows::Entry {
   glib::Handle<GtkWidget> window;
   glib::Handle<WebKitWebView> view;
-  glib::SignalConnection realize;
   glib::SignalConnection close_request;
   glib::SignalConnection focus_loss;
   glib::SignalConnection destroy;
@@ -137,7 +52,7 @@ struct Windows::Entry {
 };
 
 Windows::Windows(Bridge& bridge, runtime::EventSink& events, WindowsOptions options)
-    : bridge_(bridge), events_(events), options_(std::move(options)), background_css_(window_background_css()) {}
+    : bridge_(bridge), events_(events), options_(std::move(options)) {}
 
 Windows::~Windows() {
   auto entries = std::move(entries_);
@@ -152,6 +67,15 @@ WindowResult Windows::open_window(std::string_view name, std::string_view argume
   auto row = catalogue_row(name);
   if (!row) return std::unexpected(row.error());
   return open(**row, argument);
+}
+
+WindowResult Windows::open_in(std::string_view name, std::string_view argument, glib::Handle<GtkWidget> frame) {
+  auto row = catalogue_row(name);
+  if (!row) {
+    discard(frame);
+    return std::unexpected(row.error());
+  }
+  return open(**row, argument, std::move(frame));
 }
 
 WindowResult Windows::close_window(std::string_view name, std::string_view argument) {
@@ -180,9 +104,12 @@ WindowResult Windows::focus(std::string_view label) {
   return {};
 }
 
-WindowResult Windows::open(const WindowRow& row, std::string_view argument) {
+WindowResult Windows::open(const WindowRow& row, std::string_view argument, glib::Handle<GtkWidget> frame) {
   const std::string label = shell::window_label(row, argument);
-  if (opening_.contains(label)) return {};
+  if (opening_.contains(label)) {
+    discard(frame);
+    return {};
+  }
   opening_.insert(label);
   struct Release {
     std::set<std::string, std::less<>>& opening;
@@ -194,34 +121,37 @@ WindowResult Windows::open(const WindowRow& row, std::string_view argument) {
   const bool reopened = window != nullptr;
   Entry* made = nullptr;
   if (reopened) {
+    discard(frame);
     if (row.resize_on_reopen) gtk_window_resize(window, row.size.width, row.size.height);
   } else {
-    auto created = create(row, label);
+    auto created = create(row, label, std::move(frame));
     if (!created) return std::unexpected(created.error());
     made = *created;
     window = made->gtk_window();
   }
-  show_and_focus(window);
+  shell::show_and_focus(window);
   // Loaded once shown, so the window appears before its page is ready.
   if (made != nullptr) webkit_web_view_load_uri(made->view.get(), shell::window_uri(row, argument).c_str());
   if (reopened && !argument.empty() && !row.reopen_event.empty()) {
     events_.emit(row.reopen_event, std::string(argument));
   }
-  if (row.placement == Placement::CentredOnEveryOpening) centre(window, row.size);
+  if (row.placement == Placement::CentredOnEveryOpening) shell::centre(window, row.size);
   return {};
 }
 
-std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row, const std::string& label) {
-  if (!shell::valid_window_label(label)) return std::unexpected("invalid window label \"" + label + "\"");
-  auto entry = std::make_unique<Entry>();
-  entry->window = glib::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  GtkWindow* window = entry->gtk_window();
-  apply_attributes(window, row, label);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                 GTK_STYLE_PROVIDER(background_css_.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  if (row.placement == Placement::CentredOnShellWhenCreated) {
-    if (GdkMonitor* monitor = monitor_of(find("shell"))) centre_on(window, row.size, monitor);
+std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row, const std::string& label,
+                                                            glib::Handle<GtkWidget> frame) {
+  if (!shell::valid_window_label(label)) {
+    discard(frame);
+    return std::unexpected("invalid window label \"" + label + "\"");
   }
+  auto entry = std::make_unique<Entry>();
+  if (!frame) {
+    frame = shell::make_window_frame(row, label, find("shell"));
+    shell::give_window_icon(GTK_WINDOW(frame.get()));
+  }
+  entry->window = std::move(frame);
+  GtkWindow* window = entry->gtk_window();
 
   std::vector<std::string> scripts;
   if (row.forward_errors) scripts.emplace_back(kFrontendErrorForwarder);
@@ -231,10 +161,6 @@ std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view.get()));
   gtk_widget_show(GTK_WIDGET(entry->view.get()));
 
-  const GdkWMFunction functions = window_functions(row);
-  entry->realize = glib::connect<void(GtkWidget*)>(window, "realize", [functions](GtkWidget* widget) {
-    gdk_window_set_functions(gtk_widget_get_window(widget), functions);
-  });
   if (row.hide_on_close) {
     entry->close_request = glib::connect<gboolean(GtkWidget*, GdkEvent*)>(
         window, "delete-event", [](GtkWidget* widget, GdkEvent*) -> gboolean {

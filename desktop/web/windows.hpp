@@ -13,7 +13,7 @@
 #include "desktop/shell/single_instance.hpp"
 #include "desktop/shell/window_catalogue.hpp"
 
-typedef struct _GtkCssProvider GtkCssProvider;
+typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -46,8 +46,12 @@ class Windows final : public shell::HandOverWindows {
   WindowResult open_window(std::string_view name, std::string_view argument = {}) override;
   WindowResult close_window(std::string_view name, std::string_view argument = {}) override;
 
-  // A window of `row`, the catalogue's or another.
-  WindowResult open(const shell::WindowRow& row, std::string_view argument);
+  // The same in `frame`, a window shell::make_window_frame made for it and
+  // already shown, which holds no page yet.
+  WindowResult open_in(std::string_view name, std::string_view argument, glib::Handle<GtkWidget> frame);
+
+  // A window of `row`, the catalogue's or another; in `frame` when given.
+  WindowResult open(const shell::WindowRow& row, std::string_view argument, glib::Handle<GtkWidget> frame = {});
 
   // Null when no window has the label.
   GtkWindow* find(std::string_view label) const;
@@ -59,13 +63,13 @@ class Windows final : public shell::HandOverWindows {
  private:
   struct Entry;
 
-  std::expected<Entry*, std::string> create(const shell::WindowRow& row, const std::string& label);
+  std::expected<Entry*, std::string> create(const shell::WindowRow& row, const std::string& label,
+                                            glib::Handle<GtkWidget> frame);
   void forget(GtkWindow* window);
 
   Bridge& bridge_;
   runtime::EventSink& events_;
   WindowsOptions options_;
-  glib::Handle<GtkCssProvider> background_css_;
   std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
   std::set<std::string, std::less<>> opening_;
 };

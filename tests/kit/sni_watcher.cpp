@@ -88,6 +88,13 @@ const SniMenuEntry* find_in(const std::vector<SniMenuEntry>& entries, const std:
   return nullptr;
 }
 
+GVariant* layout_reply(GDBusConnection* bus, const SniItem& item, const std::string& path) {
+  const gchar* no_names[] = {nullptr};
+  return g_dbus_connection_call_sync(bus, item.bus_name.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                                     g_variant_new("(ii^as)", 0, -1, no_names), G_VARIANT_TYPE("(u(ia{sv}av))"),
+                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+}
+
 }  // namespace
 
 SniWatcher::SniWatcher() {
@@ -235,15 +242,24 @@ std::map<std::string, std::string> SniWatcher::properties(const SniItem& item) c
   return out;
 }
 
-std::vector<SniMenuEntry> SniWatcher::menu(const SniItem& item) const {
+std::optional<std::string> SniWatcher::menu_path(const SniItem& item) const {
   const auto props = properties(item);
   const auto path = props.find("Menu");
-  if (path == props.end()) return {};
-  const gchar* no_names[] = {nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus_, item.bus_name.c_str(), path->second.c_str(), "com.canonical.dbusmenu", "GetLayout",
-      g_variant_new("(ii^as)", 0, -1, no_names), G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      nullptr);
+  if (path == props.end()) return std::nullopt;
+  return path->second;
+}
+
+bool SniWatcher::get_layout(const SniItem& item, const std::string& path) const {
+  GVariant* reply = layout_reply(bus_, item, path);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+std::vector<SniMenuEntry> SniWatcher::menu(const SniItem& item) const {
+  const auto path = menu_path(item);
+  if (!path) return {};
+  GVariant* reply = layout_reply(bus_, item, *path);
   if (reply == nullptr) return {};
   guint32 revision = 0;
   GVariant* root = nullptr;
@@ -271,15 +287,13 @@ bool SniWatcher::wait_layout_update(std::uint32_t after, std::chrono::millisecon
 }
 
 bool SniWatcher::menu_call(const SniItem& item, const char* method, GVariant* params) const {
-  const auto props = properties(item);
-  const auto path = props.find("Menu");
-  if (path == props.end()) {
+  const auto path = menu_path(item);
+  if (!path) {
     g_variant_unref(g_variant_ref_sink(params));
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus_, item.bus_name.c_str(), path->second.c_str(),
-                                                "com.canonical.dbusmenu", method, params, nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(bus_, item.bus_name.c_str(), path->c_str(), "com.canonical.dbusmenu",
+                                                method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply == nullptr) return false;
   g_variant_unref(reply);
   return true;

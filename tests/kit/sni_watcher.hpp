@@ -62,6 +62,11 @@ class SniWatcher {
   std::map<std::string, std::string> properties(const SniItem& item) const;
   // The whole menu under the root.
   std::vector<SniMenuEntry> menu(const SniItem& item) const;
+  // The object path of the item's menu; none when it names none.
+  std::optional<std::string> menu_path(const SniItem& item) const;
+  // One GetLayout call on the menu at `path`, as a panel makes while its
+  // menu is open; false when it failed.
+  bool get_layout(const SniItem& item, const std::string& path) const;
   // The first entry (depth first) whose label is `label`.
   std::optional<SniMenuEntry> find_entry(const SniItem& item, const std::string& label) const;
 

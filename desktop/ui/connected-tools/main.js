@@ -25,6 +25,7 @@ let loaded = false;
 let pollTimer = null;
 let unsubscribers = [];
 let keyHandler = null;
+let visibilityHandler = null;
 let closeMenu = null;
 let busy = new Set();
 let toastTimer = null;
@@ -59,7 +60,10 @@ export async function mount() {
     unsubscribers.push(off);
   }
   if (gen !== generation) return;
-  pollTimer = setInterval(refresh, POLL_INTERVAL_MS);
+  // A hidden window is not polled; it catches up as it is shown.
+  pollTimer = setInterval(() => { if (!document.hidden) refresh(); }, POLL_INTERVAL_MS);
+  visibilityHandler = () => { if (!document.hidden) refresh(); };
+  document.addEventListener('visibilitychange', visibilityHandler);
 }
 
 export function unmount() {
@@ -68,6 +72,8 @@ export function unmount() {
   pollTimer = null;
   if (keyHandler) document.removeEventListener('keydown', keyHandler);
   keyHandler = null;
+  if (visibilityHandler) document.removeEventListener('visibilitychange', visibilityHandler);
+  visibilityHandler = null;
   for (const off of unsubscribers) safeCall(off);
   unsubscribers = [];
   if (sheetTeardown) sheetTeardown();

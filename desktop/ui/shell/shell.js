@@ -7,6 +7,7 @@ import { deriveUpdateBanner, UP_TO_DATE_MESSAGE } from '../shared/update-banner.
 import { bridge, invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { viewFiles, fetchFragment, insertFragment, loadModule } from '../shared/view-loader.js';
+import { createPulse } from './wordmark-pulse.js';
 
 export const POLL_MS = 4000;
 
@@ -74,9 +75,23 @@ const page = {
   updateDismissed: false,
   sheetOpener: null,
   inerted: [],
+  pulse: null,
 };
 
 const $ = (id) => document.getElementById(id);
+
+// The chrome is refreshed every 4 s and mostly reads the same. WebKit draws
+// our pages in software and repaints for any write, even of the value
+// already there, so only what changed is written.
+function setText(el, value) {
+  if (el.textContent !== value) el.textContent = value;
+}
+function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+function setHidden(el, hidden) {
+  if (el.hidden !== hidden) el.hidden = hidden;
+}
 
 // ---- start ----------------------------------------------------------------
 
@@ -90,6 +105,7 @@ export async function start() {
   });
   window.__vornUpdate = Object.freeze({ check: () => checkOnRequest() });
   wireChrome();
+  wirePulse();
   // Without the event, navigation from the tray needs a new window.
   await listen('shell://navigate', (event) => {
     const name = viewFromPayload(event?.payload);
@@ -98,7 +114,9 @@ export async function start() {
   const first = new URLSearchParams(location.search).get('view');
   await navigate(Object.hasOwn(VIEWS, first ?? '') ? first : 'tools');
   await refreshChrome();
-  setInterval(refreshChrome, POLL_MS);
+  // A hidden window is not polled; it catches up as it is shown.
+  setInterval(() => { if (!document.hidden) refreshChrome(); }, POLL_MS);
+  document.addEventListener('visibilitychange', () => { if (!document.hidden) refreshChrome(); });
   checkForUpdate(false).catch(() => {});
 }
 
@@ -132,6 +150,17 @@ function wireChrome() {
     if (type !== 'vorn:wizard-done' && type !== 'vorn:wizard-skip') return;
     closeSheet(typeof e.data.view === 'string' ? e.data.view : undefined);
   });
+}
+
+// The wordmark pulses while live, except while nobody can see it or the
+// user asks for reduced motion.
+function wirePulse() {
+  const pulse = createPulse(document.querySelector('.wordmark'));
+  const motion = window.matchMedia('(prefers-reduced-motion: reduce)');
+  pulse.update({ hidden: document.hidden, reducedMotion: motion.matches });
+  document.addEventListener('visibilitychange', () => pulse.update({ hidden: document.hidden }));
+  motion.addEventListener('change', (e) => pulse.update({ reducedMotion: e.matches }));
+  page.pulse = pulse;
 }
 
 // ---- views ------------------------------------------------------------------
@@ -198,36 +227,37 @@ async function refreshChrome() {
   }
   const badge = $('count-tools');
   const count = Array.isArray(menu?.tools) ? menu.tools.length : 0;
-  badge.textContent = String(count);
-  badge.hidden = count === 0;
+  setText(badge, String(count));
+  setHidden(badge, count === 0);
   const version = menu?.status?.daemon_version;
-  if (typeof version === 'string' && version !== '') $('version').textContent = `vorn ${version}`;
+  if (typeof version === 'string' && version !== '') setText($('version'), `vorn ${version}`);
 }
 
 function applyPauseChrome(chrome) {
   const pill = $('proxy-pill');
-  pill.classList.remove('live', 'paused', 'offline');
-  pill.classList.add(chrome.pillState);
-  $('proxy-label').textContent = chrome.pillLabel;
+  for (const state of ['live', 'paused', 'offline']) pill.classList.toggle(state, state === chrome.pillState);
+  setText($('proxy-label'), chrome.pillLabel);
   document.body.classList.toggle('is-live', chrome.pillState === 'live');
+  page.pulse?.update({ live: chrome.pillState === 'live' });
   const toggle = $('pause-toggle');
   page.pauseAction = chrome.controlAction;
   page.offline = chrome.controlDisabled;
-  $('pause-label').textContent = chrome.controlLabel;
-  toggle.title = chrome.controlLabel;
-  toggle.setAttribute('aria-label', chrome.controlLabel);
+  setText($('pause-label'), chrome.controlLabel);
+  setAttr(toggle, 'title', chrome.controlLabel);
+  setAttr(toggle, 'aria-label', chrome.controlLabel);
   toggle.classList.toggle('is-paused', chrome.controlAction === 'resume');
-  toggle.disabled = page.offline || page.pauseInFlight;
+  const disabled = page.offline || page.pauseInFlight;
+  if (toggle.disabled !== disabled) toggle.disabled = disabled;
   const hint = $('pause-hint');
-  hint.textContent = chrome.hint ?? '';
-  hint.hidden = !chrome.hint;
+  setText(hint, chrome.hint ?? '');
+  setHidden(hint, !chrome.hint);
 }
 
 function setAccountChip({ signedIn, text }) {
   const chip = $('account-chip');
   chip.classList.toggle('signed-out', !signedIn);
-  $('account-text').textContent = signedIn ? text : 'Sign in';
-  $('account-avatar').textContent = signedIn ? avatarLetter(text) : '\u2013';
+  setText($('account-text'), signedIn ? text : 'Sign in');
+  setText($('account-avatar'), signedIn ? avatarLetter(text) : '\u2013');
 }
 
 function onAccountClick() {

@@ -50,6 +50,16 @@ export async function settle(p) {
 }
 
 // Advances the page's clock and lets what it started land.
+// Makes the page's document report itself hidden or shown, as WebKit does
+// for a window hidden or minimised, and says so with visibilitychange.
+export async function setDocumentHidden(p, hidden) {
+  await p.page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+}
+
 export async function advance(p, ms) {
   await p.page.clock.runFor(ms);
   await settle(p);

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, text, isHidden, pausedClock, advance, settle, stubView, viewLog } from './page-kit.js';
+import { until, text, isHidden, pausedClock, advance, settle, stubView, viewLog, setDocumentHidden, callsReach } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 const FOLDERS = ['connected-tools', 'inspector', 'logs', 'diagnostics', 'settings', 'wizard'];
@@ -138,6 +138,58 @@ test('badge, version and the 4 s poll', async () => {
   await until(p, () => document.getElementById('account-avatar').textContent === 'Z');
   assert.equal(await p.page.evaluate(() => [document.querySelectorAll('.chrome img').length, window.__pwned]).then(JSON.stringify), '[1,null]');
   assert.equal(p.bridge.calls('check_for_update').length, 1, 'one update check at start');
+  await p.close();
+});
+
+test('the wordmark pulses in steps while live, and holds still when hidden, with reduced motion or offline', async () => {
+  const p = await openShell();
+  await started(p);
+  await until(p, () => document.body.classList.contains('is-live'), undefined, { what: 'live' });
+  const opacity = () => p.page.evaluate(() => document.querySelector('.wordmark').style.opacity);
+  const levels = async (ms) => {
+    const seen = [];
+    for (let t = 0; t < ms; t += 100) {
+      await p.page.clock.runFor(100);
+      seen.push(await opacity());
+    }
+    return seen;
+  };
+  const shown = await levels(2400);
+  assert.ok(shown.includes('0.62') && shown.includes('1'), `down to 0.62 and back: ${shown}`);
+  assert.ok(new Set(shown).size <= 6 && new Set(shown).size >= 3, `a few steps, not a frame each: ${[...new Set(shown)]}`);
+
+  const setHidden = (hidden) => setDocumentHidden(p, hidden);
+  await setHidden(true);
+  assert.deepEqual(new Set(await levels(2400)), new Set(['']), 'nothing runs while hidden');
+  await setHidden(false);
+  assert.ok((await levels(2400)).includes('0.62'), 'shown again, it pulses again');
+
+  await p.page.emulateMedia({ reducedMotion: 'reduce' });
+  await until(p, () => document.querySelector('.wordmark').style.opacity === '', undefined, { what: 'reduced motion seen' });
+  assert.deepEqual(new Set(await levels(2400)), new Set(['']), 'no pulse with reduced motion');
+  await p.page.emulateMedia({ reducedMotion: 'no-preference' });
+  assert.ok((await levels(2400)).includes('0.62'));
+
+  p.bridge.answer('get_menu', { error: { code: 'internal', message: 'daemon offline' } });
+  await advance(p, 4000);
+  await until(p, () => !document.body.classList.contains('is-live'), undefined, { what: 'offline' });
+  assert.deepEqual(new Set(await levels(2400)), new Set(['']), 'no pulse once not live');
+  p.assertClean();
+  await p.close();
+});
+
+test('a hidden window is not polled; shown again, its chrome refreshes at once', async () => {
+  const p = await openShell();
+  await started(p);
+  await until(p, () => document.getElementById('version').textContent === 'vorn 0.3.5');
+  await setDocumentHidden(p, true);
+  const before = p.bridge.calls('get_menu').length;
+  await advance(p, 12000);
+  assert.equal(p.bridge.calls('get_menu').length, before, 'hidden: no poll');
+  await setDocumentHidden(p, false);
+  assert.equal((await callsReach(p, 'get_menu', before + 1)).length, before + 1, 'shown: one refresh at once');
+  await advance(p, 4000);
+  assert.equal((await callsReach(p, 'get_menu', before + 2)).length, before + 2, 'then the poll again');
   await p.close();
 });
 

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, text, isHidden, pausedClock, advance, stubView, veilGone, callsReach } from './page-kit.js';
+import { until, text, isHidden, pausedClock, advance, stubView, veilGone, callsReach, setDocumentHidden } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
@@ -111,6 +111,17 @@ test('sorting, not installed, all drifted and disconnect-all with No change', as
   assert.equal(await toast(p), 'Done: 1 disconnected, 1 unchanged.');
   await p.page.keyboard.press('Escape');
   assert.equal(await p.page.evaluate(() => document.querySelector('.ct-overlay')), null);
+  await p.close();
+});
+
+test('a hidden window is not polled; shown again, the list is read at once', async () => {
+  const p = await openTools([W.wiring('codex', 'routed', { wired: true })]);
+  await setDocumentHidden(p, true);
+  const before = p.bridge.calls('list_tools').length;
+  await advance(p, 45000);
+  assert.equal(p.bridge.calls('list_tools').length, before, 'hidden: no poll');
+  await setDocumentHidden(p, false);
+  assert.equal((await callsReach(p, 'list_tools', before + 1)).length, before + 1, 'shown: one read at once');
   await p.close();
 });
 

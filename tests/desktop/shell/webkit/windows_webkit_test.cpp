@@ -18,6 +18,7 @@
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/launch_environment.hpp"
+#include "desktop/shell/window_frame.hpp"
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/windows.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
@@ -208,6 +209,16 @@ struct KindCase {
   bool centred;
 };
 
+// A window shown before the web half was loaded, as the first opening
+// shows it, then given its page.
+glib::Handle<GtkWidget> shown_frame(std::string_view name, std::string_view argument) {
+  const WindowRow* row = find_window_row(name);
+  auto frame = make_window_frame(*row, window_label(*row, argument));
+  show_and_focus(GTK_WINDOW(frame.get()));
+  give_window_icon(GTK_WINDOW(frame.get()));
+  return frame;
+}
+
 TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
   const KindCase cases[] = {
       {"shell", [](Windows& w) { return w.open_window("shell", "settings"); }, "shell", "Vorn Router",
@@ -226,6 +237,13 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
       {"inspector", [](Windows& w) { return w.open_window("inspector"); }, "inspector",
        "Vorn \u2014 Routing Inspector", "vorn-ui://app/inspector/index.html", {820, 560}, X11Windows::Size{720, 480},
        true, kMove | kClose | kResize | kMinimize, false, true, false, true},
+      // The same windows when shown before the web half was ready.
+      {"shell shown first", [](Windows& w) { return w.open_in("shell", "settings", shown_frame("shell", "settings")); },
+       "shell", "Vorn Router", "vorn-ui://app/shell/index.html?view=settings", {960, 680}, X11Windows::Size{820, 560},
+       true, kMove | kClose | kResize | kMinimize | kMaximize, true, false, false, false},
+      {"drift shown first", [](Windows& w) { return w.open_in("drift", "a&b c#d", shown_frame("drift", "a&b c#d")); },
+       "drift-a-b-c-d", "Vorn Router", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt,
+       false, kMove | kClose, false, true, true, true},
   };
   const X11Windows::Size screen = x11_.screen_size();
   for (const KindCase& c : cases) {
@@ -302,6 +320,20 @@ TEST_F(WindowsTest, ReopeningGivesTheSameWindow) {
   settle();
   EXPECT_EQ(x11_.with_role("logs").size(), 1u);
   EXPECT_EQ(x11_.with_role("drift-codex").size(), 1u);
+}
+
+// A window shown ahead for an opening whose window exists meanwhile, or
+// that names no window, does not stay on screen empty.
+TEST_F(WindowsTest, AWindowShownAheadIsDroppedWhenNotNeeded) {
+  ASSERT_TRUE(windows_->open_window("logs"));
+  ASSERT_TRUE(shown("logs", {720, 480}));
+  ASSERT_TRUE(windows_->open_in("logs", "", shown_frame("logs", "")));
+  const auto refused = windows_->open_in("no such window", "", shown_frame("wizard", ""));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "no window named \"no such window\"");
+  settle();
+  EXPECT_EQ(x11_.with_role("logs").size(), 1u);
+  EXPECT_TRUE(x11_.with_role("wizard").empty());
 }
 
 TEST_F(WindowsTest, ALabelOutsideTheRuleIsRefused) {

@@ -1,11 +1,13 @@
 // The tray of the real vorn-desktop, read and clicked over dbusmenu as a
 // panel does, with our vorn-daemon on 127.0.0.1:7878 in the session's own
 // network namespace (tests/desktop/session/in-session --keyring).
+#include <elf.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,23 @@ constexpr char kCodexConfig[] = "# mine\nmodel = \"gpt-5\"\n";
 constexpr char kOfflineWarn[] = "WARN vorn_desktop: menu refresh failed — daemon offline";
 
 std::filesystem::path bin() { return std::filesystem::path(VORN_BINARY_DIR) / "bin"; }
+
+// Where the last segment the loader maps from the file ends (what follows
+// is symbols and debug information): the bytes a module needs whole.
+std::uintmax_t loadable_end(const std::filesystem::path& module) {
+  std::ifstream in(module, std::ios::binary);
+  Elf64_Ehdr header{};
+  in.read(reinterpret_cast<char*>(&header), sizeof header);
+  std::uintmax_t end = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    in.seekg(static_cast<std::streamoff>(header.e_phoff + i * sizeof segment));
+    in.read(reinterpret_cast<char*>(&segment), sizeof segment);
+    if (segment.p_type == PT_LOAD) end = std::max<std::uintmax_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  EXPECT_GT(end, 0u) << module;
+  return end;
+}
 
 std::string key_attributes() { return "service " + std::string(core::build::kAppId) + " account vorn_api_key"; }
 
@@ -315,23 +334,45 @@ TEST_F(TrayProgram, WithoutADaemonTheOfflineMenuAndQuit) {
 }
 
 // The windows live in a module loaded when the first one opens. A program
-// whose module is missing, or is not ours, runs its tray without windows:
-// each opening fails with the loader's text, logged as an error once.
+// whose module is missing, is not ours, or would not load whole runs its
+// tray without windows: each opening fails with the reason, logged as an
+// error once. A module cut short crashed the program in the loader, a FIFO
+// in its place froze it, and one writable by others was loaded.
 TEST_F(TrayProgram, WithoutItsWebModuleTheTrayRunsAndWindowsFail) {
+  namespace fs = std::filesystem;
+  // The module with only its first part, as an interrupted copy leaves it.
+  const auto copy_cut = [](std::uintmax_t short_of_segments_end) {
+    return [short_of_segments_end](const fs::path& at) {
+      fs::copy_file(bin() / "vorn-desktop-web.so", at);
+      fs::resize_file(at, loadable_end(at) - short_of_segments_end);
+    };
+  };
   struct Case {
     const char* name;
-    std::optional<std::filesystem::path> module;  // copied in as vorn-desktop-web.so
+    std::function<void(const fs::path&)> place;  // puts something at the module's path
     std::string reason;
   };
   const std::vector<Case> cases{
-      {"no module", std::nullopt, "vorn-desktop-web.so: cannot open shared object file: No such file or directory"},
-      {"a module without the entry", VORN_FOREIGN_MODULE, "undefined symbol: vorn_desktop_make_web_half"},
+      {"no module", [](const fs::path&) {}, "vorn-desktop-web.so: No such file or directory"},
+      {"a module without the entry", [](const fs::path& at) { fs::copy_file(VORN_FOREIGN_MODULE, at); },
+       "undefined symbol: vorn_desktop_make_web_half"},
+      {"a module cut short in its code", copy_cut(loadable_end(bin() / "vorn-desktop-web.so") - 10'000),
+       "cut short: a loadable segment ends at byte "},
+      {"a module cut short in its data", copy_cut(2 * 4096), "cut short: a loadable segment ends at byte "},
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "vorn-desktop-web.so: not a regular file"},
+      {"a module writable by others",
+       [](const fs::path& at) {
+         fs::copy_file(bin() / "vorn-desktop-web.so", at);
+         fs::permissions(at, fs::perms::others_write, fs::perm_options::add);
+       },
+       "vorn-desktop-web.so: writable by others"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testkit::TempDir alone;
     std::filesystem::copy_file(bin() / "vorn-desktop", alone.path() / "vorn-desktop");
-    if (c.module) std::filesystem::copy_file(*c.module, alone.path() / "vorn-desktop-web.so");
+    c.place(alone.path() / "vorn-desktop-web.so");
     start_desktop({.program = alone.path() / "vorn-desktop"});
     ASSERT_TRUE(wait_label("⚠ Vorn daemon offline"));
 

@@ -1,0 +1,26 @@
+#include "bench/desktop/menu_probe.hpp"
+
+#include <algorithm>
+
+namespace vorn::bench {
+
+MenuProbe::MenuProbe(const testkit::SniWatcher& watcher, testkit::SniItem item, std::string menu_path)
+    : watcher_(watcher), item_(std::move(item)), path_(std::move(menu_path)), thread_([this] { run(); }) {}
+
+MenuProbe::~MenuProbe() { stop(); }
+
+double MenuProbe::stop() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  return std::chrono::duration<double, std::milli>(longest_).count();
+}
+
+void MenuProbe::run() {
+  while (!stopping_) {
+    const auto sent = std::chrono::steady_clock::now();
+    if (!watcher_.get_layout(item_, path_)) return;
+    longest_ = std::max(longest_, std::chrono::steady_clock::now() - sent);
+  }
+}
+
+}  // namespace vorn::bench

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/kit/sni_watcher.hpp"
+
+namespace vorn::bench {
+
+// Asks a tray item's menu for its layout back to back from a thread of its
+// own, as a panel does while its menu is open. The longest wait for an
+// answer is the longest time the program's main loop was busy elsewhere.
+class MenuProbe {
+ public:
+  MenuProbe(const testkit::SniWatcher& watcher, testkit::SniItem item, std::string menu_path);
+  ~MenuProbe();
+  MenuProbe(const MenuProbe&) = delete;
+  MenuProbe& operator=(const MenuProbe&) = delete;
+
+  // Stops asking (the call under way is answered first); the longest wait
+  // in milliseconds.
+  double stop();
+
+ private:
+  void run();
+
+  const testkit::SniWatcher& watcher_;
+  testkit::SniItem item_;
+  std::string path_;
+  std::atomic<bool> stopping_{false};
+  std::chrono::steady_clock::duration longest_{};
+  std::thread thread_;
+};
+
+}  // namespace vorn::bench

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "core/platform/shared_module.hpp"
+#include "desktop/shell/web_half.hpp"
+
+namespace vorn::desktop::shell {
+
+// The web half's module, loaded, with its entry points.
+struct WebModule {
+  core::platform::SharedModule module;
+  WebHalfEntry* make = nullptr;
+  WebHalfWarmUp* warm_up = nullptr;
+};
+
+// Loads the file for good (its libraries register GObject types that outlive
+// any unloading) and finds its entry points; or says why not. The file is to
+// pass core::platform::check_module_file first. The slow part of a first
+// window: meant for a thread other than the main one.
+std::expected<WebModule, std::string> load_web_module(const std::filesystem::path& file);
+
+}  // namespace vorn::desktop::shell
