@@ -528,14 +528,16 @@ TEST_F(WindowsTest, AViewShowsThePageBackgroundWhereNoPageHasPainted) {
   loaded(windows_->view("logs"));
   webkit_web_view_load_uri(windows_->view("logs"), config::page_uri("no-such-page.html").c_str());
   loaded(windows_->view("logs"));
-  settle(300ms);
-  EXPECT_EQ(pixel_at(w->geometry.x + 360, w->geometry.y + 240), kPageBackground);
+  // Drawn once the loop gets to it; a busy machine may take a while.
+  const auto shows_background = [&](int x, int y) {
+    return run_until([&] { return pixel_at(w->geometry.x + x, w->geometry.y + y) == kPageBackground; });
+  };
+  EXPECT_TRUE(shows_background(360, 240)) << std::hex << pixel_at(w->geometry.x + 360, w->geometry.y + 240);
 
   gtk_window_resize(windows_->find("logs"), 900, 600);
   w = shown("logs", {900, 600});
   ASSERT_TRUE(w);
-  settle(300ms);
-  EXPECT_EQ(pixel_at(w->geometry.x + 860, w->geometry.y + 560), kPageBackground);
+  EXPECT_TRUE(shows_background(860, 560)) << std::hex << pixel_at(w->geometry.x + 860, w->geometry.y + 560);
 }
 
 // From the moment each window is on screen until its page has loaded, a
@@ -616,8 +618,8 @@ TEST_F(WindowsTest, AToolIconIsDrawnInTheTextColour) {
      "for (const [k, v] of [['position', 'fixed'], ['left', '100px'], ['top', '100px'], ['width', '64px'],"
      "  ['height', '64px'], ['z-index', '1000'], ['color', 'rgb(240, 240, 240)']]) icon.style.setProperty(k, v);"
      "document.body.append(icon); return true");
-  settle(500ms);
-  EXPECT_EQ(pixel_at(w->geometry.x + 132, w->geometry.y + 132), 0xf0f0f0u);
+  EXPECT_TRUE(run_until([&] { return pixel_at(w->geometry.x + 132, w->geometry.y + 132) == 0xf0f0f0u; }))
+      << std::hex << pixel_at(w->geometry.x + 132, w->geometry.y + 132);
   EXPECT_NE(pixel_at(w->geometry.x + 102, w->geometry.y + 102), 0xf0f0f0u);
 }
 
