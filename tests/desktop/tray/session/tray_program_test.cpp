@@ -387,7 +387,9 @@ TEST_F(TrayProgram, WithoutItsWebModuleTheTrayRunsAndWindowsFail) {
               1u)
         << desktop->out();
     EXPECT_EQ(desktop->count(c.reason), 3u) << desktop->out();
-    EXPECT_FALSE(testkit::X11Windows().by_role("shell").has_value());
+    // A window shown while the module loaded goes once the load fails; the
+    // X server may see that a little after the log line.
+    EXPECT_TRUE(testkit::eventually([] { return !testkit::X11Windows().by_role("shell").has_value(); }));
 
     ASSERT_TRUE(click("Quit Vorn"));
     EXPECT_EQ(desktop->wait_exit(), 0);
