@@ -2,10 +2,16 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <functional>
+
+#include "tests/kit/wait_limit.hpp"
 
 namespace vorn::testkit {
 namespace {
+
+// A busy main loop on the other end answers late, not never.
+constexpr int kCallLimitMs = std::chrono::duration_cast<std::chrono::milliseconds>(kWaitLimit).count();
 
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
@@ -92,7 +98,7 @@ GVariant* layout_reply(GDBusConnection* bus, const SniItem& item, const std::str
   const gchar* no_names[] = {nullptr};
   return g_dbus_connection_call_sync(bus, item.bus_name.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
                                      g_variant_new("(ii^as)", 0, -1, no_names), G_VARIANT_TYPE("(u(ia{sv}av))"),
-                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                     G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, nullptr);
 }
 
 }  // namespace
@@ -170,7 +176,7 @@ void SniWatcher::run() {
     GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "RequestName",
                                                   g_variant_new("(su)", kWatcherName, 4u), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                                  G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, nullptr);
     if (reply != nullptr) {
       guint32 answer = 0;
       g_variant_get(reply, "(u)", &answer);
@@ -227,7 +233,7 @@ std::map<std::string, std::string> SniWatcher::properties(const SniItem& item) c
   GVariant* reply = g_dbus_connection_call_sync(bus_, item.bus_name.c_str(), item.path.c_str(),
                                                 "org.freedesktop.DBus.Properties", "GetAll",
                                                 g_variant_new("(s)", "org.kde.StatusNotifierItem"),
-                                                G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                                G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, nullptr);
   if (reply == nullptr) return out;
   GVariantIter* iter = nullptr;
   g_variant_get(reply, "(a{sv})", &iter);
@@ -293,7 +299,7 @@ bool SniWatcher::menu_call(const SniItem& item, const char* method, GVariant* pa
     return false;
   }
   GVariant* reply = g_dbus_connection_call_sync(bus_, item.bus_name.c_str(), path->c_str(), "com.canonical.dbusmenu",
-                                                method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                                method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, nullptr);
   if (reply == nullptr) return false;
   g_variant_unref(reply);
   return true;

@@ -232,7 +232,9 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
   EXPECT_TRUE(testkit::eventually([&] { return x11.by_role("drift-codex").has_value(); }));
 
   // 5. The header toggles the proxy.
-  ASSERT_TRUE(click(watcher.menu(item)[0].label));
+  const auto entries = watcher.menu(item);
+  ASSERT_FALSE(entries.empty());
+  ASSERT_TRUE(click(entries[0].label));
   ASSERT_TRUE(wait_label("Vorn Router   ○ OFF   $0.25 today  +$0.00 saved"));
   EXPECT_EQ(as_desktop([](const client::IpcClient& c) { return c.status(); })->proxy_state, ipc::ProxyState::Stopped);
 
