@@ -192,9 +192,14 @@ std::size_t JsonStream::read_string(std::string_view bytes, std::size_t at) {
     if (end == bytes.size() || static_cast<unsigned char>(bytes[end]) < 0x80) break;
     ++end;
   }
+  if (end < bytes.size() && bytes[end] == '"' && text_.empty()) {
+    // A string that lies whole in this piece is read where it lies.
+    end_string(keep_text_ ? bytes.substr(at, end - at) : std::string_view());
+    return end + 1;
+  }
   if (!keep(bytes.substr(at, end - at)) || end == bytes.size()) return end;
   if (bytes[end] == '"') {
-    end_string();
+    end_string(keep_text_ ? std::string_view(text_) : std::string_view());
   } else if (bytes[end] == '\\') {
     state_ = State::Escape;
   } else {
@@ -203,11 +208,13 @@ std::size_t JsonStream::read_string(std::string_view bytes, std::size_t at) {
   return end + 1;
 }
 
-void JsonStream::end_string() {
-  if (!is_key_) {
-    events_.string(keep_text_ ? std::string_view(text_) : std::string_view());
+void JsonStream::end_string(std::string_view value) {
+  if (value.size() > kept_limit_) {
+    fail();
+  } else if (!is_key_) {
+    events_.string(value);
     value_done();
-  } else if (events_.key(text_)) {
+  } else if (events_.key(value)) {
     fail();
   } else {
     state_ = State::Colon;

@@ -61,7 +61,7 @@ class JsonStream {
   void open(char kind);
   void close(char kind);
   void value_done();
-  void end_string();
+  void end_string(std::string_view value);
   void escaped(char c);
   void hex_digit(char c);
   bool end_number();

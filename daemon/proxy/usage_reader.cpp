@@ -71,6 +71,10 @@ void UsageReader::feed_lines(std::string_view bytes) {
     if (!newline) {
       // The line goes on in the next piece: kept while it may be an event.
       if (skip_line_) return;
+      if (line_.empty() && kind_of(bytes) == LineKind::Other) {
+        skip_line_ = true;
+        return;
+      }
       if (line_.size() + bytes.size() > kLineLimit) {
         skip_line_ = true;
         line_ = std::string();
