@@ -1,35 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <string>
 #include <vector>
 
 #include "daemon/proxy/activity_capture.hpp"
 #include "daemon/proxy/answer_decoder.hpp"
+#include "tests/kit/deflated.hpp"
 
 namespace vorn::daemon {
 namespace {
 
 const std::string kAnswer = R"({"model":"m-zip","usage":{"prompt_tokens":11,"completion_tokens":22}})";
 
-// `text` deflated with zlib's window bits: 15 + 16 for gzip, 15 for the
-// zlib wrapping, -15 for raw deflate.
-std::string deflated(const std::string& text, int window_bits) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string gzipped(const std::string& text) { return deflated(text, 15 + 16); }
+using testkit::deflated;
 
 // `{"model":"m-br","usage":{"prompt_tokens":11,"completion_tokens":22}}`,
 // as the brotli tool writes it at quality 11.
@@ -74,15 +57,15 @@ struct Encoded {
 // decoded leaves the defaults and breaks nothing.
 TEST(ActivityCapture, ReadsCompressedAnswers) {
   const std::string half = kAnswer.substr(0, 20);
-  std::string broken = gzipped(kAnswer);
+  std::string broken = deflated(kAnswer);
   broken[broken.size() / 2] ^= 0x55;
   const std::string events = "data: {\"model\":\"m-sse\",\"usage\":{\"input_tokens\":4}}\n\ndata: {\"usage\":"
                              "{\"output_tokens\":9}}\n\ndata: [DONE]\n\n";
   const std::vector<Encoded> cases = {
-      {"gzip", ContentCoding::Gzip, gzipped(kAnswer), 0, "m-zip", 11, 22},
-      {"gzip a byte at a time", ContentCoding::Gzip, gzipped(kAnswer), 1, "m-zip", 11, 22},
-      {"gzip event stream", ContentCoding::Gzip, gzipped(events), 7, "m-sse", 4, 9},
-      {"gzip of two members", ContentCoding::Gzip, gzipped(half) + gzipped(kAnswer.substr(20)), 0, "m-zip", 11, 22},
+      {"gzip", ContentCoding::Gzip, deflated(kAnswer), 0, "m-zip", 11, 22},
+      {"gzip a byte at a time", ContentCoding::Gzip, deflated(kAnswer), 1, "m-zip", 11, 22},
+      {"gzip event stream", ContentCoding::Gzip, deflated(events), 7, "m-sse", 4, 9},
+      {"gzip of two members", ContentCoding::Gzip, deflated(half) + deflated(kAnswer.substr(20)), 0, "m-zip", 11, 22},
       {"deflate, zlib-wrapped", ContentCoding::Deflate, deflated(kAnswer, 15), 0, "m-zip", 11, 22},
       {"deflate, zlib-wrapped, a byte at a time", ContentCoding::Deflate, deflated(kAnswer, 15), 1, "m-zip", 11, 22},
       {"deflate, raw", ContentCoding::Deflate, deflated(kAnswer, -15), 1, "m-zip", 11, 22},
@@ -111,7 +94,7 @@ TEST(ActivityCapture, ReadsCompressedAnswers) {
 // A gzip body of 200 MiB of zeros in 200 members of 1 MiB each, about 200
 // KB on the wire: decoding stops at the limit, whatever is still sent.
 TEST(AnswerDecoder, StopsAtTheLimit) {
-  const std::string member = gzipped(std::string(1024 * 1024, '\0'));
+  const std::string member = deflated(std::string(1024 * 1024, '\0'));
   std::string bomb;
   for (int i = 0; i < 200; ++i) bomb += member;
   auto decoder = AnswerDecoder::create(ContentCoding::Gzip);

@@ -1,6 +1,5 @@
 #include "tests/daemon/proxy_fixture.hpp"
-
-#include <zlib.h>
+#include "tests/kit/deflated.hpp"
 
 namespace vorn::daemon::proxy_test {
 namespace {
@@ -86,19 +85,7 @@ TEST(ProxyStreaming, BodiesAndFramingAreKept) {
   EXPECT_EQ(plane.counters().bytes_out.load(), big.size() + usage.size());
 }
 
-std::string gzipped(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using testkit::deflated;
 
 // What the upstream sends reaches the tool as it was sent; the entry holds
 // what the whole answer says, however long, and through its compression.
@@ -117,8 +104,8 @@ TEST(ProxyStreaming, EntriesReadTheWholeAnswer) {
   };
   const std::vector<Case> cases = {
       {"an event stream of 1.5 MB", FakeReply::sse(long_stream, 0ms), "vorn-fast-1", 25, 4321},
-      {"a gzip JSON answer", FakeReply::json(200, gzipped(json)).header("content-encoding", "gzip"), "m-zip", 11, 22},
-      {"a gzip event stream", FakeReply::text(200, gzipped(sse_text(kEvents))).header("content-encoding", "gzip"),
+      {"a gzip JSON answer", FakeReply::json(200, deflated(json)).header("content-encoding", "gzip"), "m-zip", 11, 22},
+      {"a gzip event stream", FakeReply::text(200, deflated(sse_text(kEvents))).header("content-encoding", "gzip"),
        "vorn-fast-1", 25, 15},
   };
   for (const auto& c : cases) {

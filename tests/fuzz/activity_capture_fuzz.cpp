@@ -7,8 +7,6 @@
 // as the whole body does when each document in it is read at once. The
 // same bytes, as a compressed body and as the data of one, decode within
 // the limit and back to themselves.
-#include <zlib.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +18,7 @@
 #include "daemon/proxy/usage_reader.hpp"
 #include "daemon/proxy/usage_walk.hpp"
 #include "tests/fuzz/check.hpp"
+#include "tests/kit/deflated.hpp"
 
 namespace {
 
@@ -87,20 +86,6 @@ std::string decoded(ContentCoding coding, std::string_view encoded, std::size_t 
   return out;
 }
 
-std::string gzipped(std::string_view text) {
-  z_stream z{};
-  check(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  check(deflate(&z, Z_FINISH) == Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -113,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (ContentCoding coding : {ContentCoding::Gzip, ContentCoding::Deflate, ContentCoding::Brotli}) {
     decoded(coding, body, 1 + size % 7);
   }
-  const std::string packed = gzipped(body);
+  const std::string packed = vorn::testkit::deflated(body);
   check(decoded(ContentCoding::Gzip, packed, 1 + size % 13) == body);
 
   const auto model = vorn::daemon::requested_model(body);
