@@ -6,74 +6,45 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <fmt/format.h>
 
+#include "core/json_tokens.hpp"
 #include "core/utf8.hpp"
 
 namespace vorn::core {
-namespace {
 
-constexpr int kMaxDepth = 128;
-
-// The length of the run of plain ASCII string bytes (no quote, backslash,
-// control character or byte of a multi-byte character) at the start of `s`,
-// which runs on past the string to the end of the text. Message texts make up
-// most of what is read, so the run is looked at sixteen bytes at a time where
-// there is SSE2.
-std::size_t plain_run(std::string_view s) {
-  std::size_t n = 0;
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  const auto ends_at = [&](std::size_t at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
-    // Signed, both a control character and a byte from 0x80 up are below a space.
-    const __m128i not_plain = _mm_cmplt_epi8(bytes, space);
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), not_plain);
-  };
-  // Most strings (names, short values) end in their first blocks; a long
-  // one is then tested four blocks at a time, and block by block at its end.
-  for (int block = 0; block < 4 && n + 16 <= s.size(); ++block, n += 16) {
-    if (const int mask = _mm_movemask_epi8(ends_at(n)); mask != 0) {
-      return n + static_cast<std::size_t>(__builtin_ctz(mask));
+bool report_json_number(std::string_view text, bool is_float, JsonEvents& events) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (!is_float) {
+    if (*first == '-') {
+      std::int64_t v;
+      if (std::from_chars(first, last, v).ec == std::errc()) {
+        events.number_integer(v);
+        return true;
+      }
+    } else {
+      std::uint64_t v;
+      if (std::from_chars(first, last, v).ec == std::errc()) {
+        events.number_unsigned(v);
+        return true;
+      }
     }
   }
-  for (; n + 64 <= s.size(); n += 64) {
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(ends_at(n), ends_at(n + 16)), _mm_or_si128(ends_at(n + 32), ends_at(n + 48)));
-    if (_mm_movemask_epi8(any) != 0) break;
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(first, last, d);
+  if (ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero; overflow is refused.
+    d = std::strtod(std::string(first, last).c_str(), nullptr);
+    if (std::isinf(d)) return false;
+  } else if (ptr != last) {
+    return false;
   }
-  for (; n + 16 <= s.size(); n += 16) {
-    if (const int mask = _mm_movemask_epi8(ends_at(n)); mask != 0) {
-      return n + static_cast<std::size_t>(__builtin_ctz(mask));
-    }
-  }
-#endif
-  // Eight at a time where there is no SSE2, and for a shorter remainder: a
-  // byte test over a whole word flags any byte below 0x20, equal to one of
-  // the two, or from 0x80 up.
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  for (; n + 8 <= s.size(); n += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + n, 8);
-    const std::uint64_t quote = word ^ (kOnes * '"');
-    const std::uint64_t backslash = word ^ (kOnes * '\\');
-    const std::uint64_t flagged =
-        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word) | word;
-    if ((flagged & kHigh) != 0) break;
-  }
-  for (; n < s.size(); ++n) {
-    const auto b = static_cast<unsigned char>(s[n]);
-    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-  }
-  return n;
+  events.number_float(d);
+  return true;
 }
+
+namespace {
 
 // The grammar, reporting each part of the document to `events` as it is
 // read; the document is never held.
@@ -154,7 +125,7 @@ class Reader {
   }
 
   bool parse_object(int depth) {
-    if (depth > kMaxDepth) return fail(pos_, "recursion limit exceeded");
+    if (depth > kJsonMaxDepth) return fail(pos_, "recursion limit exceeded");
     ++pos_;
     events_.begin_object();
     skip_ws();
@@ -194,7 +165,7 @@ class Reader {
   }
 
   bool parse_array(int depth) {
-    if (depth > kMaxDepth) return fail(pos_, "recursion limit exceeded");
+    if (depth > kJsonMaxDepth) return fail(pos_, "recursion limit exceeded");
     ++pos_;
     events_.begin_array();
     skip_ws();
@@ -240,7 +211,7 @@ class Reader {
   // it holds no escape, else of `text_`, where it is decoded.
   bool parse_string(std::string_view& value) {
     const std::size_t start = ++pos_;  // after the opening quote
-    pos_ += plain_run(s_.substr(pos_));
+    pos_ += json_plain_run(s_.substr(pos_));
     if (at_multi_byte() && !skip_characters()) return false;
     if (pos_ < s_.size() && s_[pos_] == '"') {
       value = s_.substr(start, pos_++ - start);
@@ -262,7 +233,7 @@ class Reader {
       const auto character = decode_utf8_at(s_, pos_);
       if (!character) return fail(pos_, "invalid UTF-8");
       pos_ += character->length;
-      pos_ += plain_run(s_.substr(pos_));
+      pos_ += json_plain_run(s_.substr(pos_));
     } while (at_multi_byte());
     return true;
   }
@@ -281,7 +252,7 @@ class Reader {
       if (c != '\\') {
         // A run of plain characters goes in with one append.
         const std::size_t from = pos_;
-        pos_ += plain_run(s_.substr(pos_));
+        pos_ += json_plain_run(s_.substr(pos_));
         if (at_multi_byte() && !skip_characters()) return false;
         out.append(s_.substr(from, pos_ - from));
         continue;
@@ -343,33 +314,9 @@ class Reader {
       if (!is_digit(pos_)) return fail(pos_, "invalid number");
       while (is_digit(pos_)) ++pos_;
     }
-    const char* first = s_.data() + start;
-    const char* last = s_.data() + pos_;
-    if (!is_float) {
-      if (*first == '-') {
-        std::int64_t v;
-        if (std::from_chars(first, last, v).ec == std::errc()) {
-          events_.number_integer(v);
-          return true;
-        }
-      } else {
-        std::uint64_t v;
-        if (std::from_chars(first, last, v).ec == std::errc()) {
-          events_.number_unsigned(v);
-          return true;
-        }
-      }
+    if (!report_json_number(s_.substr(start, pos_ - start), is_float, events_)) {
+      return fail(start, "number out of range");
     }
-    double d = 0;
-    auto [ptr, ec] = std::from_chars(first, last, d);
-    if (ec == std::errc::result_out_of_range) {
-      // Underflow reads as zero; overflow is refused.
-      d = std::strtod(std::string(first, last).c_str(), nullptr);
-      if (std::isinf(d)) return fail(start, "number out of range");
-    } else if (ptr != last) {
-      return fail(start, "invalid number");
-    }
-    events_.number_float(d);
     return true;
   }
 

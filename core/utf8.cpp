@@ -56,7 +56,11 @@ constexpr std::string_view kWhiteSpace[] = {
     "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
 };
 
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Most text is ASCII at its ends: one byte decides it there.
 std::size_t leading_space_length(std::string_view text) {
+  if (!text.empty() && static_cast<unsigned char>(text.front()) < 0x80) return is_ascii_space(text.front()) ? 1 : 0;
   for (std::string_view w : kWhiteSpace) {
     if (text.starts_with(w)) return w.size();
   }
@@ -64,6 +68,7 @@ std::size_t leading_space_length(std::string_view text) {
 }
 
 std::size_t trailing_space_length(std::string_view text) {
+  if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) return is_ascii_space(text.back()) ? 1 : 0;
   for (std::string_view w : kWhiteSpace) {
     if (text.ends_with(w)) return w.size();
   }
@@ -72,8 +77,13 @@ std::size_t trailing_space_length(std::string_view text) {
 
 }  // namespace
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
+std::string_view trim_unicode_whitespace_start(std::string_view text) {
   while (const std::size_t n = leading_space_length(text)) text.remove_prefix(n);
+  return text;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  text = trim_unicode_whitespace_start(text);
   while (const std::size_t n = trailing_space_length(text)) text.remove_suffix(n);
   return text;
 }

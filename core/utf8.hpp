@@ -38,8 +38,9 @@ std::optional<Utf8CodePoint> decode_utf8_at(std::string_view bytes, std::size_t 
 void append_utf8(std::string& out, char32_t cp);
 
 // The text without Unicode white space (the White_Space property) at either
-// end.
+// end, or at its start.
 std::string_view trim_unicode_whitespace(std::string_view text);
+std::string_view trim_unicode_whitespace_start(std::string_view text);
 
 // The number of maximal runs of characters other than Unicode white space.
 std::size_t count_unicode_words(std::string_view text);

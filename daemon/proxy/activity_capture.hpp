@@ -10,7 +10,9 @@
 
 #include "daemon/activity_log.hpp"
 #include "daemon/activity_record.hpp"
+#include "daemon/proxy/answer_decoder.hpp"
 #include "daemon/proxy/upstream_exchange.hpp"
+#include "daemon/proxy/usage_reader.hpp"
 
 namespace vorn::daemon {
 
@@ -29,27 +31,16 @@ struct RoutingHeaders {
 // a non-empty string.
 std::optional<std::string> requested_model(std::string_view body);
 
-struct Usage {
-  std::optional<std::string> model;
-  std::uint32_t tokens_in = 0;
-  std::uint32_t tokens_out = 0;
-};
-
-// The model and token counts named in an answer body: one JSON document, or
-// an event stream whose "data:" lines carry JSON events.
-Usage extract_usage(std::string_view captured);
-
-// Follows one answer's body to the tool: keeps a copy of its first 1 MiB (cut
-// back to the last whole UTF-8 character) and
-// records exactly one activity entry, when the body ends, fails, or is
-// abandoned (the capture is destroyed unrecorded).
+// Follows one answer's body to the tool: reads the whole of it for its
+// model and token counts as it passes (a compressed body through a decoded
+// copy), and records exactly one activity entry, when the body ends, fails,
+// or is abandoned (the capture is destroyed unrecorded).
 class ActivityCapture {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::size_t kCaptureLimit = 1024 * 1024;
 
   ActivityCapture(RoutingHeaders facts, Clock::time_point start, std::uint16_t status,
-                  std::shared_ptr<ActivityLog> log);
+                  std::shared_ptr<ActivityLog> log, ContentCoding coding = ContentCoding::Identity);
   ~ActivityCapture();
   ActivityCapture(const ActivityCapture&) = delete;
   ActivityCapture& operator=(const ActivityCapture&) = delete;
@@ -57,9 +48,10 @@ class ActivityCapture {
   void on_chunk(std::string_view bytes);
   // Records the entry; later calls do nothing.
   void record();
-  // Takes the body's last bytes and records the entry. When nothing came
-  // before them (an answer that arrived whole), they are read where they
-  // lie rather than copied.
+  // Records the entry of an answer that ended abnormally, with what was
+  // captured up to then and the reason; later calls do nothing.
+  void fail(std::string error_message);
+  // Takes the body's last bytes and records the entry.
   void finish(std::string_view last_bytes);
 
  private:
@@ -69,8 +61,10 @@ class ActivityCapture {
   Clock::time_point start_;
   std::uint16_t status_;
   std::shared_ptr<ActivityLog> log_;
-  std::string captured_;
-  bool capture_full_ = false;
+  std::optional<std::string> error_message_;
+  UsageReader reader_;
+  std::unique_ptr<AnswerDecoder> decoder_;
+  bool unreadable_ = false;  // in a coding not decoded here
   bool recorded_ = false;
 };
 

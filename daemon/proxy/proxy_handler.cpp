@@ -208,7 +208,7 @@ std::optional<ActivityCapture> capture_for(const DaemonState& state, const Upstr
                                       [](const HeaderField& h) { return h.name == "x-vorn-tier-used"; });
   if (!names_tier && asked_model) facts.tier_used = *asked_model;
   return std::optional<ActivityCapture>(std::in_place, std::move(facts), start, static_cast<std::uint16_t>(status),
-                                        state.activity);
+                                        state.activity, content_coding(head.headers));
 }
 
 }  // namespace

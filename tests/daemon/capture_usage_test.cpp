@@ -67,6 +67,18 @@ TEST(ExtractUsage, Table) {
       {"an event split over two data lines", "data: {\"input_tokens\":\ndata: 3}\n\n", std::nullopt},
       {"nesting deeper than the reader takes",
        std::string(200, '[') + R"({"input_tokens":1})" + std::string(200, ']'), std::nullopt},
+      {"nesting as deep as the reader takes",
+       std::string(127, '[') + R"({"input_tokens":1})" + std::string(127, ']'), std::nullopt, 1},
+      {"escapes in a model name", R"({"model":"a\u00e9\ud83d\ude00\n\"","usage":{"input_tokens":1}})",
+       "a\u00e9\U0001F600\n\"", 1},
+      {"a lone low surrogate", R"({"model":"\udc00","input_tokens":1})", std::nullopt},
+      {"text outside ASCII", "{\"model\":\"\u00fcn\",\"x\":\"\u65e5\u672c\",\"input_tokens\":3}", "\u00fcn", 3},
+      {"numbers of every form", R"({"a":[1e5,-2.5E-3,0,-0,true,false,null],"input_tokens":12})", std::nullopt, 12},
+      {"a number too large for a double", R"({"input_tokens":1,"x":1e999})", std::nullopt},
+      {"a number with a leading zero", R"({"input_tokens":01})", std::nullopt},
+      {"a JSON answer cut short", R"({"model":"m","usage":{"input_tokens":1})", std::nullopt},
+      {"white space around a JSON answer", "\r\n\t {\"input_tokens\":2} \n", std::nullopt, 2},
+      {"an event without a line feed at the end", "data: {\"output_tokens\":3}", std::nullopt, 0, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,6 +86,13 @@ TEST(ExtractUsage, Table) {
     EXPECT_EQ(usage.model, c.model);
     EXPECT_EQ(usage.tokens_in, c.in);
     EXPECT_EQ(usage.tokens_out, c.out);
+    // A byte at a time, as a slow upstream may send it.
+    UsageReader reader;
+    for (char byte : c.captured) reader.feed(std::string_view(&byte, 1));
+    const Usage bytewise = reader.finish();
+    EXPECT_EQ(bytewise.model, c.model);
+    EXPECT_EQ(bytewise.tokens_in, c.in);
+    EXPECT_EQ(bytewise.tokens_out, c.out);
   }
 }
 
@@ -171,31 +190,90 @@ TEST(ActivityCapture, AbandonedAnswerIsRecordedOnce) {
   EXPECT_EQ(log->recent(10)[0].tokens_in, 2u);
 }
 
+// An answer that broke off keeps the status the tool was sent, the counts
+// seen before the break, and says what happened; only once.
+TEST(ActivityCapture, FailedAnswerKeepsItsUsageAndSaysWhy) {
+  auto log = ActivityLog::create();
+  {
+    ActivityCapture capture({"m", "t", 0.0}, ActivityCapture::Clock::now(), 200, log);
+    capture.on_chunk("data: {\"model\":\"s\",\"usage\":{\"input_tokens\":4,\"output_tokens\":1}}\n\ndata: {\"d\":");
+    capture.fail("upstream answer cut off");
+    capture.fail("a second reason");
+    capture.record();
+  }
+  const auto entries = log->recent(10);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].status_code, 200u);
+  EXPECT_EQ(entries[0].model_used, "s");
+  EXPECT_EQ(entries[0].tokens_in, 4u);
+  EXPECT_EQ(entries[0].tokens_out, 1u);
+  EXPECT_EQ(entries[0].error_message, "upstream answer cut off");
+}
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
 std::string filler_events(std::size_t at_least) {
   std::string out;
   while (out.size() < at_least) out += "data: {\"delta\":\"" + std::string(100, 'x') + "\"}\n\n";
   return out;
 }
 
-TEST(ActivityCapture, KeepsTheFirstMebibyteOnly) {
-  auto log = ActivityLog::create();
-  {
-    ActivityCapture capture({"m", "t", 0.0}, ActivityCapture::Clock::now(), 200, log);
-    capture.on_chunk(filler_events(ActivityCapture::kCaptureLimit));
-    capture.on_chunk("data: {\"model\":\"late\",\"usage\":{\"input_tokens\":9,\"output_tokens\":9}}\n\n");
+struct LongAnswer {
+  std::string name;
+  std::vector<std::string> chunks;
+  std::string model;
+  std::uint32_t in = 0;
+  std::uint32_t out = 0;
+};
+
+// However long the answer, what comes late in it counts: usage in a
+// stream's last event, a JSON answer past its first mebibyte; an event too
+// long to be read costs only itself.
+TEST(ActivityCapture, ReadsTheWholeAnswer) {
+  const std::string start = "data: {\"model\":\"early\",\"usage\":{\"input_tokens\":5,\"output_tokens\":1}}\n\n";
+  const std::string huge_event =
+      "data: {\"usage\":{\"output_tokens\":999},\"text\":\"" + std::string(2 * kMiB, 'y') + "\"}\n\n";
+  const std::string json_head = R"({"model":"big","data":[)";
+  std::string json_items;
+  while (json_items.size() < 3 * kMiB) json_items += R"({"embedding":[0.125,-0.5,1e-3],"index":7},)";
+  const std::vector<LongAnswer> cases = {
+      {"usage after the first mebibyte",
+       {filler_events(kMiB), "data: {\"model\":\"late\",\"usage\":{\"input_tokens\":9,\"output_tokens\":9}}\n\n"},
+       "late", 9, 9},
+      {"an event longer than a line may be, between two",
+       {start, huge_event, "data: {\"usage\":{\"output_tokens\":7}}\n\n"}, "early", 5, 7},
+      {"an event longer than a line may be, in small chunks",
+       {start, huge_event.substr(0, 1000), huge_event.substr(1000), "data: {\"usage\":{\"output_tokens\":7}}\n"},
+       "early", 5, 7},
+      {"a JSON answer of megabytes",
+       {json_head, json_items, R"({"index":8}],"usage":{"prompt_tokens":11,"completion_tokens":22}})"}, "big", 11, 22},
+      {"a JSON answer whose string is megabytes long",
+       {R"({"model":"long","choices":[{"message":{"content":")", std::string(3 * kMiB, 'z'),
+        R"("}}],"usage":{"input_tokens":3,"output_tokens":4}})"},
+       "long", 3, 4},
+      {"a member name too long to hold",
+       {R"({"model":"m2","usage":{"input_tokens":3},")", std::string(UsageReader::kHeldLimit + 1, 'k'), R"(":1})"},
+       "hdr", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = ActivityLog::create();
+    {
+      ActivityCapture capture({"hdr", "t", 0.0}, ActivityCapture::Clock::now(), 200, log);
+      for (const auto& chunk : c.chunks) capture.on_chunk(chunk);
+    }
+    const auto entry = log->recent(1).at(0);
+    EXPECT_EQ(entry.model_used, c.model);
+    EXPECT_EQ(entry.tokens_in, c.in);
+    EXPECT_EQ(entry.tokens_out, c.out);
   }
-  const auto entry = log->recent(1).at(0);
-  EXPECT_EQ(entry.model_used, "m");
-  EXPECT_EQ(entry.tokens_in, 0u);
-  EXPECT_EQ(entry.tokens_out, 0u);
 }
 
-TEST(ActivityCapture, CharacterCutAtTheLimitKeepsEarlierUsage) {
-  // "é" is two bytes; its first byte lands on the last captured position,
-  // split across two chunks as the upstream happened to send it.
+TEST(ActivityCapture, CharacterSplitAcrossChunksKeepsUsage) {
+  // "é" is two bytes, split across two chunks as the upstream happened to
+  // send it.
   std::string head = "data: {\"usage\":{\"input_tokens\":7,\"output_tokens\":8}}\n\ndata: {\"delta\":\"";
-  std::string body = head + std::string(ActivityCapture::kCaptureLimit - head.size() - 1, 'x') + "\xc3";
-  ASSERT_EQ(body.size(), ActivityCapture::kCaptureLimit);
+  std::string body = head + std::string(kMiB - head.size() - 1, 'x') + "\xc3";
   auto log = ActivityLog::create();
   {
     ActivityCapture capture({"m", "t", 0.0}, ActivityCapture::Clock::now(), 200, log);
@@ -211,12 +289,12 @@ TEST(ActivityCapture, CharacterCutAtTheLimitKeepsEarlierUsage) {
 // bytes give as chunks, whether or not some came before.
 TEST(ActivityCapture, FinishReadsTheBodyAsChunksWould) {
   const std::string stream_head = "data: {\"usage\":{\"input_tokens\":7,\"output_tokens\":8}}\n\ndata: {\"d\":\"";
-  std::string cut_character = stream_head + std::string(ActivityCapture::kCaptureLimit - stream_head.size() - 1, 'x');
+  std::string cut_character = stream_head + std::string(kMiB - stream_head.size() - 1, 'x');
   cut_character += "\xc3\xa9\"}\n\ndata: {\"usage\":{\"input_tokens\":1}}\n\n";
   const std::vector<std::pair<std::string, std::string>> bodies = {
       {"JSON", R"({"model":"body-model","usage":{"prompt_tokens":3,"completion_tokens":4}})"},
       {"event stream", "data: {\"model\":\"s\",\"usage\":{\"input_tokens\":2}}\n\ndata: [DONE]\n\n"},
-      {"a character cut at the limit", cut_character},
+      {"a character split at a mebibyte", cut_character},
       {"empty", ""},
   };
   const auto entry_of = [](auto feed) {

@@ -1,4 +1,5 @@
 #include "tests/daemon/proxy_fixture.hpp"
+#include "tests/kit/deflated.hpp"
 
 namespace vorn::daemon::proxy_test {
 namespace {
@@ -82,6 +83,50 @@ TEST(ProxyStreaming, BodiesAndFramingAreKept) {
   EXPECT_EQ(plane.activity()[1].tokens_in, 12u);
   EXPECT_EQ(plane.activity()[1].tokens_out, 30u);
   EXPECT_EQ(plane.counters().bytes_out.load(), big.size() + usage.size());
+}
+
+using testkit::deflated;
+
+// What the upstream sends reaches the tool as it was sent; the entry holds
+// what the whole answer says, however long, and through its compression.
+TEST(ProxyStreaming, EntriesReadTheWholeAnswer) {
+  std::vector<std::string> long_stream = {kEvents[0]};
+  for (int i = 0; i < 6000; ++i) long_stream.push_back(R"({"delta":{"text":")" + std::string(240, 'w') + R"("}})");
+  long_stream.push_back(R"({"usage":{"output_tokens":4321}})");
+  long_stream.push_back("[DONE]");
+  const std::string json = R"({"model":"m-zip","usage":{"prompt_tokens":11,"completion_tokens":22}})";
+  struct Case {
+    std::string name;
+    FakeReply reply;
+    std::string model;
+    std::uint32_t in = 0;
+    std::uint32_t out = 0;
+  };
+  const std::vector<Case> cases = {
+      {"an event stream of 1.5 MB", FakeReply::sse(long_stream, 0ms), "vorn-fast-1", 25, 4321},
+      {"a gzip JSON answer", FakeReply::json(200, deflated(json)).header("content-encoding", "gzip"), "m-zip", 11, 22},
+      {"a gzip event stream", FakeReply::text(200, deflated(sse_text(kEvents))).header("content-encoding", "gzip"),
+       "vorn-fast-1", 25, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataPlane plane;
+    plane.upstream().reply_always(c.reply);
+    ToolClient tool(plane.port());
+    Request request = make_request(http::verb::post, "/v1/chat/completions", "{}");
+    request.set(http::field::accept_encoding, "gzip, deflate, br");
+    const Answer answer = tool.exchange(request);
+    EXPECT_EQ(answer.result_int(), 200u);
+    std::string sent;
+    for (const auto& part : c.reply.body) sent += part.bytes;
+    EXPECT_TRUE(answer.body() == sent) << "the answer was changed on its way";
+    for (const auto& [name, value] : c.reply.headers) EXPECT_EQ(answer[name], value) << name;
+    ASSERT_TRUE(plane.settles_with(1));
+    const ActivityRecord entry = plane.activity().front();
+    EXPECT_EQ(entry.model_used, c.model);
+    EXPECT_EQ(entry.tokens_in, c.in);
+    EXPECT_EQ(entry.tokens_out, c.out);
+  }
 }
 
 // Each way an answer can end leaves exactly one entry.

@@ -2,6 +2,11 @@
 // an answer body (one JSON document or an event stream) for its model and
 // token counts, and a request body for the model it asked for. White space
 // after a request body changes nothing, however long.
+//
+// The answer is read as it passes, in pieces; whatever the pieces, it reads
+// as the whole body does when each document in it is read at once. The
+// same bytes, as a compressed body and as the data of one, decode within
+// the limit and back to themselves.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,11 +14,77 @@
 #include "core/json_reader.hpp"
 #include "core/utf8.hpp"
 #include "daemon/proxy/activity_capture.hpp"
+#include "daemon/proxy/answer_decoder.hpp"
+#include "daemon/proxy/usage_reader.hpp"
+#include "daemon/proxy/usage_walk.hpp"
 #include "tests/fuzz/check.hpp"
+#include "tests/kit/deflated.hpp"
 
 namespace {
 
+using vorn::daemon::AnswerDecoder;
+using vorn::daemon::ContentCoding;
+using vorn::daemon::Usage;
+using vorn::daemon::UsageFound;
+using vorn::daemon::UsageReader;
+using vorn::daemon::UsageWalk;
 using vorn::fuzz::check;
+
+bool same(const Usage& a, const Usage& b) {
+  return a.model == b.model && a.tokens_in == b.tokens_in && a.tokens_out == b.tokens_out;
+}
+
+// The body read whole: one JSON document, else, when it is UTF-8, an event
+// stream whose "data:" lines are each read at once.
+Usage read_whole(std::string_view body) {
+  UsageWalk walk(UsageReader::kHeldLimit);
+  walk.start();
+  if (vorn::core::scan_json(body, walk)) {
+    std::optional<UsageFound> found = walk.take();
+    if (!found) return {};
+    return Usage{std::move(found->model), found->tokens_in.value_or(0), found->tokens_out.value_or(0)};
+  }
+  if (!vorn::core::is_valid_utf8(body)) return {};
+  Usage total;
+  for (std::size_t pos = 0; pos <= body.size();) {
+    const std::size_t end = std::min(body.find('\n', pos), body.size());
+    const std::string_view line = vorn::core::trim_unicode_whitespace_start(body.substr(pos, end - pos));
+    pos = end + 1;
+    if (!line.starts_with("data:")) continue;
+    const std::string_view payload = vorn::core::trim_unicode_whitespace(line.substr(5));
+    if (payload.empty() || payload == "[DONE]") continue;
+    walk.start();
+    if (!vorn::core::scan_json(payload, walk)) continue;
+    std::optional<UsageFound> event = walk.take();
+    if (!event) continue;
+    if (!total.model && event->model) total.model = std::move(event->model);
+    if (event->tokens_in.value_or(0) != 0) total.tokens_in = *event->tokens_in;
+    if (event->tokens_out.value_or(0) != 0) total.tokens_out = *event->tokens_out;
+  }
+  return total;
+}
+
+// The body fed in pieces of 1 to 64 bytes, their sizes drawn from `seed`.
+Usage read_in_pieces(std::string_view body, std::uint32_t seed) {
+  UsageReader reader;
+  while (!body.empty()) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t size = std::min<std::size_t>(body.size(), 1 + (seed >> 16) % 64);
+    reader.feed(body.substr(0, size));
+    body.remove_prefix(size);
+  }
+  return reader.finish();
+}
+
+std::string decoded(ContentCoding coding, std::string_view encoded, std::size_t piece) {
+  auto decoder = AnswerDecoder::create(coding);
+  check(decoder != nullptr);
+  std::string out;
+  const AnswerDecoder::Sink sink = [&](std::string_view bytes) { out += bytes; };
+  for (std::size_t at = 0; at < encoded.size(); at += piece) decoder->decode(encoded.substr(at, piece), sink);
+  check(out.size() <= AnswerDecoder::kLimit);
+  return out;
+}
 
 }  // namespace
 
@@ -21,6 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const auto usage = vorn::daemon::extract_usage(body);
   check(!usage.model || !usage.model->empty());
+  check(same(usage, read_whole(body)));
+  check(same(read_in_pieces(body, static_cast<std::uint32_t>(size) * 2654435761u), usage));
+
+  for (ContentCoding coding : {ContentCoding::Gzip, ContentCoding::Deflate, ContentCoding::Brotli}) {
+    decoded(coding, body, 1 + size % 7);
+  }
+  const std::string packed = vorn::testkit::deflated(body);
+  check(decoded(ContentCoding::Gzip, packed, 1 + size % 13) == body);
 
   const auto model = vorn::daemon::requested_model(body);
   check(!model || !model->empty());
