@@ -160,6 +160,11 @@ std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row
   webkit_web_view_set_background_color(entry->view.get(), &background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view.get()));
   gtk_widget_show(GTK_WIDGET(entry->view.get()));
+  // The view is the window's focus widget. A window shown before its view
+  // came (shown early, while the web half loaded) chose its focus when it
+  // had nothing to focus, and would otherwise pass no key to the page until
+  // a Tab moved the focus in.
+  gtk_widget_grab_focus(GTK_WIDGET(entry->view.get()));
 
   if (row.hide_on_close) {
     entry->close_request = glib::connect<gboolean(GtkWidget*, GdkEvent*)>(

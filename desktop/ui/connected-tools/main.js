@@ -9,6 +9,7 @@ import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { el, glyph } from '../shared/element.js';
 import { listen } from '../shared/bridge-call.js';
+import { isEscape, isTab, keepTabInside, focusIsLost } from '../shared/keyboard.js';
 import {
   sortTools, displayName, configLocation, countTools, summaryParts, valueLine, zeroSubLine, fmtErr,
 } from './listing.js';
@@ -95,7 +96,7 @@ function onKey(e) {
   if ((e.ctrlKey || e.metaKey) && (e.key === 'r' || e.key === 'R')) {
     e.preventDefault();
     refresh();
-  } else if (e.key === 'Escape' && closeMenu) {
+  } else if (isEscape(e) && closeMenu) {
     closeMenu();
   }
 }
@@ -376,8 +377,11 @@ function openMenu(button, items, minLeft) {
   function close() {
     clearTimeout(timer);
     document.removeEventListener('click', onOutside);
+    const hadFocus = menu.contains(document.activeElement);
     menu.remove();
     button.setAttribute('aria-expanded', 'false');
+    // A menu item chosen goes with its menu; the focus goes back to the button.
+    if (hadFocus && button.isConnected) button.focus();
     if (closeMenu === close) closeMenu = null;
   }
   closeMenu = close;
@@ -400,25 +404,33 @@ function openHeaderMenu(button) {
 // ---- sheets ---------------------------------------------------------------
 
 // One modal overlay at a time. `canClose` refuses closing while a run is on.
+// Tab goes round the sheet's controls; however it closes, the control that
+// opened it has the focus again.
 function openSheet({ label, role = 'dialog', children, focus, canClose = () => true, onClose }) {
   if (sheetTeardown) sheetTeardown();
+  const opener = focusIsLost() ? null : document.activeElement;
   const sheet = el('div', { class: 'ct-sheet', role, 'aria-modal': 'true', 'aria-label': label }, children);
   const overlay = el('div', { class: 'ct-overlay connected-tools' }, sheet);
-  const onEscape = (e) => {
-    if (e.key !== 'Escape') return;
+  const onKey = (e) => {
+    if (isTab(e)) {
+      keepTabInside(e, sheet);
+      return;
+    }
+    if (!isEscape(e)) return;
     e.preventDefault();
     e.stopPropagation();
     if (canClose()) teardown();
   };
   overlay.addEventListener('click', (e) => { if (e.target === overlay && canClose()) teardown(); });
-  document.addEventListener('keydown', onEscape, true);
+  document.addEventListener('keydown', onKey, true);
   document.body.append(overlay);
   focus?.focus();
   function teardown() {
     if (sheetTeardown !== teardown) return;
     sheetTeardown = null;
-    document.removeEventListener('keydown', onEscape, true);
+    document.removeEventListener('keydown', onKey, true);
     overlay.remove();
+    if (opener?.isConnected && focusIsLost()) opener.focus();
     onClose?.();
   }
   sheetTeardown = teardown;

@@ -3,6 +3,7 @@
 import { el } from '../shared/element.js';
 import { formatErr } from '../shared/error-text.js';
 import { invoke, currentWindow } from '../shared/bridge-call.js';
+import { isEscape, isTab, keepTabInside, focusFirst } from '../shared/keyboard.js';
 
 export const TOAST_MS = 2500;
 export const CLOSE_DELAY_MS = 700;
@@ -83,12 +84,9 @@ export async function boot() {
   $('drift-force').addEventListener('click', () => choose('apply'));
   $('drift-confirm-cancel').addEventListener('click', () => settleConfirm(false));
   $('drift-confirm-ok').addEventListener('click', () => settleConfirm(true));
-  document.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && !$('drift-confirm').hidden) {
-      e.preventDefault();
-      settleConfirm(false);
-    }
-  });
+  document.addEventListener('keydown', onKey);
+  // The window is the dialog: its keys work from the first press.
+  focusFirst(document.body);
   if (!state.toolId) {
     state.loadError = 'Missing tool id in window URL (?tool=<id>).';
     render();
@@ -134,6 +132,18 @@ function setChoicesEnabled(on) {
   $('drift-force').disabled = !on;
 }
 
+// The window is one dialog and the confirmation a dialog over it: Tab goes
+// round the controls of the one on top and never leaves the page.
+function onKey(e) {
+  const confirming = !$('drift-confirm').hidden;
+  if (isEscape(e) && confirming) {
+    e.preventDefault();
+    settleConfirm(false);
+  } else if (isTab(e)) {
+    keepTabInside(e, confirming ? $('drift-confirm').querySelector('[role="alertdialog"]') : document.body);
+  }
+}
+
 // "Keep my edits" restores the file saved before Vorn connected, which drops
 // every later edit, so it is confirmed first.
 let confirmResolve = null;
@@ -150,15 +160,24 @@ function settleConfirm(ok) {
   resolve?.(ok);
 }
 
+// While a choice runs its buttons are disabled, so the focus waits on the
+// dialog's text; when the choice is called off or fails, the button that
+// made it has the focus again.
 async function choose(kind) {
   if (state.busy || !state.toolId || confirmResolve) return;
+  const opener = $(kind === 'keep' ? 'drift-keep' : 'drift-force');
+  const giveBack = () => {
+    state.busy = false;
+    setChoicesEnabled(true);
+    opener.focus();
+  };
   state.busy = true;
   setChoicesEnabled(false);
   if (kind === 'keep' && !(await askKeep())) {
-    state.busy = false;
-    setChoicesEnabled(true);
+    giveBack();
     return;
   }
+  $('drift-body').focus();
   const name = displayName(state.toolId, state.entry);
   try {
     if (kind === 'keep') {
@@ -171,8 +190,7 @@ async function choose(kind) {
     setTimeout(closeWindow, CLOSE_DELAY_MS);
   } catch (err) {
     toast(errorText(err), 'error');
-    state.busy = false;
-    setChoicesEnabled(true);
+    giveBack();
   }
 }
 

@@ -3,6 +3,7 @@
 import { el } from '../shared/element.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { invoke, listen, currentWindow } from '../shared/bridge-call.js';
+import { isEscape } from '../shared/keyboard.js';
 import {
   barRows, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd, fmtUsdSigned,
   hasTrafficToday, recentTokens, refreshStatus, ringGradient, ringSegments, share, sortedByFraction,
@@ -77,7 +78,7 @@ function onKeydown(e) {
   if ((e.ctrlKey || e.metaKey) && (e.key === 'r' || e.key === 'R')) {
     e.preventDefault();
     fetchAll(false);
-  } else if (e.key === 'Escape' && state.standalone) {
+  } else if (isEscape(e) && state.standalone) {
     const win = currentWindow();
     if (win && typeof win.close === 'function') {
       try { Promise.resolve(win.close()).catch(() => {}); } catch { /* window stays */ }

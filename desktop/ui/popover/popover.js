@@ -10,6 +10,7 @@ import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { deriveHero } from '../shared/hero.js';
 import { invoke, listen } from '../shared/bridge-call.js';
+import { isEscape } from '../shared/keyboard.js';
 
 export const POLL_MS = 4000;
 const EDGE_PX = 4;
@@ -248,7 +249,7 @@ function focusFirstRow() {
 }
 
 function onKeydown(e) {
-  if (e.key === 'Escape') {
+  if (isEscape(e)) {
     e.preventDefault();
     Promise.resolve(ipc.popoverHide()).catch(() => {});
     return;

@@ -7,6 +7,7 @@
 import { viewFiles, fetchFragment, insertFragment, loadModule } from './view-loader.js';
 import { wireTitleBar } from './window-chrome.js';
 import { formatErr } from './error-text.js';
+import { focusFirst, focusIsLost } from './keyboard.js';
 
 function adoptHeader(root) {
   const head = root.querySelector('.view-head');
@@ -37,8 +38,11 @@ export async function showStandalone(folder) {
   }
   const root = insertFragment(document.querySelector('.standalone-view'), html);
   adoptHeader(root);
-  // Not awaited: a view's first reads can take long.
+  // Not awaited: a view's first reads can take long. Once mounted, a view
+  // that placed no focus gets it on its first control, so the window's keys
+  // reach the page from the first press.
   Promise.resolve()
     .then(() => mod.mount(root, { standalone: true }))
+    .then(() => { if (focusIsLost()) focusFirst(root) || focusFirst(document.body); })
     .catch((err) => console.error('view mount failed:', folder, formatErr(err)));
 }

@@ -8,6 +8,7 @@ import { bridge, invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { viewFiles, fetchFragment, insertFragment, loadModule } from '../shared/view-loader.js';
 import { createPulse } from './wordmark-pulse.js';
+import { isEscape, isTab, keepTabInside, focusFirst, focusIsLost } from '../shared/keyboard.js';
 
 export const POLL_MS = 4000;
 
@@ -114,6 +115,9 @@ export async function start() {
   const first = new URLSearchParams(location.search).get('view');
   await navigate(Object.hasOwn(VIEWS, first ?? '') ? first : 'tools');
   await refreshChrome();
+  // The window's keys reach the page from the first press: the sheet holds
+  // the focus when it opened, else the page's first control takes it.
+  if (focusIsLost()) focusFirst(document.body);
   // A hidden window is not polled; it catches up as it is shown.
   setInterval(() => { if (!document.hidden) refreshChrome(); }, POLL_MS);
   document.addEventListener('visibilitychange', () => { if (!document.hidden) refreshChrome(); });
@@ -139,8 +143,9 @@ function wireChrome() {
     if (e.target === e.currentTarget) closeSheet();
   });
   document.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && page.sheetOpen) closeSheet();
-    else if (e.key === 'Tab' && page.sheetOpen) keepTabInSheet(e);
+    if (!page.sheetOpen) return;
+    if (isEscape(e)) closeSheet();
+    else if (isTab(e)) keepTabInside(e, $('sheet-scrim').querySelector('.sheet'));
   });
   // Only this window's own messages count: another frame or origin could
   // otherwise close the sheet or pick the view.
@@ -299,14 +304,11 @@ async function onPauseToggle() {
 
 // ---- sheet ------------------------------------------------------------------
 
-const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), '
-  + 'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
-
 // While the sheet is open everything behind it is inert and the focus stays
 // inside it; closing gives the focus back to where it was.
 function holdFocusInSheet() {
   const scrim = $('sheet-scrim');
-  page.sheetOpener = document.activeElement;
+  page.sheetOpener = focusIsLost() ? null : document.activeElement;
   page.inerted = [...document.body.children].filter((node) => node !== scrim && !node.inert);
   for (const node of page.inerted) node.inert = true;
   scrim.querySelector('.sheet').focus();
@@ -317,25 +319,7 @@ function releaseFocus() {
   page.inerted = [];
   const opener = page.sheetOpener;
   page.sheetOpener = null;
-  if (opener?.isConnected && opener !== document.body) opener.focus();
-}
-
-// Tab past the sheet's last control comes back to its first, and the other way.
-function keepTabInSheet(e) {
-  const sheet = $('sheet-scrim').querySelector('.sheet');
-  const stops = [...sheet.querySelectorAll(FOCUSABLE)].filter((node) => node.getClientRects().length > 0);
-  const active = document.activeElement;
-  const inside = sheet.contains(active) && active !== sheet;
-  if (stops.length === 0) {
-    e.preventDefault();
-    sheet.focus();
-  } else if (e.shiftKey && (!inside || active === stops[0])) {
-    e.preventDefault();
-    stops.at(-1).focus();
-  } else if (!e.shiftKey && (!inside || active === stops.at(-1))) {
-    e.preventDefault();
-    stops[0].focus();
-  }
+  if (opener?.isConnected) opener.focus();
 }
 
 function tearDownSheet() {
@@ -380,8 +364,17 @@ function closeSheet(name) {
   try { mod?.unmount?.(); } catch (err) { console.warn('wizard unmount failed:', formatErr(err)); }
   tearDownSheet();
   refreshChrome();
-  if (Object.hasOwn(VIEWS, name ?? '')) navigate(name, { force: true });
-  else if (page.current) navigate(page.current, { force: true });
+  const asked = Object.hasOwn(VIEWS, name ?? '');
+  const view = asked ? name : page.current;
+  if (!view) {
+    if (focusIsLost()) focusFirst(document.body);
+    return;
+  }
+  // The view behind is mounted afresh; the focus goes to its first control,
+  // unless the sheet's opener took it back and the view stays the same.
+  navigate(view, { force: true }).then(() => {
+    if (page.current === view && (asked || focusIsLost())) focusFirst($('content')) || focusFirst(document.body);
+  });
 }
 
 // ---- updates ----------------------------------------------------------------

@@ -5,6 +5,7 @@ import { tilde } from '../shared/tilde.js';
 import { invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { closeCurrentWindow } from '../shared/window-chrome.js';
+import { isEscape } from '../shared/keyboard.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
@@ -106,7 +107,7 @@ export function mount(root, options = {}) {
   // In the sheet the shell closes on Escape; in its own window, the window
   // closes as its close dot closes it.
   if (options.standalone) {
-    escapeHandler = (e) => { if (e.key === 'Escape') closeCurrentWindow(); };
+    escapeHandler = (e) => { if (isEscape(e)) closeCurrentWindow(); };
     document.addEventListener('keydown', escapeHandler);
   }
   host.addEventListener('click', onClick);

@@ -280,3 +280,94 @@ test('wizard window: Escape closes it as its close dot does', async () => {
   assert.equal((await opsReach(p, 'close', 2)).length, 2, 'the close dot asks the same');
   await p.close();
 });
+
+// A keydown as WebKitGTK sends Shift+Tab under X11 (the keysym ISO_Left_Tab):
+// key "Unidentified", code "Tab". Dispatched by hand it moves no focus by
+// itself, so only the page's own handling can.
+const webkitShiftTab = (p) => p.page.evaluate(() => document.activeElement.dispatchEvent(new KeyboardEvent('keydown',
+  { key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true })));
+
+test('wizard sheet: Shift+Tab as WebKitGTK sends it goes round; closing the first-run sheet focuses the view', async () => {
+  const p = await openShell({
+    menu: SIGNED_OUT, list: ROUTED,
+    answers: { detect_tools: { value: DETECTED }, get_api_key_status: { value: { configured: false, key_tail: null } } },
+  });
+  await until(p, () => document.querySelector('#sheet-host .onboard'));
+  await scanAnswered(p);
+  await advance(p, 1300);
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found');
+  await tabTo(p, '.tool-row[data-id="codex"]');
+  await webkitShiftTab(p);
+  assert.equal(await focusName(p), '#connectBtn to-key', 'from the first control to the last');
+
+  // Opened by the first-run decision, the sheet has no opener to go back to.
+  await tabTo(p, '.screen.active [data-action="skip"]');
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.getElementById('sheet-scrim').hidden);
+  await until(p, () => document.activeElement?.closest('.connected-tools'), undefined, { what: 'the focus in the view' });
+  assert.equal(await focusName(p), '#ct-setup-all', 'the tools view\'s first control');
+  assert.ok(await focusShown(p));
+  await p.close();
+});
+
+test('drift dialog: the confirmation gives the focus back to its opener; Tab goes round the dialog', async () => {
+  const p = await ui.open('drift/index.html?tool=codex', {
+    viewport: { width: 480, height: 320 },
+    answers: { list_tools: { value: [W.wiring('codex', 'drifted', { wired: true })] },
+      disconnect_tool: { error: { code: 'io', message: 'read-only' } } },
+    setup: pausedClock,
+  });
+  await until(p, () => !document.getElementById('drift-keep').disabled, undefined, { what: 'render' });
+  assert.equal(await focusName(p), '#drift-cancel', 'the dialog\'s first control has the focus at once');
+  const closings = [
+    { name: 'Escape', close: () => p.page.keyboard.press('Escape') },
+    { name: 'Cancel', close: () => p.page.keyboard.press('Enter') },
+    { name: 'Disconnect that fails', close: async () => {
+      await p.page.keyboard.press('Tab');
+      await p.page.keyboard.press('Enter');
+      await until(p, () => !document.getElementById('drift-toast').hidden, undefined, { what: 'the failure' });
+    } },
+  ];
+  for (const c of closings) {
+    await tabTo(p, '#drift-keep');
+    await p.page.keyboard.press('Enter');
+    await until(p, () => !document.getElementById('drift-confirm').hidden);
+    assert.equal(await focusName(p), '#drift-confirm-cancel', c.name);
+    await webkitShiftTab(p);
+    assert.equal(await focusName(p), '#drift-confirm-ok', `${c.name}: Shift+Tab stays in the confirmation`);
+    await p.page.keyboard.press('Tab');
+    await c.close();
+    await until(p, () => !document.getElementById('drift-keep').disabled, undefined, { what: c.name });
+    assert.equal(await focusName(p), '#drift-keep', `${c.name}: back on its opener`);
+  }
+  const round = [];
+  for (let i = 0; i < 5; i++) {
+    await p.page.keyboard.press('Tab');
+    round.push(await focusName(p));
+  }
+  assert.deepEqual(round, ['#drift-toggle-diff', '#drift-force', '#drift-cancel', '#drift-body', '#drift-keep']);
+  await p.close();
+});
+
+test('tools view: a confirmation closed any way gives the focus back to the control that opened it', async () => {
+  const p = await openShell({ list: [W.wiring('cursor', 'routed', { wired: true }), W.wiring('gone', 'orphaned', { wired: true })] });
+  const closings = [
+    { name: 'Escape', close: () => p.page.keyboard.press('Escape') },
+    { name: 'Cancel', close: () => p.page.keyboard.press('Enter') },
+    { name: 'a click outside', close: () => p.page.mouse.click(5, 5) },
+  ];
+  for (const c of closings) {
+    await tabTo(p, '.ct-row[data-id="gone"] .ct-fix');
+    await p.page.keyboard.press('Enter');
+    await until(p, () => document.querySelector('.ct-sheet'), undefined, { what: `${c.name}: the confirmation` });
+    await p.page.keyboard.press('Tab');
+    await p.page.keyboard.press('Tab');
+    assert.equal(await focusName(p), 'button', `${c.name}: Tab goes round the confirmation's two buttons`);
+    assert.equal(await p.page.evaluate(() => document.activeElement.textContent), 'Cancel');
+    await c.close();
+    await until(p, () => !document.querySelector('.ct-sheet'), undefined, { what: `${c.name}: closed` });
+    assert.equal(await focusName(p), 'fix tool gone', c.name);
+  }
+  assert.equal(p.bridge.calls('disconnect_tool').length, 0);
+  await p.close();
+});

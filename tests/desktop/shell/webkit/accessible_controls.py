@@ -50,8 +50,10 @@ def find_frame(app, title):
     return None
 
 
-def walk(root):
-    controls = []
+def walk(root, read_node):
+    """What read_node(node, depth) answers for each accessible of the tree,
+    in tree order, leaving out None."""
+    found = []
     stack = [(root, 0)]
     seen = 0
     while stack:
@@ -60,17 +62,17 @@ def walk(root):
         if seen > MAX_NODES or depth > MAX_DEPTH:
             raise RuntimeError("accessible tree too large")
         try:
-            control = read(node)
+            result = read_node(node, depth)
             children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
         except GLib.Error:
             continue  # gone while we read it: the page redrew that part
-        if control is not None:
-            controls.append(control)
+        if result is not None:
+            found.append(result)
         stack.extend((child, depth + 1) for child in reversed(children) if child is not None)
-    return controls
+    return found
 
 
-def read(node):
+def read(node, _depth):
     role = node.get_role_name()
     states = states_of(node)
     if role not in CONTROL_ROLES or "showing" not in states:
@@ -83,14 +85,22 @@ def read(node):
     }
 
 
-def main():
-    pid, title = int(sys.argv[1]), sys.argv[2]
+def frame_of_args(argv):
+    """The frame that PID and WINDOW_TITLE name; None, once the error is
+    printed, when the program shows none."""
+    pid, title = int(argv[1]), argv[2]
     app = find_app(pid)
     frame = find_frame(app, title) if app is not None else None
     if frame is None:
         print(json.dumps({"error": f"no showing frame {title!r} of process {pid}"}))
+    return frame
+
+
+def main():
+    frame = frame_of_args(sys.argv)
+    if frame is None:
         return 1
-    print(json.dumps(walk(frame)))
+    print(json.dumps(walk(frame, read)))
     return 0
 
 

@@ -25,12 +25,14 @@
 #include "tests/desktop/kit/page_script.hpp"
 #include "tests/desktop/kit/web_processes.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
+#include "tests/desktop/shell/webkit/webkit_kit.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using kit::shown_frame;
 using testkit::js;
 using testkit::run_until;
 using testkit::settle;
@@ -77,38 +79,17 @@ class RecordingSink : public bridge::CommandSink {
   std::map<std::string, nlohmann::json, std::less<>> refusals;
 };
 
-class WindowsTest : public ::testing::Test {
+class WindowsTest : public kit::WindowsSuite<RecordingSink> {
  protected:
   static void SetUpTestSuite() {
     settle_launch_environment();  // as the program does once GTK is up
-    data_dir_ = std::filesystem::temp_directory_path() / ("vorn-windows-test-" + std::to_string(getpid()));
-    std::filesystem::remove_all(data_dir_);
-    web::BridgeOptions options;
-    options.data_dir = data_dir_ / "webkit";
-    auto made = web::Bridge::create(sink_, std::move(options));
-    ASSERT_TRUE(made) << made.error();
-    bridge_ = std::move(*made);
-  }
-  static void TearDownTestSuite() {
-    bridge_.reset();
-    std::filesystem::remove_all(data_dir_);
+    WindowsSuite::SetUpTestSuite();
   }
   void SetUp() override {
     sink_.calls.clear();
     sink_.refusals.clear();
-    events_.attach_pages(bridge_.get());
-    windows_ = std::make_unique<Windows>(*bridge_, events_);
-    // Without a window manager GDK moves the focus with the pointer: it rests
-    // in the screen's corner, away from the windows opened in the middle.
-    GdkDisplay* display = gdk_display_get_default();
-    const X11Windows::Size screen = x11_.screen_size();
-    gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), gdk_display_get_default_screen(display),
-                    screen.width - 1, screen.height - 1);
-    gdk_display_sync(display);
-  }
-  void TearDown() override {
-    windows_.reset();
-    settle(100ms);
+    WindowsSuite::SetUp();
+    kit::rest_pointer_in_corner();
   }
 
   // Waits until the X server shows the window viewable at `size`.
@@ -151,18 +132,7 @@ class WindowsTest : public ::testing::Test {
                                         nullptr);
   }
 
-  // The whole X screen, as a user would see it.
-  static void screenshot(const std::string& name) {
-    settle(400ms);
-    const auto folder = std::filesystem::path(VORN_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(folder);
-    GdkWindow* root = gdk_get_default_root_window();
-    auto shot = glib::adopt(gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                                       gdk_window_get_height(root)));
-    ASSERT_TRUE(shot);
-    const std::string path = (folder / ("windows-" + name + ".png")).string();
-    ASSERT_TRUE(gdk_pixbuf_save(shot.get(), path.c_str(), "png", nullptr, nullptr));
-  }
+  static void screenshot(const std::string& name) { kit::screenshot("windows-" + name + ".png"); }
 
   // What the X screen shows at (x, y), as 0xRRGGBB.
   static std::uint32_t pixel_at(int x, int y) {
@@ -182,11 +152,6 @@ class WindowsTest : public ::testing::Test {
                                                    (std::uint32_t{config::kPageBackground.green} << 8) |
                                                    config::kPageBackground.blue;
 
-  static inline RecordingSink sink_;
-  static inline std::filesystem::path data_dir_;
-  static inline std::unique_ptr<web::Bridge> bridge_;
-  EventHub events_;
-  std::unique_ptr<Windows> windows_;
   X11Windows x11_;
 };
 
@@ -208,16 +173,6 @@ struct KindCase {
   bool keep_above;
   bool centred;
 };
-
-// A window shown before the web half was loaded, as the first opening
-// shows it, then given its page.
-glib::Handle<GtkWidget> shown_frame(std::string_view name, std::string_view argument) {
-  const WindowRow* row = find_window_row(name);
-  auto frame = make_window_frame(*row, window_label(*row, argument));
-  show_and_focus(GTK_WINDOW(frame.get()));
-  give_window_icon(GTK_WINDOW(frame.get()));
-  return frame;
-}
 
 TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
   const KindCase cases[] = {
