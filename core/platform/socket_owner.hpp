@@ -21,8 +21,8 @@ struct TcpConnection {
 // One TCP socket as `<proc_root>/net/tcp` or `tcp6` shows it.
 struct TcpSocketRow {
   uid_t uid = 0;
-  // 0 when no process holds the socket: it was closed and lingers (such a
-  // row shows uid 0 whoever made it), or it waits to be accepted.
+  // 0 when no process holds the socket: it was closed and lingers (its uid
+  // may then read 0, whoever made it), or it waits to be accepted.
   unsigned long inode = 0;
 };
 
