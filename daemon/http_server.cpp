@@ -106,7 +106,14 @@ asio::awaitable<bool> serve_exchange(const Router& router, Exchange& exchange) {
 }
 
 asio::awaitable<void> serve_connection(std::shared_ptr<HttpServer::Connection> conn,
-                                       std::shared_ptr<const Router> router, HttpServer::Limits limits) {
+                                       std::shared_ptr<const Router> router, HttpServer::Limits limits,
+                                       std::shared_ptr<OwnUserGate> gate) {
+  // Asked here, on the connection's worker, so that accepting stays quick;
+  // nothing of a refused connection is read.
+  if (!gate->admits(conn->stream.socket().native_handle())) {
+    conn->stream.close();
+    co_return;
+  }
   beast::flat_buffer buffer;
   // Room for a typical request, head and body, in one read.
   buffer.reserve(kReadSize);
@@ -149,12 +156,13 @@ asio::awaitable<void> serve_connection(std::shared_ptr<HttpServer::Connection> c
 
 }  // namespace
 
-HttpServer::HttpServer(asio::io_context& io, tcp::acceptor acceptor, Limits limits)
-    : io_(io), strand_(asio::make_strand(io)), acceptor_(std::move(acceptor)), limits_(limits) {}
+HttpServer::HttpServer(asio::io_context& io, tcp::acceptor acceptor, Limits limits, std::shared_ptr<OwnUserGate> gate)
+    : io_(io), strand_(asio::make_strand(io)), acceptor_(std::move(acceptor)), limits_(limits), gate_(std::move(gate)) {}
 
 HttpServer::~HttpServer() = default;
 
-core::Result<std::unique_ptr<HttpServer>> HttpServer::bind(asio::io_context& io, std::uint16_t port, Limits limits) {
+core::Result<std::unique_ptr<HttpServer>> HttpServer::bind(asio::io_context& io, std::uint16_t port, Limits limits,
+                                                           std::shared_ptr<OwnUserGate> gate) {
   tcp::acceptor acceptor(io);
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   beast::error_code ec;
@@ -163,7 +171,7 @@ core::Result<std::unique_ptr<HttpServer>> HttpServer::bind(asio::io_context& io,
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return core::fail(bind_failure(ec));
-  return std::unique_ptr<HttpServer>(new HttpServer(io, std::move(acceptor), limits));
+  return std::unique_ptr<HttpServer>(new HttpServer(io, std::move(acceptor), limits, std::move(gate)));
 }
 
 std::uint16_t HttpServer::local_port() const {
@@ -213,7 +221,7 @@ void HttpServer::spawn_connection(tcp::socket socket) {
     if (stopping_) return;
     connections_.insert(conn);
   }
-  asio::co_spawn(conn->stream.get_executor(), serve_connection(conn, router_, limits_),
+  asio::co_spawn(conn->stream.get_executor(), serve_connection(conn, router_, limits_, gate_),
                  [this, conn](std::exception_ptr failure) {
                    if (failure) {
                      try {

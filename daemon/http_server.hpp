@@ -14,6 +14,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "core/error.hpp"
+#include "daemon/own_user_gate.hpp"
 #include "daemon/router.hpp"
 
 namespace vorn::daemon {
@@ -32,9 +33,11 @@ class HttpServer {
  public:
   using Limits = HttpServerLimits;
 
-  // Binds 127.0.0.1 at `port`. Nothing is accepted before `start`.
-  static core::Result<std::unique_ptr<HttpServer>> bind(asio::io_context& io, std::uint16_t port,
-                                                        Limits limits = {});
+  // Binds 127.0.0.1 at `port`. Nothing is accepted before `start`; then
+  // only connections that `gate` admits are read from.
+  static core::Result<std::unique_ptr<HttpServer>> bind(
+      asio::io_context& io, std::uint16_t port, Limits limits = {},
+      std::shared_ptr<OwnUserGate> gate = OwnUserGate::for_this_process());
 
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -56,7 +59,8 @@ class HttpServer {
   class Connection;
 
  private:
-  HttpServer(asio::io_context& io, asio::ip::tcp::acceptor acceptor, Limits limits);
+  HttpServer(asio::io_context& io, asio::ip::tcp::acceptor acceptor, Limits limits,
+             std::shared_ptr<OwnUserGate> gate);
 
   asio::awaitable<void> accept_loop();
   asio::any_io_executor next_connection_executor();
@@ -68,6 +72,7 @@ class HttpServer {
   asio::strand<asio::io_context::executor_type> strand_;
   asio::ip::tcp::acceptor acceptor_;
   Limits limits_;
+  std::shared_ptr<OwnUserGate> gate_;
   std::shared_ptr<const Router> router_;
   std::vector<asio::any_io_executor> workers_;
   std::size_t next_worker_ = 0;  // on the strand

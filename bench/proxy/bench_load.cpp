@@ -61,8 +61,9 @@ struct Settings {
 };
 
 // The answers the CPU pass asks for: the JSON chat answer, or the short
-// event stream of POST /v1/completions.
-enum class Answer { Json, EventStream };
+// event stream of POST /v1/completions; or the JSON answer on a connection
+// of its own, as a tool that keeps no connection open asks.
+enum class Answer { Json, EventStream, JsonOnNewConnection };
 
 http::request<http::string_body> chat_request(std::uint16_t port) {
   http::request<http::string_body> req{http::verb::post, "/v1/chat/completions", 11};
@@ -80,9 +81,13 @@ http::request<http::string_body> chat_request(std::uint16_t port) {
 // One blocking keep-alive connection.
 class Connection {
  public:
-  explicit Connection(std::uint16_t port) : port_(port), request_(chat_request(port)) {
-    socket_.connect({asio::ip::address_v4::loopback(), port});
-    socket_.set_option(tcp::no_delay(true));
+  explicit Connection(std::uint16_t port) : port_(port), request_(chat_request(port)) { connect(); }
+
+  // Closes the connection and opens a new one.
+  void reconnect() {
+    socket_.close();
+    buffer_.clear();
+    connect();
   }
 
   void chat() {
@@ -103,7 +108,10 @@ class Connection {
     if (parser.get().result_int() != 200) throw std::runtime_error(fmt::format("status {}", parser.get().result_int()));
   }
 
-  void ask(Answer answer) { answer == Answer::Json ? chat() : quick_stream(); }
+  void ask(Answer answer) {
+    if (answer == Answer::JsonOnNewConnection) reconnect();
+    answer == Answer::EventStream ? quick_stream() : chat();
+  }
 
   // Reads one event stream; for each event, how long after its writing it
   // arrived, in microseconds.
@@ -137,6 +145,11 @@ class Connection {
   }
 
  private:
+  void connect() {
+    socket_.connect({asio::ip::address_v4::loopback(), port_});
+    socket_.set_option(tcp::no_delay(true));
+  }
+
   asio::io_context io_;
   tcp::socket socket_{io_};
   beast::flat_buffer buffer_;
@@ -164,6 +177,22 @@ Latency measure_latency(const Target& target, int requests) {
   for (int i = 0; i < requests; ++i) {
     const auto t0 = Clock::now();
     conn.chat();
+    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+  return {percentile(samples, 0.50), percentile(samples, 0.99), requests / elapsed};
+}
+
+// One client whose every request opens a connection of its own (timed from
+// the connect) and closes it after the answer.
+Latency measure_new_connection_latency(const Target& target, int requests) {
+  Connection conn(target.port);
+  std::vector<double> samples;
+  samples.reserve(static_cast<std::size_t>(requests));
+  const auto begin = Clock::now();
+  for (int i = 0; i < requests; ++i) {
+    const auto t0 = Clock::now();
+    conn.ask(Answer::JsonOnNewConnection);
     samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -385,10 +414,13 @@ int main(int argc, char** argv) try {
   const Settings settings = parse(argc, argv);
   std::map<std::string, Latency> latency;
   std::map<std::string, Latency> many;
+  std::map<std::string, Latency> fresh;  // a new connection per request
   std::map<std::string, Streams> streams;
   for (const auto& t : settings.targets) {
     std::fprintf(stderr, "bench: %s, one client...\n", t.name.c_str());
     latency[t.name] = measure_latency(t, settings.requests);
+    std::fprintf(stderr, "bench: %s, one client, a new connection per request...\n", t.name.c_str());
+    fresh[t.name] = measure_new_connection_latency(t, settings.requests);
     std::fprintf(stderr, "bench: %s, %d clients...\n", t.name.c_str(), settings.clients);
     many[t.name] = measure_throughput(t, settings.clients, settings.seconds);
     std::fprintf(stderr, "bench: %s, %d event streams...\n", t.name.c_str(), settings.streams);
@@ -406,6 +438,7 @@ int main(int argc, char** argv) try {
       {"JSON", Answer::Json, 16, 1.4},
       {"JSON", Answer::Json, 32, 1.4},
       {"event stream", Answer::EventStream, 16, 2.0},
+      {"JSON, new conn", Answer::JsonOnNewConnection, 16, 0},
   };
   const Target* vorn_target = target_named("vorn");
   const bool measures_cpu =
@@ -437,6 +470,15 @@ int main(int argc, char** argv) try {
       per([&](const std::string& n) { return num(many[n].p50, 1); }));
   row(fmt::format("latency p99, {} clients (us)", settings.clients),
       per([&](const std::string& n) { return num(many[n].p99, 1); }));
+  std::puts("");
+  std::puts("The same POST on a new connection each (connect, exchange, close), 1 client:");
+  row("", names);
+  row("latency p50 (us)", per([&](const std::string& n) { return num(fresh[n].p50, 1); }));
+  row("latency p99 (us)", per([&](const std::string& n) { return num(fresh[n].p99, 1); }));
+  row("added p50 over direct (us)", per([&](const std::string& n) {
+        return n == "direct" ? "-" : num(fresh[n].p50 - fresh["direct"].p50, 1);
+      }));
+  row("requests/s", per([&](const std::string& n) { return num(fresh[n].per_second); }));
   std::puts("");
   std::puts(fmt::format("Event streams, {} at once, 40 events 25 ms apart; delay from write to read:",
                         settings.streams)
@@ -474,6 +516,9 @@ int main(int argc, char** argv) try {
     std::printf("  requests/s at %d clients, vorn/nginx: %.2f  (at least 0.7: %s)\n", settings.clients, r2,
                 check(r2 >= 0.7));
     std::printf("  requests/s at 1 client, vorn/nginx:   %.2f\n", latency["vorn"].per_second / latency["nginx"].per_second);
+    const double fresh_vorn = fresh["vorn"].p50 - fresh["direct"].p50;
+    const double fresh_nginx = fresh["nginx"].p50 - fresh["direct"].p50;
+    std::printf("  added p50, new connections, vorn/nginx: %.2f\n", fresh_nginx > 0 ? fresh_vorn / fresh_nginx : 0);
   }
   for (std::size_t i = 0; i < cpu.size(); ++i) {
     const CpuCase& c = cpu_cases[i];

@@ -57,46 +57,62 @@ bool parse_endpoint(std::string_view text, Address& address, std::uint16_t& port
 }
 
 struct Wanted {
-  Address server;
-  std::uint16_t server_port;
-  Address client;
-  std::uint16_t client_port;
+  Address local;
+  std::uint16_t local_port;
+  Address remote;
+  std::uint16_t remote_port;
 };
 
-std::optional<uid_t> find_in(const std::filesystem::path& table, const Wanted& wanted) {
+template <class T>
+bool parse_decimal(const std::string& text, T& out) {
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+std::optional<TcpSocketRow> find_in(const std::filesystem::path& table, const Wanted& wanted) {
   std::ifstream in(table);
   std::string line;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) continue;
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) {
+      continue;
+    }
     Address local_address{}, remote_address{};
     std::uint16_t local_port = 0, remote_port = 0;
     if (!parse_endpoint(local, local_address, local_port) || !parse_endpoint(remote, remote_address, remote_port)) {
       continue;
     }
-    if (local_address != wanted.server || local_port != wanted.server_port) continue;
-    if (remote_address != wanted.client || remote_port != wanted.client_port) continue;
-    uid_t owner = 0;
-    auto [ptr, ec] = std::from_chars(uid.data(), uid.data() + uid.size(), owner);
-    if (ec != std::errc() || ptr != uid.data() + uid.size()) continue;
-    return owner;
+    if (local_address != wanted.local || local_port != wanted.local_port) continue;
+    if (remote_address != wanted.remote || remote_port != wanted.remote_port) continue;
+    TcpSocketRow row;
+    if (!parse_decimal(uid, row.uid) || !parse_decimal(inode, row.inode)) continue;
+    return row;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<uid_t> tcp_server_owner(const TcpConnection& connection, const std::filesystem::path& proc_root) {
-  auto server = address_of(connection.server_ip);
-  auto client = address_of(connection.client_ip);
-  if (!server || !client) return std::nullopt;
-  const Wanted wanted{*server, connection.server_port, *client, connection.client_port};
+std::optional<TcpSocketRow> tcp_socket_row(std::string_view local_ip, std::uint16_t local_port,
+                                           std::string_view remote_ip, std::uint16_t remote_port,
+                                           const std::filesystem::path& proc_root) {
+  auto local = address_of(local_ip);
+  auto remote = address_of(remote_ip);
+  if (!local || !remote) return std::nullopt;
+  const Wanted wanted{*local, local_port, *remote, remote_port};
   for (const char* table : {"net/tcp", "net/tcp6"}) {
-    if (auto owner = find_in(proc_root / table, wanted)) return owner;
+    if (auto row = find_in(proc_root / table, wanted)) return row;
   }
   return std::nullopt;
+}
+
+std::optional<uid_t> tcp_server_owner(const TcpConnection& connection, const std::filesystem::path& proc_root) {
+  auto row = tcp_socket_row(connection.server_ip, connection.server_port, connection.client_ip, connection.client_port,
+                            proc_root);
+  if (!row) return std::nullopt;
+  return row->uid;
 }
 
 }  // namespace vorn::core::platform

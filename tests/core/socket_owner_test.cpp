@@ -42,6 +42,16 @@ TEST(SocketOwner, FindsTheServerEndOfTheConnection) {
     EXPECT_EQ(tcp_server_owner(row.connection, proc), row.owner);
   }
   EXPECT_EQ(tcp_server_owner({"127.0.0.1", 7878, "127.0.0.1", 40000}, scratch.home() / "missing"), std::nullopt);
+
+  // Rows by their own end, with the inode that tells whether a process holds them.
+  const auto client_row = tcp_socket_row("127.0.0.1", 40000, "127.0.0.1", 7878, proc);
+  ASSERT_TRUE(client_row);
+  EXPECT_EQ(client_row->uid, 0u);
+  EXPECT_EQ(client_row->inode, 2u);
+  const auto waiting_row = tcp_socket_row("127.0.0.1", 7878, "127.0.0.1", 40000, proc);
+  ASSERT_TRUE(waiting_row);
+  EXPECT_EQ(waiting_row->uid, 1002u);
+  EXPECT_EQ(waiting_row->inode, 0u);
 }
 
 }  // namespace

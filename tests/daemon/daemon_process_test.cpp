@@ -8,11 +8,16 @@
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
 #include "tests/kit/daemon_process.hpp"
+#include "tests/kit/fake_upstream.hpp"
+#include "tests/kit/foreign_client.hpp"
+#include "tests/kit/foreign_listener.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn {
@@ -89,6 +94,60 @@ TEST_F(DaemonProcessTest, ServesHealthzWritesTheTokenAndShutsDownOnSigterm) {
   EXPECT_FALSE(fs::exists(home.vorn() / "daemon.pid"));
   EXPECT_NE(first.out().find("INFO vorn_daemon: ctrl-c received, shutting down"), std::string::npos);
   EXPECT_FALSE(get(port, "/healthz"));
+}
+
+// Sends the request on a new connection; everything the daemon sent before
+// it closed.
+std::string exchange_raw(std::uint16_t port, const std::string& request) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect({asio::ip::address_v4::loopback(), port});
+  asio::write(socket, asio::buffer(request));
+  std::string answer;
+  boost::system::error_code ec;
+  asio::read(socket, asio::dynamic_buffer(answer), ec);
+  return answer;
+}
+
+TEST_F(DaemonProcessTest, ServesOnlyTheUserWhoRunsIt) {
+  testkit::FakeUpstream upstream;
+  const std::uint16_t port = free_port();
+  DaemonProcess daemon(home.home(), "daemon",
+                       {"--port", std::to_string(port), "--upstream", upstream.base_url(), "--api-key",
+                        "vk-secret-key-for-tests"});
+  ASSERT_TRUE(eventually([&] { return daemon.out().find("listening on") != std::string::npos; })) << daemon.err();
+  const std::string token = testkit::read_file(home.vorn() / "socket-token");
+  struct Row {
+    const char* name;
+    std::string request;
+  };
+  const Row rows[] = {
+      {"data plane",
+       "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+       "Content-Length: 21\r\nConnection: close\r\n\r\n{\"model\":\"vorn-auto\"}"},
+      // Even with the token, as if its file had leaked.
+      {"control API",
+       "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+           "\r\nConnection: close\r\n\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const testkit::ForeignExchange other = testkit::exchange_as(testkit::kNobody, port, row.request);
+    if (!other.ran_as_user) GTEST_SKIP() << "this process cannot take a second uid (it needs to be root)";
+    EXPECT_TRUE(other.connected);
+    EXPECT_EQ(other.received, "");
+    // The daemon's own user is served on the same listener meanwhile.
+    EXPECT_TRUE(exchange_raw(port, row.request).starts_with("HTTP/1.1 200 OK\r\n"));
+  }
+  // Only our own request went upstream with the key.
+  EXPECT_EQ(upstream.request_count(), 1u);
+  const std::string out = daemon.out();
+  const std::string refused = "WARN vorn_daemon: refused a connection of another user: only the user who runs the "
+                              "daemon is served uid=65534 daemon_uid=" +
+                              std::to_string(::geteuid());
+  EXPECT_NE(out.find(refused), std::string::npos) << out;
+  // Two refusals within a minute, one line.
+  EXPECT_EQ(out.find("refused"), out.rfind("refused")) << out;
 }
 
 TEST_F(DaemonProcessTest, StartUpRemovesStaleTemporaryFilesOfItsOwnFolders) {

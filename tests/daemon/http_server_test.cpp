@@ -20,6 +20,9 @@
 #include "daemon/healthz.hpp"
 #include "daemon/http_server.hpp"
 #include "daemon/worker_pool.hpp"
+#include "tests/kit/fake_clock.hpp"
+#include "tests/kit/log_capture.hpp"
+#include "tests/kit/wait_limit.hpp"
 
 namespace vorn::daemon {
 namespace {
@@ -30,8 +33,9 @@ using namespace std::chrono_literals;
 // A server on an ephemeral loopback port with one I/O thread.
 class ServerFixture {
  public:
-  explicit ServerFixture(Router router, HttpServer::Limits limits = {}) {
-    auto bound = HttpServer::bind(io_, 0, limits);
+  explicit ServerFixture(Router router, HttpServer::Limits limits = {},
+                         std::shared_ptr<OwnUserGate> gate = OwnUserGate::for_this_process()) {
+    auto bound = HttpServer::bind(io_, 0, limits, std::move(gate));
     EXPECT_TRUE(bound);
     server_ = std::move(*bound);
     port_ = server_->local_port();
@@ -464,6 +468,90 @@ TEST(HttpServer, HandsConnectionsToWorkersInTurn) {
   server.stop();
   workers.stop();
   workers.join();
+}
+
+// Says that every connection's other end belongs to one uid, which the test
+// changes between connections.
+class FakePeerOwner final : public core::platform::PeerOwner {
+ public:
+  std::optional<uid_t> uid_of_peer(int) const override {
+    std::lock_guard lock(mutex_);
+    return uid_;
+  }
+  void set(std::optional<uid_t> uid) {
+    std::lock_guard lock(mutex_);
+    uid_ = uid;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<uid_t> uid_;
+};
+
+// What a new connection gets for one request that asks to close after it;
+// empty when the server closed without a word.
+std::string one_request_on_a_new_connection(std::uint16_t port) {
+  Client client(port);
+  beast::error_code ec;
+  asio::write(client.socket,
+              asio::buffer(std::string_view("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")),
+              ec);
+  return read_up_to(client.socket, 64 * 1024, testkit::kWaitLimit);
+}
+
+TEST(HttpServer, ServesOnlyConnectionsOfTheUserWhoRunsIt) {
+  struct Row {
+    const char* name;
+    uid_t user;
+    std::optional<uid_t> peer;
+    bool served;
+  };
+  const Row rows[] = {
+      {"its own user", 1000, 1000, true},
+      {"another user", 1000, 1001, false},
+      {"root, at a user's daemon", 1000, 0, false},
+      {"a user, at root's daemon", 0, 1000, false},
+      {"an owner that cannot be found", 1000, std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto owners = std::make_shared<FakePeerOwner>();
+    owners->set(row.peer);
+    ServerFixture server(test_router(), {}, std::make_shared<OwnUserGate>(owners, row.user));
+    const std::string answer = one_request_on_a_new_connection(server.port());
+    if (row.served) {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    } else {
+      EXPECT_EQ(answer, "");
+    }
+  }
+}
+
+TEST(HttpServer, ARefusedUserIsLoggedOncePerMinute) {
+  testkit::LogCapture log;
+  auto clock = std::make_shared<testkit::FakeClock>(testkit::utc_at(2025, 3, 1));
+  auto owners = std::make_shared<FakePeerOwner>();
+  ServerFixture server(test_router(), {}, std::make_shared<OwnUserGate>(owners, 1000, clock));
+  const auto refuse = [&](std::optional<uid_t> peer, int times) {
+    owners->set(peer);
+    for (int i = 0; i < times; ++i) EXPECT_EQ(one_request_on_a_new_connection(server.port()), "");
+  };
+  refuse(1001, 3);
+  refuse(1002, 1);
+  refuse(std::nullopt, 2);
+  clock->advance(59s);
+  refuse(1001, 1);
+  clock->advance(1s);
+  refuse(1001, 1);
+  owners->set(1000);
+  EXPECT_TRUE(one_request_on_a_new_connection(server.port()).starts_with("HTTP/1.1 200 OK"));
+
+  const std::string refused = "warning vorn_daemon: refused a connection of another user: only the user who runs "
+                              "the daemon is served uid=";
+  EXPECT_EQ(log.count(refused + "1001 daemon_uid=1000"), 2u);
+  EXPECT_EQ(log.count(refused + "1002 daemon_uid=1000"), 1u);
+  EXPECT_EQ(log.count("warning vorn_daemon: refused a connection whose user could not be found"), 1u);
+  EXPECT_EQ(log.count("refused"), 4u);
 }
 
 }  // namespace
