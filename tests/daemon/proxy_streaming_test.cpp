@@ -90,20 +90,24 @@ TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
     std::string name;
     FakeReply reply;
     bool tool_leaves = false;
-    std::chrono::milliseconds total_timeout = 120s;
     bool cut_off = true;  // the tool's answer ends without its proper end
   };
+  constexpr auto kReadLimit = 1500ms;
   FakeReply reset = FakeReply::sse({kEvents[0]}, 10ms);
   reset.reset_after_body = true;
+  FakeReply quiet = FakeReply::sse({"{}", "{}"}, 10ms);
+  quiet.body.back().delay = 2 * kReadLimit;
   const std::vector<Ending> endings = {
-      {"end of stream", FakeReply::sse(kEvents, 10ms), false, 120s, false},
+      {"end of stream", FakeReply::sse(kEvents, 10ms), false, false},
+      {"a stream longer than the read limit", FakeReply::sse(std::vector<std::string>(25, "{}"), 100ms), false,
+       false},
       {"upstream reset", reset},
       {"tool disconnect", FakeReply::sse(std::vector<std::string>(100, "{}"), 100ms), true},
-      {"total time-out", FakeReply::sse(std::vector<std::string>(100, "{}"), 100ms), false, 600ms},
+      {"read time-out", quiet},
   };
   for (const auto& e : endings) {
     SCOPED_TRACE(e.name);
-    DataPlane plane(PlaneOptions{.client = {.total_timeout = e.total_timeout}});
+    DataPlane plane(PlaneOptions{.client = {.read_timeout = kReadLimit}});
     plane.upstream().reply_always(e.reply);
     const auto started = std::chrono::steady_clock::now();
     ToolClient tool(plane.port());
