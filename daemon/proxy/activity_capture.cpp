@@ -441,6 +441,12 @@ void ActivityCapture::record() {
   captured_ = std::string();
 }
 
+void ActivityCapture::fail(std::string error_message) {
+  if (recorded_) return;
+  error_message_ = std::move(error_message);
+  record();
+}
+
 void ActivityCapture::finish(std::string_view last_bytes) {
   if (recorded_) return;
   if (!captured_.empty() || capture_full_) {
@@ -466,6 +472,7 @@ void ActivityCapture::record_usage(Usage usage) {
   entry.tokens_in = usage.tokens_in;
   entry.tokens_out = usage.tokens_out;
   entry.status_code = status_;
+  entry.error_message = std::move(error_message_);
   if (log_) log_->record(std::move(entry));
 }
 

@@ -57,6 +57,9 @@ class ActivityCapture {
   void on_chunk(std::string_view bytes);
   // Records the entry; later calls do nothing.
   void record();
+  // Records the entry of an answer that ended abnormally, with what was
+  // captured up to then and the reason; later calls do nothing.
+  void fail(std::string error_message);
   // Takes the body's last bytes and records the entry. When nothing came
   // before them (an answer that arrived whole), they are read where they
   // lie rather than copied.
@@ -69,6 +72,7 @@ class ActivityCapture {
   Clock::time_point start_;
   std::uint16_t status_;
   std::shared_ptr<ActivityLog> log_;
+  std::optional<std::string> error_message_;
   std::string captured_;
   bool capture_full_ = false;
   bool recorded_ = false;

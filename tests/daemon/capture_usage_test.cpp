@@ -171,6 +171,26 @@ TEST(ActivityCapture, AbandonedAnswerIsRecordedOnce) {
   EXPECT_EQ(log->recent(10)[0].tokens_in, 2u);
 }
 
+// An answer that broke off keeps the status the tool was sent, the counts
+// seen before the break, and says what happened; only once.
+TEST(ActivityCapture, FailedAnswerKeepsItsUsageAndSaysWhy) {
+  auto log = ActivityLog::create();
+  {
+    ActivityCapture capture({"m", "t", 0.0}, ActivityCapture::Clock::now(), 200, log);
+    capture.on_chunk("data: {\"model\":\"s\",\"usage\":{\"input_tokens\":4,\"output_tokens\":1}}\n\ndata: {\"d\":");
+    capture.fail("upstream answer cut off");
+    capture.fail("a second reason");
+    capture.record();
+  }
+  const auto entries = log->recent(10);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].status_code, 200u);
+  EXPECT_EQ(entries[0].model_used, "s");
+  EXPECT_EQ(entries[0].tokens_in, 4u);
+  EXPECT_EQ(entries[0].tokens_out, 1u);
+  EXPECT_EQ(entries[0].error_message, "upstream answer cut off");
+}
+
 std::string filler_events(std::size_t at_least) {
   std::string out;
   while (out.size() < at_least) out += "data: {\"delta\":\"" + std::string(100, 'x') + "\"}\n\n";
