@@ -220,6 +220,16 @@ bool is_end_of_stream(const boost::system::error_code& ec) {
   return ec == asio::error::eof || ec == http::error::end_of_stream || ec == asio::ssl::error::stream_truncated;
 }
 
+std::string read_error_text(const boost::system::error_code& ec, bool nothing_back) {
+  if (is_end_of_stream(ec)) {
+    return nothing_back ? "Empty reply from server" : "transfer closed with outstanding read data remaining";
+  }
+  if (ec == http::error::partial_message) return "transfer closed with outstanding read data remaining";
+  if (ec == http::error::header_limit) return "Too large response headers";
+  if (&ec.category() == &http::make_error_code(http::error::end_of_stream).category()) return "Weird server reply";
+  return "Recv failure: " + ec.message();
+}
+
 // How the final answer's body broke off.
 std::string body_error_text(const DirectEngine::Transfer& t, const boost::system::error_code& ec) {
   if (is_end_of_stream(ec) || ec == http::error::partial_message) {
@@ -231,17 +241,7 @@ std::string body_error_text(const DirectEngine::Transfer& t, const boost::system
   if (&ec.category() == &http::make_error_code(http::error::end_of_stream).category()) {
     return body_break_text(BodyBreak::BadFraming, t.received, t.expected, ec.message());
   }
-  return body_break_text(BodyBreak::CutOff, t.received, t.expected, ec.message());
-}
-
-std::string read_error_text(const boost::system::error_code& ec, bool nothing_back) {
-  if (is_end_of_stream(ec)) {
-    return nothing_back ? "Empty reply from server" : "transfer closed with outstanding read data remaining";
-  }
-  if (ec == http::error::partial_message) return "transfer closed with outstanding read data remaining";
-  if (ec == http::error::header_limit) return "Too large response headers";
-  if (&ec.category() == &http::make_error_code(http::error::end_of_stream).category()) return "Weird server reply";
-  return "Recv failure: " + ec.message();
+  return body_break_text(BodyBreak::CutOff, t.received, t.expected, read_error_text(ec, false));
 }
 
 // Real servers send a status line without a reason phrase ("HTTP/1.1 200");

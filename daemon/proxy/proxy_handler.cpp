@@ -151,7 +151,10 @@ asio::awaitable<void> stream_body(UpstreamExchange& upstream, Exchange& exchange
       counters.bytes_out.fetch_add(progress.body.size());
     }
     if (progress.ended) {
-      if (capture) capture->record();
+      // An answer that broke off keeps the status the tool was sent, and its
+      // entry says what happened.
+      if (capture && progress.error.empty()) capture->record();
+      if (capture && !progress.error.empty()) capture->fail(progress.error);
       if (progress.error.empty()) {
         co_await exchange.finish();
       } else {

@@ -91,6 +91,7 @@ TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
     FakeReply reply;
     bool tool_leaves = false;
     bool cut_off = true;  // the tool's answer ends without its proper end
+    std::optional<std::string> error_message;  // how the entry says the upstream broke off
   };
   constexpr auto kReadLimit = 1500ms;
   FakeReply reset = FakeReply::sse({kEvents[0]}, 10ms);
@@ -101,9 +102,11 @@ TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
       {"end of stream", FakeReply::sse(kEvents, 10ms), false, false},
       {"a stream longer than the read limit", FakeReply::sse(std::vector<std::string>(25, "{}"), 100ms), false,
        false},
-      {"upstream reset", reset},
+      {"upstream reset", reset, false, true,
+       "upstream answer cut off after " + std::to_string(kEvents[0].size() + 8) +
+           " bytes: Recv failure: Connection reset by peer"},
       {"tool disconnect", FakeReply::sse(std::vector<std::string>(100, "{}"), 100ms), true},
-      {"read time-out", quiet},
+      {"read time-out", quiet, false, true, "upstream answer stalled after 10 bytes: nothing for 1500 ms"},
   };
   for (const auto& e : endings) {
     SCOPED_TRACE(e.name);
@@ -127,6 +130,7 @@ TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
     ASSERT_TRUE(plane.settles_with(1));
     const ActivityRecord entry = plane.activity().front();
     EXPECT_EQ(entry.status_code, 200u);
+    EXPECT_EQ(entry.error_message, e.error_message);
     EXPECT_EQ(entry.tier_used, "asked");
     EXPECT_LE(entry.latency_ms, std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - started).count());

@@ -384,7 +384,7 @@ TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   const auto reset = fetch(*c, request("GET", upstream.base_url() + "/reset"));
   ASSERT_TRUE(reset.head);
   EXPECT_EQ(reset.body, "data: a\n\ndata: b\n\n");
-  EXPECT_NE(reset.error, "");
+  EXPECT_EQ(reset.error, "upstream answer cut off after 18 bytes: Recv failure: Connection reset by peer");
 
   const auto slow = fetch(*c, request("GET", upstream.base_url() + "/slow"));
   ASSERT_TRUE(slow.head);
