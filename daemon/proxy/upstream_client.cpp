@@ -171,7 +171,7 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
 
 // "scheme://host:port" of a URL as libcurl reads it, lower-case.
 std::optional<std::string> origin_of(const char* url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  core::CurlUrl u(curl_url());
   if (!u || !url || curl_url_set(u.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return std::nullopt;
   std::string origin;
   for (const auto& [part, flags, after] : {std::tuple{CURLUPART_SCHEME, 0u, "://"}, std::tuple{CURLUPART_HOST, 0u, ":"},
@@ -488,8 +488,10 @@ void UpstreamClient::Engine::configure_handle(CURL* e) {
   // back on that stream alone.
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-  // The read limit is the engine's own (see `sweep`).
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.value_or(std::chrono::milliseconds(0)).count()));
+  // 0: no limit on the whole exchange. The read limit is the engine's own
+  // (see `sweep`).
+  const auto whole = options_.total_timeout.value_or(std::chrono::milliseconds(0));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(whole.count()));
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(kMaxIdle.count()));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (options_.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file->c_str());

@@ -417,14 +417,12 @@ TEST_P(UpstreamClientTest, TheReadLimitBoundsEachWaitNotTheWhole) {
     std::string body;
     std::string error;
   };
+  // 2.5 s in all, 100 ms between two events.
+  std::string long_stream;
+  for (int i = 0; i < 25; ++i) long_stream += "data: x\n\n";
   const std::vector<Row> rows = {
-      {"a stream that keeps sending for longer than the limit", FakeReply::sse(std::vector<std::string>(25, "x"), 100ms),
-       true, [] {
-         std::string all;
-         for (int i = 0; i < 25; ++i) all += "data: x\n\n";
-         return all;
-       }(),
-       ""},
+      {"a stream that keeps sending for longer than the limit",
+       FakeReply::sse(std::vector<std::string>(25, "x"), 100ms), true, long_stream, ""},
       {"a stream that goes quiet", stalled(FakeReply::Framing::Chunked), true, "data: a\n\n",
        "upstream answer stalled after 9 bytes: nothing for 1500 ms"},
       {"a sized answer that goes quiet", stalled(FakeReply::Framing::ContentLength), true, "data: a\n\n",
@@ -966,8 +964,8 @@ TEST_P(UpstreamClientTest, OneSetOfRulesOnBothPaths) {
   const ScriptedUpstream::Step no_answer{"", true};
   const Ask get_ok{"GET", "", "", "ok"};
   const auto not_again = [&](std::string name, std::string method, std::string body) {
-    return Row{std::move(name), ok,   get_ok, no_answer, {std::move(method), std::move(body), "Empty reply from server", ""},
-               2,               std::nullopt};
+    const Ask refused{std::move(method), std::move(body), "Empty reply from server", ""};
+    return Row{std::move(name), ok, get_ok, no_answer, refused, 2, std::nullopt};
   };
   const std::vector<Row> rows = {
       not_again("a written POST with a body", "POST", "{}"),
