@@ -18,6 +18,7 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "core/platform/env.hpp"
+#include "core/platform/memory_return.hpp"
 #include "core/platform/process.hpp"
 #include "core/socket_token.hpp"
 #include "daemon/cli.hpp"
@@ -128,6 +129,7 @@ int daemon_main(int argc, char** argv, ControlApiBuilder control_api) {
   if (const auto* exit = std::get_if<CliExit>(&parsed)) return exit->status;
   const Settings settings = resolve_settings(std::get<Cli>(std::move(parsed)));
   core::platform::ignore_broken_pipe();
+  core::platform::return_large_blocks_on_free();
 
   // Forking has to come before any thread exists.
   std::optional<core::platform::BackgroundChild> background;

@@ -23,6 +23,13 @@ core::CoreError io_failure(const beast::error_code& ec) {
   return core::CoreError::io(core::IoError{std::error_code(ec.value(), std::system_category()), ec.message()});
 }
 
+// Bytes that do not frame a body as HTTP says, as opposed to a connection
+// that ended or failed before the body was whole.
+bool is_malformed_body(const beast::error_code& ec) {
+  return &ec.category() == &http::make_error_code(http::error::bad_chunk).category() &&
+         ec != http::error::partial_message && ec != http::error::end_of_stream;
+}
+
 bool status_has_body(unsigned status) { return status >= 200 && status != 204 && status != 304; }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view text) {
@@ -86,8 +93,9 @@ bool Exchange::expects_continue() const {
   return head_.version() >= 11 && beast::iequals(head_[http::field::expect], "100-continue");
 }
 
-asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit) {
-  if (body_taken_) co_return core::fail(core::CoreError::other("request body already read"));
+asio::awaitable<std::expected<std::string, BodyError>> Exchange::read_body(std::size_t limit) {
+  using Kind = BodyError::Kind;
+  if (body_taken_) co_return std::unexpected(BodyError(Kind::Connection, "request body already read"));
   body_taken_ = true;
   if (parser_.is_done()) {
     body_complete_ = true;
@@ -95,11 +103,11 @@ asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit
   }
   if (const auto length = parser_.content_length(); length && *length > limit) {
     broken_ = true;
-    co_return core::fail(core::CoreError::other("length limit exceeded"));
+    co_return std::unexpected(BodyError(Kind::TooLarge, "length limit exceeded"));
   }
   if (expects_continue()) {
     const core::Status sent = co_await write_raw("HTTP/1.1 100 Continue\r\n\r\n");
-    if (!sent) co_return core::fail(sent.error());
+    if (!sent) co_return std::unexpected(BodyError(Kind::Connection, sent.error().message()));
   }
 
   http::request_parser<http::string_body> body_parser{std::move(parser_)};
@@ -117,8 +125,8 @@ asio::awaitable<core::Result<std::string>> Exchange::read_body(std::size_t limit
   }
   if (ec) {
     broken_ = true;
-    if (ec == http::error::body_limit) co_return core::fail(core::CoreError::other("length limit exceeded"));
-    co_return core::fail(core::CoreError::other(ec.message()));
+    if (ec == http::error::body_limit) co_return std::unexpected(BodyError(Kind::TooLarge, "length limit exceeded"));
+    co_return std::unexpected(BodyError(is_malformed_body(ec) ? Kind::Malformed : Kind::Connection, ec.message()));
   }
   body_complete_ = true;
   co_return std::move(body_parser.get().body());

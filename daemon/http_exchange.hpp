@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,20 @@
 #include "daemon/http_types.hpp"
 
 namespace vorn::daemon {
+
+// Why a request body could not be read: the client's fault (too long, not
+// framed as HTTP frames a body) or the connection's.
+class BodyError {
+ public:
+  enum class Kind { TooLarge, Malformed, Connection };
+  BodyError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  Kind kind() const { return kind_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  Kind kind_;
+  std::string message_;
+};
 
 // One request/response exchange on a connection. The head has been read when
 // the handler gets it; the body is read only when the handler asks. The answer
@@ -40,7 +55,7 @@ class Exchange {
 
   // Reads the whole request body, accepting at most `limit` bytes; a longer
   // body fails with "length limit exceeded". Call at most once.
-  asio::awaitable<core::Result<std::string>> read_body(std::size_t limit);
+  asio::awaitable<std::expected<std::string, BodyError>> read_body(std::size_t limit);
 
   // Writes the status line and headers, and in the same write `body_start`,
   // the first bytes of the body; with `body_complete` the body ends there

@@ -9,7 +9,8 @@
 // With the daemon's pid and an nginx for the CPU pass, it also measures the
 // CPU time each proxy spends per request (user and system time of the whole
 // process, nginx's workers included, from /proc/PID/stat), the two proxies
-// taking turns.
+// taking turns. With the daemon's pid it ends with a burst of large uploads
+// and the daemon's resident memory before and after it.
 
 #include <algorithm>
 #include <atomic>
@@ -111,6 +112,13 @@ class Connection {
   void ask(Answer answer) {
     if (answer == Answer::JsonOnNewConnection) reconnect();
     answer == Answer::EventStream ? quick_stream() : chat();
+  }
+
+  void post(const http::request<http::string_body>& req) {
+    http::write(socket_, req);
+    http::response<http::string_body> res;
+    http::read(socket_, buffer_, res);
+    if (res.result_int() != 200) throw std::runtime_error(fmt::format("status {}", res.result_int()));
   }
 
   // Reads one event stream; for each event, how long after its writing it
@@ -372,6 +380,41 @@ Streams measure_streams(const Target& target, int streams, std::optional<int> pi
   return out;
 }
 
+// The daemon's resident memory when idle, and once it has answered waves of
+// concurrent uploads of the largest body it forwards: what such a burst
+// leaves behind.
+struct Burst {
+  int waves = 2;
+  int uploads = 32;
+  long idle_kib = 0, after_kib = 0;
+};
+
+Burst measure_burst(const Target& target, int pid) {
+  constexpr std::size_t kBody = 16 * 1024 * 1024;
+  Burst burst;
+  http::request<http::string_body> req = chat_request(target.port);
+  std::string body = R"({"model":"vorn-auto","input":")";
+  body += std::string(kBody - body.size() - 2, 'q');
+  body += R"("})";
+  req.body() = std::move(body);
+  req.prepare_payload();
+  burst.idle_kib = status_kib(pid, "VmRSS:").value_or(0);
+  for (int wave = 0; wave < burst.waves; ++wave) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < burst.uploads; ++i) {
+      threads.emplace_back([&] {
+        Connection conn(target.port);
+        conn.post(req);
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+  // Answered is not yet freed everywhere: a moment for the last transfers.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  burst.after_kib = status_kib(pid, "VmRSS:").value_or(0);
+  return burst;
+}
+
 Settings parse(int argc, char** argv) {
   Settings s;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -445,6 +488,13 @@ int main(int argc, char** argv) try {
       vorn_target && settings.daemon_pid && settings.cpu_reference && settings.cpu_reference_pid;
   std::vector<CpuResult> cpu;
   if (measures_cpu) cpu = measure_cpu(settings, *vorn_target, *settings.cpu_reference, cpu_cases);
+  // Read before the burst, which would be its peak.
+  const long lifetime_kib = settings.daemon_pid ? status_kib(*settings.daemon_pid, "VmHWM:").value_or(0) : 0;
+  std::optional<Burst> burst;
+  if (vorn_target && settings.daemon_pid) {
+    std::fprintf(stderr, "bench: vorn, a burst of large uploads...\n");
+    burst = measure_burst(*vorn_target, *settings.daemon_pid);
+  }
 
   std::vector<std::string> names;
   for (const auto& t : settings.targets) names.push_back(t.name);
@@ -504,6 +554,14 @@ int main(int argc, char** argv) try {
     std::puts("  (the event stream: 16 events and [DONE], 1 ms apart; the ratio is the median of the rounds' ratios)");
   }
 
+  if (burst) {
+    std::puts("");
+    std::puts(fmt::format("Daemon memory, {} waves of {} concurrent uploads of 16 MiB:", burst->waves, burst->uploads)
+                  .c_str());
+    std::printf("  RSS idle before (MiB):    %8.1f\n", static_cast<double>(burst->idle_kib) / 1024.0);
+    std::printf("  RSS 1 s after (MiB):      %8.1f\n", static_cast<double>(burst->after_kib) / 1024.0);
+  }
+
   std::puts("");
   std::puts("Targets:");
   const auto check = [](bool ok) { return ok ? "met" : "MISSED"; };
@@ -534,10 +592,10 @@ int main(int argc, char** argv) try {
   }
   if (settings.daemon_pid) {
     const double streaming_mib = static_cast<double>(streams["vorn"].peak_rss_kib) / 1024.0;
-    const double lifetime_mib = static_cast<double>(status_kib(*settings.daemon_pid, "VmHWM:").value_or(0)) / 1024.0;
+    const double lifetime_mib = static_cast<double>(lifetime_kib) / 1024.0;
     std::printf("  daemon peak RSS, %d streams:          %.1f MiB  (under 40 MiB: %s)\n", settings.streams,
                 streaming_mib, check(streaming_mib < 40.0));
-    std::printf("  daemon peak RSS over the whole run:   %.1f MiB\n", lifetime_mib);
+    std::printf("  daemon peak RSS over the run before the burst: %.1f MiB\n", lifetime_mib);
   }
   return 0;
 } catch (const std::exception& e) {

@@ -14,6 +14,8 @@ http::status ProxyError::status() const {
     case Kind::Stopped: return http::status::service_unavailable;
     case Kind::Forbidden: return http::status::forbidden;
     case Kind::Capacity: return http::status::service_unavailable;
+    case Kind::TooLarge: return http::status::payload_too_large;
+    case Kind::BadRequest: return http::status::bad_request;
   }
   return http::status::internal_server_error;
 }
@@ -25,7 +27,9 @@ std::string ProxyError::message() const {
     case Kind::Capacity: return fmt::format("proxy at capacity ({} concurrent); retry shortly", kConcurrencyLimit);
     case Kind::Upstream:
     case Kind::Internal:
-    case Kind::Forbidden: return payload_;
+    case Kind::Forbidden:
+    case Kind::TooLarge:
+    case Kind::BadRequest: return payload_;
   }
   return payload_;
 }

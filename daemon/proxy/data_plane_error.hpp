@@ -10,7 +10,7 @@ namespace vorn::daemon {
 // The failures of the data plane and the answers AI tools get for them.
 class ProxyError {
  public:
-  enum class Kind { NotFound, Upstream, Internal, Stopped, Forbidden, Capacity };
+  enum class Kind { NotFound, Upstream, Internal, Stopped, Forbidden, Capacity, TooLarge, BadRequest };
 
   // The size of the data plane's concurrency limit, named in its message.
   static constexpr unsigned kConcurrencyLimit = 32;
@@ -21,6 +21,9 @@ class ProxyError {
   static ProxyError stopped() { return {Kind::Stopped, {}}; }
   static ProxyError forbidden(std::string text) { return {Kind::Forbidden, std::move(text)}; }
   static ProxyError capacity() { return {Kind::Capacity, {}}; }
+  // The tool's own faults, answered 4xx so that it does not send them again.
+  static ProxyError too_large(std::string text) { return {Kind::TooLarge, std::move(text)}; }
+  static ProxyError bad_request(std::string text) { return {Kind::BadRequest, std::move(text)}; }
 
   Kind kind() const { return kind_; }
   http::status status() const;

@@ -27,8 +27,8 @@
 #include <openssl/x509v3.h>
 
 #include "core/curl_handles.hpp"
-#include "core/platform/socket_readiness.hpp"
 #include "daemon/proxy/answer_parser.hpp"
+#include "daemon/proxy/forwarding_rules.hpp"
 
 // Coroutines here keep every co_await in a statement of its own, never in a
 // condition or next to temporaries: g++ 12 mishandles both.
@@ -53,9 +53,8 @@ struct DirectEngine::Attempt {
   std::string location;
   unsigned status = 0;
   bool reusable = false;
-  // Failed with none of the request taken by the upstream, so it may go
-  // again: the write failed and no answer came.
-  bool unsent = false;
+  // Failed before any answer came: what the resend rule looks at.
+  std::optional<FailedTry> failed_try;
 };
 
 struct DirectEngine::Connection {
@@ -71,15 +70,13 @@ struct DirectEngine::Connection {
     }
   }
   tcp::socket& socket() { return tls ? tls->next_layer() : *plain; }
-  // Whether anything came while the connection sat idle: bytes after its
-  // last answer, or the upstream's close. Either way it carries no request.
   bool spoiled() {
-    if (buffer.size() != 0) return true;
-    if (tls) {
+    bool held = buffer.size() != 0;
+    if (tls && !held) {
       SSL* ssl = tls->native_handle();
-      if (SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0) return true;
+      held = SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
     }
-    return core::platform::readable_now(socket().native_handle());
+    return idle_connection_spoiled(socket().native_handle(), held);
   }
 
   static constexpr std::size_t kChunk = 16 * 1024;
@@ -91,6 +88,7 @@ struct DirectEngine::Connection {
   std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kChunk);
   std::string key;
   DirectEngine::Clock::time_point idle_since;
+  bool pooled = false;  // taken from the pool for the request at hand
 };
 
 // One exchange in flight. Its limits and a session's cancel stop it by
@@ -114,10 +112,12 @@ struct DirectEngine::Transfer {
   Connection* connection = nullptr;  // the one in use
   Clock::time_point start;
   Clock::time_point deadline = Clock::time_point::max();  // the limit in force
+  Clock::time_point whole = Clock::time_point::max();     // the limit on the whole exchange, if any
   std::uint64_t received = 0;  // body bytes handed over
   std::optional<std::uint64_t> expected;  // the answer's declared length
   bool connecting = false;
   bool handshaking = false;
+  bool head_reported = false;
   bool timed_out = false;
   std::string timeout_error;  // said when the limit struck, of the stage it cut short
   bool cancelled = false;
@@ -129,17 +129,16 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kMaxPooled = 128;
-// libcurl's default: a connection idle for longer is closed, not reused.
-constexpr std::chrono::seconds kMaxIdle{118};
 constexpr std::uint32_t kHeadLimit = 1024 * 1024;
+// The most a request write hands the socket at a time, as asio's own
+// whole-buffer writes do.
+constexpr std::size_t kWritePiece = 64 * 1024;
 
 // As libcurl is set up for it: a POST, PUT or PATCH always carries its body
 // and length, any other method but HEAD only a body it has.
 bool sends_body(std::string_view method, const std::string& body) {
   return method != "HEAD" && (method == "POST" || method == "PUT" || method == "PATCH" || !body.empty());
 }
-
-bool is_credential(std::string_view name) { return name == "authorization" || name == "cookie"; }
 
 bool is_ip_literal(const std::string& host) {
   boost::system::error_code ec;
@@ -158,7 +157,7 @@ std::string request_head(const DirectEngine::Hop& hop, const HeaderList& headers
   out += "\r\n";
   bool accept = false;
   for (const auto& h : headers) {
-    if (!hop.with_credentials && is_credential(h.name)) continue;
+    if (!hop.with_credentials && is_origin_credential(h.name)) continue;
     accept = accept || h.name == "accept";
     out += h.name;
     out += ':';
@@ -193,9 +192,15 @@ long long elapsed_ms(const DirectEngine::Transfer& t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(DirectEngine::Clock::now() - t.start).count();
 }
 
-std::string timeout_text(const DirectEngine::Transfer& t) {
+// What the limit that struck at `now` cut short.
+std::string timeout_text(const DirectEngine::Transfer& t, DirectEngine::Clock::time_point now,
+                         std::chrono::milliseconds read_timeout) {
   if (t.handshaking) return "SSL connection timeout";
   if (t.connecting) return fmt::format("Connection timed out after {} milliseconds", elapsed_ms(t));
+  if (now < t.whole) {
+    if (!t.head_reported) return no_answer_text(read_timeout);
+    return body_break_text(BodyBreak::Stalled, t.received, t.expected, "nothing for " + limit_text(read_timeout));
+  }
   if (t.expected) {
     return fmt::format("Operation timed out after {} milliseconds with {} out of {} bytes received", elapsed_ms(t),
                        t.received, *t.expected);
@@ -203,10 +208,11 @@ std::string timeout_text(const DirectEngine::Transfer& t) {
   return fmt::format("Operation timed out after {} milliseconds with {} bytes received", elapsed_ms(t), t.received);
 }
 
-DirectEngine::Attempt failure(const DirectEngine::Transfer& t, std::string error, bool unsent = false) {
+DirectEngine::Attempt failure(const DirectEngine::Transfer& t, std::string error,
+                              std::optional<FailedTry> failed_try = std::nullopt) {
   DirectEngine::Attempt a;
   a.error = t.timed_out ? t.timeout_error : std::move(error);
-  a.unsent = unsent && !t.timed_out;
+  if (!t.timed_out) a.failed_try = failed_try;
   return a;
 }
 
@@ -222,6 +228,20 @@ std::string read_error_text(const boost::system::error_code& ec, bool nothing_ba
   if (ec == http::error::header_limit) return "Too large response headers";
   if (&ec.category() == &http::make_error_code(http::error::end_of_stream).category()) return "Weird server reply";
   return "Recv failure: " + ec.message();
+}
+
+// How the final answer's body broke off.
+std::string body_error_text(const DirectEngine::Transfer& t, const boost::system::error_code& ec) {
+  if (is_end_of_stream(ec) || ec == http::error::partial_message) {
+    return body_break_text(BodyBreak::CutOff, t.received, t.expected);
+  }
+  if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension) {
+    return body_break_text(BodyBreak::BadFraming, t.received, t.expected, "bad chunk");
+  }
+  if (&ec.category() == &http::make_error_code(http::error::end_of_stream).category()) {
+    return body_break_text(BodyBreak::BadFraming, t.received, t.expected, ec.message());
+  }
+  return body_break_text(BodyBreak::CutOff, t.received, t.expected, read_error_text(ec, false));
 }
 
 // Real servers send a status line without a reason phrase ("HTTP/1.1 200");
@@ -322,41 +342,32 @@ asio::ssl::context& DirectTrust::context() {
 
 DirectEngine::DirectEngine(asio::any_io_executor serial, UpstreamClientOptions options,
                            std::shared_ptr<DirectTrust> trust)
-    : options_(std::move(options)), executor_(std::move(serial)), trust_(std::move(trust)), sweeper_(executor_) {}
+    : options_(std::move(options)), executor_(std::move(serial)), trust_(std::move(trust)) {}
 
-// One timer watches every transfer's limit, armed for the earliest; it is
-// left running when that transfer ends early, so the usual request, whose
-// limit is later than the armed one, moves no timer.
+// The limit in force from now on, never later than the whole exchange's.
+// The sweeper is left running when the deadline moves later, so the usual
+// request, which moves it with every piece, moves no timer.
 void DirectEngine::watch_until(Transfer& t, Clock::time_point deadline) {
-  t.deadline = deadline;
-  if (!sweeper_at_ || deadline < *sweeper_at_) arm_sweeper(deadline);
+  t.deadline = std::min(deadline, t.whole);
+  sweeper_->sweep_by(t.deadline);
 }
 
-void DirectEngine::arm_sweeper(Clock::time_point at) {
-  sweeper_at_ = at;
-  sweeper_.expires_at(at);
-  sweeper_.async_wait([weak = weak_from_this(), at](boost::system::error_code ec) {
-    auto self = weak.lock();
-    if (ec || !self || self->sweeper_at_ != at) return;
-    self->sweep();
-  });
-}
+void DirectEngine::read_on(Transfer& t) { watch_until(t, Clock::now() + options_.read_timeout); }
 
-void DirectEngine::sweep() {
-  sweeper_at_.reset();
-  const Clock::time_point now = Clock::now();
+std::optional<DirectEngine::Clock::time_point> DirectEngine::sweep(Clock::time_point now) {
   std::optional<Clock::time_point> next;
   for (auto& [id, t] : transfers_) {
     if (t->deadline <= now) {
       t->deadline = Clock::time_point::max();
       t->timed_out = true;
-      t->timeout_error = timeout_text(*t);
+      t->timeout_error = timeout_text(*t, now, options_.read_timeout);
       t->cut();
     } else if (t->deadline != Clock::time_point::max()) {
       next = next ? std::min(*next, t->deadline) : t->deadline;
     }
   }
-  if (next && !closed_) arm_sweeper(*next);
+  if (closed_) return std::nullopt;
+  return next;
 }
 
 DirectEngine::~DirectEngine() = default;
@@ -365,6 +376,10 @@ std::shared_ptr<DirectEngine> DirectEngine::create(asio::any_io_executor serial,
                                                    std::shared_ptr<DirectTrust> trust) {
   std::shared_ptr<DirectEngine> engine(new DirectEngine(std::move(serial), std::move(options), std::move(trust)));
   engine->mailbox_ = std::make_shared<Mailbox>(engine);
+  engine->sweeper_.emplace(engine->executor_, [weak = std::weak_ptr<DirectEngine>(engine)](Clock::time_point now) {
+    auto self = weak.lock();
+    return self ? self->sweep(now) : std::nullopt;
+  });
   return engine;
 }
 
@@ -386,8 +401,7 @@ void DirectEngine::shut_down() {
 
 void DirectEngine::close() {
   closed_ = true;
-  sweeper_at_.reset();
-  sweeper_.cancel();
+  sweeper_->stop();
   std::vector<std::shared_ptr<Transfer>> running;
   for (auto& [id, t] : transfers_) running.push_back(t);
   for (auto& t : running) {
@@ -430,7 +444,10 @@ std::unique_ptr<DirectEngine::Connection> DirectEngine::take_pooled(const Upstre
     std::unique_ptr<Connection> c = std::move(idle.back());
     idle.pop_back();
     --pooled_;
-    if (!c->spoiled()) return c;
+    if (!c->spoiled()) {
+      c->pooled = true;
+      return c;
+    }
   }
   return nullptr;
 }
@@ -453,7 +470,8 @@ asio::awaitable<void> DirectEngine::run(std::shared_ptr<Transfer> t) {
   }
   const std::uint64_t id = t->exchange->id();
   transfers_.emplace(id, t);
-  watch_until(*t, t->start + options_.total_timeout);
+  if (options_.total_timeout) t->whole = t->start + *options_.total_timeout;
+  watch_until(*t, t->whole);
   const UpstreamUrl& first = t->url;
   Hop hop{t->url, t->request.method, sends_body(t->request.method, t->request.body), true};
   std::string error;
@@ -488,12 +506,10 @@ asio::awaitable<void> DirectEngine::run(std::shared_ptr<Transfer> t) {
 }
 
 // One request on a pooled connection, or on a new one. A request that a
-// pooled connection could not carry (the write failed, nothing came back)
-// goes once more on a new connection, never on another pooled one; one
-// that was written is never sent again.
+// pooled connection could not carry goes once more, on a new connection,
+// only as the resend rule allows.
 asio::awaitable<DirectEngine::Attempt> DirectEngine::attempt(Transfer& t, const Hop& hop) {
   std::unique_ptr<Connection> c = take_pooled(hop.url);
-  bool may_retry = c != nullptr;
   for (;;) {
     if (!c) {
       std::string error;
@@ -509,11 +525,10 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::attempt(Transfer& t, const 
     }
     t.connection = nullptr;
     if (a.reusable && !t.cancelled && !t.timed_out) pool(std::move(c));
-    const bool retry = may_retry && a.outcome == Attempt::Outcome::Failed && a.unsent && !t.cancelled &&
-                       !t.timed_out;
-    if (!retry) co_return a;
+    const bool again = a.outcome == Attempt::Outcome::Failed && a.failed_try && may_send_again(*a.failed_try) &&
+                       !t.cancelled && !t.timed_out;
+    if (!again) co_return a;
     c.reset();
-    may_retry = false;
   }
 }
 
@@ -521,8 +536,7 @@ asio::awaitable<std::unique_ptr<DirectEngine::Connection>> DirectEngine::connect
                                                                                  std::string& error) {
   // The connect limit covers resolving, connecting and the handshake.
   t.connecting = true;
-  const Clock::time_point whole = t.start + options_.total_timeout;
-  watch_until(t, std::min(Clock::now() + options_.connect_timeout, whole));
+  watch_until(t, Clock::now() + options_.connect_timeout);
   auto c = std::make_unique<Connection>(executor_, url.tls ? &trust_->context() : nullptr, url.pool_key());
   t.connection = c.get();
   const auto port = std::to_string(url.port);
@@ -560,7 +574,6 @@ asio::awaitable<std::unique_ptr<DirectEngine::Connection>> DirectEngine::connect
   t.connection = nullptr;
   if (t.cancelled && error.empty()) error = "cancelled";
   if (!error.empty()) co_return nullptr;
-  watch_until(t, whole);
   co_return c;
 }
 
@@ -570,9 +583,21 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
   const std::string head = request_head(hop, t.request.headers, t.request.body.size());
   const std::array<asio::const_buffer, 2> out{asio::buffer(head),
                                               asio::buffer(hop.with_body ? std::string_view(t.request.body) : "")};
+  // Each piece of the request the upstream takes moves the read limit on.
+  std::size_t taken = 0;
+  const auto on_progress = [this, &t, &taken](const boost::system::error_code& ec, std::size_t n) -> std::size_t {
+    if (ec) return 0;
+    if (n > taken) {
+      taken = n;
+      read_on(t);
+    }
+    return kWritePiece;
+  };
+  read_on(t);
   // An upstream may answer before it has read the whole request (a body
   // too large) and close: a failed write still reads the answer it gave.
-  const auto [write_ec, written] = co_await asio::async_write(stream, out, kTuple);
+  const auto [write_ec, written] = co_await asio::async_write(stream, out, on_progress, kTuple);
+  read_on(t);
 
   // Interim 1xx answers are read past.
   std::optional<AnswerParser> parser;
@@ -585,11 +610,13 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
     const auto [read_ec, read] = co_await http::async_read_header(stream, c.buffer, *parser, kTuple);
     got_some = got_some || parser->got_some();
     if (read_ec == http::error::bad_status && mend_bare_status_line(c.buffer)) continue;
-    if (read_ec && write_ec && !got_some) co_return failure(t, "Send failure: " + write_ec.message(), true);
-    if (read_ec) co_return failure(t, read_error_text(read_ec, !got_some));
+    const FailedTry failed{c.pooled, written > 0, got_some};
+    if (read_ec && write_ec && !got_some) co_return failure(t, "Send failure: " + write_ec.message(), failed);
+    if (read_ec) co_return failure(t, read_error_text(read_ec, !got_some), failed);
     const unsigned status = parser->status();
-    if (status == 101) co_return failure(t, std::string(kSwitchedProtocolsError));
+    if (is_refused_answer(status)) co_return failure(t, std::string(kSwitchedProtocolsError));
     if (status < 100 || status > 199) break;
+    read_on(t);
   }
 
   const unsigned status = parser->status();
@@ -606,6 +633,7 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::exchange_on(Stream& stream,
       co_return a;
     }
   }
+  t.head_reported = true;
   t.exchange->on_head(UpstreamHead{status, std::move(parser->headers())});
   Attempt a = co_await read_body(stream, t, c, *parser, true);
   a.reusable = a.reusable && !write_ec;
@@ -636,6 +664,7 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, T
       if (hand_over_bytes) t.exchange->deliver();
       const auto [ec, read] = co_await http::async_read_some(stream, c.buffer, parser, kTuple);
       read_ec = ec;
+      if (read > 0) read_on(t);
     }
     const std::size_t got = Connection::kChunk - parser.room_left();
     if (got > 0 && hand_over_bytes) {
@@ -647,7 +676,9 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, T
         if (!stopped.empty()) co_return failure(t, stopped);
       }
     }
-    if (read_ec && read_ec != http::error::need_buffer) co_return failure(t, read_error_text(read_ec, false));
+    if (read_ec && read_ec != http::error::need_buffer) {
+      co_return failure(t, hand_over_bytes ? body_error_text(t, read_ec) : read_error_text(read_ec, false));
+    }
   }
   Attempt a;
   a.outcome = Attempt::Outcome::Done;
@@ -657,7 +688,9 @@ asio::awaitable<DirectEngine::Attempt> DirectEngine::read_body(Stream& stream, T
 
 // Reports the bytes the session's full buffer refused once it has taken
 // what is there, reading nothing meanwhile, so the upstream slows down.
+// The upstream is not waited for meanwhile: the read limit rests.
 asio::awaitable<std::string> DirectEngine::wait_to_hand_over(Transfer& t, std::string_view bytes) {
+  t.deadline = t.whole;
   do {
     t.exchange->deliver();
     if (!std::exchange(t.resumed, false) && !t.cancelled && !t.timed_out) {
@@ -669,6 +702,7 @@ asio::awaitable<std::string> DirectEngine::wait_to_hand_over(Transfer& t, std::s
     if (t.cancelled || t.timed_out) co_return std::string("stopped");
   } while (!t.exchange->on_body(bytes));
   t.received += bytes.size();
+  read_on(t);
   co_return std::string();
 }
 

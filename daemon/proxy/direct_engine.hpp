@@ -16,6 +16,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "core/error.hpp"
+#include "daemon/proxy/deadline_sweeper.hpp"
 #include "daemon/proxy/upstream_exchange.hpp"
 #include "daemon/proxy/upstream_request.hpp"
 #include "daemon/proxy/upstream_url.hpp"
@@ -46,13 +47,14 @@ class DirectTrust {
 // coroutine per exchange on a serial executor (a worker's I/O context or a
 // strand), with a pool of keep-alive connections per scheme, host and port.
 // It keeps libcurl's settings as the client sets them: the connect limit
-// (resolving, connecting and the handshake) and the whole-exchange limit,
-// TLS verification with SNI, redirects followed with the same limit, method
-// and credential rules, no decompression, interim 1xx answers read past, and
-// connections idle for longer than libcurl keeps them closed. A connection
-// is pooled only when its answer ended exactly at its framing, and looked
-// at again just before reuse; a request is sent again (once, on a new
-// connection) only when none of it reached the upstream.
+// (resolving, connecting and the handshake), the read limit and the
+// optional whole-exchange limit, TLS verification with SNI, redirects
+// followed with the same limit and method rules, no decompression, interim
+// 1xx answers read past; and the rules both paths share (forwarding_rules):
+// a connection is pooled only when its answer ended exactly at its framing,
+// and looked at again just before reuse; a request is sent again (once, on a
+// new connection) only when none of it reached the upstream; a 101 is
+// refused; credentials stay with their origin.
 class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
  public:
   static std::shared_ptr<DirectEngine> create(boost::asio::any_io_executor serial, UpstreamClientOptions options,
@@ -90,8 +92,9 @@ class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
   boost::asio::awaitable<std::unique_ptr<Connection>> connect(Transfer& t, const UpstreamUrl& url, std::string& error);
 
   void watch_until(Transfer& t, Clock::time_point deadline);
-  void arm_sweeper(Clock::time_point at);
-  void sweep();
+  // The upstream has moved: the read limit counts from now.
+  void read_on(Transfer& t);
+  std::optional<Clock::time_point> sweep(Clock::time_point now);
   std::unique_ptr<Connection> take_pooled(const UpstreamUrl& url);
   void pool(std::unique_ptr<Connection> c);
   void drop(std::uint64_t id);
@@ -110,8 +113,7 @@ class DirectEngine : public std::enable_shared_from_this<DirectEngine> {
   std::string pool_key_;  // room for the key looked up
   std::size_t pooled_ = 0;
   bool closed_ = false;
-  boost::asio::steady_timer sweeper_;
-  std::optional<Clock::time_point> sweeper_at_;  // when the sweeper is armed for
+  std::optional<DeadlineSweeper> sweeper_;  // over every transfer's deadline; made with the engine
 };
 
 }  // namespace vorn::daemon

@@ -5,6 +5,7 @@
 #include <expected>
 #include <cctype>
 #include <optional>
+#include <vector>
 
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -77,16 +78,35 @@ void count_answer(RequestCounters& counters, unsigned status) {
   (is_2xx(status) ? counters.requests_ok : counters.requests_err).fetch_add(1);
 }
 
+// The names the tool's Connection header lists, lower-case: headers meant
+// for this hop only.
+std::vector<std::string> connection_named(const RequestHead& request) {
+  std::vector<std::string> names;
+  for (auto [it, end] = request.equal_range(http::field::connection); it != end; ++it) {
+    std::string_view list = it->value();
+    while (!list.empty()) {
+      const std::size_t comma = std::min(list.find(','), list.size());
+      const std::string_view name = core::trim_blanks(list.substr(0, comma));
+      list.remove_prefix(std::min(comma + 1, list.size()));
+      if (!name.empty()) names.push_back(core::ascii_lower(name));
+    }
+  }
+  return names;
+}
+
 // Every request header in order, every value of a repeated one, without the
-// connection's own headers, the tool's host and credentials, and the
-// expectation that this side has already answered.
+// connection's own headers (the fixed ones and those its Connection header
+// names), the tool's host and credentials, and the expectation that this
+// side has already answered.
 HeaderList forwarded_request_headers(const RequestHead& request) {
   HeaderList out;
   // One more for the credentials that go with them.
   out.reserve(static_cast<std::size_t>(std::distance(request.begin(), request.end())) + 1);
+  const std::vector<std::string> hop_only = connection_named(request);
   for (const auto& field : request) {
     std::string name = core::ascii_lower(field.name_string());
     if (is_hop_by_hop_request_header(name) || name == "host" || name == "authorization" || name == "expect") continue;
+    if (!hop_only.empty() && std::find(hop_only.begin(), hop_only.end(), name) != hop_only.end()) continue;
     if (!is_valid_header_value(field.value())) continue;
     out.push_back({std::move(name), std::string(field.value())});
   }
@@ -131,7 +151,10 @@ asio::awaitable<void> stream_body(UpstreamExchange& upstream, Exchange& exchange
       counters.bytes_out.fetch_add(progress.body.size());
     }
     if (progress.ended) {
-      if (capture) capture->record();
+      // An answer that broke off keeps the status the tool was sent, and its
+      // entry says what happened.
+      if (capture && progress.error.empty()) capture->record();
+      if (capture && !progress.error.empty()) capture->fail(progress.error);
       if (progress.error.empty()) {
         co_await exchange.finish();
       } else {
@@ -180,6 +203,17 @@ std::expected<UpstreamRequest, ProxyError> upstream_request_for(const DaemonStat
     request.headers.push_back({"authorization", std::move(credentials)});
   }
   return request;
+}
+
+// The tool's own faults are 4xx, which SDKs do not send again.
+ProxyError body_refusal(const BodyError& error) {
+  std::string text = "read body: " + error.message();
+  switch (error.kind()) {
+    case BodyError::Kind::TooLarge: return ProxyError::too_large(std::move(text));
+    case BodyError::Kind::Malformed: return ProxyError::bad_request(std::move(text));
+    case BodyError::Kind::Connection: break;
+  }
+  return ProxyError::internal(std::move(text));
 }
 
 // Waits for the answer's head. None when the tool went away first (the
@@ -231,7 +265,7 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   auto body = co_await exchange.read_body(kRequestBodyLimit);
   if (!body) {
     count_failure(counters);
-    co_return ProxyError::internal("read body: " + body.error().message()).into_response();
+    co_return body_refusal(body.error()).into_response();
   }
   counters.bytes_in.fetch_add(body->size());
   const std::optional<std::string> asked_model = requested_model(*body);

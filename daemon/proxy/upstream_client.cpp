@@ -23,7 +23,9 @@
 #include "core/platform/proxy_env.hpp"
 #include "core/platform/socket_readiness.hpp"
 #include "core/platform/unique_fd.hpp"
+#include "daemon/proxy/deadline_sweeper.hpp"
 #include "daemon/proxy/direct_engine.hpp"
+#include "daemon/proxy/forwarding_rules.hpp"
 #include "daemon/proxy/upstream_head_parser.hpp"
 #include "daemon/proxy/upstream_url.hpp"
 
@@ -48,23 +50,49 @@ using Reports = std::vector<std::shared_ptr<UpstreamExchange>>;
 struct CurlTransfer {
   CurlEasy easy;
   CurlSlist headers;
+  // The same without the credentials, for a hop to another origin; made at
+  // the first such hop.
+  CurlSlist headers_elsewhere;
   UpstreamRequest request;
   std::shared_ptr<UpstreamExchange> exchange;
   UpstreamHeadParser head;
   Reports* reports = nullptr;  // the engine's
+  DeadlineSweeper* sweeper = nullptr;  // the engine's
+  std::chrono::milliseconds read_timeout{};
   std::array<char, CURL_ERROR_SIZE> error{};
-  // The body as libcurl reads it. libcurl sends a body again only when it
-  // can rewind it, so these decide whether it may.
+  // The body as libcurl reads it.
   std::size_t body_read = 0;
-  bool body_handed_out = false;  // since the last rewind
-  bool answer_began = false;     // since the last rewind
+  // What the resend rule looks at when libcurl is about to send the request
+  // again: since the last try began (libcurl's pre-request call), did any
+  // of it go out, did any answer come?
+  bool tried = false;
+  long request_size_at_try = 0;  // libcurl's count of request bytes sent, then
+  bool body_handed_out = false;
+  bool answer_began = false;
   bool resend_refused = false;
   bool switched_protocols = false;
+  std::uint64_t received = 0;  // body bytes handed over
+  // When the read limit strikes; none before the request goes and while the
+  // tool holds the answer back.
+  Clock::time_point deadline = Clock::time_point::max();
 
   void report_head(UpstreamHead h) {
     exchange->on_head(std::move(h));
     reports->push_back(exchange);
   }
+  // The upstream has moved: the read limit counts from now.
+  void read_on() {
+    deadline = Clock::now() + read_timeout;
+    sweeper->sweep_by(deadline);
+  }
+  // The try that heard nothing; libcurl tries again only after a reused
+  // connection failed.
+  FailedTry failed_try() const {
+    long sent = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &sent);
+    return FailedTry{true, sent > request_size_at_try || body_handed_out, answer_began};
+  }
+  bool sends_again() const { return tried && !answer_began; }
 };
 
 namespace {
@@ -85,8 +113,9 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) t->answer_began = true;
+  t->read_on();
   if (auto head = t->head.feed(line)) {
-    if (head->status == 101) {
+    if (is_refused_answer(head->status)) {
       // Ends the transfer, and its connection with it.
       t->switched_protocols = true;
       return 0;
@@ -103,16 +132,16 @@ size_t on_body_wanted(char* data, size_t size, size_t count, void* user) {
   std::memcpy(data, rest.data(), n);
   t->body_read += n;
   t->body_handed_out = t->body_handed_out || n > 0;
+  t->read_on();
   return n;
 }
 
 // libcurl rewinds the body to send it again: after a redirect that keeps
 // it, where an answer came, or to retry on a new connection a request whose
-// reused one closed without an answer. That request reached the upstream,
-// which may have carried it out: it is not sent twice.
+// reused one closed without an answer, which the resend rule decides.
 int on_body_rewind(void* user, curl_off_t offset, int origin) {
   auto* t = static_cast<CurlTransfer*>(user);
-  if (t->body_handed_out && !t->answer_began) {
+  if (t->sends_again() && !may_send_again(t->failed_try())) {
     t->resend_refused = true;
     return CURL_SEEKFUNC_FAIL;
   }
@@ -120,8 +149,6 @@ int on_body_rewind(void* user, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_FAIL;
   }
   t->body_read = static_cast<std::size_t>(offset);
-  t->body_handed_out = false;
-  t->answer_began = false;
   return CURL_SEEKFUNC_OK;
 }
 
@@ -131,9 +158,69 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
   if (!t->head.complete()) {
     if (auto head = t->head.take_partial()) t->report_head(std::move(*head));
   }
-  if (!t->exchange->on_body(std::string_view(data, n))) return CURL_WRITEFUNC_PAUSE;
+  if (!t->exchange->on_body(std::string_view(data, n))) {
+    // The tool holds the answer back; the upstream is not waited for.
+    t->deadline = Clock::time_point::max();
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  t->received += n;
+  t->read_on();
   t->reports->push_back(t->exchange);
   return n;
+}
+
+// "scheme://host:port" of a URL as libcurl reads it, lower-case.
+std::optional<std::string> origin_of(const char* url) {
+  core::CurlUrl u(curl_url());
+  if (!u || !url || curl_url_set(u.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return std::nullopt;
+  std::string origin;
+  for (const auto& [part, flags, after] : {std::tuple{CURLUPART_SCHEME, 0u, "://"}, std::tuple{CURLUPART_HOST, 0u, ":"},
+                                          std::tuple{CURLUPART_PORT, unsigned{CURLU_DEFAULT_PORT}, ""}}) {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), part, &text, flags) != CURLUE_OK) return std::nullopt;
+    origin += text;
+    origin += after;
+    curl_free(text);
+  }
+  return core::ascii_lower(origin);
+}
+
+// The header lines of `lines` but those that carry a credential.
+CurlSlist without_credentials(const curl_slist* lines) {
+  CurlSlist kept;
+  for (const curl_slist* l = lines; l; l = l->next) {
+    const std::string_view line(l->data);
+    const std::string_view name = line.substr(0, line.find_first_of(":;"));
+    if (!is_origin_credential(name)) append_line(kept, l->data);
+  }
+  return kept;
+}
+
+// Called before each try of the request, on a connection that is ready
+// for it: the first, one after each redirect, and one before libcurl sends
+// the request again after a try that heard nothing.
+int on_try(void* user, char*, char*, int, int) {
+  auto* t = static_cast<CurlTransfer*>(user);
+  CURL* easy = t->easy.get();
+  if (t->sends_again() && !may_send_again(t->failed_try())) {
+    t->resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  if (t->tried && t->answer_began) {
+    // A hop of a redirect: credentials go only to the origin first asked.
+    char* url = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    const auto here = origin_of(url);
+    const bool home = here && here == origin_of(t->request.url.c_str());
+    if (!home && !t->headers_elsewhere) t->headers_elsewhere = without_credentials(t->headers.get());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, home ? t->headers.get() : t->headers_elsewhere.get());
+  }
+  t->tried = true;
+  t->answer_began = false;
+  t->body_handed_out = false;
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &t->request_size_at_try);
+  t->read_on();
+  return CURL_PREREQFUNC_OK;
 }
 
 // A pooled handle keeps the options of its previous request, so every option
@@ -260,6 +347,9 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
   void arm_timer(Clock::time_point deadline);
   void on_timer_due();
 
+  std::optional<Clock::time_point> sweep(Clock::time_point now);
+  static std::string body_break_of(const CurlTransfer& t, CURLcode result, std::string said);
+
   void configure_handle(CURL* easy);
   CurlEasy configured_easy(UpstreamRequest& request, CurlTransfer& transfer);
   CurlEasy take_pooled_easy();
@@ -276,6 +366,7 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
   const bool on_its_own_thread_;
   CurlMulti multi_;
   boost::asio::steady_timer timer_;
+  std::optional<DeadlineSweeper> sweeper_;  // over the read limits; made with the engine
   std::shared_ptr<Mailbox> mailbox_;
   std::atomic<std::uint64_t> next_id_{1};
 
@@ -323,6 +414,10 @@ core::Result<std::shared_ptr<UpstreamClient::Engine>> UpstreamClient::Engine::cr
   curl_multi_setopt(m, CURLMOPT_TIMERDATA, engine.get());
   curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, 128L);
   engine->mailbox_ = std::make_shared<Mailbox>(engine);
+  engine->sweeper_.emplace(engine->executor_, [weak = std::weak_ptr<Engine>(engine)](Clock::time_point now) {
+    auto self = weak.lock();
+    return self ? self->sweep(now) : std::nullopt;
+  });
   return engine;
 }
 
@@ -345,6 +440,7 @@ UpstreamClient::Engine::~Engine() {
 void UpstreamClient::Engine::close() {
   closed_ = true;
   timer_.cancel();
+  sweeper_->stop();
   for (auto& [id, t] : transfers_) {
     curl_multi_remove_handle(multi_.get(), t->easy.get());
     end(*t, "the HTTP client shut down");
@@ -392,13 +488,18 @@ void UpstreamClient::Engine::configure_handle(CURL* e) {
   // back on that stream alone.
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+  // 0: no limit on the whole exchange. The read limit is the engine's own
+  // (see `sweep`).
+  const auto whole = options_.total_timeout.value_or(std::chrono::milliseconds(0));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(whole.count()));
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(kMaxIdle.count()));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (options_.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file->c_str());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_line);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_bytes);
   curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_body_wanted);
   curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &on_body_rewind);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_try);
   curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Engine::on_socket_opened);
   curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Engine::on_close_socket);
@@ -424,6 +525,7 @@ void UpstreamClient::Engine::return_easy(CurlEasy easy) {
   curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy.get(), CURLOPT_READDATA, nullptr);
   curl_easy_setopt(easy.get(), CURLOPT_SEEKDATA, nullptr);
+  curl_easy_setopt(easy.get(), CURLOPT_PREREQDATA, nullptr);
   curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, nullptr);
   std::lock_guard lock(pool_mutex_);
@@ -442,6 +544,7 @@ CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, CurlT
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(e, CURLOPT_READDATA, &t);
   curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, starts_with_ignoring_case(request.url, "https://") ? "https" : "http,https");
   const auto proxy = core::platform::uppercase_http_proxy_for(request.url);
   curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
@@ -462,6 +565,8 @@ std::shared_ptr<UpstreamExchange> UpstreamClient::Engine::start(UpstreamRequest 
   t->exchange = exchange;
   t->head = UpstreamHeadParser(options_.follow_redirects);
   t->reports = &reports_;
+  t->sweeper = &*sweeper_;
+  t->read_timeout = options_.read_timeout;
   // Options are set on the caller's side; the engine only moves bytes.
   t->easy = configured_easy(t->request, *t);
   if (!t->easy) {
@@ -516,6 +621,7 @@ void UpstreamClient::Engine::drop(std::uint64_t id) {
 void UpstreamClient::Engine::resume(std::uint64_t id) {
   if (auto it = transfers_.find(id); it != transfers_.end()) {
     // Only this transfer reports here, and its session is the caller.
+    it->second->read_on();
     curl_easy_pause(it->second->easy.get(), CURLPAUSE_CONT);
     collect_finished();
     deliver_reports();
@@ -553,6 +659,7 @@ void UpstreamClient::Engine::finish(CURL* easy, CURLcode result) {
     error = "Empty reply from server";
   } else if (result != CURLE_OK) {
     error = t->error[0] != '\0' ? std::string(t->error.data()) : std::string(curl_easy_strerror(result));
+    if (t->head.complete()) error = body_break_of(*t, result, error);
   } else if (!t->head.complete()) {
     if (auto head = t->head.take_partial()) {
       t->report_head(std::move(*head));
@@ -656,7 +763,7 @@ void UpstreamClient::Engine::note_idle_connection(CURL* easy) {
 // down and drained, so libcurl finds it closed and opens another.
 void UpstreamClient::Engine::close_spoiled_idle_connections() {
   for (auto& [fd, watch] : sockets_) {
-    if (watch->idle && core::platform::readable_now(fd)) {
+    if (watch->idle && idle_connection_spoiled(fd, false)) {
       core::platform::shut_and_drain(fd);
       watch->idle = false;
     }
@@ -763,6 +870,58 @@ int UpstreamClient::Engine::on_socket_opened(void* user, curl_socket_t fd, curls
 int UpstreamClient::Engine::on_close_socket(void* user, curl_socket_t fd) {
   static_cast<Engine*>(user)->close_socket(fd);
   return 0;
+}
+
+namespace {
+
+std::optional<std::uint64_t> declared_length(CURL* easy) {
+  curl_off_t length = -1;
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(length);
+}
+
+}  // namespace
+
+// How the answer's body broke off, told as the direct engine tells it.
+std::string UpstreamClient::Engine::body_break_of(const CurlTransfer& t, CURLcode result, std::string said) {
+  const auto expected = declared_length(t.easy.get());
+  if (result == CURLE_PARTIAL_FILE) return body_break_text(BodyBreak::CutOff, t.received, expected);
+  // The whole-exchange limit, not the body, ended it.
+  if (result == CURLE_OPERATION_TIMEDOUT) return said;
+  // libcurl tells a broken chunk in its words only.
+  if (said.find("chunked-encoding") != std::string::npos) {
+    return body_break_text(BodyBreak::BadFraming, t.received, expected, "bad chunk");
+  }
+  return body_break_text(BodyBreak::CutOff, t.received, expected, said);
+}
+
+// The read limit: transfers that heard nothing from the upstream for that
+// long end, as if the upstream had broken off.
+std::optional<UpstreamClient::Engine::Clock::time_point> UpstreamClient::Engine::sweep(Clock::time_point now) {
+  std::vector<std::uint64_t> due;
+  std::optional<Clock::time_point> next;
+  for (const auto& [id, t] : transfers_) {
+    if (t->deadline <= now) {
+      due.push_back(id);
+    } else if (t->deadline != Clock::time_point::max()) {
+      next = next ? std::min(*next, t->deadline) : t->deadline;
+    }
+  }
+  for (const std::uint64_t id : due) {
+    auto it = transfers_.find(id);
+    std::unique_ptr<CurlTransfer> t = std::move(it->second);
+    transfers_.erase(it);
+    curl_multi_remove_handle(multi_.get(), t->easy.get());
+    const std::string limit = limit_text(options_.read_timeout);
+    end(*t, t->head.complete() ? body_break_text(BodyBreak::Stalled, t->received, declared_length(t->easy.get()),
+                                                 "nothing for " + limit)
+                               : no_answer_text(options_.read_timeout));
+    return_easy(std::move(t->easy));
+  }
+  deliver_reports();
+  if (closed_) return std::nullopt;
+  return next;
 }
 
 namespace {

@@ -25,8 +25,11 @@ class DirectEngine;
 // without crossing to another thread. Connections are pooled and reused. TLS
 // is verified against the system's roots, the proxy variables are honoured
 // (upper-case HTTP_PROXY too), answers are not decompressed, redirects are
-// followed within libcurl's protections (no credentials to another host, no
-// https to http, at most 10 hops). Safe to share between threads.
+// followed within libcurl's protections (no https to http, at most 10
+// hops). Both paths keep one set of rules (forwarding_rules.hpp): when a
+// request may go again, when a pooled connection may carry one, the refusal
+// of 101, credentials only for their origin, the read limit and the words
+// for a broken answer. Safe to share between threads.
 class UpstreamClient {
  public:
   // One transfer engine on a strand of `io`.

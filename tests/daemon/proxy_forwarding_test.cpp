@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include <fmt/format.h>
+
 #include "core/json_reader.hpp"
 #include "daemon/proxy/proxy_handler.hpp"
 
@@ -50,7 +52,7 @@ TEST_P(ProxyForwardingPaths, OneRowPerOutcome) {
       {"bad key bytes", {}, "{}", 500, "invalid api key bytes", 0, 0, 0, 0, PlaneOptions{.api_key = "vk-a\nb"}},
       {"body of exactly 16 MiB", [](DataPlane& p) { p.upstream().reply_always(answer(200)); }, limit_body, 200,
        "", 1, 1, 0, 1},
-      {"body of 16 MiB and one byte", {}, limit_body + "a", 500, "read body: length limit exceeded", 1, 0, 1, 0},
+      {"body of 16 MiB and one byte", {}, limit_body + "a", 413, "read body: length limit exceeded", 1, 0, 1, 0},
       {"upstream refused", {}, "{}", 502, "send to http://127.0.0.1:1/v1/chat/completions: ", 1, 0, 1, 0,
        PlaneOptions{.client = {.connect_timeout = 2000ms}}},
       {"2xx", [](DataPlane& p) { p.upstream().reply_always(answer(200)); }, "{}", 200, "", 1, 1, 0, 1},
@@ -124,7 +126,9 @@ TEST(ProxyForwarding, RequestReachesTheUpstreamAsSent) {
   req.insert("X-Custom", "one");
   req.insert("x-custom", "two");
   req.set(http::field::authorization, "Bearer hpfg-wbkej");
-  req.set(http::field::connection, "keep-alive, x-custom");
+  req.set(http::field::connection, "keep-alive, X-Hop ,x-also");
+  req.insert("X-Hop", "for this hop only");
+  req.insert("x-also", "this hop too");
   req.set("Trailer", "x-t");
   req.set(http::field::te, "trailers");
   req.set(http::field::content_type, "application/json");
@@ -142,7 +146,10 @@ TEST(ProxyForwarding, RequestReachesTheUpstreamAsSent) {
   EXPECT_EQ(r.header("trailer"), "x-t");  // only "trailers" is a connection header
   EXPECT_FALSE(r.header("te"));
   EXPECT_EQ(r.header("content-type"), "application/json");
-  EXPECT_NE(r.header("connection"), "keep-alive, x-custom");
+  EXPECT_FALSE(r.header("connection"));
+  // The headers the tool's Connection header names are for its hop only.
+  EXPECT_FALSE(r.header("x-hop"));
+  EXPECT_FALSE(r.header("x-also"));
   EXPECT_EQ(received[1].target, "/v1/chat/completions?");
   // An entry is logged once its answer is written, so it may trail the answer.
   ASSERT_TRUE(plane.settles_with(2));
@@ -182,6 +189,46 @@ TEST_P(ProxyForwardingPaths, RawBytesInTheTargetGiveReadableErrorBodies) {
 
 INSTANTIATE_TEST_SUITE_P(ProxyForwarding, ProxyForwardingPaths, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Direct" : "Libcurl"; });
+
+// A body the tool got wrong is its own fault: 4xx, which SDKs do not send
+// again, counted as a failed request; nothing reaches the upstream.
+TEST(ProxyForwarding, ABadRequestBodyIsTheToolsFault) {
+  struct Row {
+    std::string name;
+    std::string request;
+    unsigned status;
+    std::string message;
+  };
+  const std::string head = "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::vector<Row> rows = {
+      {"a length over the limit", head + "Content-Length: " + std::to_string(kRequestBodyLimit + 1) + "\r\n\r\n{}",
+       413, "read body: length limit exceeded"},
+      {"chunks over the limit",
+       head + "Transfer-Encoding: chunked\r\n\r\n" + fmt::format("{:x}\r\n", kRequestBodyLimit + 1) +
+           std::string(kRequestBodyLimit + 1, 'a') + "\r\n0\r\n\r\n",
+       413, "read body: length limit exceeded"},
+      {"a bad chunk size", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n", 400,
+       "read body: bad chunk"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DataPlane plane;
+    ToolClient tool(plane.port());
+    auto sent = std::async(std::launch::async, [&] {
+      try {
+        tool.send_raw(row.request);
+      } catch (const std::exception&) {
+        // The daemon may close before it has read everything.
+      }
+    });
+    const Answer got = tool.read();
+    sent.wait();
+    EXPECT_EQ(got.result_int(), row.status);
+    EXPECT_EQ(error_message(got), row.message);
+    EXPECT_EQ(plane.counters().requests_err.load(), 1u);
+    EXPECT_EQ(plane.upstream().request_count(), 0u);
+  }
+}
 
 TEST(ProxyForwarding, EmptyKeySendsNoAuthorization) {
   DataPlane plane(PlaneOptions{.api_key = ""});

@@ -135,20 +135,27 @@ TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
     std::string name;
     FakeReply reply;
     bool tool_leaves = false;
-    std::chrono::milliseconds total_timeout = 120s;
     bool cut_off = true;  // the tool's answer ends without its proper end
+    std::optional<std::string> error_message;  // how the entry says the upstream broke off
   };
+  constexpr auto kReadLimit = 1500ms;
   FakeReply reset = FakeReply::sse({kEvents[0]}, 10ms);
   reset.reset_after_body = true;
+  FakeReply quiet = FakeReply::sse({"{}", "{}"}, 10ms);
+  quiet.body.back().delay = 2 * kReadLimit;
   const std::vector<Ending> endings = {
-      {"end of stream", FakeReply::sse(kEvents, 10ms), false, 120s, false},
-      {"upstream reset", reset},
+      {"end of stream", FakeReply::sse(kEvents, 10ms), false, false},
+      {"a stream longer than the read limit", FakeReply::sse(std::vector<std::string>(25, "{}"), 100ms), false,
+       false},
+      {"upstream reset", reset, false, true,
+       "upstream answer cut off after " + std::to_string(kEvents[0].size() + 8) +
+           " bytes: Recv failure: Connection reset by peer"},
       {"tool disconnect", FakeReply::sse(std::vector<std::string>(100, "{}"), 100ms), true},
-      {"total time-out", FakeReply::sse(std::vector<std::string>(100, "{}"), 100ms), false, 600ms},
+      {"read time-out", quiet, false, true, "upstream answer stalled after 10 bytes: nothing for 1500 ms"},
   };
   for (const auto& e : endings) {
     SCOPED_TRACE(e.name);
-    DataPlane plane(PlaneOptions{.client = {.total_timeout = e.total_timeout}});
+    DataPlane plane(PlaneOptions{.client = {.read_timeout = kReadLimit}});
     plane.upstream().reply_always(e.reply);
     const auto started = std::chrono::steady_clock::now();
     ToolClient tool(plane.port());
@@ -168,6 +175,7 @@ TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
     ASSERT_TRUE(plane.settles_with(1));
     const ActivityRecord entry = plane.activity().front();
     EXPECT_EQ(entry.status_code, 200u);
+    EXPECT_EQ(entry.error_message, e.error_message);
     EXPECT_EQ(entry.tier_used, "asked");
     EXPECT_LE(entry.latency_ms, std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - started).count());

@@ -384,7 +384,7 @@ TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   const auto reset = fetch(*c, request("GET", upstream.base_url() + "/reset"));
   ASSERT_TRUE(reset.head);
   EXPECT_EQ(reset.body, "data: a\n\ndata: b\n\n");
-  EXPECT_NE(reset.error, "");
+  EXPECT_EQ(reset.error, "upstream answer cut off after 18 bytes: Recv failure: Connection reset by peer");
 
   const auto slow = fetch(*c, request("GET", upstream.base_url() + "/slow"));
   ASSERT_TRUE(slow.head);
@@ -396,6 +396,78 @@ TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   ASSERT_TRUE(sized.head);
   EXPECT_EQ(sized.body, "data: a\n\n");
   EXPECT_TRUE(sized.error.ends_with(" milliseconds with 9 out of 36 bytes received")) << sized.error;
+}
+
+// The read limit bounds each wait for the upstream, not the exchange: an
+// answer that keeps coming lives however long it takes in all.
+TEST_P(UpstreamClientTest, TheReadLimitBoundsEachWaitNotTheWhole) {
+  static constexpr auto kLimit = 1500ms;
+  const auto stalled = [](FakeReply::Framing framing) {
+    FakeReply r = FakeReply::sse({"a", "b"}, 0ms);
+    r.body.back().delay = 2 * kLimit;
+    r.framing = framing;
+    return r;
+  };
+  FakeReply silent = FakeReply::text(200, "late");
+  silent.head_delay = 2 * kLimit;
+  struct Row {
+    std::string name;
+    FakeReply reply;
+    bool head;
+    std::string body;
+    std::string error;
+  };
+  // 2.5 s in all, 100 ms between two events.
+  std::string long_stream;
+  for (int i = 0; i < 25; ++i) long_stream += "data: x\n\n";
+  const std::vector<Row> rows = {
+      {"a stream that keeps sending for longer than the limit",
+       FakeReply::sse(std::vector<std::string>(25, "x"), 100ms), true, long_stream, ""},
+      {"a stream that goes quiet", stalled(FakeReply::Framing::Chunked), true, "data: a\n\n",
+       "upstream answer stalled after 9 bytes: nothing for 1500 ms"},
+      {"a sized answer that goes quiet", stalled(FakeReply::Framing::ContentLength), true, "data: a\n\n",
+       "upstream answer stalled after 9 of 18 bytes: nothing for 1500 ms"},
+      {"a head that does not come", silent, false, "", "no answer from the upstream for 1500 ms"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeUpstream upstream;
+    upstream.reply_always(row.reply);
+    auto c = client(UpstreamClientOptions{.read_timeout = kLimit});
+    const auto got = fetch(*c, request("POST", upstream.base_url() + "/v1/responses", "{}"));
+    EXPECT_EQ(got.head.has_value(), row.head);
+    EXPECT_EQ(got.body, row.body);
+    EXPECT_EQ(got.error, row.error);
+  }
+}
+
+// An answer whose body ends before its framing says it would is told as
+// such, with what had come, in the same words on both paths.
+TEST_P(UpstreamClientTest, ABrokenAnswerSaysHowItBroke) {
+  struct Row {
+    std::string name;
+    std::string answer;  // then the upstream closes
+    std::string body;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"cut before its length", "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\nab", "ab",
+       "upstream answer cut off after 2 of 1000000000 bytes"},
+      {"chunks without the last one", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n", "ab",
+       "upstream answer cut off after 2 bytes"},
+      {"a bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\nabc\r\n", "ab",
+       "upstream answer malformed after 2 bytes: bad chunk"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedUpstream upstream([&row](std::size_t) { return ScriptedUpstream::Step{row.answer, true}; });
+    auto c = client();
+    const auto got = fetch(*c, request("GET", upstream.base_url() + "/x"));
+    ASSERT_TRUE(got.head);
+    EXPECT_EQ(got.head->status, 200u);
+    EXPECT_EQ(got.body, row.body);
+    EXPECT_EQ(got.error, row.error);
+  }
 }
 
 // The head of a sized answer goes on as soon as it is read, with the body
@@ -697,6 +769,54 @@ TEST_P(UpstreamClientTest, RedirectsChangeMethodAndCredentialsAsLibcurlDoes) {
   }
 }
 
+// Credentials go to the origin the request was meant for: after a redirect
+// to another scheme, host or port none of them goes along; the other headers
+// do.
+TEST_P(UpstreamClientTest, CredentialsStayWithTheirOrigin) {
+  const std::vector<std::string> credentials = {"authorization", "cookie", "proxy-authorization", "x-api-key",
+                                                "api-key"};
+  const auto echo = [&credentials](const testkit::FakeRequest& r) {
+    std::string seen;
+    for (const auto& name : credentials) seen += name + "=" + r.header(name).value_or("-") + " ";
+    return FakeReply::text(200, seen + "x-custom=" + r.header("x-custom").value_or("-"));
+  };
+  FakeUpstream other;
+  other.set_handler(echo);
+  FakeUpstream upstream;
+  const std::string port = std::to_string(upstream.port());
+  upstream.set_handler([&](const testkit::FakeRequest& r) {
+    if (r.target == "/landed") return echo(r);
+    return FakeReply::text(307, "").header("location", r.header("x-to").value_or(""));
+  });
+  const std::string kept = "authorization=Bearer k cookie=c=1 proxy-authorization=Basic p x-api-key=xk api-key=ak ";
+  const std::string dropped = "authorization=- cookie=- proxy-authorization=- x-api-key=- api-key=- ";
+  struct Row {
+    std::string name;
+    std::string to;
+    std::string seen;
+  };
+  const std::vector<Row> rows = {
+      {"the same origin", "/landed", kept},
+      {"the same origin, named in full", "http://127.0.0.1:" + port + "/landed", kept},
+      {"another port", other.base_url() + "/landed", dropped},
+      {"another host", "http://localhost:" + port + "/landed", dropped},
+  };
+  auto c = client();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto got = fetch(*c, request("POST", upstream.base_url() + "/hop", "b",
+                                       {{"authorization", "Bearer k"},
+                                        {"cookie", "c=1"},
+                                        {"proxy-authorization", "Basic p"},
+                                        {"x-api-key", "xk"},
+                                        {"api-key", "ak"},
+                                        {"x-custom", "kept"},
+                                        {"x-to", row.to}}));
+    ASSERT_EQ(got.error, "");
+    EXPECT_EQ(got.body, row.seen + "x-custom=kept");
+  }
+}
+
 TEST_P(UpstreamClientTest, HostNamesAreVerified) {
   const testkit::TestCa ca = testkit::make_test_ca("DNS:elsewhere.invalid");
   FakeUpstream upstream(FakeUpstream::Options{.tls = ca.server});
@@ -818,6 +938,75 @@ TEST_P(UpstreamClientTest, AWrittenRequestIsNeverSentTwice) {
   // libcurl may open the connection for a second try before it asks to
   // rewind the body; nothing is sent on it.
   EXPECT_EQ(upstream.requests(), 2u);
+}
+
+// The rules both paths share, on both: a request that reached the upstream
+// is not sent again, with or without a body; a pooled connection that the
+// upstream closed while idle carries no request; a 101 is refused and its
+// connection not used again.
+TEST_P(UpstreamClientTest, OneSetOfRulesOnBothPaths) {
+  struct Ask {
+    std::string method;
+    std::string body;
+    std::string error;
+    std::string answer;
+  };
+  struct Row {
+    std::string name;
+    ScriptedUpstream::Step first_step;  // what the upstream does with the first request
+    Ask first;
+    ScriptedUpstream::Step second_step;  // with the second; a third would be answered "ok"
+    Ask second;
+    std::size_t requests;
+    std::optional<std::size_t> connections;
+  };
+  const ScriptedUpstream::Step ok{std::string(kOk)};
+  const ScriptedUpstream::Step no_answer{"", true};
+  const Ask get_ok{"GET", "", "", "ok"};
+  const auto not_again = [&](std::string name, std::string method, std::string body) {
+    const Ask refused{std::move(method), std::move(body), "Empty reply from server", ""};
+    return Row{std::move(name), ok, get_ok, no_answer, refused, 2, std::nullopt};
+  };
+  const std::vector<Row> rows = {
+      not_again("a written POST with a body", "POST", "{}"),
+      not_again("a written POST without body bytes", "POST", ""),
+      not_again("a written GET", "GET", ""),
+      not_again("a written DELETE", "DELETE", ""),
+      not_again("a written HEAD", "HEAD", ""),
+      {"an idle connection the upstream closed", {std::string(kOk), true}, get_ok, ok, get_ok, 2, 2},
+      {"a switch of protocols",
+       {"HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n" +
+        std::string(kStale)},
+       {"GET", "", std::string(kSwitchedProtocolsError), ""},
+       {std::string(kSecond)},
+       {"GET", "", "", "second"},
+       2,
+       2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedUpstream upstream([&row, &ok](std::size_t index) {
+      if (index == 0) return row.first_step;
+      if (index == 1) return row.second_step;
+      return ok;
+    });
+    auto c = client();
+    for (const Ask* e : {&row.first, &row.second}) {
+      const auto got = fetch(*c, request(e->method, upstream.base_url() + "/x", e->body));
+      EXPECT_EQ(got.error, e->error);
+      EXPECT_EQ(got.body, e->answer);
+      // A close that follows an answer has reached the client before it asks again.
+      if (e == &row.first && row.first_step.close_after) {
+        ASSERT_TRUE(upstream.wait_until([&] { return upstream.closed_unlocked() == 1; }));
+      }
+    }
+    EXPECT_EQ(upstream.requests(), row.requests);
+    // libcurl may open a connection for another try before it asks whether
+    // it may; nothing is sent on it.
+    if (row.connections) {
+      EXPECT_EQ(upstream.accepted(), *row.connections);
+    }
+  }
 }
 
 // Answers that libcurl reads as well, and those the direct path refuses
