@@ -292,29 +292,30 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsNotStartedAgain) {
   EXPECT_EQ(desktop.count(kStoppedLine), 1u);
 }
 
-TEST_F(DesktopSession, AKilledDesktopLeavesItsDaemonForTheNextStart) {
+// However the desktop ends, the daemon it started ends with it, as at a
+// SIGTERM: none is left for the next start to take for another's and keep
+// running past its Quit.
+TEST_F(DesktopSession, AKilledDesktopTakesItsDaemonAlong) {
   TempDir root;
-  pid_t daemon = -1;
   {
     DesktopProcess first({.root = root.path()});
     const auto pid = started_daemon(first);
     ASSERT_TRUE(pid);
-    daemon = *pid;
     ASSERT_TRUE(eventually(port_7878_listening));
     first.signal(SIGKILL);
     EXPECT_EQ(first.wait_exit(), 128 + SIGKILL);
+    EXPECT_TRUE(eventually([&] { return !process_running(*pid); }));
+    // It shut down as at a SIGTERM (it writes to the desktop's output).
+    EXPECT_TRUE(first.wait_for_line("ctrl-c received, shutting down")) << first.out();
   }
-  EXPECT_TRUE(process_running(daemon));
-  {
-    DesktopProcess next({.root = root.path()});
-    EXPECT_TRUE(next.wait_for_line("daemon already listening on 127.0.0.1:7878"));
-    next.signal(SIGTERM);
-    EXPECT_EQ(next.wait_exit(), 0);
-    EXPECT_EQ(next.count("stopped in-session"), 0u);
-  }
-  EXPECT_TRUE(process_running(daemon));
-  ::kill(daemon, SIGTERM);
-  EXPECT_TRUE(eventually([&] { return !process_running(daemon); }));
+  EXPECT_FALSE(port_7878_listening());
+  DesktopProcess next({.root = root.path()});
+  const auto pid = started_daemon(next);
+  ASSERT_TRUE(pid) << next.out();
+  next.signal(SIGTERM);
+  EXPECT_EQ(next.wait_exit(), 0);
+  EXPECT_EQ(next.count(kStoppedLine), 1u);
+  EXPECT_FALSE(process_running(*pid));
 }
 
 TEST_F(DesktopSession, AListenerOfAnotherUserCountsAsFoundAndGetsNothing) {
@@ -680,11 +681,9 @@ TEST_F(DesktopSession, AFailedSetupEndsWith101AndShowsNoTray) {
   EXPECT_NE(desktop.err().find("vorn-desktop: setup hook failed: tray icon image: "), std::string::npos)
       << desktop.err();
   EXPECT_TRUE(watcher.items().empty());
-  // The daemon it started before failing stays, as after a crash.
+  // The daemon it started before failing ends with it.
   const auto pid = started_daemon(desktop);
   ASSERT_TRUE(pid);
-  EXPECT_TRUE(process_running(*pid));
-  ::kill(*pid, SIGTERM);
   EXPECT_TRUE(eventually([&] { return !process_running(*pid); }));
 }
 
