@@ -641,6 +641,28 @@ TEST(DesktopWithoutTray, EachLaunchOpensTheShellWindow) {
   EXPECT_TRUE(process_running(first.pid()));
 }
 
+// Without a StatusNotifier host the indicator makes its legacy icon, on
+// X11, in our process. The library's look for the icon's folder in our icon
+// theme ran past the end of the theme's path list there: a SEGV in most
+// runs under ASan. Three runs, since memory layout decides.
+TEST(DesktopWithoutTray, TheLegacyFallbackIconIsMadeAndTheProgramRunsOn) {
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    DesktopProcess desktop({.env = {{"SPDLOG_LEVEL", "vorn_desktop=debug"}}});
+    ASSERT_TRUE(desktop.wait_for_line("DEBUG vorn_desktop::tray: no StatusNotifier host: a legacy tray icon stands in"))
+        << desktop.out() << desktop.err();
+    // It runs on: the shell window, opened for want of a tray, comes up, and
+    // a SIGTERM ends it as Quit does.
+    X11Windows x11;
+    EXPECT_TRUE(eventually([&] {
+      const auto shell = x11.by_role("shell");
+      return shell && shell->viewable;
+    })) << desktop.out() << desktop.err();
+    desktop.signal(SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(), 0) << desktop.err();
+  }
+}
+
 TEST_F(DesktopSession, ColourAndFilterFollowTheEnvironment) {
   struct Case {
     const char* name;
