@@ -20,6 +20,7 @@
 #include "core/file_read.hpp"
 #include "core/platform/process_scan.hpp"
 #include "core/platform/tcp_probe.hpp"
+#include "tests/desktop/kit/map_watch.hpp"
 #include "tests/desktop/kit/web_processes.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 #include "tests/kit/daemon_process.hpp"
@@ -476,7 +477,7 @@ TEST_F(DesktopSession, AWindowsWebProcessesRunInTheSandboxAndSeeNoFileOfTheHome)
 }
 
 // Where the sandbox cannot start, the windows stay closed (WebKit would end
-// the whole program) and the tray goes on.
+// the whole program), none shows even for a moment, and the tray goes on.
 TEST_F(DesktopSession, WithoutItsSandboxNoWindowOpensAndTheTrayStays) {
   struct Case {
     const char* name;
@@ -503,18 +504,19 @@ TEST_F(DesktopSession, WithoutItsSandboxNoWindowOpensAndTheTrayStays) {
     ASSERT_TRUE(started_daemon(desktop)) << desktop.out() << desktop.err();
     const auto item = new_item(watcher, before);
     ASSERT_TRUE(item);
+    MapWatch maps;
     ask_for_a_window(desktop);
     ASSERT_TRUE(desktop.wait_for_line("ERROR vorn_desktop: web half not loaded")) << desktop.out();
     const auto lines = desktop.lines();
     const auto error = std::ranges::find_if(lines, [](const std::string& line) { return line.find("ERROR") != std::string::npos; });
     ASSERT_NE(error, lines.end());
-    EXPECT_NE(error->find("error=page bridge: the web processes' sandbox cannot start: " + c.why), std::string::npos)
-        << *error;
+    EXPECT_NE(error->find("error=the web processes' sandbox cannot start: " + c.why), std::string::npos) << *error;
     // A second request is refused without another line.
     ask_for_a_window(desktop);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(desktop.count("ERROR"), 1u) << desktop.out();
     EXPECT_TRUE(X11Windows().all().empty());
+    EXPECT_FALSE(maps.wait_for_map(0ms)) << "a window was shown";
     EXPECT_TRUE(web_processes_below(desktop.pid()).empty());
     EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
   }
