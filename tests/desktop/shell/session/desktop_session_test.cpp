@@ -645,12 +645,15 @@ TEST(DesktopWithoutTray, EachLaunchOpensTheShellWindow) {
 
 // Without a StatusNotifier host the indicator makes its legacy icon, on
 // X11, in our process. The library's look for the icon's folder in our icon
-// theme ran past the end of the theme's path list there: a SEGV in most
-// runs under ASan. Three runs, since memory layout decides.
+// theme ran past the end of the theme's path list there, a SEGV whenever
+// the memory after the list did not stop it: under ASan, with one data
+// folder more than the machine's, in most runs. Four runs, since memory
+// layout decides.
 TEST(DesktopWithoutTray, TheLegacyFallbackIconIsMadeAndTheProgramRunsOn) {
-  for (int run = 1; run <= 3; ++run) {
+  for (int run = 1; run <= 4; ++run) {
     SCOPED_TRACE(run);
-    DesktopProcess desktop({.env = {{"SPDLOG_LEVEL", "vorn_desktop=debug"}}});
+    DesktopProcess desktop({.env = {{"SPDLOG_LEVEL", "vorn_desktop=debug"},
+                                    {"XDG_DATA_DIRS", "/usr/local/share:/usr/share:/nonexistent/vorn-data"}}});
     ASSERT_TRUE(desktop.wait_for_line("DEBUG vorn_desktop::tray: no StatusNotifier host: a legacy tray icon stands in"))
         << desktop.out() << desktop.err();
     // It runs on: the shell window, opened for want of a tray, comes up, and
