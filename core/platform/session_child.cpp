@@ -28,8 +28,8 @@ namespace {
 // fork copied no thread but ours and a lock another thread held stays held.
 [[noreturn]] void become_program(const char* path, char* const argv[], pid_t parent, int report) {
   const auto fail = [report](int error) { report_and_end(report, error); };
-  // Our handlers must not run here, nor survive; what we ignore, the
-  // program does not.
+  // Our handlers must not run here, and the signals we catch or ignore
+  // start at their defaults in the program.
   for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction action {};
     if (::sigaction(sig, nullptr, &action) != 0) continue;
