@@ -302,12 +302,14 @@ TEST_F(DesktopSession, AKilledDesktopTakesItsDaemonAlong) {
     DesktopProcess first({.root = root.path()});
     const auto pid = started_daemon(first);
     ASSERT_TRUE(pid);
-    ASSERT_TRUE(eventually(port_7878_listening));
+    // Up, with its SIGTERM handling in place (it writes to the desktop's
+    // output).
+    ASSERT_TRUE(first.wait_for_line("vorn-daemon listening on")) << first.out();
     first.signal(SIGKILL);
     EXPECT_EQ(first.wait_exit(), 128 + SIGKILL);
     EXPECT_TRUE(eventually([&] { return !process_running(*pid); }));
-    // It shut down as at a SIGTERM (it writes to the desktop's output).
-    EXPECT_TRUE(first.wait_for_line("ctrl-c received, shutting down")) << first.out();
+    // It shut down as at a SIGTERM.
+    EXPECT_TRUE(first.wait_for_line("ctrl-c received, shutting down")) << first.out() << first.err();
   }
   EXPECT_FALSE(port_7878_listening());
   DesktopProcess next({.root = root.path()});
