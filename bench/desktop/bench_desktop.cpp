@@ -19,7 +19,7 @@
 
 #include "bench/desktop/creep.hpp"
 #include "bench/desktop/first_paint.hpp"
-#include "bench/desktop/map_watch.hpp"
+#include "tests/desktop/kit/map_watch.hpp"
 #include "bench/desktop/menu_probe.hpp"
 #include "bench/desktop/output_line.hpp"
 #include "bench/desktop/process_usage.hpp"
@@ -37,6 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testkit::DesktopProcess;
+using testkit::MapWatch;
 using testkit::kWaitLimit;
 
 constexpr int kDefaultRounds = 5;

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "bench/desktop/map_watch.hpp"
+#include "tests/desktop/kit/map_watch.hpp"
 #include "bench/desktop/process_usage.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/desktop_process.hpp"
@@ -22,6 +22,7 @@ namespace vorn::bench {
 namespace {
 
 using namespace std::chrono_literals;
+using testkit::MapWatch;
 
 // Memory read before this is warm-up: the page's first loads and caches.
 constexpr int kWarmUpMinutes = 5;

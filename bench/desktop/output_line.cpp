@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "bench/desktop/readable_before.hpp"
+#include "tests/desktop/kit/readable_before.hpp"
 
 namespace vorn::bench {
 
@@ -23,7 +23,7 @@ std::optional<std::chrono::steady_clock::time_point> wait_for_output_line(const 
       seen = std::chrono::steady_clock::now();
       break;
     }
-    if (!readable_before(fd, deadline)) break;
+    if (!testkit::readable_before(fd, deadline)) break;
     std::array<char, 4096> drained;
     while (::read(fd, drained.data(), drained.size()) > 0) {
     }

@@ -45,7 +45,7 @@ bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
 }
 
 std::expected<void, std::string> check_owner(const struct stat& info) {
-  if (info.st_uid != ::geteuid()) return std::unexpected("not owned by this user");
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) return std::unexpected("owned by neither this user nor root");
   if ((info.st_mode & S_IWOTH) != 0) return std::unexpected("writable by others");
   return {};
 }
@@ -88,7 +88,7 @@ std::expected<void, std::string> check_open_file(int fd) {
 
 }  // namespace
 
-std::expected<void, std::string> check_module_file(const std::filesystem::path& file) {
+std::expected<ModuleFile, std::string> ModuleFile::open(const std::filesystem::path& file) {
   auto opened = open_regular_file(file);
   if (!opened) {
     const IoError* cause = opened.error().io_cause();
@@ -97,7 +97,9 @@ std::expected<void, std::string> check_module_file(const std::filesystem::path& 
   if (auto checked = check_open_file(opened->get()); !checked) {
     return std::unexpected(file.string() + ": " + checked.error());
   }
-  return {};
+  return ModuleFile(file, std::move(*opened));
 }
+
+std::string ModuleFile::loader_name() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
 
 }  // namespace vorn::core::platform

@@ -1,54 +1,59 @@
 #include "core/platform/session_child.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 #include <utility>
+
+#include "core/platform/unique_fd.hpp"
 
 extern char** environ;
 
 namespace vorn::core::platform {
 namespace {
 
-// Owns the spawn attributes and file actions for one posix_spawn.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawnattr_init(&attr_);
-    ::posix_spawn_file_actions_init(&actions_);
+// Tells the parent why the child did not exec, and ends it.
+[[noreturn]] void report_and_end(int report, int error) {
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
   }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ::_exit(127);
+}
 
-  int prepare() {
-    // Signals we catch or ignore start at their defaults, none blocked.
-    sigset_t defaults;
-    sigset_t none;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
-    if (int rc = ::posix_spawnattr_setsigdefault(&attr_, &defaults)) return rc;
-    if (int rc = ::posix_spawnattr_setsigmask(&attr_, &none)) return rc;
-    if (int rc = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)) {
-      return rc;
+// The child's side, between fork and exec: system calls only, since the
+// fork copied no thread but ours and a lock another thread held stays held.
+[[noreturn]] void become_program(const char* path, char* const argv[], pid_t parent, int report) {
+  const auto fail = [report](int error) { report_and_end(report, error); };
+  // Our handlers must not run here, and the signals we catch or ignore
+  // start at their defaults in the program.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action {};
+    if (::sigaction(sig, nullptr, &action) != 0) continue;
+    const bool ours = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+    if (ours || sig == SIGPIPE || sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGCHLD) {
+      action = {};
+      action.sa_handler = SIG_DFL;
+      ::sigaction(sig, &action, nullptr);
     }
-    // No bus, X11 or web-process connection of ours reaches the child.
-    return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
   }
-
-  posix_spawnattr_t* attr() { return &attr_; }
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-
- private:
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
-};
+  if (::setsid() < 0) fail(errno);
+  // Ends as on a SIGTERM when we end, however we end. Had we ended before
+  // this took hold, the child is another's already: it ends here.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
+  if (::getppid() != parent) ::_exit(127);
+  // No bus, X11 or web-process connection of ours reaches the program.
+  if (report > 3 && ::close_range(3, static_cast<unsigned>(report) - 1, 0) != 0) fail(errno);
+  if (::close_range(static_cast<unsigned>(report) + 1, ~0U, 0) != 0) fail(errno);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(path, argv, environ);
+  report_and_end(report, errno);
+}
 
 bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -60,16 +65,41 @@ bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
+void reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 Result<SessionChild> SessionChild::spawn(const std::filesystem::path& program) {
-  SpawnSetup setup;
-  if (int rc = setup.prepare()) return fail(CoreError::io_errno(rc));
   std::string path = program.string();
   char* argv[] = {path.data(), nullptr};
-  pid_t pid = -1;
-  if (int rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv, environ)) {
-    return fail(CoreError::io_errno(rc));
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(CoreError::io_errno(errno));
+  UniqueFd from_child(ends[0]);
+  UniqueFd report(ends[1]);
+  const pid_t parent = ::getpid();
+  // No signal reaches the child before it has put our handlers aside.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::fork();
+  if (pid == 0) become_program(path.c_str(), argv, parent, report.get());
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) return fail(CoreError::io_errno(fork_error));
+  report.reset();
+  // Nothing comes once the exec closed the child's end: it runs.
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(from_child.get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got != 0) {
+    reap(pid);
+    return fail(CoreError::io_errno(got == sizeof error ? error : EIO));
   }
   return SessionChild(pid);
 }
@@ -82,8 +112,7 @@ void SessionChild::stop(std::chrono::milliseconds grace) {
   ::kill(pid, SIGTERM);
   if (reaped_within(pid, grace)) return;
   ::kill(pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  reap(pid);
 }
 
 }  // namespace vorn::core::platform

@@ -12,10 +12,14 @@ namespace vorn::core::platform {
 // A program started in a new session (no controlling terminal, so a Ctrl-C
 // at our terminal spares it), with argv [program], our environment and
 // folder, the standard streams inherited and every other descriptor closed.
-// It is not reaped before stop(), so its pid cannot name another process
-// meanwhile. Dropping the object leaves the program running.
+// It gets SIGTERM when we end, however we end (a crash, SIGKILL), so it is
+// never left running without us. It is not reaped before stop(), so its pid
+// cannot name another process meanwhile. Dropping the object leaves the
+// program running until we end.
 class SessionChild {
  public:
+  // The kernel sends that SIGTERM when the thread that called this ends:
+  // call it from one that lives as long as the process (the main thread).
   static Result<SessionChild> spawn(const std::filesystem::path& program);
 
   SessionChild(SessionChild&& other) noexcept;

@@ -27,7 +27,8 @@ class DaemonLauncher {
   explicit DaemonLauncher(Options options) : options_(std::move(options)) {}
 
   // Probes, and when nothing listens starts `vorn-daemon` from the desktop's
-  // own folder. Logs the outcome; never fails.
+  // own folder. Logs the outcome; never fails. On the main thread: the
+  // daemon ends when the thread that started it ends.
   void ensure_running();
 
   // At the final exit: SIGTERM to the daemon this run started, SIGKILL after

@@ -17,6 +17,7 @@
 #include "desktop/shell/desktop_app.hpp"
 #include "desktop/shell/glib_log_route.hpp"
 #include "desktop/shell/launch_environment.hpp"
+#include "desktop/shell/wayland_display.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -51,6 +52,7 @@ int desktop_main(int argc, char** argv, StartupOptions options) {
   // GTK would otherwise probe GLX when it opens the display, loading the GL
   // drivers into a process that draws nothing with them.
   core::platform::set_env_default("GDK_GL", "disable");
+  name_wayland_display_for_web();
   name_program();
   adopt_activation_token();
   set_up_logging();

@@ -7,6 +7,7 @@
 #include "core/platform/module_file.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
+#include "desktop/shell/web_sandbox.hpp"
 #include "desktop/shell/window_frame.hpp"
 #include "desktop/shell/window_label.hpp"
 
@@ -20,20 +21,28 @@ WebHalfLoader::~WebHalfLoader() {
 }
 
 void WebHalfLoader::prepare() {
-  if (stage_ == Stage::Idle && module_passes_check()) start_loading();
+  if (stage_ == Stage::Idle && checks_pass()) start_loading();
 }
 
-// At once (the check never waits): a file that would not load, or would
-// crash the loader, fails here, before a window is shown for it.
-bool WebHalfLoader::module_passes_check() {
+// At once, before a window is shown for it: a file that would not load, or
+// would crash the loader, and web processes that could not start or reach
+// the display (WebKit would end the program) fail here. The file stays open
+// for the load, so the file checked is the one loaded.
+bool WebHalfLoader::checks_pass() {
   if (file_.empty()) {
     fail("the program's own file is unknown");
     return false;
   }
-  if (auto checked = core::platform::check_module_file(file_); !checked) {
+  auto checked = core::platform::ModuleFile::open(file_);
+  if (!checked) {
     fail(checked.error());
     return false;
   }
+  if (auto sandbox = check_web_sandbox(); !sandbox) {
+    fail(sandbox.error());
+    return false;
+  }
+  checked_.emplace(std::move(*checked));
   return true;
 }
 
@@ -41,14 +50,16 @@ void WebHalfLoader::start_loading() {
   stage_ = Stage::Loading;
   std::promise<Loaded> promise;
   loaded_ = promise.get_future();
-  loading_ = std::thread([file = file_, promise = std::move(promise), self = std::weak_ptr(self_)]() mutable {
-    Loaded loaded = load_web_module(file);
+  loading_ = std::thread([file = std::move(*checked_), promise = std::move(promise),
+                          self = std::weak_ptr(self_)]() mutable {
+    Loaded loaded = load_web_module(std::move(file));
     if (loaded) loaded->warm_up();
     promise.set_value(std::move(loaded));
     glib::post_to(nullptr, [self] {
       if (auto alive = self.lock()) (*alive)->take_module();
     });
   });
+  checked_.reset();
 }
 
 // The loading thread is done (an opening may have waited for it already).
@@ -66,7 +77,7 @@ void WebHalfLoader::take_module() {
 
 // Whatever is left of the load, done now: a window is wanted.
 std::expected<WebHalf*, std::string> WebHalfLoader::finish() {
-  if (stage_ == Stage::Idle && module_passes_check()) start_loading();
+  if (stage_ == Stage::Idle && checks_pass()) start_loading();
   if (stage_ == Stage::Loading) {
     loaded_.wait();
     take_module();
@@ -109,7 +120,7 @@ WindowResult WebHalfLoader::open_in(std::string_view name, std::string_view argu
 // a good part of a second, and the one who asked sees the window meanwhile.
 // None when the web half cannot be made or the window cannot be.
 glib::Handle<GtkWidget> WebHalfLoader::early_frame(std::string_view name, std::string_view argument) {
-  if (stage_ == Stage::Idle && !module_passes_check()) return {};
+  if (stage_ == Stage::Idle && !checks_pass()) return {};
   if (stage_ == Stage::Failed) return {};
   const WindowRow* row = find_window_row(name);
   if (row == nullptr) return {};

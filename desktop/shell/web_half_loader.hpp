@@ -18,10 +18,13 @@ namespace vorn::desktop::shell {
 // window is first wanted, or earlier when prepare() says one soon will be,
 // so the main loop, and the tray's menu with it, never waits for that. The
 // web half itself (WebKit's web context) is made on the main loop when the
-// first window opens, once that window is on screen. A module that cannot
-// be loaded, or a web half that cannot be made, is logged once as an error
-// and not tried again: every opening then fails with that text, while the
-// rest of the program (the tray) goes on. Main thread only, except emit().
+// first window opens, once that window is on screen. What can be checked
+// before that window shows (the module's file, the web processes' sandbox
+// and display) is, so a check that fails shows no window. A module that
+// cannot be loaded, or a web half that cannot be made, is logged once as an
+// error and not tried again: every opening then fails with that text, while
+// the rest of the program (the tray) goes on. Main thread only, except
+// emit().
 class WebHalfLoader final : public WebHalf {
  public:
   // `module` is the web half's file (empty: unknown); `needs` what it is
@@ -34,8 +37,9 @@ class WebHalfLoader final : public WebHalf {
 
   // Starts loading the module, unless that is done or under way.
   void prepare() override;
-  // The first opening shows its window at once, then waits for the module
-  // and makes the web half, which fills the window with its page.
+  // The first opening shows its window once the checks passed, then waits
+  // for the module and makes the web half, which fills the window with its
+  // page.
   WindowResult open_window(std::string_view name, std::string_view argument = {}) override;
   WindowResult open_in(std::string_view name, std::string_view argument, glib::Handle<GtkWidget> frame) override;
   // The rest do not load it: before it is loaded no window exists.
@@ -49,7 +53,7 @@ class WebHalfLoader final : public WebHalf {
   using Loaded = std::expected<WebModule, std::string>;
   enum class Stage { Idle, Loading, Loaded, Ready, Failed };
 
-  bool module_passes_check();
+  bool checks_pass();
   void start_loading();
   void take_module();
   std::expected<WebHalf*, std::string> finish();
@@ -57,6 +61,8 @@ class WebHalfLoader final : public WebHalf {
   void fail(const std::string& reason);
 
   std::filesystem::path file_;
+  // The file as checked, until the loading thread takes it.
+  std::optional<core::platform::ModuleFile> checked_;
   WebHalfNeeds needs_;
   Stage stage_ = Stage::Idle;
   std::thread loading_;

@@ -2,8 +2,8 @@
 
 namespace vorn::desktop::shell {
 
-std::expected<WebModule, std::string> load_web_module(const std::filesystem::path& file) {
-  auto module = core::platform::SharedModule::open(file, core::platform::SharedModule::Unload::Never);
+std::expected<WebModule, std::string> load_web_module(core::platform::ModuleFile file) {
+  auto module = core::platform::SharedModule::open(std::move(file), core::platform::SharedModule::Unload::Never);
   if (!module) return std::unexpected(module.error());
   auto make = module->symbol(kWebHalfEntry);
   if (!make) return std::unexpected(make.error());

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <string>
 
+#include "core/platform/module_file.hpp"
 #include "core/platform/shared_module.hpp"
 #include "desktop/shell/web_half.hpp"
 
@@ -16,10 +16,10 @@ struct WebModule {
   WebHalfWarmUp* warm_up = nullptr;
 };
 
-// Loads the file for good (its libraries register GObject types that outlive
-// any unloading) and finds its entry points; or says why not. The file is to
-// pass core::platform::check_module_file first. The slow part of a first
-// window: meant for a thread other than the main one.
-std::expected<WebModule, std::string> load_web_module(const std::filesystem::path& file);
+// Loads the checked file for good (its libraries register GObject types
+// that outlive any unloading) and finds its entry points; or says why not.
+// The slow part of a first window: meant for a thread other than the main
+// one.
+std::expected<WebModule, std::string> load_web_module(core::platform::ModuleFile file);
 
 }  // namespace vorn::desktop::shell

@@ -2,6 +2,8 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
+
 #include "core/log.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/log_targets.hpp"
@@ -19,7 +21,27 @@ namespace {
 GtkStatusIcon* (*legacy_fallback)(AppIndicator*) = nullptr;
 
 GtkStatusIcon* fallback_where_possible(AppIndicator* indicator) {
-  return legacy_tray_possible() && legacy_fallback != nullptr ? legacy_fallback(indicator) : nullptr;
+  if (!legacy_tray_possible() || legacy_fallback == nullptr) return nullptr;
+  log::debug(config::kTrayLogTarget, "no StatusNotifier host: a legacy tray icon stands in");
+  return legacy_fallback(indicator);
+}
+
+// A panel finds the image through the icon's theme path. The legacy
+// fallback, drawn by us, finds it in our default icon theme, to whose
+// search path the library adds that folder at each change of the icon; but
+// its look for the folder runs past the end of the path list when the
+// folder is missing (a SEGV, unless the memory after the list happens to
+// stop it). With the folder there from the start, the look ends at it.
+void find_image_where_the_fallback_looks(const std::filesystem::path& image_folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme == nullptr) return;  // no screen: no legacy tray either
+  gchar** path = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &path, &count);
+  const std::string wanted = image_folder.string();
+  const bool there = std::any_of(path, path + count, [&](const gchar* folder) { return wanted == folder; });
+  g_strfreev(path);
+  if (!there) gtk_icon_theme_append_search_path(theme, image_folder.c_str());
 }
 
 GType tray_indicator_type() {
@@ -40,6 +62,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(const std
     return std::unexpected("tray icon image: " + written.error());
   }
   log::debug(config::kTrayLogTarget, "tray icon image written", {{"folder", image_folder.string()}});
+  find_image_where_the_fallback_looks(image_folder);
   auto icon = std::make_unique<TrayIcon>(Key{});
   // As app_indicator_new_with_path() makes it, of our type.
   icon->indicator_ = glib::adopt(APP_INDICATOR(g_object_new(tray_indicator_type(), "id", std::string(kTrayId).c_str(),

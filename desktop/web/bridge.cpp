@@ -14,7 +14,6 @@
 #include "desktop/glib/signal.hpp"
 #include "desktop/glib/webkit_handles.hpp"
 #include "desktop/web/gtk_window_ops.hpp"
-#include "desktop/web/web_sandbox.hpp"
 
 namespace vorn::desktop::web {
 namespace {
@@ -116,9 +115,6 @@ Bridge::Bridge(Key, bridge::CommandSink& sink, BridgeOptions options)
 Bridge::~Bridge() = default;
 
 std::expected<void, std::string> Bridge::set_up_context() {
-  if (auto sandbox = check_web_sandbox(); !sandbox) {
-    return std::unexpected("the web processes' sandbox cannot start: " + sandbox.error());
-  }
   if (options_.data_dir.empty()) {
     auto dir = default_data_dir();
     if (!dir) return std::unexpected(dir.error());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/module_file.hpp"
+#include "core/platform/shared_module.hpp"
 #include "tests/kit/not_a_file.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -68,16 +69,17 @@ TEST(ModuleFile, OnlyAWholeModuleOfOursReachesTheLoader) {
                        fs::copy_file(loadable_library(), module);
                        ASSERT_EQ(::chown(module.c_str(), 65534, 65534), 0);
                      },
-                     "not owned by this user"});
+                     "owned by neither this user nor root"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(module);
     fs::remove_all(dir.path() / "whole.so");
     c.place();
-    std::expected<void, std::string> checked;
+    std::optional<std::expected<ModuleFile, std::string>> opened;
     // A FIFO must be refused at once, not waited on.
-    ASSERT_TRUE(testkit::returns([&] { checked = check_module_file(module); }, module));
+    ASSERT_TRUE(testkit::returns([&] { opened = ModuleFile::open(module); }, module));
+    const auto& checked = *opened;
     if (c.error.empty()) {
       EXPECT_TRUE(checked) << checked.error();
       continue;
@@ -85,6 +87,96 @@ TEST(ModuleFile, OnlyAWholeModuleOfOursReachesTheLoader) {
     ASSERT_FALSE(checked);
     EXPECT_TRUE(checked.error().starts_with(module.string() + ": ")) << checked.error();
     EXPECT_NE(checked.error().find(c.error), std::string::npos) << checked.error();
+  }
+}
+
+// A package's install is root's, and the user runs it.
+TEST(ModuleFile, RootsFilesPassAsTheUsersDo) {
+  // As root, the checks run as another user, for whom root's files are not
+  // his own.
+  constexpr uid_t kUser = 65534;
+  const bool as_root = ::geteuid() == 0;
+  testkit::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path own = dir.path() / "own.so";
+  fs::copy_file(loadable_library(), own);
+  if (as_root) {
+    ASSERT_EQ(::chown(own.c_str(), kUser, kUser), 0);
+  }
+  struct stat system {};
+  ASSERT_EQ(::stat(loadable_library().c_str(), &system), 0);
+  if (system.st_uid != 0) GTEST_SKIP() << loadable_library() << " is not root's";
+  struct Case {
+    const char* name;
+    fs::path file;
+  };
+  for (const Case& c : {Case{"root's", loadable_library()}, Case{"the user's", own}}) {
+    SCOPED_TRACE(c.name);
+    if (as_root) {
+      ASSERT_EQ(::seteuid(kUser), 0);
+    }
+    auto checked = ModuleFile::open(c.file);
+    if (as_root) {
+      ASSERT_EQ(::seteuid(0), 0);
+    }
+    EXPECT_TRUE(checked) << checked.error();
+  }
+}
+
+int module_number(const SharedModule& module) {
+  auto number = module.symbol("vorn_test_module_number");
+  if (!number) {
+    ADD_FAILURE() << number.error();
+    return 0;
+  }
+  return reinterpret_cast<int (*)()>(*number)();
+}
+
+// An install's rename or an update's swap may put another file at the
+// module's name between the check and the load: the file checked is the
+// one loaded, whatever the name holds by then.
+TEST(ModuleFile, WhatIsCheckedIsWhatLoads) {
+  testkit::TempDir dir;
+  const fs::path module = dir.path() / "module.so";
+  const fs::path incoming = dir.path() / "incoming.so";
+  struct Case {
+    const char* name;
+    std::function<void()> swap;
+  };
+  const std::vector<Case> cases{
+      {"another module moved in",
+       [&] {
+         fs::copy_file(VORN_TEST_MODULE_TWO, incoming);
+         fs::rename(incoming, module);
+       }},
+      // The loader crashed on this one (SIGBUS) when it loaded by name.
+      {"a module cut short moved in",
+       [&] {
+         fs::copy_file(VORN_TEST_MODULE_TWO, incoming);
+         fs::resize_file(incoming, 3000);
+         fs::rename(incoming, module);
+       }},
+      {"text moved in",
+       [&] {
+         testkit::write_file(incoming, "not a module");
+         fs::rename(incoming, module);
+       }},
+      {"removed", [&] { fs::remove(module); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(module);
+    fs::copy_file(VORN_TEST_MODULE_ONE, module);
+    auto checked = ModuleFile::open(module);
+    ASSERT_TRUE(checked) << checked.error();
+    c.swap();
+    auto loaded = SharedModule::open(std::move(*checked));
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(module_number(*loaded), 1);
+    // The loader's texts name the file, not the descriptor it was loaded by.
+    auto missing = loaded->symbol("vorn_no_such_symbol");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with(module.string() + ": ")) << missing.error();
   }
 }
 

@@ -83,6 +83,38 @@ TEST(SessionChild, StopKillsWhatIgnoresTheRequestAndReapsWhatEnded) {
   }
 }
 
+// However the process that started it ends (here SIGKILL, which runs no
+// code of its), the child gets SIGTERM, as at a stop.
+TEST(SessionChild, EndsWithTheProcessThatStartedIt) {
+  testkit::TempDir dir;
+  const auto told = dir.path() / "told";
+  const auto program =
+      script(dir, "trap 'echo TERM > \"" + told.string() + "\"; kill $!; exit 0' TERM\nsleep 30 &\nwait\n");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t starter = ::fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    ::close(ends[0]);
+    auto child = SessionChild::spawn(program);
+    const pid_t pid = child ? child->pid() : -1;
+    (void)!::write(ends[1], &pid, sizeof pid);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  pid_t pid = -1;
+  ASSERT_EQ(::read(ends[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+  ::close(ends[0]);
+  ASSERT_GT(pid, 0);
+  // Its trap is set once the shell runs sleep.
+  ASSERT_TRUE(testkit::eventually([&] { return !core::platform::child_processes(pid).empty(); }));
+  ::kill(starter, SIGKILL);
+  ::waitpid(starter, nullptr, 0);
+  EXPECT_TRUE(testkit::eventually([&] { return !running(pid); }));
+  EXPECT_EQ(testkit::read_file(told), "TERM\n");
+}
+
 TEST(SessionChild, MissingProgramFails) {
   EXPECT_FALSE(SessionChild::spawn("/nonexistent/vorn-daemon"));
 }

@@ -20,6 +20,7 @@
 #include "core/file_read.hpp"
 #include "core/platform/process_scan.hpp"
 #include "core/platform/tcp_probe.hpp"
+#include "tests/desktop/kit/map_watch.hpp"
 #include "tests/desktop/kit/web_processes.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 #include "tests/kit/daemon_process.hpp"
@@ -292,29 +293,32 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsNotStartedAgain) {
   EXPECT_EQ(desktop.count(kStoppedLine), 1u);
 }
 
-TEST_F(DesktopSession, AKilledDesktopLeavesItsDaemonForTheNextStart) {
+// However the desktop ends, the daemon it started ends with it, as at a
+// SIGTERM: none is left for the next start to take for another's and keep
+// running past its Quit.
+TEST_F(DesktopSession, AKilledDesktopTakesItsDaemonAlong) {
   TempDir root;
-  pid_t daemon = -1;
   {
     DesktopProcess first({.root = root.path()});
     const auto pid = started_daemon(first);
     ASSERT_TRUE(pid);
-    daemon = *pid;
-    ASSERT_TRUE(eventually(port_7878_listening));
+    // Up, with its SIGTERM handling in place (it writes to the desktop's
+    // output).
+    ASSERT_TRUE(first.wait_for_line("vorn-daemon listening on")) << first.out();
     first.signal(SIGKILL);
     EXPECT_EQ(first.wait_exit(), 128 + SIGKILL);
+    EXPECT_TRUE(eventually([&] { return !process_running(*pid); }));
+    // It shut down as at a SIGTERM.
+    EXPECT_TRUE(first.wait_for_line("ctrl-c received, shutting down")) << first.out() << first.err();
   }
-  EXPECT_TRUE(process_running(daemon));
-  {
-    DesktopProcess next({.root = root.path()});
-    EXPECT_TRUE(next.wait_for_line("daemon already listening on 127.0.0.1:7878"));
-    next.signal(SIGTERM);
-    EXPECT_EQ(next.wait_exit(), 0);
-    EXPECT_EQ(next.count("stopped in-session"), 0u);
-  }
-  EXPECT_TRUE(process_running(daemon));
-  ::kill(daemon, SIGTERM);
-  EXPECT_TRUE(eventually([&] { return !process_running(daemon); }));
+  EXPECT_FALSE(port_7878_listening());
+  DesktopProcess next({.root = root.path()});
+  const auto pid = started_daemon(next);
+  ASSERT_TRUE(pid) << next.out();
+  next.signal(SIGTERM);
+  EXPECT_EQ(next.wait_exit(), 0);
+  EXPECT_EQ(next.count(kStoppedLine), 1u);
+  EXPECT_FALSE(process_running(*pid));
 }
 
 TEST_F(DesktopSession, AListenerOfAnotherUserCountsAsFoundAndGetsNothing) {
@@ -475,7 +479,7 @@ TEST_F(DesktopSession, AWindowsWebProcessesRunInTheSandboxAndSeeNoFileOfTheHome)
 }
 
 // Where the sandbox cannot start, the windows stay closed (WebKit would end
-// the whole program) and the tray goes on.
+// the whole program), none shows even for a moment, and the tray goes on.
 TEST_F(DesktopSession, WithoutItsSandboxNoWindowOpensAndTheTrayStays) {
   struct Case {
     const char* name;
@@ -502,18 +506,19 @@ TEST_F(DesktopSession, WithoutItsSandboxNoWindowOpensAndTheTrayStays) {
     ASSERT_TRUE(started_daemon(desktop)) << desktop.out() << desktop.err();
     const auto item = new_item(watcher, before);
     ASSERT_TRUE(item);
+    MapWatch maps;
     ask_for_a_window(desktop);
     ASSERT_TRUE(desktop.wait_for_line("ERROR vorn_desktop: web half not loaded")) << desktop.out();
     const auto lines = desktop.lines();
     const auto error = std::ranges::find_if(lines, [](const std::string& line) { return line.find("ERROR") != std::string::npos; });
     ASSERT_NE(error, lines.end());
-    EXPECT_NE(error->find("error=page bridge: the web processes' sandbox cannot start: " + c.why), std::string::npos)
-        << *error;
+    EXPECT_NE(error->find("error=the web processes' sandbox cannot start: " + c.why), std::string::npos) << *error;
     // A second request is refused without another line.
     ask_for_a_window(desktop);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(desktop.count("ERROR"), 1u) << desktop.out();
     EXPECT_TRUE(X11Windows().all().empty());
+    EXPECT_FALSE(maps.wait_for_map(0ms)) << "a window was shown";
     EXPECT_TRUE(web_processes_below(desktop.pid()).empty());
     EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
   }
@@ -640,6 +645,31 @@ TEST(DesktopWithoutTray, EachLaunchOpensTheShellWindow) {
   EXPECT_TRUE(process_running(first.pid()));
 }
 
+// Without a StatusNotifier host the indicator makes its legacy icon, on
+// X11, in our process. The library's look for the icon's folder in our icon
+// theme ran past the end of the theme's path list there, a SEGV whenever
+// the memory after the list did not stop it: under ASan, with one data
+// folder more than the machine's, in most runs. Four runs, since memory
+// layout decides.
+TEST(DesktopWithoutTray, TheLegacyFallbackIconIsMadeAndTheProgramRunsOn) {
+  for (int run = 1; run <= 4; ++run) {
+    SCOPED_TRACE(run);
+    DesktopProcess desktop({.env = {{"SPDLOG_LEVEL", "vorn_desktop=debug"},
+                                    {"XDG_DATA_DIRS", "/usr/local/share:/usr/share:/nonexistent/vorn-data"}}});
+    ASSERT_TRUE(desktop.wait_for_line("DEBUG vorn_desktop::tray: no StatusNotifier host: a legacy tray icon stands in"))
+        << desktop.out() << desktop.err();
+    // It runs on: the shell window, opened for want of a tray, comes up, and
+    // a SIGTERM ends it as Quit does.
+    X11Windows x11;
+    EXPECT_TRUE(eventually([&] {
+      const auto shell = x11.by_role("shell");
+      return shell && shell->viewable;
+    })) << desktop.out() << desktop.err();
+    desktop.signal(SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(), 0) << desktop.err();
+  }
+}
+
 TEST_F(DesktopSession, ColourAndFilterFollowTheEnvironment) {
   struct Case {
     const char* name;
@@ -680,11 +710,9 @@ TEST_F(DesktopSession, AFailedSetupEndsWith101AndShowsNoTray) {
   EXPECT_NE(desktop.err().find("vorn-desktop: setup hook failed: tray icon image: "), std::string::npos)
       << desktop.err();
   EXPECT_TRUE(watcher.items().empty());
-  // The daemon it started before failing stays, as after a crash.
+  // The daemon it started before failing ends with it.
   const auto pid = started_daemon(desktop);
   ASSERT_TRUE(pid);
-  EXPECT_TRUE(process_running(*pid));
-  ::kill(*pid, SIGTERM);
   EXPECT_TRUE(eventually([&] { return !process_running(*pid); }));
 }
 

@@ -3,16 +3,22 @@
 // session bus: stock GNOME's case.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <csignal>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/build_config.hpp"
+#include "core/file_read.hpp"
+#include "core/platform/env.hpp"
 #include "desktop/glib/handle.hpp"
 #include "tests/desktop/kit/sway_windows.hpp"
+#include "tests/desktop/kit/web_processes.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/desktop_process.hpp"
+#include "tests/kit/scratch_home.hpp"
 
 namespace vorn::testkit {
 namespace {
@@ -104,6 +110,56 @@ TEST(WaylandSession, ASecondLaunchPresentsTheWindowWithItsActivationToken) {
     const std::string request = ".activate(\"" + std::string(c.token) + "\", wl_surface@";
     EXPECT_TRUE(eventually([&] { return first.err().find(request) != std::string::npos; }));
   }
+}
+
+// Wayland lets WAYLAND_DISPLAY name the socket by its path. Inside the
+// runtime folder, the one the web processes' sandbox shows them, they are
+// handed its name there and draw. (The program died with SIGTRAP here.)
+TEST(WaylandSession, ADisplayNamedByAPathInTheRuntimeFolderDraws) {
+  TempDir root;
+  // The session's socket, linked into the runtime folder (run/wayland-0).
+  DesktopOptions options = forced_shell({{"WAYLAND_DISPLAY", (root.path() / "run" / "wayland-0").string()}});
+  options.root = root.path();
+  DesktopProcess desktop(std::move(options));
+  ASSERT_TRUE(eventually([&] { return window_titled(kTitle).has_value(); })) << desktop.out() << desktop.err();
+  const auto picture = screenshots() / "shell-display-named-by-path.png";
+  EXPECT_TRUE(eventually([&] { return sway_screenshot(picture) && colours(picture) > 64; })) << picture;
+  std::vector<WebProcess> web;
+  ASSERT_TRUE(eventually([&] { return !(web = web_processes_below(desktop.pid())).empty(); }));
+  for (const WebProcess& process : web) {
+    const auto env = core::read_file_capped("/proc/" + std::to_string(process.pid) + "/environ", 1 << 20);
+    ASSERT_TRUE(env);
+    EXPECT_NE(env->find(std::string("\0WAYLAND_DISPLAY=wayland-0\0", 27)), std::string::npos);
+  }
+  EXPECT_EQ(criticals(desktop), std::vector<std::string>{}) << desktop.err();
+  EXPECT_TRUE(process_running(desktop.pid()));
+}
+
+// Outside that folder no web process could reach the display: no window
+// opens, one ERROR line says why and how to mend it, and the program goes
+// on, a launch still being its way in. (It died with SIGTRAP after its
+// first window showed.)
+TEST(WaylandSession, ADisplayOutOfTheWebProcessesReachOpensNoWindowAndSaysHowToMendIt) {
+  const auto socket = core::platform::env_var("WAYLAND_DISPLAY");
+  ASSERT_TRUE(socket && socket->starts_with('/')) << "in-session names sway's socket by its path";
+  DesktopProcess desktop(forced_shell({{"WAYLAND_DISPLAY", *socket}}));
+  ASSERT_TRUE(desktop.wait_for_line("ERROR vorn_desktop: web half not loaded")) << desktop.out() << desktop.err();
+  const std::string why = "error=the web processes cannot reach the display: WAYLAND_DISPLAY=" + *socket +
+                          " lies outside XDG_RUNTIME_DIR (" + (desktop.root() / "run").string() +
+                          "), the one folder of it their sandbox shows them; put the socket (or a link to it) in "
+                          "that folder and set WAYLAND_DISPLAY to its name there, such as wayland-0";
+  EXPECT_EQ(desktop.count(why), 1u) << desktop.out();
+
+  DesktopProcess second({.env = {{"WAYLAND_DISPLAY", *socket}}, .root = desktop.root()});
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_TRUE(desktop.wait_for_line("WARN vorn_desktop: single-instance shell open failed")) << desktop.out();
+  std::this_thread::sleep_for(1s);  // a window would be up by now
+  EXPECT_EQ(sway_windows().size(), 0u);
+  EXPECT_TRUE(sway_screenshot(screenshots() / "display-out-of-reach.png"));
+  EXPECT_EQ(desktop.count("ERROR"), 1u) << desktop.out();
+  EXPECT_TRUE(process_running(desktop.pid()));
+  desktop.signal(SIGTERM);
+  EXPECT_EQ(desktop.wait_exit(), 0);
 }
 
 }  // namespace

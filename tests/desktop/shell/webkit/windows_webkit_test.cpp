@@ -18,6 +18,7 @@
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/launch_environment.hpp"
+#include "desktop/shell/web_sandbox.hpp"
 #include "desktop/shell/window_frame.hpp"
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/windows.hpp"
@@ -83,6 +84,9 @@ class WindowsTest : public kit::WindowsSuite<RecordingSink> {
  protected:
   static void SetUpTestSuite() {
     settle_launch_environment();  // as the program does once GTK is up
+    // As the program does before its first window.
+    const auto sandbox = check_web_sandbox();
+    ASSERT_TRUE(sandbox) << sandbox.error();
     WindowsSuite::SetUpTestSuite();
   }
   void SetUp() override {

@@ -1,4 +1,4 @@
-#include "desktop/web/web_sandbox.hpp"
+#include "desktop/shell/web_sandbox.hpp"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include "tests/kit/log_capture.hpp"
 #include "tests/kit/scratch_home.hpp"
 
-namespace vorn::desktop::web {
+namespace vorn::desktop::shell {
 namespace {
 
 using testkit::TempDir;
@@ -28,7 +28,12 @@ std::filesystem::path tool(const TempDir& dir, const std::string& name, const st
   return path;
 }
 
-TEST(WebSandbox, StartsOnlyWithBothToolsAndNamespacesOrWhenTheUserTurnedItOff) {
+// On a Wayland display named so, with the machine's tools.
+SandboxNeeds wayland(const std::string& display) {
+  return {.off_switch = std::nullopt, .wayland_display = display, .runtime_dir = "/run/user/1000"};
+}
+
+TEST(WebSandbox, StartsOnlyWithBothToolsNamespacesAndTheDisplayOrWhenTheUserTurnedItOff) {
   TempDir dir;
   const auto missing = dir.path() / "missing";
   const auto refusing = tool(dir, "refusing", "echo 'bwrap: Creating new namespace failed: Operation not permitted' >&2\n"
@@ -42,27 +47,38 @@ TEST(WebSandbox, StartsOnlyWithBothToolsAndNamespacesOrWhenTheUserTurnedItOff) {
     std::optional<std::string> error;  // nothing: it can start
     bool warned;
   };
-  const SandboxNeeds real{.off_switch = std::nullopt};
+  const SandboxNeeds real{.off_switch = std::nullopt, .wayland_display = std::nullopt};
+  const std::string cannot = "the web processes' sandbox cannot start: ";
   const std::string install = "; install the packages bubblewrap and xdg-dbus-proxy";
   const std::string namespaces =
       "; allow unprivileged user namespaces (sysctl user.max_user_namespaces above 0; on Debian also "
       "kernel.unprivileged_userns_clone=1)";
   const std::vector<Case> cases{
       {"this machine's tools", real, std::nullopt, false},
-      {"no bubblewrap", {.bubblewrap = missing, .off_switch = std::nullopt}, missing.string() + " cannot be run" + install,
-       false},
+      {"no bubblewrap", {.bubblewrap = missing, .off_switch = std::nullopt},
+       cannot + missing.string() + " cannot be run" + install, false},
       {"bubblewrap not executable", {.bubblewrap = not_executable, .off_switch = std::nullopt},
-       not_executable.string() + " cannot be run" + install, false},
-      {"no D-Bus proxy", {.dbus_proxy = missing, .off_switch = std::nullopt}, missing.string() + " cannot be run" + install,
-       false},
+       cannot + not_executable.string() + " cannot be run" + install, false},
+      {"no D-Bus proxy", {.dbus_proxy = missing, .off_switch = std::nullopt},
+       cannot + missing.string() + " cannot be run" + install, false},
       {"namespaces refused", {.bubblewrap = refusing, .off_switch = std::nullopt},
-       "bwrap: Creating new namespace failed: Operation not permitted" + namespaces, false},
+       cannot + "bwrap: Creating new namespace failed: Operation not permitted" + namespaces, false},
       {"a failure without a word", {.bubblewrap = silent, .off_switch = std::nullopt},
-       silent.string() + " failed" + namespaces, false},
+       cannot + silent.string() + " failed" + namespaces, false},
       {"turned off by the user", {.bubblewrap = missing, .off_switch = "1"}, std::nullopt, true},
       {"off switch empty", {.bubblewrap = missing, .off_switch = ""}, std::nullopt, true},
       {"off switch 0 leaves it on", {.bubblewrap = missing, .off_switch = "0"},
-       missing.string() + " cannot be run" + install, false},
+       cannot + missing.string() + " cannot be run" + install, false},
+      // Wayland: the display's socket is shown them in the runtime folder.
+      {"a display by name", wayland("wayland-1"), std::nullopt, false},
+      {"a display by a path inside the runtime folder", wayland("/run/user/1000/wayland-1"), std::nullopt, false},
+      {"a display by a path outside", wayland("/tmp/wayland-1"),
+       "the web processes cannot reach the display: WAYLAND_DISPLAY=/tmp/wayland-1 lies outside XDG_RUNTIME_DIR "
+       "(/run/user/1000), the one folder of it their sandbox shows them; put the socket (or a link to it) in that "
+       "folder and set WAYLAND_DISPLAY to its name there, such as wayland-0",
+       false},
+      {"a display out of reach, sandbox turned off",
+       {.off_switch = "1", .wayland_display = "/tmp/wayland-1", .runtime_dir = "/run/user/1000"}, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,4 +95,4 @@ TEST(WebSandbox, StartsOnlyWithBothToolsAndNamespacesOrWhenTheUserTurnedItOff) {
 }
 
 }  // namespace
-}  // namespace vorn::desktop::web
+}  // namespace vorn::desktop::shell

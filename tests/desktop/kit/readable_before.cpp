@@ -1,8 +1,8 @@
-#include "bench/desktop/readable_before.hpp"
+#include "tests/desktop/kit/readable_before.hpp"
 
 #include <poll.h>
 
-namespace vorn::bench {
+namespace vorn::testkit {
 
 bool readable_before(int fd, std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -12,4 +12,4 @@ bool readable_before(int fd, std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
-}  // namespace vorn::bench
+}  // namespace vorn::testkit

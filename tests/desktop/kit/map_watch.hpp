@@ -5,7 +5,7 @@
 
 typedef struct _XDisplay Display;
 
-namespace vorn::bench {
+namespace vorn::testkit {
 
 // Hears top-level windows being mapped on $DISPLAY from the moment it is
 // made. With no window manager a top-level is viewable once it is mapped.
@@ -28,4 +28,4 @@ class MapWatch {
   Display* display_ = nullptr;
 };
 
-}  // namespace vorn::bench
+}  // namespace vorn::testkit

@@ -1,12 +1,12 @@
-#include "bench/desktop/map_watch.hpp"
+#include "tests/desktop/kit/map_watch.hpp"
 
 #include <X11/Xlib.h>
 
 #include <stdexcept>
 
-#include "bench/desktop/readable_before.hpp"
+#include "tests/desktop/kit/readable_before.hpp"
 
-namespace vorn::bench {
+namespace vorn::testkit {
 
 MapWatch::MapWatch() : display_(XOpenDisplay(nullptr)) {
   if (!display_) throw std::runtime_error("cannot open the X display");
@@ -30,4 +30,4 @@ std::optional<MapWatch::Mapped> MapWatch::wait_for_map(std::chrono::milliseconds
   }
 }
 
-}  // namespace vorn::bench
+}  // namespace vorn::testkit
