@@ -34,10 +34,13 @@ export async function scanAnswered(p) {
   await p.settle();
 }
 
-// A fake clock that moves only when the test advances it.
-export async function pausedClock(page) {
-  await page.clock.install({ time: new Date('2025-03-04T05:00:00Z') });
-  await page.clock.pauseAt(new Date('2025-03-04T05:00:01Z'));
+// A fake clock that moves only when the test advances it, paused at `at`.
+// Installed clocks run until paused, and pausing cannot go back: the hour
+// before `at` leaves room for a busy machine between the two calls. Call it
+// before navigation, when no page timer exists to fire while it jumps.
+export async function pausedClock(page, at = new Date('2025-03-04T05:00:01Z')) {
+  await page.clock.install({ time: at.getTime() - 3_600_000 });
+  await page.clock.pauseAt(at);
 }
 
 // Lets bridge answers and promise chains land; the harness's own settle

@@ -1,6 +1,6 @@
 // Helpers for the view tests: open a view in the bare host or its own page,
 // stub the clipboard, and hostile strings for fixtures.
-import { viewShown } from './page-kit.js';
+import { pausedClock, viewShown } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 export const HOSTILE = [
@@ -62,8 +62,7 @@ export async function openView(ui, name, { where = 'host', clock = true, setup, 
     setup: async (page) => {
       if (clock) {
         // Paused from the start: timers run only when a test advances the clock.
-        await page.clock.install({ time: START.getTime() - 1000 });
-        await page.clock.pauseAt(START);
+        await pausedClock(page, START);
       }
       await stubClipboard(page);
       if (setup) await setup(page);
