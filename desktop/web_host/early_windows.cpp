@@ -20,7 +20,10 @@ void EarlyWindows::add(const windows::WindowRow& row, std::string_view name, std
                        std::string label) {
   if (auto found = find(label); found != openings_.end()) {
     (*found)->argument = argument;
-    if ((*found)->frame) windows::show_and_focus(GTK_WINDOW((*found)->frame.get()));
+    if (GtkWidget* frame = (*found)->frame.get()) {
+      windows::show_and_focus(GTK_WINDOW(frame));
+      if (row.placement == windows::Placement::CentredOnEveryOpening) windows::centre(GTK_WINDOW(frame), row.size);
+    }
     return;
   }
   auto opening = std::make_unique<Opening>(

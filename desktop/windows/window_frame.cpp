@@ -47,9 +47,7 @@ void apply_attributes(GtkWindow* window, const WindowRow& row, const std::string
   gtk_window_set_decorated(window, row.decorated);
   gtk_window_set_skip_taskbar_hint(window, !row.taskbar_button);
   gtk_window_set_keep_above(window, row.keep_above);
-  if (row.placement == Placement::CentredWhenCreated || row.placement == Placement::CentredOnShellWhenCreated) {
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  }
+  if (row.placement != Placement::Anywhere) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 }
 
 // What the window shows before its page paints, and around it on a resize.

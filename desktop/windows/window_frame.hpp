@@ -12,8 +12,8 @@ namespace vorn::desktop::windows {
 
 // A new top-level window for `row` under `label` (its X11 role), not shown
 // yet: title, sizes, frame, taskbar button, the window manager's functions,
-// the page background, and its first placement (centred on `shell`'s
-// monitor when the row asks and `shell` is shown). It holds no page: the web
+// the page background, and its first placement (centred when the row says
+// so, on `shell`'s monitor when the row asks and `shell` is shown). It holds no page: the web
 // half adds one, so the window can be shown before the web half is loaded.
 // GTK only. Main thread.
 glib::Handle<GtkWidget> make_window_frame(const WindowRow& row, const std::string& label, GtkWindow* shell = nullptr);
@@ -21,7 +21,7 @@ glib::Handle<GtkWidget> make_window_frame(const WindowRow& row, const std::strin
 // Gives the window the product's icon. Apart from make_window_frame: under
 // X11 the first icon of the program makes Xlib load a library, which waits
 // while the web half's module loads on another thread, so a window shown
-// meanwhile gets its icon once it is up.
+// meanwhile gets its icon once the module is loaded.
 void give_window_icon(GtkWindow* window);
 
 // Shows the window and asks for the input focus.
