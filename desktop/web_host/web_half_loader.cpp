@@ -28,6 +28,7 @@ WindowResult WebHalfLoader::open_window(std::string_view name, std::string_view 
   if (half_ && !early_.holds(*label)) return half_->open_window(name, argument);
   early_.add(**row, name, argument, std::move(*label));
   if (stage_ == Stage::NotStarted) start_loading();
+  if (stage_ == Stage::Loaded) start_making();
   return {};
 }
 
@@ -74,6 +75,11 @@ void WebHalfLoader::loaded(const Outcome& outcome) {
   loading_.join();
   if (!outcome) return fail(outcome.error());
   early_.give_icons();
+  stage_ = Stage::Loaded;
+  if (!early_.empty()) start_making();
+}
+
+void WebHalfLoader::start_making() {
   stage_ = Stage::Making;
   next_step(&WebHalfLoader::make_web_half);
 }

@@ -21,9 +21,10 @@ using runtime::WindowResult;
 // module: WebKit's libraries, most of a second to map and relocate). An
 // opening meanwhile returns at once; its window shows as soon as the
 // checks passed (so a check that fails shows none), and gets its page
-// once the web half is made. The web half is made on the main loop in
-// steps, each run only when the loop has nothing else to do: the web
-// context, then each waiting window's view and page. A source that fails
+// once the web half is made. The web half is made on the main loop, when
+// the module is loaded and an opening waits, in steps, each run only when
+// the loop has nothing else to do: the web context, then each waiting
+// window's view and page. A source that fails
 // its checks or its load, or a web half that cannot be made, is logged once
 // as an error and not tried again: the windows shown for it close, and
 // every later opening fails with that text, while the rest of the program
@@ -59,7 +60,8 @@ class WebHalfLoader final : public windows::WindowControl, public runtime::Event
     NotStarted,
     Checking,  // the loading thread checks the source: no window shows yet
     Loading,   // checks passed: the windows show, the loading thread loads
-    Making,    // loaded: the web half and the waiting windows' pages are made, step by step
+    Loaded,    // loaded, and no opening waits: making the web context now would hold up the menu
+    Making,    // the web half and the waiting windows' pages are made, step by step
     Ready,     // made, and no opening waits
     Failed,
   };
@@ -68,6 +70,7 @@ class WebHalfLoader final : public windows::WindowControl, public runtime::Event
   void start_loading();
   void checked(const Outcome& outcome);
   void loaded(const Outcome& outcome);
+  void start_making();
   void make_web_half();
   void fill_next_window();
   void fail(const std::string& reason);

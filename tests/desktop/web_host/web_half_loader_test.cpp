@@ -61,6 +61,7 @@ struct Gates {
   std::promise<Outcome> check;
   std::promise<Outcome> load;
   std::optional<std::string> make_fails;
+  int made = 0;
   std::vector<Filled> filled;
 };
 
@@ -73,6 +74,7 @@ class GatedSource final : public WebHalfSource {
   Outcome check() override { return check_.get(); }
   Outcome load() override { return load_.get(); }
   windows::WebHalfMade make(const windows::WebHalfNeeds&) override {
+    ++gates_.made;
     if (gates_.make_fails) return std::unexpected(*gates_.make_fails);
     return std::make_unique<RecordingHalf>(gates_.filled);
   }
@@ -162,6 +164,20 @@ TEST_F(WebHalfLoaderTest, AnOpeningReturnsAtOnceAndItsWindowShowsOnceTheChecksPa
   ASSERT_TRUE(loader_->open_window("diagnostics"));
   ASSERT_EQ(gates_.filled.size(), 2u);
   EXPECT_EQ(gates_.filled[1].frame, nullptr);
+}
+
+// The tray menu about to show loads the module ahead; the web context,
+// which holds up the main loop while it is made, waits for an opening.
+TEST_F(WebHalfLoaderTest, PrepareLoadsAheadAndTheFirstOpeningMakesTheWebHalf) {
+  loader_->prepare();
+  checks_pass();
+  load_ends();
+  testkit::settle(std::chrono::milliseconds(300));
+  EXPECT_EQ(gates_.made, 0);
+  ASSERT_TRUE(loader_->open_window("logs"));
+  ASSERT_TRUE(run_until([&] { return gates_.filled.size() == 1; }));
+  EXPECT_EQ(gates_.made, 1);
+  EXPECT_NE(gates_.filled[0].frame, nullptr) << "shown at once, filled once made";
 }
 
 TEST_F(WebHalfLoaderTest, OpeningsOfOneLabelDuringALoadShareOneWindowWithTheNewestArgument) {
