@@ -19,7 +19,7 @@ void WebHalfLoader::prepare() {
 }
 
 WindowResult WebHalfLoader::open_window(std::string_view name, std::string_view argument) {
-  if (stage_ == Stage::Ready) return half_->open_window(name, argument);
+  if (stage_ == Stage::WebHalfMade) return half_->open_window(name, argument);
   if (stage_ == Stage::Failed) return std::unexpected(*failure_);
   auto row = windows::window_row(name);
   if (!row) return std::unexpected(row.error());
@@ -28,7 +28,7 @@ WindowResult WebHalfLoader::open_window(std::string_view name, std::string_view 
   if (half_ && !early_.holds(*label)) return half_->open_window(name, argument);
   early_.add(**row, name, argument, std::move(*label));
   if (stage_ == Stage::NotStarted) start_loading();
-  if (stage_ == Stage::Loaded) start_making();
+  if (stage_ == Stage::ModuleLoaded) start_making();
   return {};
 }
 
@@ -67,7 +67,7 @@ void WebHalfLoader::start_loading() {
 
 void WebHalfLoader::checked(const Outcome& outcome) {
   if (!outcome) return fail(outcome.error());
-  stage_ = Stage::Loading;
+  stage_ = Stage::LoadingModule;
   early_.show();
 }
 
@@ -75,12 +75,12 @@ void WebHalfLoader::loaded(const Outcome& outcome) {
   loading_.join();
   if (!outcome) return fail(outcome.error());
   early_.give_icons();
-  stage_ = Stage::Loaded;
+  stage_ = Stage::ModuleLoaded;
   if (!early_.empty()) start_making();
 }
 
 void WebHalfLoader::start_making() {
-  stage_ = Stage::Making;
+  stage_ = Stage::MakingWebHalf;
   next_step(&WebHalfLoader::make_web_half);
 }
 
@@ -95,7 +95,7 @@ void WebHalfLoader::make_web_half() {
 void WebHalfLoader::fill_next_window() {
   auto opening = early_.take_first();
   if (!opening) {
-    stage_ = Stage::Ready;
+    stage_ = Stage::WebHalfMade;
     return;
   }
   if (auto opened = half_->open_in(opening->name, opening->argument, std::move(opening->frame)); !opened) {

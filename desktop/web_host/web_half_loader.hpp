@@ -58,11 +58,11 @@ class WebHalfLoader final : public windows::WindowControl, public runtime::Event
  private:
   enum class Stage {
     NotStarted,
-    Checking,  // the loading thread checks the source: no window shows yet
-    Loading,   // checks passed: the windows show, the loading thread loads
-    Loaded,    // loaded, and no opening waits: making the web context now would hold up the menu
-    Making,    // the web half and the waiting windows' pages are made, step by step
-    Ready,     // made, and no opening waits
+    Checking,       // the loading thread checks the source: no window shows yet
+    LoadingModule,  // checks passed: the windows show, the loading thread loads
+    ModuleLoaded,   // no opening waits: making the web context now would hold up the tray menu
+    MakingWebHalf,  // the web half, then the waiting windows' pages, step by step
+    WebHalfMade,    // and no opening waits
     Failed,
   };
   using Outcome = std::expected<void, std::string>;
