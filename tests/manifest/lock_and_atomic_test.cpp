@@ -25,15 +25,19 @@ using namespace std::chrono;
 using testkit::ScratchHome;
 
 // Holds the lock file with flock(1) in another process until killed; -o
-// keeps the lock out of the sleeping child.
+// keeps the lock out of the sleeping child. Both are in a process group of
+// their own and go together: a sleep left behind would hold the test's
+// output open, and ctest waits for that.
 class ForeignLockHolder {
  public:
   explicit ForeignLockHolder(const std::filesystem::path& lock_path) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::setpgid(0, 0);
       ::execlp("flock", "flock", "-x", "-o", lock_path.c_str(), "sleep", "60", static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    ::setpgid(pid_, pid_);  // also here, so the group exists before any kill
     // Wait until the lock is really held.
     for (int i = 0; i < 200; ++i) {
       auto probe = acquire_manifest_lock(lock_path.parent_path() / lock_path.stem(), 0ns);
@@ -45,7 +49,7 @@ class ForeignLockHolder {
   ~ForeignLockHolder() { release(); }
   void release() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
