@@ -79,6 +79,8 @@ struct Run {
   std::optional<double> to_drawn_after_reading_ms;
   std::optional<double> to_mapped_unprepared_ms;
   std::optional<double> to_drawn_unprepared_ms;
+  // The longest wait for the menu's layout from that click to the page drawn.
+  std::optional<double> opening_stall_ms;
   std::optional<double> to_mapped_ms;
   std::optional<double> to_drawn_ms;
   std::optional<double> to_loaded_ms;
@@ -139,19 +141,25 @@ struct Opened {
   MapWatch::Mapped mapped;
   double click_ms = 0;
   std::optional<double> drawn_ms;
+  // The longest wait for the menu's layout from the click to the page drawn.
+  double stall_ms = 0;
 };
 
+// Clicks the entry that opens the window and waits for it and its page,
+// asking for the menu's layout all the while, as a panel may.
 std::expected<Opened, std::string> click_open(const Program& program, const testkit::SniWatcher& watcher,
                                               const Started& tray, MapWatch& maps) {
   std::optional<testkit::SniMenuEntry> entry;
   testkit::eventually([&] { return (entry = watcher.find_entry(tray.item, program.open_label)).has_value(); });
   if (!entry) return std::unexpected("no menu entry \"" + program.open_label + "\"");
   const auto click = Clock::now();
+  MenuProbe probe(watcher, tray.item, tray.menu_path);
   if (!watcher.click(tray.item, entry->id)) return std::unexpected("the click failed");
   const auto mapped = maps.wait_for_map(kWaitLimit);
   if (!mapped) return std::unexpected("no window was mapped");
   Opened opened{*mapped, ms(mapped->at - click), std::nullopt};
   if (const auto drawn = wait_for_first_paint(mapped->window, kWaitLimit)) opened.drawn_ms = ms(*drawn - click);
+  opened.stall_ms = probe.stop();
   return opened;
 }
 
@@ -203,6 +211,7 @@ std::expected<void, std::string> drive(const Program& program, Session session, 
     case Session::Unprepared:
       run.to_mapped_unprepared_ms = opened->click_ms;
       run.to_drawn_unprepared_ms = opened->drawn_ms;
+      run.opening_stall_ms = opened->stall_ms;
       return {};
   }
   return {};
@@ -279,6 +288,9 @@ const std::vector<Figure>& figures() {
       {"  slowest run", Floor::Window, [](const Run& r) { return r.to_mapped_unprepared_ms; }, Statistic::Slowest},
       {"click -> page drawn, menu not opened (ms)", Floor::Window,
        [](const Run& r) { return r.to_drawn_unprepared_ms; }},
+      {"first opening, menu not opened: longest main-loop stall (ms)", Floor::Window,
+       [](const Run& r) { return r.opening_stall_ms; }},
+      {"  slowest run", Floor::Window, [](const Run& r) { return r.opening_stall_ms; }, Statistic::Slowest},
       {"click -> page loaded, as the floor says (ms)", Floor::Window, [](const Run& r) { return r.to_loaded_ms; }},
       {"window shown: CPU, all processes (ms/min)", Floor::Window, [](const Run& r) { return cpu_of(r.shown); }},
       {"window shown: wake-ups (/s)", Floor::Window, [](const Run& r) { return wakeups_of(r.shown); }},
@@ -335,6 +347,7 @@ void merge(Run& into, const Run& from, Session session) {
   if (session == Session::Unprepared) {
     into.to_mapped_unprepared_ms = from.to_mapped_unprepared_ms;
     into.to_drawn_unprepared_ms = from.to_drawn_unprepared_ms;
+    into.opening_stall_ms = from.opening_stall_ms;
   }
   if (session == Session::Full) {
     Run full = from;
@@ -342,6 +355,7 @@ void merge(Run& into, const Run& from, Session session) {
     full.to_drawn_after_reading_ms = into.to_drawn_after_reading_ms;
     full.to_mapped_unprepared_ms = into.to_mapped_unprepared_ms;
     full.to_drawn_unprepared_ms = into.to_drawn_unprepared_ms;
+    full.opening_stall_ms = into.opening_stall_ms;
     into = full;
   }
 }

@@ -21,7 +21,7 @@ constexpr std::size_t kSystemTimeField = 12;
 long kib_after(const std::string& line, std::size_t name_length) { return std::stol(line.substr(name_length)); }
 
 pid_t parent_of(pid_t pid) {
-  const auto fields = testkit::proc_stat(pid);
+  const auto fields = testkit::process_stat_fields(pid);
   return fields.size() > kParentField ? static_cast<pid_t>(std::stol(fields[kParentField])) : 0;
 }
 
@@ -67,7 +67,7 @@ Memory memory_of(pid_t pid) {
 }
 
 double cpu_ms(pid_t pid) {
-  const auto fields = testkit::proc_stat(pid);
+  const auto fields = testkit::process_stat_fields(pid);
   if (fields.size() <= kSystemTimeField) return 0;
   const double ticks = std::stod(fields[kUserTimeField]) + std::stod(fields[kSystemTimeField]);
   return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));

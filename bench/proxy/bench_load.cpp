@@ -35,6 +35,7 @@
 #include <fmt/format.h>
 
 #include "core/platform/process_scan.hpp"
+#include "tests/kit/process_stat.hpp"
 
 namespace {
 
@@ -260,7 +261,7 @@ long stat_number(const std::vector<std::string>& fields, std::size_t index) {
 // User plus system time of one process, all its threads, in clock ticks; 0
 // once it is gone.
 long cpu_ticks(int pid) {
-  const auto fields = vorn::core::platform::process_stat_fields(pid);
+  const auto fields = vorn::testkit::process_stat_fields(pid);
   return stat_number(fields, 11) + stat_number(fields, 12);  // utime, stime
 }
 

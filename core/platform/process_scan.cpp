@@ -64,10 +64,6 @@ std::optional<pid_t> parent_of(const fs::path& process) {
 
 }  // namespace
 
-std::vector<std::string> process_stat_fields(pid_t pid, const fs::path& proc_root) {
-  return stat_fields_of(proc_root / std::to_string(pid));
-}
-
 std::vector<pid_t> child_processes(pid_t parent, const fs::path& proc_root) {
   std::vector<pid_t> children;
   std::error_code ec;

@@ -9,12 +9,6 @@
 
 namespace vorn::core::platform {
 
-// The fields of <proc_root>/<pid>/stat after the command name: [0] the
-// state, [1] the parent's pid, [3] the session id, ...; empty when the
-// process is gone or its line cannot be read. Never throws, also when the
-// process ends while it is read.
-std::vector<std::string> process_stat_fields(pid_t pid, const std::filesystem::path& proc_root = "/proc");
-
 // The processes whose parent is `parent`, running or ended and not yet
 // reaped, as /proc (or a folder laid out like it) lists them. A process that
 // ends during the scan is left out; never throws.

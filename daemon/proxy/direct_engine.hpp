@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "daemon/proxy/deadline_sweeper.hpp"
 #include "daemon/proxy/upstream_exchange.hpp"
+#include "daemon/proxy/upstream_client_options.hpp"
 #include "daemon/proxy/upstream_request.hpp"
 #include "daemon/proxy/upstream_url.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "daemon/proxy/upstream_exchange.hpp"
+#include "daemon/proxy/upstream_client_options.hpp"
 #include "daemon/proxy/upstream_request.hpp"
 
 namespace vorn::daemon {

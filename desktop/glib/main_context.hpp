@@ -11,16 +11,18 @@
 namespace vorn::desktop::glib {
 
 // Queues `fn` to run once from the loop of `context` (the default main
-// context when null), even when the caller is that loop's own thread. A
-// context finalised before it ran the call frees the closure unrun.
-inline void post_to(GMainContext* context, std::function<void()> fn) {
+// context when null), even when the caller is that loop's own thread, at
+// `priority` among the loop's sources (G_PRIORITY_DEFAULT_IDLE: once the
+// loop has nothing else to do). A context finalised before it ran the call
+// frees the closure unrun.
+inline void post_to(GMainContext* context, std::function<void()> fn, int priority = G_PRIORITY_DEFAULT) {
   using Fn = std::function<void()>;
   // Its owner may run the call and drop the context before this thread lets
   // go of the source, and that release still takes the context's lock.
   const auto target = retain(context ? context : g_main_context_default());
   auto closure = std::make_unique<Fn>(std::move(fn));
   GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_priority(source, priority);
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {

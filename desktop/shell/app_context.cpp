@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "desktop/shell/window_catalogue.hpp"
+#include "desktop/windows/window_catalogue.hpp"
 
 namespace vorn::desktop::shell {
 
@@ -13,7 +13,7 @@ std::expected<AppContext, std::string> build_app_context(std::span<const assets:
       return std::unexpected("asset table out of order at " + std::string(assets[i].key));
     }
   }
-  for (const WindowRow& row : window_catalogue()) {
+  for (const windows::WindowRow& row : windows::window_catalogue()) {
     const std::string page = "/" + std::string(row.page);
     const auto found = std::lower_bound(assets.begin(), assets.end(), page,
                                         [](const assets::EmbeddedAsset& a, std::string_view key) { return a.key < key; });

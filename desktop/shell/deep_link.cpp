@@ -5,8 +5,6 @@
 #include <algorithm>
 
 #include "core/ascii.hpp"
-#include "core/platform/argument_scrub.hpp"
-#include "desktop/auth/sign_in_link.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/shell/event_hub.hpp"
@@ -26,21 +24,6 @@ std::optional<std::string> link_of_launch(std::span<const std::string> argv) {
   }
   // The scheme is ASCII and leads the text, so only it changes.
   return scheme + text.substr(scheme.size());
-}
-
-void scrub_link_tokens(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view text = argv[i];
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string scheme = core::ascii_lower(text.substr(0, colon));
-    if (std::find(config::kLinkSchemes.begin(), config::kLinkSchemes.end(), scheme) == config::kLinkSchemes.end()) {
-      continue;
-    }
-    for (const auth::TextSpan& value : auth::token_values(text)) {
-      core::platform::scrub_argument(argv[i], value.offset, value.length);
-    }
-  }
 }
 
 DeepLinks::DeepLinks(EventHub& events) : events_(events) { events_.keep_in_process(std::string(kNewUrlEvent)); }

@@ -16,12 +16,6 @@ inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
 // scheme comes back lower-cased, the rest as given.
 std::optional<std::string> link_of_launch(std::span<const std::string> argv);
 
-// Overwrites, in the process's own argument memory, the value of every
-// `token` parameter of each argument after the program that is a link of
-// one of our schemes: /proc/<pid>/cmdline would show the sign-in key to
-// every local user for the whole session.
-void scrub_link_tokens(int argc, char** argv);
-
 // The links opened from outside: the current one, announced to the
 // in-process listeners as "deep-link://new-url" with a one-element array.
 // No page hears it: a sign-in link holds the key.

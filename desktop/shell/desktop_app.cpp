@@ -19,8 +19,9 @@
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/platform/file_revealer.hpp"
-#include "desktop/shell/launch_environment.hpp"
-#include "desktop/shell/link_scheme.hpp"
+#include "desktop/launcher/link_scheme.hpp"
+#include "desktop/shell/activation_token.hpp"
+#include "desktop/shell/window_class.hpp"
 #include "desktop/tray/tray.hpp"
 #include "desktop/tray/tray_host.hpp"
 #include "desktop/tray/tray_image.hpp"
@@ -96,9 +97,12 @@ int DesktopApp::run(int argc, char** argv) {
 }
 
 std::optional<DesktopApp::Fatal> DesktopApp::build() {
-  windows_ = std::make_unique<WebHalfLoader>(
-      web_half_beside_program().value_or(std::filesystem::path()),
-      WebHalfNeeds{.commands = page_commands_,
+  windows_ = std::make_unique<web_host::WebHalfLoader>(
+      [] {
+        return std::make_unique<web_host::ModuleSource>(
+            web_host::web_half_beside_program().value_or(std::filesystem::path()), web_host::SandboxNeeds{});
+      },
+      windows::WebHalfNeeds{.commands = page_commands_,
                    .events = *events_,
                    .assets = context_.assets,
                    .on_created = [this](GtkWindow* window) { gtk_application_add_window(app_.get(), window); }});
@@ -159,7 +163,8 @@ int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
 // The setup hook: daemon, tray, link scheme, the listeners and the work in
 // the background. Runs once the loop is ready.
 std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
-  settle_launch_environment();
+  name_window_class();
+  present_with_activation_token();
   daemon_.ensure_running();
   auto tray = tray::Tray::create(tray::tray_image_folder(),
                                  {.app = *this,
@@ -175,7 +180,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   tray_ = std::move(*tray);
   // From here the tray keeps the program running, whatever windows close.
   g_application_hold(G_APPLICATION(app_.get()));
-  register_link_scheme();
+  launcher::register_link_scheme();
 
   events_->listen(std::string(kNewUrlEvent), [this](const nlohmann::json& payload) {
     windows_->prepare();  // a sign-in's link is likely followed by a window

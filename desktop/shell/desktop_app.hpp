@@ -22,7 +22,7 @@
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/single_instance.hpp"
-#include "desktop/shell/web_half_loader.hpp"
+#include "desktop/web_host/web_half_loader.hpp"
 
 namespace vorn::desktop::auth {
 class ApiKeyStore;
@@ -86,7 +86,7 @@ class DesktopApp final : public runtime::AppHandle {
   bridge::LateCommandSink page_commands_;
   std::unique_ptr<bridge::CommandSink> commands_;
   // The windows and the pages, loaded when first wanted.
-  std::unique_ptr<WebHalfLoader> windows_;
+  std::unique_ptr<web_host::WebHalfLoader> windows_;
   background::GlibScheduler scheduler_;
   std::unique_ptr<tray::Tray> tray_;
   std::unique_ptr<background::DaemonNotifications> notifications_;

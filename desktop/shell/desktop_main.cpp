@@ -13,11 +13,12 @@
 #include "desktop/auth/auth_flow.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/runtime/app_state.hpp"
-#include "desktop/shell/deep_link.hpp"
+#include "desktop/shell/activation_token.hpp"
 #include "desktop/shell/desktop_app.hpp"
 #include "desktop/shell/glib_log_route.hpp"
-#include "desktop/shell/launch_environment.hpp"
-#include "desktop/shell/wayland_display.hpp"
+#include "desktop/shell/link_token_scrub.hpp"
+#include "desktop/shell/window_class.hpp"
+#include "desktop/web_host/wayland_display.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -52,7 +53,7 @@ int desktop_main(int argc, char** argv, StartupOptions options) {
   // GTK would otherwise probe GLX when it opens the display, loading the GL
   // drivers into a process that draws nothing with them.
   core::platform::set_env_default("GDK_GL", "disable");
-  name_wayland_display_for_web();
+  web_host::name_wayland_display_for_web();
   name_program();
   adopt_activation_token();
   set_up_logging();

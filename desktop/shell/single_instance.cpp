@@ -7,7 +7,7 @@
 namespace vorn::desktop::shell {
 namespace {
 
-void focus_logged(HandOverWindows& windows, std::string_view label) {
+void focus_logged(windows::WindowControl& windows, std::string_view label) {
   if (auto focused = windows.focus(label); !focused) {
     log::warn(config::kAppLogTarget, "single-instance focus failed", {{"e", focused.error()}, {"label", label}});
   }
@@ -15,7 +15,7 @@ void focus_logged(HandOverWindows& windows, std::string_view label) {
 
 }  // namespace
 
-void on_second_instance(HandOverWindows& windows, DeepLinks& links, std::span<const std::string> argv,
+void on_second_instance(windows::WindowControl& windows, DeepLinks& links, std::span<const std::string> argv,
                         std::string_view, TrayShown tray) {
   // Nothing here logs the arguments: a sign-in link carries a key.
   if (auto link = link_of_launch(argv)) links.open(std::move(*link));

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/runtime/window_opener.hpp"
+#include "desktop/windows/window_control.hpp"
 
 namespace vorn::desktop::shell {
 
@@ -15,14 +15,6 @@ class DeepLinks;
 // "settings" and "connected-tools" belong to no window of ours today.
 inline constexpr std::array<std::string_view, 6> kHandOverFocusOrder = {
     "wizard", "settings", "inspector", "diagnostics", "connected-tools", "logs"};
-
-// What the hand-over needs of the windows besides opening one. Main thread.
-class HandOverWindows : public runtime::WindowOpener {
- public:
-  virtual bool exists(std::string_view label) const = 0;
-  // The input focus alone: a hidden or minimised window stays so.
-  virtual runtime::WindowResult focus(std::string_view label) = 0;
-};
 
 // Whether a tray shows the icon, the way back into the program.
 enum class TrayShown { Yes, No };
@@ -34,7 +26,7 @@ enum class TrayShown { Yes, No };
 // only way in: the shell window opens and comes to the front instead, and
 // an open wizard, whose set-up is under way, then above it. The working
 // folder is not used. Main thread.
-void on_second_instance(HandOverWindows& windows, DeepLinks& links, std::span<const std::string> argv,
+void on_second_instance(windows::WindowControl& windows, DeepLinks& links, std::span<const std::string> argv,
                         std::string_view cwd, TrayShown tray = TrayShown::Yes);
 
 }  // namespace vorn::desktop::shell

@@ -36,7 +36,7 @@ struct BridgeOptions {
 // The one web context of the desktop and the page bridge of every view made
 // through it; as an event sink, the pages' side of the events. Its web
 // processes run in WebKit's sandbox, which the caller has checked can start
-// (shell::check_web_sandbox). Main thread only, except emit(). Lives as
+// (web_host::check_web_sandbox). Main thread only, except emit(). Lives as
 // long as its views.
 class Bridge final : public runtime::EventSink {
   struct Key {};

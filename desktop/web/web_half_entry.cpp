@@ -2,7 +2,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "desktop/shell/web_half.hpp"
+#include "desktop/windows/web_half.hpp"
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/windows.hpp"
 
@@ -10,9 +10,9 @@ namespace vorn::desktop::web {
 namespace {
 
 // The web context with its bridge, and the windows made through it.
-class LoadedWebHalf final : public shell::WebHalf {
+class LoadedWebHalf final : public windows::WebHalf {
  public:
-  LoadedWebHalf(std::unique_ptr<Bridge> bridge, const shell::WebHalfNeeds& needs)
+  LoadedWebHalf(std::unique_ptr<Bridge> bridge, const windows::WebHalfNeeds& needs)
       : bridge_(std::move(bridge)),
         windows_(*bridge_, needs.events, WindowsOptions{.on_created = needs.on_created}) {}
 
@@ -40,9 +40,9 @@ class LoadedWebHalf final : public shell::WebHalf {
 
 }  // namespace
 
-// The module's entry point (shell::kWebHalfEntry).
-extern "C" [[gnu::visibility("default")]] void vorn_desktop_make_web_half(const shell::WebHalfNeeds& needs,
-                                                                          shell::WebHalfMade& made) {
+// The module's entry point (windows::kMakeWebHalfEntry).
+extern "C" [[gnu::visibility("default")]] void vorn_desktop_make_web_half(const windows::WebHalfNeeds& needs,
+                                                                          windows::WebHalfMade& made) {
   auto bridge = Bridge::create(needs.commands, BridgeOptions{.assets = needs.assets});
   if (!bridge) {
     made = std::unexpected("page bridge: " + bridge.error());
@@ -51,6 +51,6 @@ extern "C" [[gnu::visibility("default")]] void vorn_desktop_make_web_half(const 
   made = std::make_unique<LoadedWebHalf>(std::move(*bridge), needs);
 }
 
-static_assert(std::is_same_v<decltype(vorn_desktop_make_web_half), shell::WebHalfEntry>);
+static_assert(std::is_same_v<decltype(vorn_desktop_make_web_half), windows::MakeWebHalfEntry>);
 
 }  // namespace vorn::desktop::web

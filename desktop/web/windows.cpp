@@ -9,15 +9,14 @@
 #include "desktop/glib/handle.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
-#include "desktop/shell/window_frame.hpp"
-#include "desktop/shell/window_label.hpp"
+#include "desktop/windows/window_frame.hpp"
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/frontend_error_forwarder_script.hpp"
 
 namespace vorn::desktop::web {
 
-using shell::Placement;
-using shell::WindowRow;
+using windows::Placement;
+using windows::WindowRow;
 
 namespace {
 
@@ -31,12 +30,6 @@ GdkRGBA page_background() {
 // already, or cannot be made) goes, rather than stay on screen empty.
 void discard(glib::Handle<GtkWidget>& frame) {
   if (frame) gtk_widget_destroy(frame.get());
-}
-
-std::expected<const WindowRow*, std::string> catalogue_row(std::string_view name) {
-  const WindowRow* row = shell::find_window_row(name);
-  if (row == nullptr) return std::unexpected("no window named \"" + std::string(name) + "\"");
-  return row;
 }
 
 }  // namespace
@@ -64,13 +57,13 @@ Windows::~Windows() {
 }
 
 WindowResult Windows::open_window(std::string_view name, std::string_view argument) {
-  auto row = catalogue_row(name);
+  auto row = windows::window_row(name);
   if (!row) return std::unexpected(row.error());
   return open(**row, argument);
 }
 
 WindowResult Windows::open_in(std::string_view name, std::string_view argument, glib::Handle<GtkWidget> frame) {
-  auto row = catalogue_row(name);
+  auto row = windows::window_row(name);
   if (!row) {
     discard(frame);
     return std::unexpected(row.error());
@@ -79,9 +72,9 @@ WindowResult Windows::open_in(std::string_view name, std::string_view argument, 
 }
 
 WindowResult Windows::close_window(std::string_view name, std::string_view argument) {
-  auto row = catalogue_row(name);
+  auto row = windows::window_row(name);
   if (!row) return std::unexpected(row.error());
-  if (GtkWindow* window = find(shell::window_label(**row, argument))) gtk_window_close(window);
+  if (GtkWindow* window = find(windows::window_label(**row, argument))) gtk_window_close(window);
   return {};
 }
 
@@ -105,7 +98,12 @@ WindowResult Windows::focus(std::string_view label) {
 }
 
 WindowResult Windows::open(const WindowRow& row, std::string_view argument, glib::Handle<GtkWidget> frame) {
-  const std::string label = shell::window_label(row, argument);
+  auto checked = windows::checked_window_label(row, argument);
+  if (!checked) {
+    discard(frame);
+    return std::unexpected(checked.error());
+  }
+  const std::string& label = *checked;
   if (opening_.contains(label)) {
     discard(frame);
     return {};
@@ -129,26 +127,22 @@ WindowResult Windows::open(const WindowRow& row, std::string_view argument, glib
     made = *created;
     window = made->gtk_window();
   }
-  shell::show_and_focus(window);
+  windows::show_and_focus(window);
   // Loaded once shown, so the window appears before its page is ready.
-  if (made != nullptr) webkit_web_view_load_uri(made->view.get(), shell::window_uri(row, argument).c_str());
+  if (made != nullptr) webkit_web_view_load_uri(made->view.get(), windows::window_uri(row, argument).c_str());
   if (reopened && !argument.empty() && !row.reopen_event.empty()) {
     events_.emit(row.reopen_event, std::string(argument));
   }
-  if (row.placement == Placement::CentredOnEveryOpening) shell::centre(window, row.size);
+  if (row.placement == Placement::CentredOnEveryOpening) windows::centre(window, row.size);
   return {};
 }
 
 std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row, const std::string& label,
                                                             glib::Handle<GtkWidget> frame) {
-  if (!shell::valid_window_label(label)) {
-    discard(frame);
-    return std::unexpected("invalid window label \"" + label + "\"");
-  }
   auto entry = std::make_unique<Entry>();
   if (!frame) {
-    frame = shell::make_window_frame(row, label, find("shell"));
-    shell::give_window_icon(GTK_WINDOW(frame.get()));
+    frame = windows::make_window_frame(row, label, find("shell"));
+    windows::give_window_icon(GTK_WINDOW(frame.get()));
   }
   entry->window = std::move(frame);
   GtkWindow* window = entry->gtk_window();

@@ -10,8 +10,8 @@
 #include "desktop/glib/handle.hpp"
 #include "desktop/runtime/event_sink.hpp"
 #include "desktop/runtime/window_opener.hpp"
-#include "desktop/shell/single_instance.hpp"
-#include "desktop/shell/window_catalogue.hpp"
+#include "desktop/windows/window_catalogue.hpp"
+#include "desktop/windows/window_control.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -34,7 +34,7 @@ struct WindowsOptions {
 // Opening a label that has a window shows and focuses that window instead.
 // An opening made while another opening of the same label is under way
 // succeeds at once, opening nothing. Main thread only.
-class Windows final : public shell::HandOverWindows {
+class Windows final : public windows::WindowControl {
  public:
   // `bridge` makes the windows' views; a reopening's event goes to `events`.
   Windows(Bridge& bridge, runtime::EventSink& events, WindowsOptions options = {});
@@ -46,12 +46,12 @@ class Windows final : public shell::HandOverWindows {
   WindowResult open_window(std::string_view name, std::string_view argument = {}) override;
   WindowResult close_window(std::string_view name, std::string_view argument = {}) override;
 
-  // The same in `frame`, a window shell::make_window_frame made for it and
+  // The same in `frame`, a window windows::make_window_frame made for it and
   // already shown, which holds no page yet.
   WindowResult open_in(std::string_view name, std::string_view argument, glib::Handle<GtkWidget> frame);
 
   // A window of `row`, the catalogue's or another; in `frame` when given.
-  WindowResult open(const shell::WindowRow& row, std::string_view argument, glib::Handle<GtkWidget> frame = {});
+  WindowResult open(const windows::WindowRow& row, std::string_view argument, glib::Handle<GtkWidget> frame = {});
 
   // Null when no window has the label.
   GtkWindow* find(std::string_view label) const;
@@ -63,7 +63,7 @@ class Windows final : public shell::HandOverWindows {
  private:
   struct Entry;
 
-  std::expected<Entry*, std::string> create(const shell::WindowRow& row, const std::string& label,
+  std::expected<Entry*, std::string> create(const windows::WindowRow& row, const std::string& label,
                                             glib::Handle<GtkWidget> frame);
   void forget(GtkWindow* window);
 

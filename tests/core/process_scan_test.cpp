@@ -9,6 +9,7 @@
 
 #include "core/platform/process_scan.hpp"
 #include "tests/kit/not_a_file.hpp"
+#include "tests/kit/process_stat.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::core::platform {
@@ -69,8 +70,10 @@ TEST(ChildProcesses, AProcessThatEndsOrCannotBeReadIsNoChildAndNothingThrowsOrWa
   }
 }
 
+// The test kit's reading of a process's stat line, on which the tests that
+// wait for a process to end rely.
 TEST(ProcessStatFields, OfARunningProcessAndOfOneReaped) {
-  const auto own = process_stat_fields(::getpid());
+  const auto own = testkit::process_stat_fields(::getpid());
   ASSERT_GE(own.size(), 4u);
   EXPECT_EQ(own[0], "R");
   EXPECT_EQ(own[1], std::to_string(::getppid()));
@@ -79,7 +82,7 @@ TEST(ProcessStatFields, OfARunningProcessAndOfOneReaped) {
   if (child == 0) ::_exit(0);
   ASSERT_GT(child, 0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  EXPECT_TRUE(process_stat_fields(child).empty());
+  EXPECT_TRUE(testkit::process_stat_fields(child).empty());
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/platform/process_scan.hpp"
 #include "core/platform/session_child.hpp"
 #include "core/platform/thread_with_stack.hpp"
 #include "tests/kit/daemon_process.hpp"
+#include "tests/kit/process_stat.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::core::platform {
@@ -22,7 +22,7 @@ std::filesystem::path script(const testkit::TempDir& dir, const std::string& bod
 }
 
 bool running(pid_t pid) {
-  const auto fields = process_stat_fields(pid);
+  const auto fields = testkit::process_stat_fields(pid);
   return !fields.empty() && fields[0] != "Z";
 }
 
@@ -38,7 +38,7 @@ TEST(SessionChild, OwnSessionNoTerminalOnlyStandardDescriptors) {
     return std::filesystem::exists("/proc/" + std::to_string(pid) + "/exe") &&
            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() == "sleep";
   }));
-  const auto fields = process_stat_fields(pid);
+  const auto fields = testkit::process_stat_fields(pid);
   EXPECT_EQ(fields.at(3), std::to_string(pid)) << "session id";
   EXPECT_EQ(fields.at(4), "0") << "controlling terminal";
   // sleep may hold a locale file for a moment while it starts; a leaked

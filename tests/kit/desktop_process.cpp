@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/platform/process_scan.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -153,13 +152,6 @@ std::optional<int> DesktopProcess::wait_exit(std::chrono::milliseconds limit) {
       },
       limit);
   return exit_code_;
-}
-
-std::vector<std::string> proc_stat(pid_t pid) { return core::platform::process_stat_fields(pid); }
-
-bool process_running(pid_t pid) {
-  const auto fields = proc_stat(pid);
-  return !fields.empty() && fields[0] != "Z" && fields[0] != "X";
 }
 
 }  // namespace vorn::testkit

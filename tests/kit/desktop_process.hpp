@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/kit/process_stat.hpp"
 #include "tests/kit/wait_limit.hpp"
 
 namespace vorn::testkit {
@@ -66,11 +67,5 @@ class DesktopProcess {
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
 };
-
-// The fields of /proc/<pid>/stat after the command name: [0] state, [3]
-// session id, [4] controlling terminal, ...; empty when the process is gone.
-std::vector<std::string> proc_stat(pid_t pid);
-// True while the process exists and is not a zombie.
-bool process_running(pid_t pid);
 
 }  // namespace vorn::testkit

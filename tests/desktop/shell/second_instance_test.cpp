@@ -7,13 +7,14 @@
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/single_instance.hpp"
+#include "desktop/windows/window_catalogue.hpp"
 #include "tests/kit/log_capture.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
 
 // Open windows by label; records what the hand-over asked of them.
-class FakeWindows final : public HandOverWindows {
+class FakeWindows final : public windows::WindowControl {
  public:
   explicit FakeWindows(std::set<std::string, std::less<>> open) : open_(std::move(open)) {}
 
@@ -40,6 +41,16 @@ class FakeWindows final : public HandOverWindows {
  private:
   std::set<std::string, std::less<>> open_;
 };
+
+// The hand-over names windows in a list of its own, which holds labels of no
+// window of ours too; the catalogue's must be there.
+TEST(SecondInstance, ItsWindowsAreTheCataloguesOrNoneOfOurs) {
+  const std::set<std::string_view> not_ours = {"settings", "connected-tools"};
+  for (const std::string_view label : kHandOverFocusOrder) {
+    SCOPED_TRACE(label);
+    EXPECT_TRUE(windows::find_window_row(label) != nullptr || not_ours.contains(label));
+  }
+}
 
 // With a tray, the Parts' order; with none the launch is the only way back
 // in: the shell comes to the front whatever else is open, and a wizard

@@ -12,6 +12,7 @@
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/desktop_main.hpp"
 #include "desktop/shell/event_hub.hpp"
+#include "desktop/shell/link_token_scrub.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/desktop_process.hpp"
 #include "tests/kit/log_capture.hpp"

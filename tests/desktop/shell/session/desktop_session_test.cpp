@@ -129,7 +129,7 @@ TEST_F(DesktopSession, PortFreeStartsTheDaemonBesideUsAndStopsItAtQuit) {
             1u);
 
   EXPECT_EQ(read_all("/proc/" + std::to_string(*pid) + "/cmdline"), path + '\0');
-  const auto stat = proc_stat(*pid);
+  const auto stat = process_stat_fields(*pid);
   ASSERT_GE(stat.size(), 5u);
   EXPECT_EQ(stat[3], std::to_string(*pid)) << "a session of its own";
   EXPECT_EQ(stat[4], "0") << "no controlling terminal";
@@ -170,7 +170,7 @@ std::vector<pid_t> left_children(const DesktopProcess& desktop) {
 std::vector<pid_t> zombie_children(pid_t parent) {
   std::vector<pid_t> zombies;
   for (const pid_t child : core::platform::child_processes(parent)) {
-    const auto stat = proc_stat(child);
+    const auto stat = process_stat_fields(child);
     if (!stat.empty() && stat[0] == "Z") zombies.push_back(child);
   }
   return zombies;

@@ -337,8 +337,8 @@ TEST_F(TrayProgram, WithoutADaemonTheOfflineMenuAndQuit) {
 
 // The windows live in a module loaded when the first one opens. A program
 // whose module is missing, is not ours, or would not load whole runs its
-// tray without windows: each opening fails with the reason, logged as an
-// error once. A module cut short crashed the program in the loader, a FIFO
+// tray without windows: the reason is logged as an error once, and each
+// opening after it fails with that text. A module cut short crashed the program in the loader, a FIFO
 // in its place froze it, and one writable by others was loaded.
 TEST_F(TrayProgram, WithoutItsWebModuleTheTrayRunsAndWindowsFail) {
   namespace fs = std::filesystem;
@@ -378,16 +378,19 @@ TEST_F(TrayProgram, WithoutItsWebModuleTheTrayRunsAndWindowsFail) {
     start_desktop({.program = alone.path() / "vorn-desktop"});
     ASSERT_TRUE(wait_label("⚠ Vorn daemon offline"));
 
+    // The first opening starts the load and returns; the load's failure is
+    // the one error line, and each later opening fails with its text.
+    const std::string error = "ERROR vorn_desktop: web half not loaded module=" +
+                              (alone.path() / "vorn-desktop-web.so").string() + " error=";
+    ASSERT_TRUE(click("View Logs…"));
+    ASSERT_TRUE(desktop->wait_for_line(error)) << desktop->out();
     const std::string failure = "error=web half not loaded: " + (alone.path() / "vorn-desktop-web.so").string();
     ASSERT_TRUE(click("View Logs…"));
     ASSERT_TRUE(desktop->wait_for_line("WARN vorn_desktop::tray: open shell (logs) failed " + failure))
         << desktop->out();
     ASSERT_TRUE(click("Diagnostics…"));
     ASSERT_TRUE(desktop->wait_for_line("WARN vorn_desktop::tray: open shell (diagnostics) failed " + failure));
-    EXPECT_EQ(desktop->count("ERROR vorn_desktop: web half not loaded module=" +
-                             (alone.path() / "vorn-desktop-web.so").string() + " error="),
-              1u)
-        << desktop->out();
+    EXPECT_EQ(desktop->count(error), 1u) << desktop->out();
     EXPECT_EQ(desktop->count(c.reason), 3u) << desktop->out();
     // A window shown while the module loaded goes once the load fails; the
     // X server may see that a little after the log line.

@@ -1,0 +1,308 @@
+// The desktop's windows driven by the keyboard alone, as a user who works
+// without a mouse meets them: the real pages in real WebKitGTK views, keys
+// pressed through the X server (XTEST) and, after each press, what has the
+// focus read through AT-SPI as a screen reader reads it. Under a private X
+// server without a window manager and a private session bus; the test that
+// names HoldsTheKeyboardFocus also runs under sway (Wayland).
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/glib/handle.hpp"
+#include "desktop/shell/event_hub.hpp"
+#include "desktop/web/bridge.hpp"
+#include "desktop/web/windows.hpp"
+#include "tests/desktop/kit/main_loop.hpp"
+#include "tests/desktop/kit/page_script.hpp"
+#include "tests/desktop/kit/sway_windows.hpp"
+#include "tests/desktop/kit/x11_keys.hpp"
+#include "tests/desktop/kit/x11_windows.hpp"
+#include "tests/desktop/web/webkit_kit.hpp"
+
+namespace vorn::desktop::web {
+namespace {
+
+using namespace std::chrono_literals;
+using kit::shown_frame;
+using nlohmann::json;
+using testkit::js;
+using testkit::run_until;
+using testkit::settle;
+
+constexpr const char* kTitle = "Vorn Router";
+
+// What has the focus, as a screen reader would speak it.
+struct Focus {
+  std::string role;
+  std::string name;
+  friend bool operator==(const Focus&, const Focus&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Focus& f) {
+  if (f.role.empty()) return out << "(nothing)";
+  return out << f.role << " \"" << f.name << "\"";
+}
+
+// GDK's X11 backend, not its Wayland one (the X11 header's macros would
+// clash with the test framework's names).
+bool x11() { return std::string_view(G_OBJECT_TYPE_NAME(gdk_display_get_default())) == "GdkX11Display"; }
+
+class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
+ protected:
+  void SetUp() override {
+    sink_.answers = kit::daemon_answers();
+    WindowsSuite::SetUp();
+    if (!x11()) return;
+    keys_.emplace();
+    kit::rest_pointer_in_corner();
+  }
+  void TearDown() override {
+    keys_.reset();
+    WindowsSuite::TearDown();
+  }
+
+  // Opens the window, as an opening shows it once the web half is loaded or,
+  // with `early`, before, and waits until `ready` holds in its page.
+  WebKitWebView* open(std::string_view name, std::string_view argument, const std::string& label,
+                      const std::string& ready, bool early = false) {
+    const auto opened = early ? windows_->open_in(name, argument, shown_frame(name, argument))
+                              : windows_->open_window(name, argument);
+    EXPECT_TRUE(opened) << opened.error();
+    WebKitWebView* view = windows_->view(label);
+    EXPECT_NE(view, nullptr);
+    if (view == nullptr) return nullptr;
+    EXPECT_TRUE(until(view, ready)) << ready;
+    return view;
+  }
+
+  static bool until(WebKitWebView* view, const std::string& condition) {
+    return run_until([&] { return js(view, "return Boolean(" + condition + ")") == true; });
+  }
+
+  // What has the focus in the window now, as AT-SPI reports it.
+  static Focus focus() {
+    const json seen = json::parse(kit::read_window(VORN_FOCUSED_CONTROL, kTitle), nullptr, false);
+    if (!seen.is_object() || seen.contains("error")) return {"?", seen.dump()};
+    return {seen.value("role", ""), seen.value("name", "")};
+  }
+
+  // Reads the focus until it is `want`; what it was last when it never is.
+  static Focus focus_becomes(const Focus& want) {
+    Focus seen;
+    run_until([&] { return (seen = focus()) == want; });
+    return seen;
+  }
+
+  // Waits until AT-SPI reports `want` focused.
+  void expect_focus(const Focus& want) {
+    if (HasFailure()) return;
+    EXPECT_EQ(focus_becomes(want), want);
+  }
+
+  // Presses the chord, then waits until AT-SPI reports `want` focused. After
+  // a failure the test's later presses are skipped: each would wait its
+  // full limit for a focus that went astray before.
+  void press_expecting(const std::string& chord, const Focus& want) {
+    if (HasFailure()) return;
+    ASSERT_TRUE(keys_ && keys_->press(chord)) << chord;
+    const Focus seen = focus_becomes(want);
+    EXPECT_EQ(seen, want) << "after " << chord;
+  }
+
+  // Presses the chord until `want` has the focus, each press once the one
+  // before has moved it; fails after `limit` presses, or when a press moves
+  // the focus nowhere.
+  void press_until(const std::string& chord, const Focus& want, int limit = 20) {
+    if (HasFailure()) return;
+    Focus now = focus();
+    for (int i = 0; i < limit && now != want; ++i) {
+      ASSERT_TRUE(keys_->press(chord));
+      const Focus before = now;
+      ASSERT_TRUE(run_until([&] { return (now = focus()) != before; })) << chord << " left the focus on " << now;
+    }
+    ASSERT_EQ(now, want) << "pressing " << chord;
+  }
+
+  static void screenshot(const std::string& name) { kit::screenshot("keyboard-" + name + ".png"); }
+
+  // The shell of a user not signed in yet: its set-up sheet opens over it,
+  // scans, and shows the two tools found.
+  WebKitWebView* shell_with_found_sheet(bool early = false) {
+    sink_.answers["get_menu"] = kit::menu(false);
+    return open("shell", "", "shell",
+                "document.querySelector('#sheet-host .screen.active[data-screen=found] .tool-row')", early);
+  }
+
+  std::optional<testkit::X11Keys> keys_;
+};
+
+const Focus kCodexRow{"check box", "Codex CLI ~/.codex/config.json"};
+const Focus kSignInPrimary{"push button", "Sign in to Vorn"};
+const Focus kConnectPrimary{"push button", "Connect 2 tools & route"};
+const Focus kToolsFirst{"push button", "Connect all 1"};
+const Focus kChip{"push button", "Sign in"};
+
+// Shift+Tab arrives from WebKitGTK as the key "Unidentified" with the code
+// "Tab": from a screen's first control it goes round to the last.
+TEST_F(KeyboardTest, ShiftTabGoesRoundTheWizardSheetBackwards) {
+  sink_.answers["get_api_key_status"] = {{"configured", false}, {"key_tail", nullptr}};
+  ASSERT_TRUE(shell_with_found_sheet());
+  press_until("Tab", kCodexRow);
+  press_expecting("Shift_L+Tab", kSignInPrimary);
+  screenshot("sheet-shift-tab-found");
+
+  press_expecting("Return", {"heading", "One last step."});
+  press_expecting("Tab", {"push button", "Sign in to Vorn"});
+  press_expecting("Shift_L+Tab", {"push button", "Back"});
+  screenshot("sheet-shift-tab-key");
+}
+
+// Holds today: past the last control Tab comes back to the first.
+TEST_F(KeyboardTest, TabGoesRoundTheWizardSheetForwards) {
+  ASSERT_TRUE(shell_with_found_sheet());
+  press_until("Tab", kConnectPrimary);
+  press_expecting("Tab", kCodexRow);
+  screenshot("sheet-tab-wraps");
+}
+
+// A confirmation closed by Escape gives the focus back to its opener, and
+// every Tab after it lands on a control of the dialog, round and round.
+TEST_F(KeyboardTest, TheDriftDialogKeepsTheFocusAfterItsConfirmationCloses) {
+  WebKitWebView* view = open("drift", "cline", "drift-cline", "document.querySelector('.drift-card')");
+  ASSERT_TRUE(view);
+  const Focus keep{"push button", "Keep my edits"};
+  press_until("Tab", keep);
+  press_expecting("Return", {"push button", "Cancel"});
+  press_expecting("Escape", keep);
+  screenshot("drift-after-escape");
+  const std::vector<Focus> round = {{"push button", "Show me the diff"}, {"push button", "Apply Vorn's version"},
+                                    {"push button", "Close"}, {"landmark", "Your Cline config moved"}, keep};
+  for (const Focus& next : round) press_expecting("Tab", next);
+  for (const Focus& back : {round[3], round[2], round[1]}) press_expecting("Shift_L+Tab", back);
+  screenshot("drift-tab-round");
+}
+
+// A wizard window shown before its page (the web half was still loading)
+// takes its first key: Escape closes it, Tab reaches the first control.
+TEST_F(KeyboardTest, AFreshWizardWindowTakesItsFirstKey) {
+  const std::string found = "document.querySelector('.screen.active[data-screen=found] .tool-row')";
+  ASSERT_TRUE(open("wizard", "", "wizard", found, /*early=*/true));
+  expect_focus({"heading", "Found 2 tools you already use."});
+  ASSERT_TRUE(keys_->press("Escape"));
+  EXPECT_TRUE(run_until([&] { return !windows_->exists("wizard"); })) << "Escape left the wizard window open";
+  settle();
+
+  ASSERT_TRUE(open("wizard", "", "wizard", found, /*early=*/true));
+  expect_focus({"heading", "Found 2 tools you already use."});
+  press_expecting("Tab", kCodexRow);
+  screenshot("wizard-window-first-tab");
+}
+
+// "Show me my dashboard" closes the sheet onto the activity view, whose
+// first control then has the focus.
+TEST_F(KeyboardTest, TheDashboardPathLeavesTheFocusOnTheActivityView) {
+  sink_.answers["connect_tools_batch"] = {{"installed", json::array()}, {"failed", nullptr},
+                                         {"rolled_back", json::array()}, {"rollback_failures", json::array()},
+                                         {"preflight_path", "/home/ann/.vorn/preflight-1"}};
+  WebKitWebView* view = shell_with_found_sheet();
+  ASSERT_TRUE(view);
+  press_until("Tab", kConnectPrimary);
+  ASSERT_TRUE(keys_->press("Return"));
+  expect_focus({"heading", "You're live."});
+  press_until("Tab", {"push button", "Show me my dashboard"});
+  press_expecting("Return", {"page tab", "Activity"});
+  EXPECT_TRUE(until(view, "document.getElementById('sheet-scrim').hidden"));
+  screenshot("dashboard-activity-focus");
+}
+
+// A shell window shown before its page (a fresh home: the first window the
+// program opens) takes Escape as its first key: the sheet closes and the
+// view behind has the focus on its first control.
+TEST_F(KeyboardTest, AShellShownBeforeItsPageClosesTheSheetOnTheFirstEscape) {
+  WebKitWebView* view = shell_with_found_sheet(/*early=*/true);
+  ASSERT_TRUE(view);
+  press_expecting("Escape", kToolsFirst);
+  EXPECT_TRUE(until(view, "document.getElementById('sheet-scrim').hidden"));
+  screenshot("shell-early-escape");
+}
+
+// Holds today: opened from the account chip, the sheet gives the focus back
+// to the chip when Escape closes it.
+TEST_F(KeyboardTest, EscapeClosesTheSheetOntoItsOpener) {
+  WebKitWebView* view = shell_with_found_sheet();
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(keys_->press("Escape"));
+  ASSERT_TRUE(until(view, "document.getElementById('sheet-scrim').hidden"));
+  press_until("Tab", kChip);
+  ASSERT_TRUE(keys_->press("Return"));
+  ASSERT_TRUE(until(view, "document.querySelector('#sheet-host .onboard')"));
+  press_expecting("Escape", kChip);
+  screenshot("sheet-escape-opener");
+}
+
+struct HoldCase {
+  const char* name;
+  const char* window;
+  const char* argument;
+  std::string label;
+  std::string ready;    // a page condition: the page has drawn
+  std::string focused;  // what the page's focus is on then
+};
+
+// On X11 and on Wayland, a window shown before its page holds the keyboard
+// focus in the page once the page is there: the web view is the window's
+// focus widget and a control of the page is focused. Under X11 the window
+// has the input focus and the page's document knows it has; the headless
+// compositor has no keyboard to send the focus with, so there it is the
+// compositor that says the window has the focus.
+TEST_F(KeyboardTest, AWindowShownBeforeItsPageHoldsTheKeyboardFocus) {
+  const HoldCase cases[] = {
+      {"shell", "shell", "", "shell", "document.querySelector('.ct-row')", "#proxy-pill"},
+      {"wizard", "wizard", "", "wizard", "document.querySelector('.screen.active[data-screen=found]')",
+       ".screen.active h1"},
+      {"drift", "drift", "cline", "drift-cline", "document.querySelector('.drift-card')", "#drift-cancel"},
+      {"logs", "logs", "", "logs", "document.querySelector('.logs-line:not(.logs-sample)')", "button, select, input"},
+  };
+  for (const HoldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebKitWebView* view = open(c.window, c.argument, c.label, c.ready, /*early=*/true);
+    ASSERT_TRUE(view);
+    GtkWindow* window = windows_->find(c.label);
+    EXPECT_EQ(gtk_window_get_focus(window), GTK_WIDGET(view)) << "the web view is not the window's focus widget";
+    EXPECT_TRUE(until(view, "document.activeElement.matches('" + c.focused + "')"))
+        << js(view, "return document.activeElement.outerHTML.slice(0, 80)");
+    if (x11()) {
+      EXPECT_TRUE(run_until([&] { return gtk_window_has_toplevel_focus(window); })) << "the window has no focus";
+      EXPECT_TRUE(until(view, "document.hasFocus()")) << "the page does not have the focus";
+    } else {
+      EXPECT_TRUE(run_until([] {
+        return std::ranges::any_of(testkit::sway_windows(), [](const testkit::SwayWindow& w) {
+          return w.title == kTitle && w.focused;
+        });
+      })) << "sway gives the window no focus";
+    }
+    gtk_widget_destroy(GTK_WIDGET(window));
+    settle();
+  }
+}
+
+}  // namespace
+}  // namespace vorn::desktop::web
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

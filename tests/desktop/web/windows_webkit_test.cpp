@@ -1,0 +1,642 @@
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/bridge/reply_envelope.hpp"
+#include "desktop/config/app_config.hpp"
+#include "desktop/config/page_uri.hpp"
+#include "desktop/glib/signal.hpp"
+#include "desktop/shell/deep_link.hpp"
+#include "desktop/shell/event_hub.hpp"
+#include "desktop/shell/window_class.hpp"
+#include "desktop/web_host/web_sandbox.hpp"
+#include "desktop/windows/window_frame.hpp"
+#include "desktop/web/bridge.hpp"
+#include "desktop/web/windows.hpp"
+#include "tests/desktop/kit/main_loop.hpp"
+#include "tests/desktop/kit/page_script.hpp"
+#include "tests/desktop/kit/web_processes.hpp"
+#include "tests/desktop/kit/x11_windows.hpp"
+#include "tests/desktop/web/webkit_kit.hpp"
+#include "tests/kit/scratch_home.hpp"
+
+namespace vorn::desktop::web {
+namespace {
+
+using namespace std::chrono_literals;
+using kit::shown_frame;
+using testkit::js;
+using testkit::run_until;
+using testkit::settle;
+using testkit::X11Windows;
+
+struct Invocation {
+  std::string label;
+  std::string cmd;
+  nlohmann::json args;
+};
+
+// Records every command; answers log_frontend and the test's marker as the
+// command layer would, refuses the commands in `refusals` with their error,
+// and knows no other command.
+class RecordingSink : public bridge::CommandSink {
+ public:
+  bool invoke(std::string_view label, std::string_view cmd, nlohmann::json args,
+              bridge::Responder&& responder) override {
+    calls.push_back({std::string(label), std::string(cmd), args});
+    if (auto refusal = refusals.find(cmd); refusal != refusals.end()) {
+      responder.reject(refusal->second);
+      return true;
+    }
+    if (cmd != "log_frontend" && cmd != "marker") return false;
+    responder.resolve(nullptr);
+    return true;
+  }
+  std::vector<nlohmann::json> forwarded(std::string_view label) const {
+    std::vector<nlohmann::json> out;
+    for (const auto& c : calls) {
+      if (c.label == label && c.cmd == "log_frontend") out.push_back(c.args);
+    }
+    return out;
+  }
+  bool has(std::string_view label, std::string_view cmd) const {
+    for (const auto& c : calls) {
+      if (c.label == label && c.cmd == cmd) return true;
+    }
+    return false;
+  }
+  std::vector<Invocation> calls;
+  std::map<std::string, nlohmann::json, std::less<>> refusals;
+};
+
+class WindowsTest : public kit::WindowsSuite<RecordingSink> {
+ protected:
+  static void SetUpTestSuite() {
+    shell::name_window_class();  // as the program does once GTK is up
+    // As the program does before its first window.
+    const auto sandbox = web_host::check_web_sandbox();
+    ASSERT_TRUE(sandbox) << sandbox.error();
+    WindowsSuite::SetUpTestSuite();
+  }
+  void SetUp() override {
+    sink_.calls.clear();
+    sink_.refusals.clear();
+    WindowsSuite::SetUp();
+    kit::rest_pointer_in_corner();
+  }
+
+  // Waits until the X server shows the window viewable at `size`.
+  std::optional<X11Windows::Window> shown(const std::string& role, X11Windows::Size size) {
+    std::optional<X11Windows::Window> seen;
+    const bool ok = run_until([&] {
+      gdk_display_sync(gdk_display_get_default());
+      seen = x11_.by_role(role);
+      return seen && seen->viewable && seen->geometry.width == size.width && seen->geometry.height == size.height;
+    });
+    if (!ok) return std::nullopt;
+    return seen;
+  }
+
+  bool hidden(const std::string& role) {
+    return run_until([&] {
+      gdk_display_sync(gdk_display_get_default());
+      auto w = x11_.by_role(role);
+      return w && !w->viewable;
+    });
+  }
+
+  bool focused(const std::string& role) {
+    return run_until([&] {
+      gdk_display_sync(gdk_display_get_default());
+      return x11_.focused_role() == role;
+    });
+  }
+
+  // Waits until the page's modules ran: the bridge has its listeners or the
+  // document finished loading.
+  void loaded(WebKitWebView* view) {
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
+    ASSERT_TRUE(run_until([&] { return js(view, "return document.readyState") == "complete"; }));
+  }
+
+  // Runs a classic script with a known source address, as a page's own file would be.
+  static void run_script(WebKitWebView* view, const std::string& source) {
+    webkit_web_view_evaluate_javascript(view, source.c_str(), -1, nullptr, "vorn-ui://app/probe.js", nullptr, nullptr,
+                                        nullptr);
+  }
+
+  static void screenshot(const std::string& name) { kit::screenshot("windows-" + name + ".png"); }
+
+  // What the X screen shows at (x, y), as 0xRRGGBB.
+  static std::uint32_t pixel_at(int x, int y) {
+    GdkWindow* root = gdk_get_default_root_window();
+    auto shot = glib::adopt(gdk_pixbuf_get_from_window(root, x, y, 1, 1));
+    if (!shot) return 0xffffffff;
+    const guchar* p = gdk_pixbuf_get_pixels(shot.get());
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+
+  static std::uint32_t rgb_of(const GdkRGBA& c) {
+    const auto channel = [](double v) { return static_cast<std::uint32_t>(std::lround(v * 255)); };
+    return c.alpha == 1.0 ? (channel(c.red) << 16) | (channel(c.green) << 8) | channel(c.blue) : 0xffffffff;
+  }
+
+  static constexpr std::uint32_t kPageBackground = (std::uint32_t{config::kPageBackground.red} << 16) |
+                                                   (std::uint32_t{config::kPageBackground.green} << 8) |
+                                                   config::kPageBackground.blue;
+
+  X11Windows x11_;
+};
+
+// Motif function bits as the window manager reads them.
+constexpr long kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32;
+
+struct KindCase {
+  const char* name;
+  std::function<runtime::WindowResult(Windows&)> open;
+  std::string label;
+  std::string title;
+  std::string uri;
+  X11Windows::Size size;
+  std::optional<X11Windows::Size> minimum;  // of a resizable window
+  bool resizable;
+  long functions;
+  bool decorated;
+  bool skip_taskbar;
+  bool keep_above;
+  bool centred;
+};
+
+TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
+  const KindCase cases[] = {
+      {"shell", [](Windows& w) { return w.open_window("shell", "settings"); }, "shell", "Vorn Router",
+       "vorn-ui://app/shell/index.html?view=settings", {960, 680}, X11Windows::Size{820, 560}, true,
+       kMove | kClose | kResize | kMinimize | kMaximize, true, false, false, false},
+      {"wizard", [](Windows& w) { return w.open_window("wizard"); }, "wizard", "Vorn Router",
+       "vorn-ui://app/wizard/index.html", {540, 560}, std::nullopt, false, kMove | kClose, false, true, false, true},
+      {"logs", [](Windows& w) { return w.open_window("logs"); }, "logs", "Vorn Router", "vorn-ui://app/logs/index.html",
+       {720, 480}, std::nullopt, false, kMove | kClose, false, true, false, false},
+      {"drift", [](Windows& w) { return w.open_window("drift", "a&b c#d"); }, "drift-a-b-c-d", "Vorn Router",
+       "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt, false, kMove | kClose, false,
+       true, true, true},
+      {"diagnostics", [](Windows& w) { return w.open_window("diagnostics"); }, "diagnostics", "Vorn Diagnostics",
+       "vorn-ui://app/diagnostics/index.html", {680, 500}, X11Windows::Size{600, 400}, true,
+       kMove | kClose | kResize | kMinimize | kMaximize, false, false, false, true},
+      {"inspector", [](Windows& w) { return w.open_window("inspector"); }, "inspector",
+       "Vorn \u2014 Routing Inspector", "vorn-ui://app/inspector/index.html", {820, 560}, X11Windows::Size{720, 480},
+       true, kMove | kClose | kResize | kMinimize, false, true, false, true},
+      // The same windows when shown before the web half was ready.
+      {"shell shown first", [](Windows& w) { return w.open_in("shell", "settings", shown_frame("shell", "settings")); },
+       "shell", "Vorn Router", "vorn-ui://app/shell/index.html?view=settings", {960, 680}, X11Windows::Size{820, 560},
+       true, kMove | kClose | kResize | kMinimize | kMaximize, true, false, false, false},
+      {"drift shown first", [](Windows& w) { return w.open_in("drift", "a&b c#d", shown_frame("drift", "a&b c#d")); },
+       "drift-a-b-c-d", "Vorn Router", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt,
+       false, kMove | kClose, false, true, true, true},
+  };
+  const X11Windows::Size screen = x11_.screen_size();
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    windows_ = std::make_unique<Windows>(*bridge_, events_);
+    ASSERT_TRUE(c.open(*windows_));
+    const auto w = shown(c.label, c.size);
+    ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size";
+    EXPECT_EQ(w->title, c.title);
+    EXPECT_EQ(w->wm_class, config::kWindowClass);
+    // Every size of the mark, so a switcher need not enlarge a small one.
+    EXPECT_EQ(w->icon_sizes, (std::vector<X11Windows::Size>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128},
+                                                            {256, 256}}));
+    EXPECT_TRUE(focused(c.label));
+
+    WebKitWebView* view = windows_->view(c.label);
+    ASSERT_NE(view, nullptr);
+    loaded(view);
+    EXPECT_EQ(webkit_web_view_get_uri(view), c.uri);
+    EXPECT_EQ(js(view, "await window.__vornBridge.invoke('marker'); return 'answered';"), "answered");
+    EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(view)), c.size.width);
+    EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(view)), c.size.height);
+    GdkRGBA background{};
+    webkit_web_view_get_background_color(view, &background);
+    EXPECT_EQ(rgb_of(background), kPageBackground);
+
+    if (c.resizable) {
+      EXPECT_EQ(w->min_size, c.minimum);
+      EXPECT_FALSE(w->max_size.has_value());
+    } else {
+      EXPECT_EQ(w->min_size, c.size);
+      EXPECT_EQ(w->max_size, c.size);
+    }
+    EXPECT_EQ(w->motif_functions, c.functions);
+    EXPECT_EQ(!w->motif_decorations.has_value() || *w->motif_decorations != 0, c.decorated);
+    EXPECT_EQ(w->has_state("_NET_WM_STATE_SKIP_TASKBAR"), c.skip_taskbar);
+    EXPECT_EQ(w->has_state("_NET_WM_STATE_ABOVE"), c.keep_above);
+    if (c.centred) {
+      EXPECT_EQ(w->geometry.x, (screen.width - c.size.width) / 2);
+      EXPECT_EQ(w->geometry.y, (screen.height - c.size.height) / 2);
+    }
+    screenshot(c.name);
+  }
+}
+
+// Each page's web process runs in WebKit's sandbox, which does not show it
+// the website data (but for the media keys' folder).
+TEST_F(WindowsTest, EveryWebProcessRunsInTheSandbox) {
+  ASSERT_TRUE(windows_->open_window("logs"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
+  loaded(windows_->view("logs"));
+  loaded(windows_->view("drift-codex"));
+  const auto planted = data_dir_ / "webkit" / "data" / "planted";
+  testkit::write_file(planted, "private");
+  const auto web = testkit::web_processes_below(getpid());
+  ASSERT_FALSE(web.empty());
+  for (const testkit::WebProcess& process : web) {
+    SCOPED_TRACE("web process " + std::to_string(process.pid));
+    EXPECT_EQ(process.between, (std::vector<std::string>{"bwrap", "bwrap"}));
+    EXPECT_TRUE(std::filesystem::exists(testkit::as_seen_by(process.pid, "/usr/lib")));
+    EXPECT_FALSE(std::filesystem::exists(testkit::as_seen_by(process.pid, planted)));
+  }
+}
+
+TEST_F(WindowsTest, ReopeningGivesTheSameWindow) {
+  ASSERT_TRUE(windows_->open_window("logs"));
+  GtkWindow* first = windows_->find("logs");
+  ASSERT_TRUE(shown("logs", {720, 480}));
+  ASSERT_TRUE(windows_->open_window("logs"));
+  EXPECT_EQ(windows_->find("logs"), first);
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
+  ASSERT_TRUE(shown("drift-codex", {480, 320}));
+  settle();
+  EXPECT_EQ(x11_.with_role("logs").size(), 1u);
+  EXPECT_EQ(x11_.with_role("drift-codex").size(), 1u);
+}
+
+// A window shown ahead for an opening whose window exists meanwhile, or
+// that names no window, does not stay on screen empty.
+TEST_F(WindowsTest, AWindowShownAheadIsDroppedWhenNotNeeded) {
+  ASSERT_TRUE(windows_->open_window("logs"));
+  ASSERT_TRUE(shown("logs", {720, 480}));
+  ASSERT_TRUE(windows_->open_in("logs", "", shown_frame("logs", "")));
+  const auto refused = windows_->open_in("no such window", "", shown_frame("wizard", ""));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "no window named \"no such window\"");
+  settle();
+  EXPECT_EQ(x11_.with_role("logs").size(), 1u);
+  EXPECT_TRUE(x11_.with_role("wizard").empty());
+}
+
+TEST_F(WindowsTest, ALabelOutsideTheRuleIsRefused) {
+  const auto made = windows_->open(windows::WindowRow{.name = "two words", .page = "logs/index.html", .size = {200, 200}}, "");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "invalid window label \"two words\"");
+  EXPECT_EQ(windows_->find("two words"), nullptr);
+  settle();
+  EXPECT_TRUE(x11_.with_role("two words").empty());
+}
+
+TEST_F(WindowsTest, DriftDialogHidesWhenTheShellTakesFocusAndComesBackAtItsSize) {
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
+  ASSERT_TRUE(shown("drift-codex", {480, 320}));
+  WebKitWebView* drift = windows_->view("drift-codex");
+  loaded(drift);
+  js(drift, "window.__kept = 7; return true");
+  gtk_window_resize(windows_->find("drift-codex"), 700, 500);
+  ASSERT_TRUE(shown("drift-codex", {700, 500}));
+
+  ASSERT_TRUE(windows_->open_window("shell"));
+  ASSERT_TRUE(focused("shell"));
+  EXPECT_TRUE(hidden("drift-codex"));
+
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
+  EXPECT_TRUE(shown("drift-codex", {480, 320}));
+  EXPECT_TRUE(focused("drift-codex"));
+  EXPECT_EQ(js(drift, "return window.__kept"), 7);
+  EXPECT_EQ(windows_->view("drift-codex"), drift);
+}
+
+TEST_F(WindowsTest, ReopeningAfterAResizeOrACloseFollowsTheKind) {
+  struct Case {
+    const char* name;
+    std::function<runtime::WindowResult(Windows&)> open;
+    std::string label;
+    X11Windows::Size size;
+    X11Windows::Size reopened;  // after the user made it 1000 x 700
+    bool hides_on_close;
+  };
+  const Case cases[] = {
+      {"shell keeps the user's size", [](Windows& w) { return w.open_window("shell"); }, "shell", {960, 680}, {1000, 700},
+       true},
+      {"inspector gets its size back", [](Windows& w) { return w.open_window("inspector"); }, "inspector", {820, 560},
+       {820, 560}, true},
+      {"diagnostics gets its size back", [](Windows& w) { return w.open_window("diagnostics"); }, "diagnostics", {680, 500},
+       {680, 500}, false},
+  };
+  const X11Windows::Size screen = x11_.screen_size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.open(*windows_));
+    ASSERT_TRUE(shown(c.label, c.size));
+    WebKitWebView* view = windows_->view(c.label);
+    loaded(view);
+    int loads = 0;
+    auto count = glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
+        view, "load-changed", [&](WebKitWebView*, WebKitLoadEvent e) { loads += e == WEBKIT_LOAD_STARTED; });
+    js(view, "window.__kept = 42; return true");
+
+    gtk_window_resize(windows_->find(c.label), 1000, 700);
+    ASSERT_TRUE(shown(c.label, {1000, 700}));
+    ASSERT_TRUE(c.open(*windows_));
+    EXPECT_TRUE(shown(c.label, c.reopened));
+
+    // The page asks through the bridge, as its close button does.
+    js(view, "window.__vornBridge.window.close(); return true");
+    if (c.hides_on_close) {
+      ASSERT_TRUE(hidden(c.label));
+      ASSERT_TRUE(c.open(*windows_));
+      EXPECT_TRUE(shown(c.label, c.reopened));
+      EXPECT_EQ(windows_->view(c.label), view);
+      EXPECT_EQ(js(view, "return window.__kept"), 42);
+      EXPECT_EQ(loads, 0);
+      // A close from the window manager hides it too.
+      gtk_window_close(windows_->find(c.label));
+      EXPECT_TRUE(hidden(c.label));
+    } else {
+      count.disconnect();
+      ASSERT_TRUE(run_until([&] { return windows_->find(c.label) == nullptr; }));
+      ASSERT_TRUE(c.open(*windows_));
+      const auto again = shown(c.label, c.size);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->geometry.x, (screen.width - c.size.width) / 2);
+      WebKitWebView* fresh = windows_->view(c.label);
+      loaded(fresh);
+      EXPECT_EQ(js(fresh, "return window.__kept ?? null"), nullptr);
+    }
+  }
+}
+
+TEST_F(WindowsTest, NavigateReachesTheShellOnlyWithAView) {
+  ASSERT_TRUE(windows_->open_window("shell"));
+  WebKitWebView* view = windows_->view("shell");
+  loaded(view);
+  ASSERT_TRUE(run_until([&] { return bridge_->listening(view, "shell://navigate"); }));
+  js(view,
+     "window.__got = []; await window.__vornBridge.listen('shell://navigate', (e) => __got.push(e.payload));"
+     "return true");
+
+  ASSERT_TRUE(windows_->open_window("shell", "logs"));
+  ASSERT_TRUE(run_until([&] { return js(view, "return __got.length") == 1; }));
+  EXPECT_EQ(js(view, "return __got"), (nlohmann::json{"logs"}));
+  EXPECT_TRUE(run_until([&] { return js(view, "return document.querySelector('.active[data-view]')?.dataset.view") == "logs"; }));
+
+  ASSERT_TRUE(windows_->open_window("shell"));
+  settle(500ms);
+  EXPECT_EQ(js(view, "return __got.length"), 1);
+  screenshot("shell-logs-view");
+}
+
+TEST_F(WindowsTest, ASignInLinkReachesTheListenerButNoPage) {
+  ASSERT_TRUE(windows_->open_window("shell", ""));
+  WebKitWebView* view = windows_->view("shell");
+  loaded(view);
+  js(view,
+     "window.__heard = [];"
+     "await window.__vornBridge.listen('deep-link://new-url', (e) => __heard.push(e));"
+     "await window.__vornBridge.listen('test://after', (e) => __heard.push(e));"
+     "return true");
+  ASSERT_TRUE(bridge_->listening(view, shell::kNewUrlEvent));
+
+  shell::EventHub hub;
+  hub.attach_pages(bridge_.get());
+  shell::DeepLinks links(hub);
+  std::vector<nlohmann::json> signed_in;
+  hub.listen(std::string(shell::kNewUrlEvent), [&](const nlohmann::json& payload) { signed_in.push_back(payload); });
+  const std::string link = "vorn://auth?token=vk-A1b2C3d4E5f6G7h8&state=s1";
+  links.open(link);
+  // Events reach a page in the order they were emitted: once this one is
+  // there, the link would have been too.
+  hub.emit(std::string("test://after"), nlohmann::json("done"));
+  ASSERT_TRUE(run_until([&] { return js(view, "return __heard.length") != 0; }));
+  EXPECT_EQ(js(view, "return __heard"), (nlohmann::json{{{"event", "test://after"}, {"payload", "done"}}}));
+  EXPECT_EQ(signed_in, std::vector<nlohmann::json>{nlohmann::json::array({link})});
+}
+
+TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
+  // A second opening made while the first is under way, between the new
+  // window's creation and its showing.
+  struct Probe {
+    Windows* windows = nullptr;
+    int created = 0;
+    std::optional<runtime::WindowResult> nested;
+    bool shown_by_nested = false;
+  } probe;
+  WindowsOptions options;
+  options.on_created = [&probe](GtkWindow* window) {
+    ++probe.created;
+    if (probe.nested || g_strcmp0(gtk_window_get_role(window), "wizard") != 0) return;
+    probe.nested = probe.windows->open_window("wizard");
+    probe.shown_by_nested = gtk_widget_get_visible(GTK_WIDGET(window));
+  };
+  windows_ = std::make_unique<Windows>(*bridge_, events_, options);
+  probe.windows = windows_.get();
+
+  ASSERT_TRUE(windows_->open_window("wizard"));
+  ASSERT_TRUE(probe.nested.has_value());
+  EXPECT_TRUE(*probe.nested);
+  EXPECT_FALSE(probe.shown_by_nested);
+  EXPECT_EQ(probe.created, 1);
+  ASSERT_TRUE(shown("wizard", {540, 560}));
+  EXPECT_EQ(x11_.with_role("wizard").size(), 1u);
+
+  // The guard is released: a later opening centres the moved wizard again.
+  gtk_window_move(windows_->find("wizard"), 10, 10);
+  ASSERT_TRUE(run_until([&] {
+    gdk_display_sync(gdk_display_get_default());
+    auto w = x11_.by_role("wizard");
+    return w && w->geometry.x == 10;
+  }));
+  ASSERT_TRUE(windows_->open_window("wizard"));
+  const X11Windows::Size screen = x11_.screen_size();
+  EXPECT_TRUE(run_until([&] {
+    gdk_display_sync(gdk_display_get_default());
+    auto w = x11_.by_role("wizard");
+    return w && w->geometry.x == (screen.width - 540) / 2 && w->geometry.y == (screen.height - 560) / 2;
+  }));
+
+  ASSERT_TRUE(windows_->close_window("wizard"));
+  EXPECT_TRUE(run_until([&] { return windows_->find("wizard") == nullptr; }));
+  EXPECT_TRUE(windows_->close_window("wizard"));
+}
+
+// What a view shows where its page has painted nothing: before the first
+// paint, on a resize, or with a page that draws nothing (here an address the
+// page server does not know).
+TEST_F(WindowsTest, AViewShowsThePageBackgroundWhereNoPageHasPainted) {
+  ASSERT_TRUE(windows_->open_window("logs"));
+  auto w = shown("logs", {720, 480});
+  ASSERT_TRUE(w);
+  loaded(windows_->view("logs"));
+  webkit_web_view_load_uri(windows_->view("logs"), config::page_uri("no-such-page.html").c_str());
+  loaded(windows_->view("logs"));
+  // Drawn once the loop gets to it; a busy machine may take a while.
+  const auto shows_background = [&](int x, int y) {
+    return run_until([&] { return pixel_at(w->geometry.x + x, w->geometry.y + y) == kPageBackground; });
+  };
+  EXPECT_TRUE(shows_background(360, 240)) << std::hex << pixel_at(w->geometry.x + 360, w->geometry.y + 240);
+
+  gtk_window_resize(windows_->find("logs"), 900, 600);
+  w = shown("logs", {900, 600});
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(shows_background(860, 560)) << std::hex << pixel_at(w->geometry.x + 860, w->geometry.y + 560);
+}
+
+// From the moment each window is on screen until its page has loaded, a
+// corner of the page area is never light.
+TEST_F(WindowsTest, EveryWindowIsDarkFromItsFirstFrame) {
+  struct Case {
+    const char* name;
+    std::function<runtime::WindowResult(Windows&)> open;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"shell", [](Windows& w) { return w.open_window("shell", ""); }, "shell"},
+      {"drift", [](Windows& w) { return w.open_window("drift", "codex"); }, "drift-codex"},
+      {"logs", [](Windows& w) { return w.open_window("logs"); }, "logs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.open(*windows_));
+    std::optional<X11Windows::Window> w;
+    ASSERT_TRUE(run_until([&] {
+      gdk_display_sync(gdk_display_get_default());
+      w = x11_.by_role(c.label);
+      return w && w->viewable;
+    }));
+    std::vector<std::uint32_t> seen;
+    WebKitWebView* view = windows_->view(c.label);
+    const auto sample = [&] {
+      const std::uint32_t p = pixel_at(w->geometry.x + w->geometry.width - 3, w->geometry.y + w->geometry.height - 3);
+      if (seen.empty() || seen.back() != p) seen.push_back(p);
+    };
+    ASSERT_TRUE(run_until([&] {
+      sample();
+      return !webkit_web_view_is_loading(view);
+    }));
+    settle(300ms);
+    sample();
+    for (const std::uint32_t p : seen) {
+      const auto light = [p](int shift) { return ((p >> shift) & 0xff) > 0x60; };
+      EXPECT_FALSE(light(16) && light(8) && light(0)) << std::hex << p;
+    }
+  }
+}
+
+// Opened while the shell is shown, a drift dialog comes up in the middle of
+// the shell's monitor (the last one, when the screen has several).
+TEST_F(WindowsTest, DriftDialogOpensCentredOnTheShellWindowsMonitor) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* last = gdk_display_get_monitor(display, gdk_display_get_n_monitors(display) - 1);
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(last, &area);
+  ASSERT_TRUE(windows_->open_window("shell", ""));
+  ASSERT_TRUE(shown("shell", {960, 680}));
+  gtk_window_move(windows_->find("shell"), area.x + 20, area.y + 20);
+  ASSERT_TRUE(run_until([&] {
+    gdk_display_sync(display);
+    auto w = x11_.by_role("shell");
+    return w && w->geometry.x >= area.x && w->geometry.x < area.x + area.width;
+  }));
+
+  ASSERT_TRUE(windows_->open_window("drift", "codex"));
+  const auto w = shown("drift-codex", {480, 320});
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->geometry.x, area.x + (area.width - 480) / 2) << gdk_display_get_n_monitors(display) << " monitors";
+  EXPECT_EQ(w->geometry.y, area.y + (area.height - 320) / 2);
+}
+
+// A tool icon drawn by the pages' glyph helper takes the text colour in
+// WebKitGTK too: the star's middle in that colour, the box's corner clear.
+TEST_F(WindowsTest, AToolIconIsDrawnInTheTextColour) {
+  ASSERT_TRUE(windows_->open_window("shell", ""));
+  const auto w = shown("shell", {960, 680});
+  ASSERT_TRUE(w);
+  WebKitWebView* view = windows_->view("shell");
+  loaded(view);
+  js(view,
+     "const { glyph } = await import('../shared/element.js');"
+     "const icon = glyph('../assets/tool-icons/claude-code.svg');"
+     "for (const [k, v] of [['position', 'fixed'], ['left', '100px'], ['top', '100px'], ['width', '64px'],"
+     "  ['height', '64px'], ['z-index', '1000'], ['color', 'rgb(240, 240, 240)']]) icon.style.setProperty(k, v);"
+     "document.body.append(icon); return true");
+  EXPECT_TRUE(run_until([&] { return pixel_at(w->geometry.x + 132, w->geometry.y + 132) == 0xf0f0f0u; }))
+      << std::hex << pixel_at(w->geometry.x + 132, w->geometry.y + 132);
+  EXPECT_NE(pixel_at(w->geometry.x + 102, w->geometry.y + 102), 0xf0f0f0u);
+}
+
+// A command that fails reaches the log as its "{code}: {message}" text.
+TEST_F(WindowsTest, AFailedCommandReachesTheLogAsItsText) {
+  for (const char* read : {"list_activity", "get_spend", "list_tiers"}) {
+    sink_.refusals[read] = bridge::ipc_error_value("internal", "connection refused");
+  }
+  ASSERT_TRUE(windows_->open_window("shell", "activity"));
+  const auto logged = [&](const std::string& message) {
+    const auto forwarded = sink_.forwarded("shell");
+    return std::ranges::find(forwarded, nlohmann::json{{"level", "error"}, {"message", message}}) != forwarded.end();
+  };
+  EXPECT_TRUE(run_until([&] { return logged("activity read failed: internal: connection refused"); }))
+      << nlohmann::json(sink_.forwarded("shell")).dump();
+  for (const auto& args : sink_.forwarded("shell")) {
+    EXPECT_EQ(args["message"].get<std::string>().find("[object Object]"), std::string::npos) << args;
+  }
+}
+
+TEST_F(WindowsTest, ShellErrorsReachTheLogAndOtherWindowsDoNot) {
+  // Each page raises the three kinds, then says it is done.
+  const std::string raise =
+      "setTimeout(() => { throw new Error('boom'); }, 0);"
+      "Promise.reject('plain');"
+      "Promise.reject({message: 'no stack'});"
+      "console.error('a', 1);"
+      "setTimeout(() => window.__vornBridge.invoke('marker'), 300);";
+
+  ASSERT_TRUE(windows_->open_window("shell"));
+  WebKitWebView* shell = windows_->view("shell");
+  loaded(shell);
+  // What the page itself sees of the thrown error, to compare with what reached the log.
+  js(shell, "window.__seen = []; addEventListener('error', (e) => __seen.push(`${e.message} @ ${e.filename}:${e.lineno}`)); return true");
+  run_script(shell, raise);
+  ASSERT_TRUE(run_until([&] { return sink_.has("shell", "marker"); }));
+  const nlohmann::json seen = js(shell, "return __seen");
+  ASSERT_EQ(seen.size(), 1u);
+  const auto forwarded = sink_.forwarded("shell");
+  for (const std::string& message : {seen[0].get<std::string>(), std::string("unhandledrejection: \"plain\""),
+                                    std::string("unhandledrejection: no stack"), std::string("a 1")}) {
+    SCOPED_TRACE(message);
+    EXPECT_NE(std::ranges::find(forwarded, nlohmann::json{{"level", "error"}, {"message", message}}), forwarded.end())
+        << nlohmann::json(forwarded).dump();
+  }
+  EXPECT_NE(seen[0].get<std::string>().find("boom @ vorn-ui://app/probe.js:1"), std::string::npos) << seen[0];
+
+  ASSERT_TRUE(windows_->open_window("logs"));
+  WebKitWebView* logs = windows_->view("logs");
+  loaded(logs);
+  run_script(logs, raise);
+  ASSERT_TRUE(run_until([&] { return sink_.has("logs", "marker"); }));
+  EXPECT_TRUE(sink_.forwarded("logs").empty());
+}
+
+}  // namespace
+}  // namespace vorn::desktop::web
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
