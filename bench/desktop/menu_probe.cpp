@@ -4,6 +4,11 @@
 
 namespace vorn::bench {
 
+namespace {
+// Short beside the stalls the probe looks for (50 ms and longer).
+constexpr std::chrono::milliseconds kPause{5};
+}  // namespace
+
 MenuProbe::MenuProbe(const testkit::SniWatcher& watcher, testkit::SniItem item, std::string menu_path)
     : watcher_(watcher), item_(std::move(item)), path_(std::move(menu_path)), thread_([this] { run(); }) {}
 
@@ -20,6 +25,9 @@ void MenuProbe::run() {
     const auto sent = std::chrono::steady_clock::now();
     if (!watcher_.get_layout(item_, path_)) return;
     longest_ = std::max(longest_, std::chrono::steady_clock::now() - sent);
+    // Paced as a panel that keeps asking, not back to back: answering
+    // without pause would itself take the loop from the window being made.
+    std::this_thread::sleep_for(kPause);
   }
 }
 

@@ -9,9 +9,10 @@
 
 namespace vorn::bench {
 
-// Asks a tray item's menu for its layout back to back from a thread of its
-// own, as a panel does while its menu is open. The longest wait for an
-// answer is the longest time the program's main loop was busy elsewhere.
+// Asks a tray item's menu for its layout every few milliseconds from a
+// thread of its own, as a panel does while its menu is open. The longest
+// wait for an answer is the longest time the program's main loop was busy
+// elsewhere.
 class MenuProbe {
  public:
   MenuProbe(const testkit::SniWatcher& watcher, testkit::SniItem item, std::string menu_path);
