@@ -368,11 +368,13 @@ TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   upstream.set_handler([](const testkit::FakeRequest& r) {
     FakeReply reply = FakeReply::sse({"a", "b"}, 10ms);
     if (r.target == "/reset") reply.reset_after_body = true;
-    if (r.target == "/slow") reply = FakeReply::sse({"a", "b", "c", "d"}, 300ms);
-    if (r.target == "/slow-sized") {
-      reply = FakeReply::sse({"a", "b", "c", "d"}, 300ms);
-      reply.framing = FakeReply::Framing::ContentLength;
+    // The first event comes with the head, the rest long after the limit:
+    // what came before it is known however slow the machine.
+    if (r.target == "/slow" || r.target == "/slow-sized") {
+      reply = FakeReply::sse({"a", "b", "c", "d"}, 30s);
+      reply.body.front().delay = 0ms;
     }
+    if (r.target == "/slow-sized") reply.framing = FakeReply::Framing::ContentLength;
     return reply;
   });
   auto c = client(UpstreamClientOptions{.total_timeout = 400ms});
