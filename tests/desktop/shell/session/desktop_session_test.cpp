@@ -503,6 +503,12 @@ TEST_F(DesktopSession, WithoutItsSandboxNoWindowOpensAndTheTrayStays) {
       {"D-Bus proxy missing",
        through_unshare({"--mount"}, "mount --bind /dev/null /usr/bin/xdg-dbus-proxy && " + kAsAUser),
        "/usr/bin/xdg-dbus-proxy" + install},
+      // WebKit would start the web process, then end the program when the
+      // proxy beside it fails.
+      {"D-Bus proxy failing",
+       through_unshare({"--mount"}, "mount --bind /bin/false /usr/bin/xdg-dbus-proxy && " + kAsAUser),
+       "/usr/bin/xdg-dbus-proxy did not start: it exited with status 1; install the packages bubblewrap and "
+       "xdg-dbus-proxy"},
       // Room for one namespace more: the user's own.
       {"no user namespaces left",
        through_unshare({"--user", "--map-root-user"}, "echo 1 >/proc/sys/user/max_user_namespaces && " + kAsAUser),
