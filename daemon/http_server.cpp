@@ -1,13 +1,18 @@
 #include "daemon/http_server.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,7 +21,11 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <fmt/format.h>
+
 #include "core/log.hpp"
+#include "core/platform/socket_owner.hpp"
+#include "daemon/logging.hpp"
 
 namespace vorn::daemon {
 namespace {
@@ -28,6 +37,41 @@ constexpr std::size_t kReadSize = 16 * 1024;
 // The operating system's own text, as the start-up reports it.
 core::CoreError bind_failure(const beast::error_code& ec) {
   return core::CoreError::other(core::IoError::from_errno(ec.value()).text);
+}
+
+beast::error_code listen_on(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+  beast::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  return ec;
+}
+
+// [::1] at `port`, beside 127.0.0.1; none, and one line saying why, when
+// it cannot be had.
+std::optional<tcp::acceptor> ipv6_loopback(asio::io_context& io, std::uint16_t port) {
+  tcp::acceptor acceptor(io);
+  const beast::error_code ec = listen_on(acceptor, {asio::ip::address_v6::loopback(), port});
+  if (!ec) return acceptor;
+  const std::string where = fmt::format("[::1]:{}", port);
+  if (ec == asio::error::address_family_not_supported || ec == beast::errc::address_not_available) {
+    log::info(kLogTarget, "no IPv6 loopback on this machine; serving on 127.0.0.1 only");
+  } else if (ec == asio::error::address_in_use) {
+    const auto address = core::platform::SocketAddress::parse("::1", port);
+    const auto holder = core::platform::kernel_socket_owners()->listener_at(*address);
+    if (!holder) {
+      log::warn(kLogTarget, where + " is held by another program; serving on 127.0.0.1 only");
+    } else {
+      const char* who = *holder == ::geteuid() ? " is held by another program" : " is held by another account";
+      log::warn(kLogTarget, where + who + "; serving on 127.0.0.1 only", {{"uid", *holder}});
+    }
+  } else {
+    log::warn(kLogTarget, where + " cannot be served; serving on 127.0.0.1 only",
+              {{"error", core::IoError::from_errno(ec.value()).text}});
+  }
+  return std::nullopt;
 }
 
 Response plain_status(http::status status, std::string body) {
@@ -156,34 +200,34 @@ asio::awaitable<void> serve_connection(std::shared_ptr<HttpServer::Connection> c
 
 }  // namespace
 
-HttpServer::HttpServer(asio::io_context& io, tcp::acceptor acceptor, Limits limits, std::shared_ptr<OwnUserGate> gate)
-    : io_(io), strand_(asio::make_strand(io)), acceptor_(std::move(acceptor)), limits_(limits), gate_(std::move(gate)) {}
+HttpServer::HttpServer(asio::io_context& io, std::vector<tcp::acceptor> acceptors, Limits limits,
+                       std::shared_ptr<OwnUserGate> gate)
+    : io_(io), strand_(asio::make_strand(io)), acceptors_(std::move(acceptors)), limits_(limits), gate_(std::move(gate)) {}
 
 HttpServer::~HttpServer() = default;
 
 core::Result<std::unique_ptr<HttpServer>> HttpServer::bind(asio::io_context& io, std::uint16_t port, Limits limits,
                                                            std::shared_ptr<OwnUserGate> gate) {
-  tcp::acceptor acceptor(io);
-  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  std::vector<tcp::acceptor> acceptors;
+  acceptors.emplace_back(io);
+  if (const auto ec = listen_on(acceptors.front(), {asio::ip::address_v4::loopback(), port})) {
+    return core::fail(bind_failure(ec));
+  }
   beast::error_code ec;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return core::fail(bind_failure(ec));
-  return std::unique_ptr<HttpServer>(new HttpServer(io, std::move(acceptor), limits, std::move(gate)));
+  if (auto v6 = ipv6_loopback(io, acceptors.front().local_endpoint(ec).port())) acceptors.push_back(std::move(*v6));
+  return std::unique_ptr<HttpServer>(new HttpServer(io, std::move(acceptors), limits, std::move(gate)));
 }
 
 std::uint16_t HttpServer::local_port() const {
   beast::error_code ec;
-  const auto endpoint = acceptor_.local_endpoint(ec);
+  const auto endpoint = acceptors_.front().local_endpoint(ec);
   return ec ? 0 : endpoint.port();
 }
 
 void HttpServer::start(Router router, std::vector<asio::any_io_executor> workers) {
   router_ = std::make_shared<const Router>(std::move(router));
   workers_ = std::move(workers);
-  asio::co_spawn(strand_, accept_loop(), asio::detached);
+  for (auto& acceptor : acceptors_) asio::co_spawn(strand_, accept_loop(acceptor), asio::detached);
 }
 
 asio::any_io_executor HttpServer::next_connection_executor() {
@@ -192,18 +236,26 @@ asio::any_io_executor HttpServer::next_connection_executor() {
   return workers_[next_worker_];
 }
 
-asio::awaitable<void> HttpServer::accept_loop() {
+asio::awaitable<void> HttpServer::accept_loop(tcp::acceptor& acceptor) {
   for (;;) {
     beast::error_code ec;
-    // Accepted straight into the I/O context that will serve the connection.
-    tcp::socket socket =
-        co_await acceptor_.async_accept(next_connection_executor(), asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket accepted = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
-      if (!acceptor_.is_open() || ec == asio::error::operation_aborted) co_return;
+      if (!acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
       // A failed accept (say, out of descriptors) ends only that connection;
       // pause briefly so a persistent failure does not spin.
       asio::steady_timer pause(strand_, std::chrono::milliseconds(50));
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    // Handed to the next worker in turn, whichever loopback it came on.
+    const auto protocol = accepted.local_endpoint(ec).protocol();
+    const int fd = ec ? -1 : accepted.release(ec);
+    if (ec) continue;
+    tcp::socket socket(next_connection_executor());
+    socket.assign(protocol, fd, ec);
+    if (ec) {
+      ::close(fd);
       continue;
     }
     spawn_connection(std::move(socket));
@@ -254,7 +306,7 @@ void HttpServer::stop() {
   }
   asio::post(strand_, [this] {
     beast::error_code ignored;
-    acceptor_.close(ignored);
+    for (auto& acceptor : acceptors_) acceptor.close(ignored);
   });
   for (auto& conn : open) {
     asio::post(conn->stream.get_executor(), [conn] {

@@ -33,8 +33,11 @@ class HttpServer {
  public:
   using Limits = HttpServerLimits;
 
-  // Binds 127.0.0.1 at `port`. Nothing is accepted before `start`; then
-  // only connections that `gate` admits are read from.
+  // Binds 127.0.0.1 at `port`, and [::1] at the same port where it can (a
+  // machine without IPv6, or [::1] held by another program, is logged and
+  // served on 127.0.0.1 alone), so no other account holds the loopback that
+  // a client of `localhost` may try first. Nothing is accepted before
+  // `start`; then only connections that `gate` admits are read from.
   static core::Result<std::unique_ptr<HttpServer>> bind(
       asio::io_context& io, std::uint16_t port, Limits limits = {},
       std::shared_ptr<OwnUserGate> gate = OwnUserGate::for_this_process());
@@ -59,10 +62,10 @@ class HttpServer {
   class Connection;
 
  private:
-  HttpServer(asio::io_context& io, asio::ip::tcp::acceptor acceptor, Limits limits,
+  HttpServer(asio::io_context& io, std::vector<asio::ip::tcp::acceptor> acceptors, Limits limits,
              std::shared_ptr<OwnUserGate> gate);
 
-  asio::awaitable<void> accept_loop();
+  asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor);
   asio::any_io_executor next_connection_executor();
   void spawn_connection(asio::ip::tcp::socket socket);
   void connection_closed(const std::shared_ptr<Connection>& connection);
@@ -70,7 +73,8 @@ class HttpServer {
 
   asio::io_context& io_;
   asio::strand<asio::io_context::executor_type> strand_;
-  asio::ip::tcp::acceptor acceptor_;
+  // 127.0.0.1's first, then [::1]'s when bound.
+  std::vector<asio::ip::tcp::acceptor> acceptors_;
   Limits limits_;
   std::shared_ptr<OwnUserGate> gate_;
   std::shared_ptr<const Router> router_;

@@ -12,18 +12,22 @@ constexpr std::chrono::minutes kReportInterval{1};
 
 }  // namespace
 
-OwnUserGate::OwnUserGate(std::shared_ptr<const core::platform::PeerOwner> owners, uid_t user,
+OwnUserGate::OwnUserGate(std::shared_ptr<const core::platform::SocketOwners> owners, uid_t user,
                          std::shared_ptr<const core::Clock> clock)
     : owners_(std::move(owners)), user_(user), clock_(std::move(clock)) {}
 
 std::shared_ptr<OwnUserGate> OwnUserGate::for_this_process() {
-  return std::make_shared<OwnUserGate>(core::platform::kernel_peer_owner(), geteuid());
+  return std::make_shared<OwnUserGate>(core::platform::kernel_socket_owners(), geteuid());
 }
 
 bool OwnUserGate::admits(int fd) {
-  const std::optional<uid_t> owner = owners_->uid_of_peer(fd);
-  if (owner == user_) return true;
-  report_refusal(owner);
+  const core::platform::PeerOwner peer = owners_->peer_of(fd);
+  if (peer.uid == user_) return true;
+  if (peer.closed) {
+    log::debug(kLogTarget, "dropped a connection that closed before its user was looked up");
+  } else {
+    report_refusal(peer.uid);
+  }
   return false;
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/clock.hpp"
-#include "core/platform/peer_owner.hpp"
+#include "core/platform/socket_owner.hpp"
 
 namespace vorn::daemon {
 
@@ -19,7 +19,7 @@ namespace vorn::daemon {
 // no exception, and a connection whose owner cannot be found stays out.
 class OwnUserGate {
  public:
-  OwnUserGate(std::shared_ptr<const core::platform::PeerOwner> owners, uid_t user,
+  OwnUserGate(std::shared_ptr<const core::platform::SocketOwners> owners, uid_t user,
               std::shared_ptr<const core::Clock> clock = core::system_clock());
 
   // The effective user of this process, as the kernel sees it.
@@ -27,13 +27,15 @@ class OwnUserGate {
 
   // Whether the connected socket `fd` may be served. A refusal is logged
   // once per refused uid and minute, so a flood of them writes no flood of
-  // lines. Safe from any thread.
+  // lines; a connection its peer closed before it was looked up (a check
+  // that something listens) is dropped with no more than a DEBUG line.
+  // Safe from any thread.
   bool admits(int fd);
 
  private:
   void report_refusal(std::optional<uid_t> owner);
 
-  std::shared_ptr<const core::platform::PeerOwner> owners_;
+  std::shared_ptr<const core::platform::SocketOwners> owners_;
   uid_t user_;
   std::shared_ptr<const core::Clock> clock_;
   std::mutex mutex_;

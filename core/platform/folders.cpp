@@ -1,29 +1,22 @@
 #include "core/platform/folders.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "core/file_read.hpp"
+#include "core/platform/accounts.hpp"
 #include "core/platform/env.hpp"
 
 namespace vorn::core::platform {
 
 std::optional<std::filesystem::path> profile_dir() {
   if (auto home = env_var_nonempty("HOME")) return std::filesystem::path(*home);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
-    return std::nullopt;
-  }
-  return std::filesystem::path(found->pw_dir);
+  const auto account = account_of(getuid());
+  if (!account || account->home.empty()) return std::nullopt;
+  return std::filesystem::path(account->home);
 }
 
 namespace {

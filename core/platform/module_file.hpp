@@ -16,9 +16,11 @@ class ModuleFile {
  public:
   // Opens `file` and checks that it may be handed to the dynamic loader: a
   // regular file of the running user's or root's (a package's install is
-  // root's), not writable by others, an ELF object of this machine whose
-  // program headers, and every loadable segment they name, lie inside the
-  // file. The loader maps those segments as they stand, so a file cut short
+  // root's) that no one else may change (not writable by others, nor by a
+  // group with any member but its owner, nor by anyone its ACL names), an
+  // ELF object of this machine whose program headers, and every loadable
+  // segment they name, lie inside the file. The loader maps those segments
+  // as they stand, so a file cut short
   // (an interrupted copy) would end the program with SIGBUS at its first
   // touch instead of failing. Never waits: a FIFO in its place is refused at
   // once. The error says why, after the file's name.

@@ -2,42 +2,66 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
-#include <string_view>
+
+#include "core/platform/socket_address.hpp"
 
 namespace vorn::core::platform {
 
-// One TCP connection as its client sees it: the server's address and port,
-// and the client's own.
-struct TcpConnection {
-  std::string_view server_ip;
-  std::uint16_t server_port = 0;
-  std::string_view client_ip;
-  std::uint16_t client_port = 0;
+// The two ends of a TCP connection, as one of its sockets sees them.
+struct TcpEnds {
+  SocketAddress own;
+  SocketAddress other;
 };
 
-// One TCP socket as `<proc_root>/net/tcp` or `tcp6` shows it.
-struct TcpSocketRow {
-  uid_t uid = 0;
-  // 0 when no process holds the socket: it was closed and lingers (its uid
-  // may then read 0, whoever made it), or it waits to be accepted.
-  unsigned long inode = 0;
+// The ends of the connected TCP socket `fd`; none for anything else.
+std::optional<TcpEnds> tcp_ends_of(int fd);
+
+// What is known of the socket at the other end of a connection.
+struct PeerOwner {
+  // The uid of the process that holds it.
+  std::optional<uid_t> uid;
+  // No process holds it any more: the other end closed the connection
+  // before it was looked up.
+  bool closed = false;
 };
 
-// The row of the socket whose own end is `local_ip`:`local_port` and whose
-// other end is `remote_ip`:`remote_port`, read from `<proc_root>/net/tcp` and
-// `tcp6` (a dual-stack socket shows IPv4 addresses as ::ffff:a.b.c.d). None
-// when no row matches.
-std::optional<TcpSocketRow> tcp_socket_row(std::string_view local_ip, std::uint16_t local_port,
-                                           std::string_view remote_ip, std::uint16_t remote_port,
-                                           const std::filesystem::path& proc_root = "/proc");
+// Who holds the sockets of this machine's TCP connections, as the kernel
+// tells it: the one owner look-up of the daemon (who is at the other end of
+// a connection it accepted) and of the desktop (who serves the connection
+// it opened). Tests replace it.
+class SocketOwners {
+ public:
+  virtual ~SocketOwners() = default;
 
-// The uid of the socket that serves the other end of `connection`. The row of
-// an accepted connection carries the listener's uid as soon as the handshake
-// is done, before the server accepts it. None when no row matches.
-std::optional<uid_t> tcp_server_owner(const TcpConnection& connection,
-                                      const std::filesystem::path& proc_root = "/proc");
+  // The server's question: who holds the socket at the other end of the
+  // accepted connection `fd`.
+  virtual PeerOwner peer_of(int fd) const = 0;
+
+  // The client's question: who serves the other end of the connection
+  // `ends`: the process that accepted it or, while it waits to be accepted,
+  // the one that listens for it. None when neither can be found.
+  virtual std::optional<uid_t> server_of(const TcpEnds& ends) const = 0;
+
+  // Who listens at `address`, or at the wildcard address that takes its
+  // connections. None when nothing listens there.
+  virtual std::optional<uid_t> listener_at(const SocketAddress& address) const = 0;
+};
+
+// Where the kernel's answers are read.
+enum class OwnerSource {
+  // One sock_diag exchange per question, a hash look-up in the kernel by
+  // the socket's addresses; the rows of `<proc_root>/net/tcp{,6}` where the
+  // kernel has no TCP sock_diag.
+  SockDiag,
+  // Only those rows: every socket of the network namespace is listed per
+  // question.
+  ProcTable,
+};
+
+std::shared_ptr<const SocketOwners> kernel_socket_owners(OwnerSource source = OwnerSource::SockDiag,
+                                                         std::filesystem::path proc_root = "/proc");
 
 }  // namespace vorn::core::platform

@@ -1,13 +1,10 @@
 #include "core/platform/tcp_probe.hpp"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 
 #include <cerrno>
-#include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "core/platform/unique_fd.hpp"
@@ -39,28 +36,6 @@ bool wait_connected(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-SocketAddress SocketAddress::from(const sockaddr* address, socklen_t length) {
-  SocketAddress result;
-  result.length = std::min<socklen_t>(length, sizeof result.storage);
-  std::memcpy(&result.storage, address, result.length);
-  return result;
-}
-
-std::string SocketAddress::text() const {
-  char host[INET6_ADDRSTRLEN] = {};
-  if (storage.ss_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
-    ::inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(v4->sin_port));
-  }
-  if (storage.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
-    ::inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6->sin6_port));
-  }
-  return "?";
-}
-
 std::vector<SocketAddress> SystemTcpProbe::resolve(const std::string& host, std::uint16_t port) const {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -77,11 +52,15 @@ std::vector<SocketAddress> SystemTcpProbe::resolve(const std::string& host, std:
 }
 
 bool SystemTcpProbe::connects_within(const SocketAddress& address, std::chrono::milliseconds limit) const {
+  return static_cast<bool>(connect_within(address, limit));
+}
+
+UniqueFd connect_within(const SocketAddress& address, std::chrono::milliseconds limit) {
   UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return true;
-  if (errno != EINPROGRESS) return false;
-  return wait_connected(fd.get(), limit);
+  if (!fd) return {};
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return fd;
+  if (errno != EINPROGRESS || !wait_connected(fd.get(), limit)) return {};
+  return fd;
 }
 
 const TcpProbe& system_tcp_probe() {

@@ -1,23 +1,14 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/platform/socket_address.hpp"
+#include "core/platform/unique_fd.hpp"
+
 namespace vorn::core::platform {
-
-// One resolved endpoint, ready for connect(2).
-struct SocketAddress {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-
-  static SocketAddress from(const sockaddr* address, socklen_t length);
-  // "127.0.0.1:443", "[::1]:443".
-  std::string text() const;
-};
 
 // The system calls of a TCP reachability probe: name resolution and a
 // connect with a time limit. Tests replace either.
@@ -42,5 +33,9 @@ class SystemTcpProbe : public TcpProbe {
 };
 
 const TcpProbe& system_tcp_probe();
+
+// A TCP connection to `address` once it is established within `limit`; an
+// empty descriptor when it is not.
+UniqueFd connect_within(const SocketAddress& address, std::chrono::milliseconds limit);
 
 }  // namespace vorn::core::platform

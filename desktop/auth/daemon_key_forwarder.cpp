@@ -9,8 +9,7 @@
 
 namespace vorn::desktop::auth {
 
-DaemonKeyForwarder::DaemonKeyForwarder(std::string base, std::filesystem::path proc_root)
-    : base_(std::move(base)), pool_(std::chrono::seconds(10), std::move(proc_root)) {}
+DaemonKeyForwarder::DaemonKeyForwarder(std::string base) : base_(std::move(base)), pool_(std::chrono::seconds(10)) {}
 
 std::expected<void, ipc::IpcError> DaemonKeyForwarder::forward(std::string_view key) {
   const client::HttpRequest request{"POST", base_ + "/api/key", ipc::to_json(ipc::SetKeyRequest{std::string(key)})};

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "desktop/auth/sign_in_link.hpp"
@@ -12,7 +11,7 @@ namespace vorn::desktop::auth {
 // only to a listener of our own uid (the client's request pieces).
 class DaemonKeyForwarder final : public KeyForwarder {
  public:
-  explicit DaemonKeyForwarder(std::string base = "http://127.0.0.1:7878", std::filesystem::path proc_root = "/proc");
+  explicit DaemonKeyForwarder(std::string base = "http://127.0.0.1:7878");
 
   std::expected<void, ipc::IpcError> forward(std::string_view key) override;
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/curl_handles.hpp"
-#include "core/platform/socket_owner.hpp"
+#include "desktop/client/listener_holder.hpp"
 #include "desktop/client/socket_token_header.hpp"
 
 namespace vorn::desktop::client {
@@ -35,7 +35,7 @@ namespace {
 
 // What one transfer collects; libcurl's callbacks write into it.
 struct Transfer {
-  const std::filesystem::path* proc_root = nullptr;
+  const core::platform::SocketOwners* owners = nullptr;
   std::string body;
   bool over_cap = false;
   std::optional<std::string> refusal;
@@ -55,16 +55,20 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // Called for every new or reused connection before the request goes out:
 // the token must only reach a listener of our own uid.
 int check_listener_owner(void* user, char* server_ip, char* client_ip, int server_port, int client_port) {
+  using core::platform::SocketAddress;
   auto* t = static_cast<Transfer*>(user);
-  const core::platform::TcpConnection connection{server_ip, static_cast<std::uint16_t>(server_port), client_ip,
-                                                 static_cast<std::uint16_t>(client_port)};
-  const auto owner = core::platform::tcp_server_owner(connection, *t->proc_root);
+  const auto port = static_cast<std::uint16_t>(server_port);
+  const auto server = SocketAddress::parse(server_ip, port);
+  const auto client = SocketAddress::parse(client_ip, static_cast<std::uint16_t>(client_port));
+  const auto owner = server && client ? t->owners->server_of({*client, *server}) : std::nullopt;
   if (!owner) {
     t->refusal = fmt::format("could not confirm who listens on {}:{}", server_ip, server_port);
-  } else if (*owner != geteuid()) {
-    t->refusal = fmt::format("refusing to contact {}:{}: its listener belongs to uid {}", server_ip, server_port, *owner);
+    return CURL_PREREQFUNC_ABORT;
   }
-  return t->refusal ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+  note_listener_holder(server_ip, port, *owner);
+  if (*owner == geteuid()) return CURL_PREREQFUNC_OK;
+  t->refusal = foreign_listener_text(server_ip, port, *owner);
+  return CURL_PREREQFUNC_ABORT;
 }
 
 void set_method(CURL* easy, const HttpRequest& request) {
@@ -99,8 +103,8 @@ ipc::IpcError transfer_error(CURLcode code, const char* detail, const std::strin
 
 }  // namespace
 
-HttpPool::HttpPool(std::chrono::milliseconds limit, std::filesystem::path proc_root)
-    : limit_(limit), proc_root_(std::move(proc_root)) {
+HttpPool::HttpPool(std::chrono::milliseconds limit, std::shared_ptr<const core::platform::SocketOwners> owners)
+    : limit_(limit), owners_(std::move(owners)) {
   // Once, before any thread sends.
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   (void)global;
@@ -116,7 +120,7 @@ std::expected<HttpReply, ipc::IpcError> HttpPool::send(const HttpRequest& reques
   if (!easy) return std::unexpected(ipc::IpcError::internal("builder error: out of memory"));
   CURL* e = easy.get();
   Transfer transfer;
-  transfer.proc_root = &proc_root_;
+  transfer.owners = owners_.get();
   std::array<char, CURL_ERROR_SIZE> detail{};
   curl_easy_setopt(e, CURLOPT_SHARE, share_->handle.get());
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());

@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <expected>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "core/platform/socket_owner.hpp"
 #include "ipc/ipc_error.hpp"
 
 namespace vorn::desktop::client {
@@ -30,7 +30,8 @@ inline constexpr std::size_t kReplyBodyCap = 16 * 1024 * 1024;
 // listener on the other end must belong to this user.
 class HttpPool {
  public:
-  HttpPool(std::chrono::milliseconds limit, std::filesystem::path proc_root);
+  HttpPool(std::chrono::milliseconds limit,
+           std::shared_ptr<const core::platform::SocketOwners> owners = core::platform::kernel_socket_owners());
   ~HttpPool();
   HttpPool(const HttpPool&) = delete;
   HttpPool& operator=(const HttpPool&) = delete;
@@ -42,7 +43,7 @@ class HttpPool {
  private:
   struct Share;
   std::chrono::milliseconds limit_;
-  std::filesystem::path proc_root_;
+  std::shared_ptr<const core::platform::SocketOwners> owners_;
   std::unique_ptr<Share> share_;
 };
 

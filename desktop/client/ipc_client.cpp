@@ -32,8 +32,8 @@ IpcClient::IpcClient() : IpcClient(Options{}) {}
 
 IpcClient::IpcClient(Options options)
     : base_(std::move(options.base)),
-      short_pool_(std::make_shared<HttpPool>(options.limit, options.proc_root)),
-      long_pool_(std::make_shared<HttpPool>(options.long_limit, options.proc_root)) {}
+      short_pool_(std::make_shared<HttpPool>(options.limit, options.owners)),
+      long_pool_(std::make_shared<HttpPool>(options.long_limit, options.owners)) {}
 
 std::string IpcClient::url(std::string_view path) const {
   return std::string(without_trailing_slashes(base_)) + std::string(path);

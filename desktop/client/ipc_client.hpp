@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/platform/socket_owner.hpp"
 #include "ipc/activity_records.hpp"
 #include "ipc/diagnostics_records.hpp"
 #include "ipc/ipc_error.hpp"
@@ -38,8 +38,8 @@ class IpcClient {
     // wire or unwire tools (pause, resume, batch connect, reset).
     std::chrono::milliseconds limit{10'000};
     std::chrono::milliseconds long_limit{300'000};
-    // Where the listener's owner is looked up; tests point it at fixtures.
-    std::filesystem::path proc_root = "/proc";
+    // Who holds the listener at the other end.
+    std::shared_ptr<const core::platform::SocketOwners> owners = core::platform::kernel_socket_owners();
   };
 
   IpcClient();

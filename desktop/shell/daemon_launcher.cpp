@@ -1,8 +1,12 @@
 #include "desktop/shell/daemon_launcher.hpp"
 
+#include <unistd.h>
+
 #include "core/log.hpp"
 #include "core/platform/process.hpp"
+#include "core/platform/socket_owner.hpp"
 #include "core/platform/tcp_probe.hpp"
+#include "desktop/client/listener_holder.hpp"
 #include "desktop/config/log_targets.hpp"
 
 namespace vorn::desktop::shell {
@@ -11,12 +15,17 @@ namespace {
 constexpr std::chrono::milliseconds kProbeLimit{300};
 constexpr char kDaemonProgram[] = "vorn-daemon";
 
-bool daemon_listening() {
-  const auto& probe = core::platform::system_tcp_probe();
-  for (const auto& address : probe.resolve("127.0.0.1", 7878)) {
-    if (probe.connects_within(address, kProbeLimit)) return true;
-  }
-  return false;
+constexpr char kDaemonHost[] = "127.0.0.1";
+constexpr std::uint16_t kDaemonPort = 7878;
+
+// Connects, asks who serves the connection while it stands, and leaves.
+PortListener daemon_listening() {
+  const auto address = core::platform::SocketAddress::parse(kDaemonHost, kDaemonPort);
+  const core::platform::UniqueFd connection = core::platform::connect_within(*address, kProbeLimit);
+  if (!connection) return {};
+  const auto ends = core::platform::tcp_ends_of(connection.get());
+  if (!ends) return {true};
+  return {true, core::platform::kernel_socket_owners()->server_of(*ends)};
 }
 
 }  // namespace
@@ -24,11 +33,14 @@ bool daemon_listening() {
 DaemonLauncher::DaemonLauncher() : DaemonLauncher(Options{&daemon_listening, &core::platform::current_exe}) {}
 
 void DaemonLauncher::ensure_running() {
-  if (options_.probe()) {
+  const PortListener listener = options_.probe();
+  if (!listener.found) {
+    launch();
+  } else if (listener.owner && *listener.owner != ::geteuid()) {
+    client::note_listener_holder(kDaemonHost, kDaemonPort, *listener.owner);
+  } else {
     log::info(config::kAppLogTarget, "daemon already listening on 127.0.0.1:7878");
-    return;
   }
-  launch();
 }
 
 void DaemonLauncher::launch() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -9,14 +11,23 @@
 
 namespace vorn::desktop::shell {
 
+// What answers on 127.0.0.1:7878.
+struct PortListener {
+  // Something accepted a connection within 300 ms.
+  bool found = false;
+  // Its owner, when known.
+  std::optional<uid_t> owner;
+};
+
 // Makes sure a daemon listens on 127.0.0.1:7878 when the desktop starts, and
 // stops at the end the one this run started. A daemon that was already
-// listening (any listener counts) is never touched.
+// listening (any listener counts) is never touched; one of another account
+// is named in a WARN line, since the daemon cannot start there.
 class DaemonLauncher {
  public:
   struct Options {
-    // Whether anything accepts a connection to 127.0.0.1:7878 within 300 ms.
-    std::function<bool()> probe;
+    // Who accepts a connection to 127.0.0.1:7878 within 300 ms.
+    std::function<PortListener()> probe;
     // The desktop's own program file.
     std::function<std::optional<std::filesystem::path>()> own_program;
     // How long a stopped daemon gets between SIGTERM and SIGKILL.

@@ -1,11 +1,20 @@
 #include "desktop/web_host/web_sandbox.hpp"
 
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <poll.h>
+#include <unistd.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <chrono>
+
 #include "core/log.hpp"
+#include "core/platform/unique_fd.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/web_host/wayland_display.hpp"
@@ -44,6 +53,83 @@ std::expected<void, std::string> namespaces_work(const std::filesystem::path& bu
   return std::unexpected(kCannotStart + (said.empty() ? program + " failed" : said) + "; " + kNamespacesHint);
 }
 
+// The first line of what a failed tool said, or "" when it said nothing.
+std::string first_line_of(GSubprocess* process) {
+  GInputStream* said = g_subprocess_get_stderr_pipe(process);
+  std::string text(1024, '\0');
+  gsize read = 0;
+  g_input_stream_read_all(said, text.data(), text.size(), &read, nullptr, nullptr);
+  text.resize(read);
+  return text.substr(0, text.find('\n'));
+}
+
+// The trial of the D-Bus proxy WebKit starts beside each web process, and
+// without which it ends the program: started in bubblewrap as WebKit starts
+// it, it must say on its --fd that it is ready.
+std::expected<void, std::string> dbus_proxy_starts(const std::filesystem::path& bubblewrap,
+                                                   const std::filesystem::path& proxy,
+                                                   const std::optional<std::string>& bus) {
+  using namespace std::chrono_literals;
+  constexpr auto kReadyLimit = 20s;
+  const std::string program = proxy.string();
+  const auto failed = [&](const std::string& why) {
+    return std::unexpected(kCannotStart + program + " did not start: " + why + "; " + kInstallHint);
+  };
+  glib::Handle<GError> error;
+  const glib::Handle<char> folder = glib::adopt(g_dir_make_tmp("vorn-dbus-proxy-XXXXXX", error.out()));
+  if (!folder) return failed(error->message);
+  const std::string socket = std::string(folder.get()) + "/bus";
+  int ready[2];
+  if (!g_unix_open_pipe(ready, FD_CLOEXEC, error.out())) {
+    g_rmdir(folder.get());
+    return failed(error->message);
+  }
+  const core::platform::UniqueFd waiting(ready[0]);
+  auto launcher = glib::adopt(g_subprocess_launcher_new(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+  g_subprocess_launcher_take_fd(launcher.get(), ready[1], 3);
+  const std::string address = bus.value_or("unix:path=/dev/null");
+  const std::string sandbox = bubblewrap.string();
+  const char* argv[] = {sandbox.c_str(), "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "--unshare-all",
+                        "--die-with-parent", "--bind", folder.get(), folder.get(), "--", program.c_str(), "--fd=3",
+                        address.c_str(), socket.c_str(), nullptr};
+  auto process = glib::adopt(g_subprocess_launcher_spawnv(launcher.get(), argv, error.out()));
+  // Our copy of the write end goes, so a proxy that ends is seen at once.
+  g_subprocess_launcher_close(launcher.get());
+  std::expected<void, std::string> outcome;
+  if (!process) {
+    outcome = failed(error->message);
+  } else {
+    pollfd said{waiting.get(), POLLIN, 0};
+    char byte = 0;
+    const bool is_ready =
+        ::poll(&said, 1, static_cast<int>(std::chrono::milliseconds(kReadyLimit).count())) == 1 &&
+        ::read(waiting.get(), &byte, 1) == 1;
+    // A proxy that failed ends on its own (bubblewrap after it); a ready
+    // one stops when its --fd closes, and goes now.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!is_ready && g_subprocess_get_identifier(process.get()) != nullptr &&
+           std::chrono::steady_clock::now() < deadline) {
+      g_usleep(10'000);
+    }
+    g_subprocess_force_exit(process.get());
+    g_subprocess_wait(process.get(), nullptr, nullptr);
+    if (!is_ready) {
+      const std::string line = first_line_of(process.get());
+      if (!line.empty()) {
+        outcome = failed(line);
+      } else if (g_subprocess_get_if_exited(process.get())) {
+        outcome = failed("it exited with status " + std::to_string(g_subprocess_get_exit_status(process.get())));
+      } else {
+        outcome = failed("it did not say it was ready within " + std::to_string(kReadyLimit.count()) + " s");
+      }
+    }
+  }
+  g_unlink(socket.c_str());
+  g_rmdir(folder.get());
+  return outcome;
+}
+
 }  // namespace
 
 std::optional<std::string> wayland_display_in_use() {
@@ -65,6 +151,9 @@ std::expected<void, std::string> check_web_sandbox(const SandboxNeeds& needs) {
   if (auto found = runnable(needs.bubblewrap); !found) return found;
   if (auto found = runnable(needs.dbus_proxy); !found) return found;
   if (auto started = namespaces_work(needs.bubblewrap); !started) return started;
+  if (auto started = dbus_proxy_starts(needs.bubblewrap, needs.dbus_proxy, needs.session_bus); !started) {
+    return started;
+  }
   if (auto reached = wayland_display_for_web(needs.wayland_display, needs.runtime_dir); !reached) {
     return std::unexpected(reached.error());
   }

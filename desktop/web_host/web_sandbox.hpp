@@ -27,13 +27,15 @@ struct SandboxNeeds {
   std::optional<std::string> off_switch = core::platform::env_var(kSandboxOffSwitch);
   std::optional<std::string> wayland_display = wayland_display_in_use();
   std::optional<std::string> runtime_dir = core::platform::env_var("XDG_RUNTIME_DIR");
+  std::optional<std::string> session_bus = core::platform::env_var("DBUS_SESSION_BUS_ADDRESS");
 };
 
 // Whether the web processes can start in WebKit's sandbox and reach the
 // display from there; asked before the first one starts (and before a
 // window is shown for it), since where they cannot WebKit ends the whole
-// program (a tool missing, namespaces refused, the display out of reach)
-// or, in a container, runs them without it after one warning of its own.
+// program (a tool missing or failing, namespaces refused, the display out
+// of reach) or, in a container, runs them without it after one warning of
+// its own. Both tools are tried as WebKit runs them.
 // The error says why and how to mend it. The user's off switch is no
 // error: it is logged as a WARN at each call.
 std::expected<void, std::string> check_web_sandbox(const SandboxNeeds& needs = {});

@@ -1,8 +1,13 @@
 #include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +125,111 @@ TEST(ModuleFile, RootsFilesPassAsTheUsersDo) {
       ASSERT_EQ(::seteuid(0), 0);
     }
     EXPECT_TRUE(checked) << checked.error();
+  }
+}
+
+// One entry of a POSIX ACL as the kernel stores it in system.posix_acl_access.
+struct AclEntry {
+  std::uint16_t tag;
+  std::uint16_t perm;
+  std::uint32_t id = 0xffffffff;
+};
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20;
+constexpr std::uint16_t kRead = 4, kWrite = 2;
+
+// Sets the file's ACL; false where the file system keeps none.
+bool set_acl(const fs::path& file, const std::vector<AclEntry>& entries) {
+  std::string value(4, '\0');
+  const std::uint32_t version = 2;
+  std::memcpy(value.data(), &version, 4);
+  for (const AclEntry& e : entries) {
+    char bytes[8];
+    std::memcpy(bytes, &e.tag, 2);
+    std::memcpy(bytes + 2, &e.perm, 2);
+    std::memcpy(bytes + 4, &e.id, 4);
+    value.append(bytes, sizeof bytes);
+  }
+  return ::setxattr(file.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+}
+
+// The running user's primary group when it is the user's private group (its
+// name the user's, no other member); none otherwise.
+std::optional<gid_t> own_private_group() {
+  const passwd* user = ::getpwuid(::geteuid());
+  if (user == nullptr) return std::nullopt;
+  const group* primary = ::getgrgid(user->pw_gid);
+  if (primary == nullptr || std::strcmp(primary->gr_name, user->pw_name) != 0) return std::nullopt;
+  for (char** member = primary->gr_mem; *member != nullptr; ++member) {
+    if (std::strcmp(*member, user->pw_name) != 0) return std::nullopt;
+  }
+  return user->pw_gid;
+}
+
+// A group that is not the running user's private one, and that the file may
+// be given: "users" (Debian's shared group).
+std::optional<gid_t> shared_group() {
+  const group* users = ::getgrnam("users");
+  if (users == nullptr || users->gr_gid == ::getegid()) return std::nullopt;
+  return users->gr_gid;
+}
+
+// Only its owner may change what the program loads: a group that can write
+// it must be the owner's alone, and an ACL may let no one else write.
+TEST(ModuleFile, OnlyItsOwnerMayChangeIt) {
+  testkit::TempDir dir;
+  const fs::path module = dir.path() / "module.so";
+  const auto regroup = [&](std::optional<gid_t> gid, mode_t mode) {
+    return gid && ::chown(module.c_str(), static_cast<uid_t>(-1), *gid) == 0 && ::chmod(module.c_str(), mode) == 0;
+  };
+  const auto acl = [&](std::vector<AclEntry> entries) { return set_acl(module, entries); };
+  const std::uint16_t rw = kRead | kWrite;
+  struct Case {
+    const char* name;
+    std::function<bool()> place;  // false: this machine cannot make it
+    std::string error;            // a part of the text; empty: the file passes
+  };
+  const std::vector<Case> cases{
+      {"the owner's alone", [&] { return ::chmod(module.c_str(), 0644) == 0; }, ""},
+      {"writable by a shared group", [&] { return regroup(shared_group(), 0664); }, "writable by its group users"},
+      {"writable by the owner's private group", [&] { return regroup(own_private_group(), 0664); }, ""},
+      {"an ACL lets another user write",
+       [&] {
+         return acl({{kUserObj, rw}, {kUser, rw, 65534}, {kGroupObj, kRead}, {kMask, rw}, {kOther, kRead}});
+       },
+       "writable by uid 65534 through its ACL"},
+      {"an ACL lets a shared group write",
+       [&] {
+         const auto users = shared_group();
+         return users && acl({{kUserObj, rw}, {kGroupObj, kRead}, {kGroup, rw, *users}, {kMask, rw}, {kOther, kRead}});
+       },
+       "through its ACL"},
+      {"an ACL lets another user read",
+       [&] {
+         return acl({{kUserObj, rw}, {kUser, kRead, 65534}, {kGroupObj, kRead}, {kMask, kRead}, {kOther, kRead}});
+       },
+       ""},
+      {"an ACL's mask takes the write away",
+       [&] {
+         return acl({{kUserObj, rw}, {kUser, rw, 65534}, {kGroupObj, kRead}, {kMask, kRead}, {kOther, kRead}});
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(module);
+    fs::copy_file(loadable_library(), module);
+    if (!c.place()) {
+      std::cout << "note: not tried here: " << c.name << "\n";
+      continue;
+    }
+    const auto checked = ModuleFile::open(module);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << checked.error();
+    } else if (checked) {
+      ADD_FAILURE() << "it passed";
+    } else {
+      EXPECT_NE(checked.error().find(c.error), std::string::npos) << checked.error();
+    }
   }
 }
 

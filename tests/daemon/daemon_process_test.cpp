@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -209,6 +211,68 @@ TEST_F(DaemonProcessTest, DaemonizeReportsAStartFailure) {
   EXPECT_EQ(starter.wait_exit(), 1);
   EXPECT_TRUE(starter.err().starts_with("Error: Address already in use")) << starter.err();
   EXPECT_FALSE(fs::exists(home.vorn() / "daemon.pid"));
+}
+
+// Standard output of a shell command, which must end within the wait limit.
+std::string output_of(const std::string& command) {
+  const std::string limited = "timeout " + std::to_string(testkit::kWaitLimit.count() * 2) + " " + command;
+  FILE* pipe = ::popen(limited.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  std::array<char, 4096> buffer;
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+// Whether `java` runs a single source file here (a JDK, not just a runtime).
+bool jdk_here() {
+  return output_of("sh -c 'java --list-modules 2>/dev/null | grep -c \"^jdk.compiler@\"'") == "1\n";
+}
+
+// A user's own Java tool (java.net.http, as JetBrains' IDEs use it) reaches
+// 127.0.0.1 over an IPv6 socket: it is served, before and after any other
+// client, at 127.0.0.1, at localhost and at [::1].
+TEST_F(DaemonProcessTest, ServesTheUsersJavaClients) {
+  if (!jdk_here()) GTEST_SKIP() << "no JDK here (java with jdk.compiler, e.g. openjdk-17-jdk-headless): not tried";
+  const std::uint16_t port = free_port();
+  DaemonProcess daemon(home.home(), "daemon", {"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9/"});
+  ASSERT_TRUE(eventually([&] { return daemon.out().find("listening on") != std::string::npos; })) << daemon.err();
+  const std::string at = ":" + std::to_string(port) + "/healthz";
+  const std::string fetch = "java -Djava.net.useSystemProxies=false " VORN_TEST_DATA_DIR "/Fetch.java http://127.0.0.1" +
+                            at + " http://localhost" + at + " http://[::1]" + at + " 2>&1";
+  EXPECT_EQ(output_of(fetch), "200 ok\n200 ok\n200 ok\n") << "first clients";
+  ASSERT_TRUE(get(port, "/healthz"));
+  EXPECT_EQ(output_of(fetch), "200 ok\n200 ok\n200 ok\n") << "after a plain client";
+  EXPECT_EQ(daemon.out().find("refused"), std::string::npos) << daemon.out();
+}
+
+// Without IPv6 the daemon serves 127.0.0.1 and says so once.
+TEST_F(DaemonProcessTest, WithoutIpv6ItServesIpv4AndSaysSo) {
+  // A network namespace of its own with lo up and IPv6 turned off.
+  const std::vector<std::string> without_ipv6 = {
+      "unshare", ::geteuid() == 0 ? "--net" : "-rn", "--", "sh", "-c",
+      "ip link set lo up && sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.lo.disable_ipv6=1 && "
+      "exec \"$@\"",
+      "sh"};
+  const std::uint16_t port = free_port();
+  DaemonProcess daemon(home.home(), "daemon", {"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9/"},
+                       without_ipv6);
+  const std::string listening = "vorn-daemon listening on http://127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(eventually([&] { return daemon.out().find(listening) != std::string::npos || daemon.wait_exit(0ms); }))
+      << daemon.out() << daemon.err();
+  const std::string out = daemon.out();
+  // The wrapper failed before the daemon ran (no namespaces for this user).
+  if (out.empty() && !daemon.err().starts_with("Error:")) GTEST_SKIP() << "no network namespace here: " << daemon.err();
+  EXPECT_NE(out.find("INFO vorn_daemon: no IPv6 loopback on this machine; serving on 127.0.0.1 only"),
+            std::string::npos)
+      << out;
+  // Its one warning is about the key.
+  EXPECT_EQ(out.find("WARN"), out.find("WARN vorn_daemon: VORN_API_KEY not set")) << out;
+  EXPECT_EQ(out.find("WARN"), out.rfind("WARN")) << out;
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  ASSERT_EQ(::kill(daemon.pid(), SIGTERM), 0);
+  EXPECT_EQ(daemon.wait_exit(), 0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -20,8 +22,13 @@
 #include "daemon/healthz.hpp"
 #include "daemon/http_server.hpp"
 #include "daemon/worker_pool.hpp"
+#include "core/platform/unique_fd.hpp"
+#include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_clock.hpp"
+#include "tests/kit/foreign_client.hpp"
+#include "tests/kit/foreign_listener.hpp"
 #include "tests/kit/log_capture.hpp"
+#include "tests/kit/loopback_client.hpp"
 #include "tests/kit/wait_limit.hpp"
 
 namespace vorn::daemon {
@@ -470,22 +477,24 @@ TEST(HttpServer, HandsConnectionsToWorkersInTurn) {
   workers.join();
 }
 
-// Says that every connection's other end belongs to one uid, which the test
-// changes between connections.
-class FakePeerOwner final : public core::platform::PeerOwner {
+// Says that every connection's other end belongs to one uid, or left, as
+// the test sets it between connections.
+class FakeSocketOwners final : public core::platform::SocketOwners {
  public:
-  std::optional<uid_t> uid_of_peer(int) const override {
+  core::platform::PeerOwner peer_of(int) const override {
     std::lock_guard lock(mutex_);
-    return uid_;
+    return peer_;
   }
-  void set(std::optional<uid_t> uid) {
+  std::optional<uid_t> server_of(const core::platform::TcpEnds&) const override { return std::nullopt; }
+  std::optional<uid_t> listener_at(const core::platform::SocketAddress&) const override { return std::nullopt; }
+  void set(std::optional<uid_t> uid, bool closed = false) {
     std::lock_guard lock(mutex_);
-    uid_ = uid;
+    peer_ = {uid, closed};
   }
 
  private:
   mutable std::mutex mutex_;
-  std::optional<uid_t> uid_;
+  core::platform::PeerOwner peer_;
 };
 
 // What a new connection gets for one request that asks to close after it;
@@ -505,6 +514,7 @@ TEST(HttpServer, ServesOnlyConnectionsOfTheUserWhoRunsIt) {
     uid_t user;
     std::optional<uid_t> peer;
     bool served;
+    bool closed = false;
   };
   const Row rows[] = {
       {"its own user", 1000, 1000, true},
@@ -512,11 +522,12 @@ TEST(HttpServer, ServesOnlyConnectionsOfTheUserWhoRunsIt) {
       {"root, at a user's daemon", 1000, 0, false},
       {"a user, at root's daemon", 0, 1000, false},
       {"an owner that cannot be found", 1000, std::nullopt, false},
+      {"a peer that left before its look-up", 1000, std::nullopt, false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto owners = std::make_shared<FakePeerOwner>();
-    owners->set(row.peer);
+    auto owners = std::make_shared<FakeSocketOwners>();
+    owners->set(row.peer, row.closed);
     ServerFixture server(test_router(), {}, std::make_shared<OwnUserGate>(owners, row.user));
     const std::string answer = one_request_on_a_new_connection(server.port());
     if (row.served) {
@@ -530,12 +541,15 @@ TEST(HttpServer, ServesOnlyConnectionsOfTheUserWhoRunsIt) {
 TEST(HttpServer, ARefusedUserIsLoggedOncePerMinute) {
   testkit::LogCapture log;
   auto clock = std::make_shared<testkit::FakeClock>(testkit::utc_at(2025, 3, 1));
-  auto owners = std::make_shared<FakePeerOwner>();
+  auto owners = std::make_shared<FakeSocketOwners>();
   ServerFixture server(test_router(), {}, std::make_shared<OwnUserGate>(owners, 1000, clock));
-  const auto refuse = [&](std::optional<uid_t> peer, int times) {
-    owners->set(peer);
+  const auto refuse = [&](std::optional<uid_t> peer, int times, bool closed = false) {
+    owners->set(peer, closed);
     for (int i = 0; i < times; ++i) EXPECT_EQ(one_request_on_a_new_connection(server.port()), "");
   };
+  // Peers that left before their look-up (the desktop's check that a daemon
+  // listens) take no line, nor the minute's line of an owner not found.
+  refuse(std::nullopt, 3, true);
   refuse(1001, 3);
   refuse(1002, 1);
   refuse(std::nullopt, 2);
@@ -552,6 +566,117 @@ TEST(HttpServer, ARefusedUserIsLoggedOncePerMinute) {
   EXPECT_EQ(log.count(refused + "1002 daemon_uid=1000"), 1u);
   EXPECT_EQ(log.count("warning vorn_daemon: refused a connection whose user could not be found"), 1u);
   EXPECT_EQ(log.count("refused"), 4u);
+}
+
+constexpr char kCloseAfterHealthz[] = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+
+// What a new connection of `kind` gets for one request that asks to close
+// after it; "no connection" when it could not connect.
+std::string one_request_from(testkit::LoopbackClient kind, std::uint16_t port) {
+  const core::platform::UniqueFd client(testkit::connect_loopback(kind, port));
+  if (!client) return "no connection";
+  const std::string_view request = kCloseAfterHealthz;
+  if (::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    return "";
+  }
+  std::string got;
+  std::array<char, 4096> scratch;
+  const auto deadline = std::chrono::steady_clock::now() + testkit::kWaitLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd readable{client.get(), POLLIN, 0};
+    if (::poll(&readable, 1, 100) <= 0) continue;
+    const ssize_t n = ::recv(client.get(), scratch.data(), scratch.size(), 0);
+    if (n <= 0) break;
+    got.append(scratch.data(), static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Whether this machine has an IPv6 loopback to bind.
+bool ipv6_loopback_here() {
+  const core::platform::UniqueFd probe(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  return probe && ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+constexpr testkit::LoopbackClient kClientKinds[] = {
+    testkit::LoopbackClient::IPv4,       testkit::LoopbackClient::MappedIPv6, testkit::LoopbackClient::IPv4OnLo,
+    testkit::LoopbackClient::IPv6,       testkit::LoopbackClient::IPv6OnLo,
+};
+
+// Every kind of socket the user's own tools connect with is served, the
+// first connection after start and every one after a plain one alike; the
+// same kinds from another account get nothing.
+TEST(HttpServer, ServesEveryKindOfClientOfItsOwnUserAndNoneOfAnothers) {
+  const bool ipv6 = ipv6_loopback_here();
+  bool second_user = true;
+  for (const auto kind : kClientKinds) {
+    SCOPED_TRACE(testkit::client_name(kind));
+    if (testkit::on_ipv6_loopback(kind) && !ipv6) continue;
+    // A server of its own: its first look-up is this client's.
+    ServerFixture server(test_router());
+    EXPECT_TRUE(one_request_from(kind, server.port()).starts_with("HTTP/1.1 200 OK\r\n")) << "first connection";
+    EXPECT_TRUE(one_request_from(testkit::LoopbackClient::IPv4, server.port()).starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(one_request_from(kind, server.port()).starts_with("HTTP/1.1 200 OK\r\n")) << "after a plain one";
+    if (!second_user) continue;
+    const auto other = testkit::exchange_as(testkit::kNobody, server.port(), kCloseAfterHealthz, kind);
+    second_user = other.ran_as_user;
+    if (!second_user) continue;
+    EXPECT_TRUE(other.connected);
+    EXPECT_EQ(other.received, "");
+  }
+  if (!ipv6) std::cout << "note: no IPv6 loopback here; its clients were not tried\n";
+  if (!second_user) std::cout << "note: this process cannot take a second uid (it needs to be root)\n";
+}
+
+// A check that connects and leaves at once (the desktop's look for a running
+// daemon) is no stranger: no warning, and the refusal of a stranger still
+// gets its line.
+TEST(HttpServer, AConnectionThatLeftBeforeItsLookUpIsNoRefusal) {
+  testkit::LogCapture log;
+  asio::io_context io;
+  auto bound = HttpServer::bind(io, 0);
+  ASSERT_TRUE(bound);
+  auto& server = **bound;
+  // Connected and closed before anything is accepted, so its owner is
+  // looked up after it left.
+  {
+    const core::platform::UniqueFd check(testkit::connect_loopback(testkit::LoopbackClient::IPv4, server.local_port()));
+    ASSERT_TRUE(check);
+  }
+  server.start(test_router());
+  std::thread serving([&] { io.run(); });
+  EXPECT_TRUE(testkit::eventually([&] { return log.contains("a connection"); }));
+  server.stop();
+  serving.join();
+  EXPECT_EQ(log.count("warning"), 0u) << testing::PrintToString(log.lines());
+}
+
+// The other loopback's port held by another account leaves the daemon on
+// 127.0.0.1, with one line that names the holder.
+TEST(HttpServer, AnotherAccountOnTheIpv6LoopbackIsNamedAndIpv4IsServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  if (!ipv6_loopback_here()) GTEST_SKIP() << "no IPv6 loopback here";
+  const std::uint16_t port = testkit::free_port();
+  testkit::ForeignListener holder(testkit::kNobody, port, testkit::ForeignListener::On::IPv6Loopback);
+  ASSERT_TRUE(holder.listening());
+  testkit::LogCapture log;
+  asio::io_context io;
+  auto bound = HttpServer::bind(io, port);
+  ASSERT_TRUE(bound) << bound.error().message();
+  EXPECT_EQ(log.count("warning vorn_daemon: [::1]:" + std::to_string(port) +
+                      " is held by another account; serving on 127.0.0.1 only uid=65534"),
+            1u)
+      << testing::PrintToString(log.lines());
+  EXPECT_EQ(log.lines().size(), 1u) << testing::PrintToString(log.lines());
+  auto& server = **bound;
+  server.start(test_router());
+  std::thread serving([&] { io.run(); });
+  EXPECT_TRUE(one_request_from(testkit::LoopbackClient::IPv4, port).starts_with("HTTP/1.1 200 OK\r\n"));
+  server.stop();
+  serving.join();
 }
 
 }  // namespace

@@ -50,10 +50,11 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
 }
 
 DaemonProcess::DaemonProcess(const std::filesystem::path& folder, const std::string& name,
-                             std::vector<std::string> args)
+                             std::vector<std::string> args, std::vector<std::string> launcher)
     : out_(folder / (name + ".out")), err_(folder / (name + ".err")) {
   const std::string binary = std::string(VORN_BINARY_DIR) + "/bin/vorn-daemon";
   args.insert(args.begin(), binary);
+  args.insert(args.begin(), launcher.begin(), launcher.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -62,9 +63,9 @@ DaemonProcess::DaemonProcess(const std::filesystem::path& folder, const std::str
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid_, args.front().c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(rc, 0) << binary;
+  EXPECT_EQ(rc, 0) << args.front();
   if (rc != 0) pid_ = -1;
 }
 

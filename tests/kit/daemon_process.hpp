@@ -28,9 +28,13 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
 // The built vorn-daemon run as a child with stdin from /dev/null and its
 // output in "<name>.out" and "<name>.err" in `folder`. A child still running
 // at the end gets SIGTERM, then SIGKILL when it has not ended within 5 s.
+// A `launcher` (a program found on PATH and its arguments) runs it, given
+// the daemon's path and arguments last; it must exec the daemon in its own
+// process.
 class DaemonProcess {
  public:
-  DaemonProcess(const std::filesystem::path& folder, const std::string& name, std::vector<std::string> args);
+  DaemonProcess(const std::filesystem::path& folder, const std::string& name, std::vector<std::string> args,
+                std::vector<std::string> launcher = {});
   DaemonProcess(const DaemonProcess&) = delete;
   DaemonProcess& operator=(const DaemonProcess&) = delete;
   ~DaemonProcess();

@@ -1,8 +1,6 @@
 #include "tests/kit/foreign_client.hpp"
 
-#include <arpa/inet.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,17 +19,14 @@ constexpr char kNoConnection = 'C';
 constexpr char kConnected = 'K';
 
 // Only system calls from here on: the parent may have other threads.
-[[noreturn]] void exchange_in_child(uid_t uid, std::uint16_t port, const std::string& request, int report) {
+[[noreturn]] void exchange_in_child(uid_t uid, std::uint16_t port, const std::string& request, LoopbackClient kind,
+                                    int report) {
   if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) {
     (void)!write(report, &kNotThatUser, 1);
     _exit(0);
   }
-  const int connection = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const int connection = connect_loopback(kind, port);
+  if (connection < 0) {
     (void)!write(report, &kNoConnection, 1);
     _exit(0);
   }
@@ -54,14 +49,14 @@ constexpr char kConnected = 'K';
 
 }  // namespace
 
-ForeignExchange exchange_as(uid_t uid, std::uint16_t port, const std::string& request) {
+ForeignExchange exchange_as(uid_t uid, std::uint16_t port, const std::string& request, LoopbackClient kind) {
   ForeignExchange result;
   int report[2];
   if (pipe(report) != 0) return result;
   const pid_t child = fork();
   if (child == 0) {
     close(report[0]);
-    exchange_in_child(uid, port, request, report[1]);
+    exchange_in_child(uid, port, request, kind, report[1]);
   }
   close(report[1]);
   std::string bytes;

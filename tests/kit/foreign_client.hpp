@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/kit/loopback_client.hpp"
+
 namespace vorn::testkit {
 
 // What a client of another user got from a loopback server.
@@ -17,9 +19,11 @@ struct ForeignExchange {
   std::string received;
 };
 
-// Runs a child process as `uid` (and its group) that connects to
-// 127.0.0.1:`port`, sends `request` and reads until the server closes (or the
-// wait limit passes). Ask for "Connection: close" to end a served exchange.
-ForeignExchange exchange_as(uid_t uid, std::uint16_t port, const std::string& request);
+// Runs a child process as `uid` (and its group) that connects to the
+// loopback server at `port` with a socket of `kind`, sends `request` and
+// reads until the server closes (or the wait limit passes). Ask for
+// "Connection: close" to end a served exchange.
+ForeignExchange exchange_as(uid_t uid, std::uint16_t port, const std::string& request,
+                            LoopbackClient kind = LoopbackClient::IPv4);
 
 }  // namespace vorn::testkit

@@ -8,12 +8,14 @@ namespace vorn::testkit {
 
 inline constexpr uid_t kNobody = 65534;
 
-// A child process listening on 127.0.0.1:`port` as `uid` (needs root). It
-// accepts one connection and counts the bytes it receives until the peer
-// closes. Reaped on destruction.
+// A child process listening on 127.0.0.1:`port` (or [::1]:`port`, IPv6
+// only) as `uid` (needs root). It accepts one connection and counts the
+// bytes it receives until the peer closes. Reaped on destruction.
 class ForeignListener {
  public:
-  ForeignListener(uid_t uid, std::uint16_t port);
+  enum class On { IPv4Loopback, IPv6Loopback };
+
+  ForeignListener(uid_t uid, std::uint16_t port, On on = On::IPv4Loopback);
   ~ForeignListener();
   ForeignListener(const ForeignListener&) = delete;
   ForeignListener& operator=(const ForeignListener&) = delete;

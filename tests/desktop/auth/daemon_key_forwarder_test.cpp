@@ -83,7 +83,8 @@ TEST(DaemonKeyForwarder, ForeignListenerIsRefusedBeforeAnyByte) {
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().code, ipc::IpcErrorCode::Internal);
   EXPECT_EQ(sent.error().message, "daemon connect failed: refusing to contact 127.0.0.1:" + std::to_string(port) +
-                                      ": its listener belongs to uid 65534");
+                                      ": it is held by another account (uid 65534), so the daemon cannot start "
+                                      "there");
   EXPECT_EQ(listener.bytes_received(), 0);
 }
 

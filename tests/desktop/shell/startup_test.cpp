@@ -144,30 +144,38 @@ TEST(DaemonLauncher, FindsStartsOrExplains) {
   std::filesystem::create_directories(dir.path() / "folder" / "vorn-daemon");
   struct Case {
     const char* name;
-    bool listening;
+    PortListener listener;
     std::optional<std::filesystem::path> own;
     std::string line;
     bool started;
   };
   const std::string in_dir = (dir.path() / "vorn-daemon").string();
+  const PortListener nothing;
   const std::vector<Case> cases{
-      {"a listener", true, dir.path() / "vorn-desktop", "info vorn_desktop: daemon already listening on 127.0.0.1:7878",
+      {"a listener of ours", {true, ::geteuid()}, dir.path() / "vorn-desktop",
+       "info vorn_desktop: daemon already listening on 127.0.0.1:7878", false},
+      {"a listener whose owner is unknown", {true}, dir.path() / "vorn-desktop",
+       "info vorn_desktop: daemon already listening on 127.0.0.1:7878", false},
+      // Nothing is started or sent there, and the user is told why.
+      {"another account's listener", {true, ::geteuid() + 1}, dir.path() / "vorn-desktop",
+       "warning vorn_desktop: refusing to contact 127.0.0.1:7878: it is held by another account (uid " +
+           std::to_string(::geteuid() + 1) + "), so the daemon cannot start there",
        false},
-      {"own path unknown", false, std::nullopt, "warning vorn_desktop: could not resolve current_exe to locate vorn-daemon",
-       false},
-      {"copied alone", false, dir.path() / "alone" / "vorn-desktop",
+      {"own path unknown", nothing, std::nullopt,
+       "warning vorn_desktop: could not resolve current_exe to locate vorn-daemon", false},
+      {"copied alone", nothing, dir.path() / "alone" / "vorn-desktop",
        "warning vorn_desktop: bundled vorn-daemon not found; daemon will not start path=" +
            (dir.path() / "alone" / "vorn-daemon").string(),
        false},
-      {"a folder in its place", false, dir.path() / "folder" / "vorn-desktop",
+      {"a folder in its place", nothing, dir.path() / "folder" / "vorn-desktop",
        "warning vorn_desktop: failed to start vorn-daemon error=", false},
-      {"started", false, dir.path() / "vorn-desktop", "info vorn_desktop: started bundled vorn-daemon pid=", true},
+      {"started", nothing, dir.path() / "vorn-desktop", "info vorn_desktop: started bundled vorn-daemon pid=", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testkit::LogCapture log;
     DaemonLauncher launcher(
-        {[&] { return c.listening; }, [&] { return c.own; }, std::chrono::milliseconds(2000)});
+        {[&] { return c.listener; }, [&] { return c.own; }, std::chrono::milliseconds(2000)});
     launcher.ensure_running();
     EXPECT_EQ(launcher.started(), c.started);
     ASSERT_EQ(log.lines().size(), 1u);

@@ -54,6 +54,19 @@ test('the health report, in both hosts', async () => {
   }
 });
 
+// The desktop's refusal of another account's listener reads here as the
+// desktop's log says it.
+test('the daemon\'s port held by another account', async () => {
+  const held = 'refusing to contact 127.0.0.1:7878: it is held by another account (uid 65534), so the daemon '
+    + 'cannot start there';
+  const p = await openView(ui, 'diagnostics', { where: 'page', viewport: { width: 680, height: 500 },
+    answers: { get_diagnostics: { error: { code: 'internal', message: held } } } });
+  await p.settle();
+  assert.equal(await p.page.locator('#health-status').textContent(), `Failed to load diagnostics: ${held}`);
+  await p.shot('diagnostics-page-680x500-port-held');
+  await p.close();
+});
+
 test('empty health, failed load, a click during a load, re-detect', async () => {
   const p = await openView(ui, 'diagnostics', { answers: { get_diagnostics: { value: EMPTY } } });
   const { page, bridge } = p;

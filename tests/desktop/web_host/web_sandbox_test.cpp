@@ -61,6 +61,13 @@ TEST(WebSandbox, StartsOnlyWithBothToolsNamespacesAndTheDisplayOrWhenTheUserTurn
        cannot + not_executable.string() + " cannot be run" + install, false},
       {"no D-Bus proxy", {.dbus_proxy = missing, .off_switch = std::nullopt},
        cannot + missing.string() + " cannot be run" + install, false},
+      // WebKit ends the whole program when the proxy it starts fails.
+      {"a D-Bus proxy that fails", {.dbus_proxy = silent, .off_switch = std::nullopt},
+       cannot + silent.string() + " did not start: it exited with status 1" + install, false},
+      {"a D-Bus proxy that fails with a word", {.dbus_proxy = refusing, .off_switch = std::nullopt},
+       cannot + refusing.string() + " did not start: bwrap: Creating new namespace failed: Operation not permitted" +
+           install,
+       false},
       {"namespaces refused", {.bubblewrap = refusing, .off_switch = std::nullopt},
        cannot + "bwrap: Creating new namespace failed: Operation not permitted" + namespaces, false},
       {"a failure without a word", {.bubblewrap = silent, .off_switch = std::nullopt},

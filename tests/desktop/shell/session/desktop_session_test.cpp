@@ -116,6 +116,8 @@ TEST_F(DesktopSession, OurDaemonListeningIsUsedAndLeftRunning) {
   EXPECT_EQ(desktop.count("stopped in-session"), 0u);
   EXPECT_TRUE(process_running(daemon.pid()));
   EXPECT_TRUE(port_7878_listening());
+  // The desktop's check, which connects and leaves, is no refused stranger.
+  EXPECT_EQ(daemon.out().find("WARN vorn_daemon: refused"), std::string::npos) << daemon.out();
 }
 
 TEST_F(DesktopSession, PortFreeStartsTheDaemonBesideUsAndStopsItAtQuit) {
@@ -331,11 +333,19 @@ TEST_F(DesktopSession, AListenerOfAnotherUserCountsAsFoundAndGetsNothing) {
   ForeignListener listener(kNobody, 7878);
   ASSERT_TRUE(listener.listening());
   DesktopProcess desktop;
-  ASSERT_TRUE(desktop.wait_for_line("daemon already listening on 127.0.0.1:7878"));
-  ASSERT_TRUE(watcher.wait_for_item());
+  // Said once at start, as the Diagnostics page says it.
+  const std::string held = "WARN vorn_desktop: refusing to contact 127.0.0.1:7878: it is held by another account "
+                           "(uid 65534), so the daemon cannot start there";
+  ASSERT_TRUE(desktop.wait_for_line(held)) << desktop.out();
+  const auto item = watcher.wait_for_item();
+  ASSERT_TRUE(item);
+  // The tray's first fetch is refused too: the Part's offline menu.
+  EXPECT_TRUE(eventually([&] { return watcher.find_entry(*item, "⚠ Vorn daemon offline").has_value(); }));
   desktop.signal(SIGTERM);
   EXPECT_EQ(desktop.wait_exit(), 0);
   EXPECT_EQ(desktop.count("started bundled vorn-daemon"), 0u);
+  EXPECT_EQ(desktop.count("daemon already listening"), 0u) << desktop.out();
+  EXPECT_EQ(desktop.count(held), 1u) << desktop.out();
   // The probe connected and sent nothing.
   EXPECT_EQ(listener.bytes_received(), 0);
 }
@@ -493,6 +503,12 @@ TEST_F(DesktopSession, WithoutItsSandboxNoWindowOpensAndTheTrayStays) {
       {"D-Bus proxy missing",
        through_unshare({"--mount"}, "mount --bind /dev/null /usr/bin/xdg-dbus-proxy && " + kAsAUser),
        "/usr/bin/xdg-dbus-proxy" + install},
+      // WebKit would start the web process, then end the program when the
+      // proxy beside it fails.
+      {"D-Bus proxy failing",
+       through_unshare({"--mount"}, "mount --bind /bin/false /usr/bin/xdg-dbus-proxy && " + kAsAUser),
+       "/usr/bin/xdg-dbus-proxy did not start: it exited with status 1; install the packages bubblewrap and "
+       "xdg-dbus-proxy"},
       // Room for one namespace more: the user's own.
       {"no user namespaces left",
        through_unshare({"--user", "--map-root-user"}, "echo 1 >/proc/sys/user/max_user_namespaces && " + kAsAUser),
