@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 
 #include "daemon/daemon_state.hpp"
+#include "daemon/proxy/answer_decoder.hpp"
 #include "daemon/proxy/upstream_client.hpp"
 
 namespace vorn::daemon {
@@ -48,14 +50,24 @@ class ConcurrencyLimit {
   std::atomic<unsigned> available_;
 };
 
+// How much the data plane takes on at once beyond its concurrent requests.
+struct DataPlaneLimits {
+  // What decoding compressed answers (for their usage) may take, all
+  // answers together.
+  std::size_t decoding = 64 * 1024 * 1024;
+};
+
 // What the data-plane routes work with: the forwarding client, the daemon
-// state, and the limit of requests waiting for an upstream answer at once.
+// state, the limit of requests waiting for an upstream answer at once, and
+// the memory that decoding answers may take.
 struct DataPlaneState {
   std::shared_ptr<UpstreamClient> client;
   DaemonState state;
   std::shared_ptr<ConcurrencyLimit> limit;
+  std::shared_ptr<DecoderBudget> decoding;
 
-  static DataPlaneState create(std::shared_ptr<UpstreamClient> client, DaemonState state);
+  static DataPlaneState create(std::shared_ptr<UpstreamClient> client, DaemonState state,
+                               DataPlaneLimits limits = {});
 };
 
 }  // namespace vorn::daemon

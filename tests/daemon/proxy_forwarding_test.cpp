@@ -342,5 +342,24 @@ TEST_P(ProxyForwardingPaths, ASwitchOfProtocolsIsAnUpstreamError) {
   EXPECT_EQ(plane.counters().requests_err.load(), 1u);
 }
 
+// Headers the upstream names in its Connection header are for its hop
+// only, as the fixed hop-by-hop names are.
+TEST_P(ProxyForwardingPaths, HeadersTheUpstreamNamesInConnectionStayBehind) {
+  DataPlane plane(on_this_path({}));
+  plane.upstream().reply_always(FakeReply::json(200, "{}")
+                                    .header("Connection", "X-Hop , keep-alive,x-also")
+                                    .header("X-Hop", "1")
+                                    .header("x-also", "2")
+                                    .header("Connection", "x-third")
+                                    .header("X-Third", "3")
+                                    .header("X-Kept", "4"));
+  ToolClient tool(plane.port());
+  const Answer got = tool.exchange(make_request(http::verb::post, "/v1/responses", "{}"));
+  EXPECT_EQ(got.result_int(), 200u);
+  for (const char* name : {"x-hop", "x-also", "x-third"}) EXPECT_EQ(got.find(name), got.end()) << name;
+  EXPECT_EQ(got["x-kept"], "4");
+  EXPECT_EQ(got.body(), "{}");
+}
+
 }  // namespace
 }  // namespace vorn::daemon::proxy_test
