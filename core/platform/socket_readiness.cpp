@@ -22,6 +22,15 @@ bool readable_now(int fd) {
   return ready != 0;
 }
 
+bool peer_closed(int fd) {
+  pollfd watch{fd, POLLRDHUP, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&watch, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void shut_and_drain(int fd) {
   ::shutdown(fd, SHUT_RDWR);
   std::array<char, 16 * 1024> sink;

@@ -7,7 +7,7 @@ namespace vorn::daemon {
 DataPlaneState DataPlaneState::create(std::shared_ptr<UpstreamClient> client, DaemonState state,
                                       DataPlaneLimits limits) {
   return DataPlaneState{std::move(client), std::move(state),
-                        std::make_shared<ConcurrencyLimit>(ProxyError::kConcurrencyLimit),
+                        std::make_shared<ConcurrencyLimit>(ProxyError::kConcurrencyLimit, limits.line),
                         std::make_shared<DecoderBudget>(limits.decoding)};
 }
 

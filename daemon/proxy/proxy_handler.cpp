@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -279,8 +280,17 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   const DaemonState& state = plane.state;
   RequestCounters& counters = *state.counters;
   if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
-  std::optional<ConcurrencyLimit::Permit> permit = plane.limit->try_acquire();
+  // Beyond the concurrent limit a request waits its turn; one whose tool
+  // goes away meanwhile leaves its place and gets no answer.
+  const std::function<bool()> tool_left = [&exchange] { return exchange.peer_left(); };
+  auto permit = co_await plane.limit->acquire(tool_left);
+  if (!permit && permit.error() == ConcurrencyLimit::Refusal::Left) {
+    exchange.abort();
+    co_return std::nullopt;
+  }
   if (!permit) co_return ProxyError::capacity().into_response();
+  // One that waited past a stop of the proxy is refused as a later one is.
+  if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
 
   auto request = upstream_request_for(state, exchange);
   if (!request) co_return request.error().into_response();
@@ -316,7 +326,7 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   std::optional<ActivityCapture> capture = capture_for(plane, *head, status, asked_model, start);
   count_answer(counters, status);
   in_flight.release();
-  permit.reset();
+  permit->release();
 
   // The body bytes that came with the head leave in the same write; so does
   // the end of a body that came whole, recorded by the time the tool has it.
