@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/json_reader.hpp"
 #include "core/utf8.hpp"
 
 namespace vorn::daemon {
@@ -96,10 +97,28 @@ void UsageReader::feed_lines(std::string_view bytes) {
       return;
     }
     const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - bytes.data());
-    read_line_part(bytes.substr(0, end));
-    end_line();
+    if (line_bytes_ == 0) {
+      read_whole_line(bytes.substr(0, end));
+    } else {
+      read_line_part(bytes.substr(0, end));
+      end_line();
+    }
     bytes.remove_prefix(end + 1);
   }
+}
+
+// A line that lies whole in one piece, as most do, is read where it lies,
+// its event by the faster whole-document reader; it reads as it would in
+// parts.
+void UsageReader::read_whole_line(std::string_view line) {
+  const std::string_view rest = core::trim_unicode_whitespace_start(line);
+  const bool data = rest.starts_with(kDataField);
+  if (data) {
+    const std::string_view payload = core::trim_unicode_whitespace(rest.substr(kDataField.size()));
+    event_walk_.start();
+    if (!payload.empty() && core::scan_json(payload, event_walk_)) take_event();
+  }
+  count_line(line.empty() || line == "\r", data);
 }
 
 // Each byte of a line is looked at once, whatever the pieces it comes in;
@@ -197,15 +216,18 @@ std::string_view UsageReader::skip_space(std::string_view part) {
   return part;
 }
 
-void UsageReader::end_line() {
-  end_event_line();
-  // A blank line ends an event.
-  const bool blank = line_bytes_ == 0 || (line_bytes_ == 1 && line_first_ == '\r');
+// A blank line ends an event that had a "data:" line.
+void UsageReader::count_line(bool blank, bool data) {
   if (blank) {
     if (std::exchange(event_has_data_, false)) ++events_;
-  } else if (data_line_) {
+  } else if (data) {
     event_has_data_ = true;
   }
+}
+
+void UsageReader::end_line() {
+  end_event_line();
+  count_line(line_bytes_ == 0 || (line_bytes_ == 1 && line_first_ == '\r'), data_line_);
   line_at_ = LineAt::Start;
   name_read_ = 0;
   cut_space_.clear();

@@ -23,8 +23,8 @@ struct Usage {
 // which one it is shows only at its end: as one JSON document, walked whole;
 // and as an event stream, whose "data:" lines each carry a JSON event (the
 // first model wins, the last non-zero count of each kind). An event stream
-// counts only when the whole body is well-formed UTF-8. Lines are read as
-// they come, however long: none is kept.
+// counts only when the whole body is well-formed UTF-8. A line is read as
+// it comes, however long: none is kept.
 class UsageReader {
  public:
   // The most the reading of one document (the answer, or an event) holds
@@ -59,8 +59,10 @@ class UsageReader {
 
   void feed_utf8(std::string_view bytes);
   void feed_lines(std::string_view bytes);
+  void read_whole_line(std::string_view line);
   void read_line_part(std::string_view part);
   std::string_view skip_space(std::string_view part);
+  void count_line(bool blank, bool data);
   void end_line();
   void end_event_line();
   void take_event();
