@@ -242,14 +242,22 @@ TEST(ProxyForwarding, EmptyKeySendsNoAuthorization) {
   EXPECT_FALSE(plane.upstream().requests().at(0).header("authorization"));
 }
 
-TEST(ProxyForwarding, AnswerHeadersComeBackInOrder) {
-  DataPlane plane;
+// The answer's headers come back in order, without those of the
+// upstream's connection: the fixed hop-by-hop names, and those its
+// Connection header names.
+TEST_P(ProxyForwardingPaths, AnswerHeadersComeBackInOrder) {
+  DataPlane plane(on_this_path({}));
   plane.upstream().reply_always(FakeReply::json(200, "{}")
                                     .header("Set-Cookie", "a=1")
                                     .header("set-cookie", "b=2")
                                     .header("x-vorn-model-used", "m1")
                                     .header("Keep-Alive", "timeout=5")
-                                    .header("Proxy-Authenticate", "Basic"));
+                                    .header("Proxy-Authenticate", "Basic")
+                                    .header("Connection", "X-Hop , keep-alive,x-also")
+                                    .header("X-Hop", "1")
+                                    .header("x-also", "2")
+                                    .header("Connection", "x-third")
+                                    .header("X-Third", "3"));
   ToolClient tool(plane.port());
   const Answer got = tool.exchange(make_request(http::verb::post, "/v1/responses", "{}"));
   std::vector<std::string> cookies;
@@ -258,8 +266,9 @@ TEST(ProxyForwarding, AnswerHeadersComeBackInOrder) {
   }
   EXPECT_EQ(cookies, (std::vector<std::string>{"a=1", "b=2"}));
   EXPECT_EQ(got["x-vorn-model-used"], "m1");
-  EXPECT_EQ(got.find("keep-alive"), got.end());
-  EXPECT_EQ(got.find(http::field::proxy_authenticate), got.end());
+  for (const char* name : {"keep-alive", "proxy-authenticate", "x-hop", "x-also", "x-third"}) {
+    EXPECT_EQ(got.find(name), got.end()) << name;
+  }
   EXPECT_EQ(got[http::field::content_length], "2");
 }
 
@@ -388,25 +397,6 @@ TEST_P(ProxyForwardingPaths, ASwitchOfProtocolsIsAnUpstreamError) {
                                     std::string(kSwitchedProtocolsError));
   EXPECT_TRUE(plane.settles_with(0));
   EXPECT_EQ(plane.counters().requests_err.load(), 1u);
-}
-
-// Headers the upstream names in its Connection header are for its hop
-// only, as the fixed hop-by-hop names are.
-TEST_P(ProxyForwardingPaths, HeadersTheUpstreamNamesInConnectionStayBehind) {
-  DataPlane plane(on_this_path({}));
-  plane.upstream().reply_always(FakeReply::json(200, "{}")
-                                    .header("Connection", "X-Hop , keep-alive,x-also")
-                                    .header("X-Hop", "1")
-                                    .header("x-also", "2")
-                                    .header("Connection", "x-third")
-                                    .header("X-Third", "3")
-                                    .header("X-Kept", "4"));
-  ToolClient tool(plane.port());
-  const Answer got = tool.exchange(make_request(http::verb::post, "/v1/responses", "{}"));
-  EXPECT_EQ(got.result_int(), 200u);
-  for (const char* name : {"x-hop", "x-also", "x-third"}) EXPECT_EQ(got.find(name), got.end()) << name;
-  EXPECT_EQ(got["x-kept"], "4");
-  EXPECT_EQ(got.body(), "{}");
 }
 
 // A burst of parallel requests beyond the concurrent limit, as agents with

@@ -87,33 +87,77 @@ TEST(ProxyStreaming, BodiesAndFramingAreKept) {
 
 using testkit::deflated;
 
+// Run on both ways to the upstream: the direct engine, and libcurl as it
+// carries requests under a proxy variable.
+class ProxyStreamingPaths : public ::testing::TestWithParam<bool> {
+ protected:
+  PlaneOptions on_this_path(PlaneOptions options = {}) const {
+    options.client.direct_path = GetParam();
+    return options;
+  }
+};
+
 // What the upstream sends reaches the tool as it was sent; the entry holds
-// what the whole answer says, however long, and through its compression.
-TEST(ProxyStreaming, EntriesReadTheWholeAnswer) {
+// what the whole answer says, however long, an event of megabytes
+// included, and through its compression. Tokens in are all the input the
+// model read: Anthropic counts what it read from the prompt cache apart,
+// in a JSON answer and in a stream whose message_start and message_delta
+// both carry usage (the last count of each kind that is not 0 wins, then
+// they add up).
+TEST_P(ProxyStreamingPaths, EntriesReadTheWholeAnswer) {
   std::vector<std::string> long_stream = {kEvents[0]};
   for (int i = 0; i < 6000; ++i) long_stream.push_back(R"({"delta":{"text":")" + std::string(240, 'w') + R"("}})");
   long_stream.push_back(R"({"usage":{"output_tokens":4321}})");
   long_stream.push_back("[DONE]");
   const std::string json = R"({"model":"m-zip","usage":{"prompt_tokens":11,"completion_tokens":22}})";
+  // The Responses API ends a stream with one event that holds the whole
+  // response and its usage.
+  FakeReply completed = FakeReply::sse({R"({"type":"response.created","response":{"model":"gpt-codex"}})"}, 0ms);
+  completed.body.push_back(
+      {0ms,
+       "event: response.completed\ndata: "
+       R"({"type":"response.completed","response":{"id":"resp_1","model":"gpt-codex","output":[{"type":"message",)"
+       R"("content":[{"type":"output_text","text":")" +
+           std::string(2 * 1024 * 1024, 'w') +
+           R"("}]}],"usage":{"input_tokens":1200,"output_tokens":3400,"total_tokens":4600}}})"
+           "\n\n",
+       {}});
+  const std::string cached_json =
+      R"({"id":"msg_1","type":"message","model":"claude-sonnet","content":[{"type":"text","text":"hi"}],)"
+      R"("usage":{"input_tokens":1074,"cache_creation_input_tokens":300,"cache_read_input_tokens":4000,)"
+      R"("output_tokens":12}})";
+  const std::string message_start =
+      R"({"type":"message_start","message":{"model":"claude-haiku","usage":{"input_tokens":8,)"
+      R"("cache_creation_input_tokens":0,"cache_read_input_tokens":5000,"output_tokens":1}}})";
+  const std::string message_delta =
+      R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"input_tokens":8,)"
+      R"("cache_creation_input_tokens":120,"cache_read_input_tokens":0,"output_tokens":40}})";
   struct Case {
     std::string name;
     FakeReply reply;
     std::string model;
     std::uint32_t in = 0;
     std::uint32_t out = 0;
+    std::string target = "/v1/chat/completions";
   };
   const std::vector<Case> cases = {
       {"an event stream of 1.5 MB", FakeReply::sse(long_stream, 0ms), "vorn-fast-1", 25, 4321},
+      {"an event of 2 MiB", completed, "gpt-codex", 1200, 3400, "/v1/responses"},
       {"a gzip JSON answer", FakeReply::json(200, deflated(json)).header("content-encoding", "gzip"), "m-zip", 11, 22},
       {"a gzip event stream", FakeReply::text(200, deflated(sse_text(kEvents))).header("content-encoding", "gzip"),
        "vorn-fast-1", 25, 15},
+      {"a JSON answer that used the prompt cache", FakeReply::json(200, cached_json), "claude-sonnet", 5374, 12,
+       "/v1/messages"},
+      {"a stream that used the prompt cache",
+       FakeReply::sse({message_start, R"({"type":"ping"})", message_delta}, 0ms), "claude-haiku", 5128, 40,
+       "/v1/messages"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DataPlane plane;
+    DataPlane plane(on_this_path());
     plane.upstream().reply_always(c.reply);
     ToolClient tool(plane.port());
-    Request request = make_request(http::verb::post, "/v1/chat/completions", "{}");
+    Request request = make_request(http::verb::post, c.target, "{}");
     request.set(http::field::accept_encoding, "gzip, deflate, br");
     const Answer answer = tool.exchange(request);
     EXPECT_EQ(answer.result_int(), 200u);
@@ -207,16 +251,6 @@ TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
   }
 }
 
-// Run on both ways to the upstream: the direct engine, and libcurl as it
-// carries requests under a proxy variable.
-class ProxyStreamingPaths : public ::testing::TestWithParam<bool> {
- protected:
-  PlaneOptions on_this_path(PlaneOptions options = {}) const {
-    options.client.direct_path = GetParam();
-    return options;
-  }
-};
-
 // The head, then `parts` of the body at once, then the rest long after any
 // test has ended.
 FakeReply stalling(FakeReply reply, std::size_t parts) {
@@ -272,68 +306,6 @@ TEST_P(ProxyStreamingPaths, ACancelledAnswerSaysSo) {
     EXPECT_EQ(entry.tokens_in, row.tokens_in);
     EXPECT_EQ(plane.counters().requests_ok.load(), 1u);
   }
-}
-
-// Anthropic counts the input it read from the prompt cache apart from the
-// rest; tokens in are all of it, as OpenAI's prompt_tokens are, in a JSON
-// answer and in a stream whose message_start and message_delta both carry
-// usage (the last count of each kind that is not 0 wins, then they add up).
-TEST_P(ProxyStreamingPaths, TokensInCountTheCachedInput) {
-  const std::string json =
-      R"({"id":"msg_1","type":"message","model":"claude-sonnet","content":[{"type":"text","text":"hi"}],)"
-      R"("usage":{"input_tokens":1074,"cache_creation_input_tokens":300,"cache_read_input_tokens":4000,)"
-      R"("output_tokens":12}})";
-  const std::string start =
-      R"({"type":"message_start","message":{"model":"claude-haiku","usage":{"input_tokens":8,)"
-      R"("cache_creation_input_tokens":0,"cache_read_input_tokens":5000,"output_tokens":1}}})";
-  const std::string delta =
-      R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"input_tokens":8,)"
-      R"("cache_creation_input_tokens":120,"cache_read_input_tokens":0,"output_tokens":40}})";
-  struct Row {
-    std::string name;
-    FakeReply reply;
-    std::string model;
-    std::uint32_t in = 0;
-    std::uint32_t out = 0;
-  };
-  const std::vector<Row> rows = {
-      {"a JSON answer", FakeReply::json(200, json), "claude-sonnet", 5374, 12},
-      {"a stream", FakeReply::sse({start, R"({"type":"ping"})", delta}, 0ms), "claude-haiku", 5128, 40},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    DataPlane plane(on_this_path());
-    plane.upstream().reply_always(row.reply);
-    ToolClient tool(plane.port());
-    EXPECT_EQ(tool.exchange(make_request(http::verb::post, "/v1/messages", "{}")).result_int(), 200u);
-    ASSERT_TRUE(plane.settles_with(1));
-    const ActivityRecord entry = plane.activity().front();
-    EXPECT_EQ(entry.model_used, row.model);
-    EXPECT_EQ(entry.tokens_in, row.in);
-    EXPECT_EQ(entry.tokens_out, row.out);
-  }
-}
-
-// The Responses API ends a stream with one event that holds the whole
-// response and its usage: 2 MiB on one line is read as it passes.
-TEST_P(ProxyStreamingPaths, UsageFromAnEventOfAnySize) {
-  const std::string completed = R"({"type":"response.completed","response":{"id":"resp_1","model":"gpt-codex",)"
-                                R"("output":[{"type":"message","content":[{"type":"output_text","text":")" +
-                                std::string(2 * 1024 * 1024, 'w') +
-                                R"("}]}],"usage":{"input_tokens":1200,"output_tokens":3400,"total_tokens":4600}}})";
-  FakeReply reply = FakeReply::sse({R"({"type":"response.created","response":{"model":"gpt-codex"}})"}, 0ms);
-  reply.body.push_back({0ms, "event: response.completed\ndata: " + completed + "\n\n", {}});
-  DataPlane plane(on_this_path());
-  plane.upstream().reply_always(reply);
-  ToolClient tool(plane.port());
-  const Answer answer = tool.exchange(make_request(http::verb::post, "/v1/responses", "{}"));
-  EXPECT_EQ(answer.result_int(), 200u);
-  EXPECT_TRUE(answer.body().ends_with(completed + "\n\n"));
-  ASSERT_TRUE(plane.settles_with(1));
-  const ActivityRecord entry = plane.activity().front();
-  EXPECT_EQ(entry.model_used, "gpt-codex");
-  EXPECT_EQ(entry.tokens_in, 1200u);
-  EXPECT_EQ(entry.tokens_out, 3400u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProxyStreaming, ProxyStreamingPaths, ::testing::Bool(),
