@@ -77,6 +77,18 @@ std::size_t trailing_space_length(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::size_t> unicode_whitespace_at_start(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (static_cast<unsigned char>(text.front()) < 0x80) return is_ascii_space(text.front()) ? 1 : 0;
+  bool cut_off = false;
+  for (std::string_view w : kWhiteSpace) {
+    if (text.starts_with(w)) return w.size();
+    cut_off = cut_off || (text.size() < w.size() && w.starts_with(text));
+  }
+  if (cut_off) return std::nullopt;
+  return 0;
+}
+
 std::string_view trim_unicode_whitespace_start(std::string_view text) {
   while (const std::size_t n = leading_space_length(text)) text.remove_prefix(n);
   return text;

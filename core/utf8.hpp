@@ -42,6 +42,11 @@ void append_utf8(std::string& out, char32_t cp);
 std::string_view trim_unicode_whitespace(std::string_view text);
 std::string_view trim_unicode_whitespace_start(std::string_view text);
 
+// The length of the white-space character at the start of `text`, 0 when
+// another character starts there; none when `text` is too short to tell
+// (it is empty, or ends inside what may be a white-space character).
+std::optional<std::size_t> unicode_whitespace_at_start(std::string_view text);
+
 // The number of maximal runs of characters other than Unicode white space.
 std::size_t count_unicode_words(std::string_view text);
 

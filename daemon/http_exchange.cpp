@@ -15,6 +15,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "core/ascii.hpp"
+#include "core/platform/socket_readiness.hpp"
 
 namespace vorn::daemon {
 namespace {
@@ -276,6 +277,8 @@ void Exchange::stop_watching_peer() {
   beast::error_code ignored;
   stream_.socket().cancel(ignored);
 }
+
+bool Exchange::peer_left() const { return core::platform::peer_closed(stream_.socket().native_handle()); }
 
 asio::awaitable<core::Status> Exchange::respond(Response response) {
   if (head_written_) co_return core::fail(core::CoreError::other("response head already written"));

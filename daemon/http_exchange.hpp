@@ -79,6 +79,9 @@ class Exchange {
   template <class OnGone>
   void watch_peer(OnGone on_gone);
   void stop_watching_peer();
+  // Whether the peer has closed the connection (or it failed), looked at
+  // now; unlike the watch, bytes of the request not yet read do not hide it.
+  bool peer_left() const;
 
   // Writes a whole answer (content-length set from the body).
   asio::awaitable<core::Status> respond(Response response);

@@ -11,16 +11,25 @@ namespace {
 // A peer that keeps sending is not read for ever; what it sends after the
 // shut-down cannot make the socket look open again.
 constexpr int kMaxDrainReads = 64;
-}  // namespace
 
-bool readable_now(int fd) {
-  pollfd watch{fd, POLLIN, 0};
+// What the socket has to report at this moment, of `events` (and a
+// failure, which a socket that cannot be looked at counts as); 0 for
+// nothing.
+short poll_now(int fd, short events) {
+  pollfd watch{fd, events, 0};
   int ready = 0;
   do {
     ready = ::poll(&watch, 1, 0);
   } while (ready < 0 && errno == EINTR);
-  return ready != 0;
+  if (ready < 0) return POLLERR;
+  return ready > 0 ? watch.revents : 0;
 }
+
+}  // namespace
+
+bool readable_now(int fd) { return poll_now(fd, POLLIN) != 0; }
+
+bool peer_closed(int fd) { return (poll_now(fd, POLLRDHUP) & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0; }
 
 void shut_and_drain(int fd) {
   ::shutdown(fd, SHUT_RDWR);

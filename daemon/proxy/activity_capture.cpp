@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.hpp"
 #include "core/json_reader.hpp"
 #include "core/time_format.hpp"
 #include "daemon/ulid.hpp"
@@ -191,24 +193,69 @@ std::uint32_t latency_millis(ActivityCapture::Clock::duration elapsed) {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(ms, std::numeric_limits<std::uint32_t>::max()));
 }
 
+AnswerForm AnswerForm::of(const HeaderList& headers) {
+  AnswerForm form;
+  form.coding = content_coding(headers);
+  const HeaderField* type = nullptr;
+  for (const auto& h : headers) {
+    if (h.name == "content-type") type = &h;
+  }
+  if (type) {
+    const std::string_view media = core::trim_blanks(std::string_view(type->value).substr(0, type->value.find(';')));
+    form.event_stream = core::ascii_iequals(media, "text/event-stream");
+  }
+  return form;
+}
+
+std::string tool_left_text(std::uint64_t count, bool events) {
+  return fmt::format("the tool closed the connection after {} of the answer's {}", count, events ? "events" : "bytes");
+}
+
 ActivityCapture::ActivityCapture(RoutingHeaders facts, Clock::time_point start, std::uint16_t status,
-                                 std::shared_ptr<ActivityLog> log, ContentCoding coding)
+                                 std::shared_ptr<ActivityLog> log, AnswerForm form,
+                                 std::shared_ptr<DecoderBudget> decoding)
     : facts_(std::move(facts)),
       start_(start),
       status_(status),
       log_(std::move(log)),
-      decoder_(AnswerDecoder::create(coding)),
-      unreadable_(coding == ContentCoding::Other) {}
+      form_(form),
+      decoding_(std::move(decoding)),
+      decoder_(AnswerDecoder::create(form.coding, decoding_.get())),
+      unreadable_(form.coding == ContentCoding::Other) {}
 
 ActivityCapture::~ActivityCapture() { record(); }
 
 void ActivityCapture::on_chunk(std::string_view bytes) {
-  if (recorded_ || unreadable_) return;
+  if (recorded_) return;
+  bytes_read_ += bytes.size();
+  if (unreadable_) return;
   if (decoder_) {
     decoder_->decode(bytes, [this](std::string_view decoded) { reader_.feed(decoded); });
+    // Past the decoding budget nothing of the answer is read: a part of it
+    // would give counts that look whole.
+    if (decoder_->starved()) {
+      unreadable_ = true;
+      decoder_.reset();
+    }
   } else {
     reader_.feed(bytes);
   }
+}
+
+void ActivityCapture::sent() {
+  bytes_sent_ = bytes_read_;
+  events_sent_ = events_read();
+}
+
+std::optional<std::uint64_t> ActivityCapture::events_read() const {
+  if (unreadable_ || (decoder_ && decoder_->stopped())) return std::nullopt;
+  return reader_.events();
+}
+
+void ActivityCapture::tool_left() {
+  if (recorded_) return;
+  const bool events = form_.event_stream && events_sent_;
+  fail(tool_left_text(events ? *events_sent_ : bytes_sent_, events));
 }
 
 void ActivityCapture::record() {

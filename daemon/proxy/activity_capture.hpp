@@ -31,42 +31,68 @@ struct RoutingHeaders {
 // a non-empty string.
 std::optional<std::string> requested_model(std::string_view body);
 
+// What an answer's head tells of its body.
+struct AnswerForm {
+  ContentCoding coding = ContentCoding::Identity;
+  bool event_stream = false;  // its content type is text/event-stream
+
+  static AnswerForm of(const HeaderList& headers);
+};
+
 // Follows one answer's body to the tool: reads the whole of it for its
 // model and token counts as it passes (a compressed body through a decoded
-// copy), and records exactly one activity entry, when the body ends, fails,
-// or is abandoned (the capture is destroyed unrecorded).
+// copy, its memory taken from `decoding` when one is given), and records
+// exactly one activity entry, when the body ends, fails, the tool goes
+// away, or the body is abandoned (the capture is destroyed unrecorded).
 class ActivityCapture {
  public:
   using Clock = std::chrono::steady_clock;
 
   ActivityCapture(RoutingHeaders facts, Clock::time_point start, std::uint16_t status,
-                  std::shared_ptr<ActivityLog> log, ContentCoding coding = ContentCoding::Identity);
+                  std::shared_ptr<ActivityLog> log, AnswerForm form = {},
+                  std::shared_ptr<DecoderBudget> decoding = nullptr);
   ~ActivityCapture();
   ActivityCapture(const ActivityCapture&) = delete;
   ActivityCapture& operator=(const ActivityCapture&) = delete;
 
   void on_chunk(std::string_view bytes);
+  // The tool has been sent all the bytes read so far.
+  void sent();
   // Records the entry; later calls do nothing.
   void record();
   // Records the entry of an answer that ended abnormally, with what was
   // captured up to then and the reason; later calls do nothing.
   void fail(std::string error_message);
+  // Records the entry of an answer the tool went away from before its end:
+  // how many of its events (or bytes) the tool had been sent.
+  void tool_left();
   // Takes the body's last bytes and records the entry.
   void finish(std::string_view last_bytes);
 
  private:
   void record_usage(Usage usage);
+  // The events read so far, when they could all be read.
+  std::optional<std::uint64_t> events_read() const;
 
   RoutingHeaders facts_;
   Clock::time_point start_;
   std::uint16_t status_;
   std::shared_ptr<ActivityLog> log_;
+  AnswerForm form_;
   std::optional<std::string> error_message_;
   UsageReader reader_;
+  std::shared_ptr<DecoderBudget> decoding_;  // outlives the decoder
   std::unique_ptr<AnswerDecoder> decoder_;
-  bool unreadable_ = false;  // in a coding not decoded here
+  bool unreadable_ = false;  // in a coding not decoded here, or past the decoding budget
+  std::uint64_t bytes_read_ = 0;
+  std::uint64_t bytes_sent_ = 0;
+  std::optional<std::uint64_t> events_sent_ = 0;
   bool recorded_ = false;
 };
+
+// The text of an entry whose tool went away: "the tool closed the
+// connection after 3 of the answer's events", or bytes.
+std::string tool_left_text(std::uint64_t count, bool events);
 
 // Milliseconds since `start`, capped at the largest 32-bit value.
 std::uint32_t latency_millis(ActivityCapture::Clock::duration elapsed);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <brotli/decode.h>
@@ -23,10 +26,21 @@ std::string_view trim_spaces(std::string_view s) {
   return s;
 }
 
+// Room before each block for its size, keeping the block aligned for any
+// type.
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
 // gzip, or deflate in its zlib wrapping or (as some servers send it) raw.
 class ZlibDecoder final : public AnswerDecoder {
  public:
-  explicit ZlibDecoder(bool gzip) : gzip_(gzip) {
+  ZlibDecoder(bool gzip, DecoderBudget* budget) : AnswerDecoder(budget), gzip_(gzip) {
+    if (budget_) {
+      stream_.zalloc = [](voidpf decoder, uInt items, uInt size) {
+        return static_cast<voidpf>(allocate(decoder, std::size_t{items} * size));
+      };
+      stream_.zfree = [](voidpf decoder, voidpf block) { release(decoder, block); };
+      stream_.opaque = static_cast<AnswerDecoder*>(this);
+    }
     if (gzip_) start(15 + 16);
   }
   ~ZlibDecoder() override {
@@ -103,7 +117,10 @@ class ZlibDecoder final : public AnswerDecoder {
 
 class BrotliDecoder final : public AnswerDecoder {
  public:
-  BrotliDecoder() : state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {
+  explicit BrotliDecoder(DecoderBudget* budget)
+      : AnswerDecoder(budget),
+        state_(budget_ ? BrotliDecoderCreateInstance(allocate, release, static_cast<AnswerDecoder*>(this))
+                       : BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {
     if (!state_) stopped_ = true;
   }
 
@@ -163,11 +180,45 @@ ContentCoding content_coding(const HeaderList& headers) {
   return ContentCoding::Other;
 }
 
-std::unique_ptr<AnswerDecoder> AnswerDecoder::create(ContentCoding coding) {
+void* DecoderBudget::allocate(std::size_t size) {
+  if (size > cap_) return nullptr;
+  const std::size_t block = kBlockHeader + size;
+  std::size_t held = in_use_.load();
+  do {
+    if (held > cap_ || block > cap_ - held) return nullptr;
+  } while (!in_use_.compare_exchange_weak(held, held + block));
+  auto* start = static_cast<unsigned char*>(std::malloc(block));
+  if (!start) {
+    in_use_.fetch_sub(block);
+    return nullptr;
+  }
+  std::memcpy(start, &block, sizeof block);
+  return start + kBlockHeader;
+}
+
+void DecoderBudget::release(void* block) {
+  if (!block) return;
+  unsigned char* start = static_cast<unsigned char*>(block) - kBlockHeader;
+  std::size_t size = 0;
+  std::memcpy(&size, start, sizeof size);
+  in_use_.fetch_sub(size);
+  std::free(start);
+}
+
+void* AnswerDecoder::allocate(void* decoder, std::size_t size) {
+  auto* self = static_cast<AnswerDecoder*>(decoder);
+  void* block = self->budget_->allocate(size);
+  if (!block) self->starved_ = true;
+  return block;
+}
+
+void AnswerDecoder::release(void* decoder, void* block) { static_cast<AnswerDecoder*>(decoder)->budget_->release(block); }
+
+std::unique_ptr<AnswerDecoder> AnswerDecoder::create(ContentCoding coding, DecoderBudget* budget) {
   switch (coding) {
-    case ContentCoding::Gzip: return std::make_unique<ZlibDecoder>(true);
-    case ContentCoding::Deflate: return std::make_unique<ZlibDecoder>(false);
-    case ContentCoding::Brotli: return std::make_unique<BrotliDecoder>();
+    case ContentCoding::Gzip: return std::make_unique<ZlibDecoder>(true, budget);
+    case ContentCoding::Deflate: return std::make_unique<ZlibDecoder>(false, budget);
+    case ContentCoding::Brotli: return std::make_unique<BrotliDecoder>(budget);
     default: return nullptr;
   }
 }

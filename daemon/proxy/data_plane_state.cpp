@@ -4,9 +4,11 @@
 
 namespace vorn::daemon {
 
-DataPlaneState DataPlaneState::create(std::shared_ptr<UpstreamClient> client, DaemonState state) {
+DataPlaneState DataPlaneState::create(std::shared_ptr<UpstreamClient> client, DaemonState state,
+                                      DataPlaneLimits limits) {
   return DataPlaneState{std::move(client), std::move(state),
-                        std::make_shared<ConcurrencyLimit>(ProxyError::kConcurrencyLimit)};
+                        std::make_shared<ConcurrencyLimit>(ProxyError::kConcurrencyLimit, limits.line),
+                        std::make_shared<DecoderBudget>(limits.decoding)};
 }
 
 }  // namespace vorn::daemon

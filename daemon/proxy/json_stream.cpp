@@ -54,6 +54,25 @@ void JsonStream::feed(std::string_view bytes) {
   while (at < bytes.size() && state_ != State::Failed) at = step(bytes, at);
 }
 
+std::size_t JsonStream::feed_value(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size() && state_ != State::Failed && state_ != State::Done) at = step(bytes, at);
+  return at;
+}
+
+void JsonStream::reset() {
+  state_ = State::Value;
+  open_.clear();
+  text_.clear();
+  is_key_ = false;
+  keep_text_ = false;
+  literal_ = {};
+  literal_read_ = 0;
+  hex_digits_ = 0;
+  code_unit_ = 0;
+  high_surrogate_ = 0;
+}
+
 bool JsonStream::end() {
   if (state_ == State::Number) {
     if (end_number()) value_done();

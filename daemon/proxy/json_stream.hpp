@@ -29,10 +29,17 @@ class JsonStream {
 
   // Reads the next piece; after a failure it reads nothing more.
   void feed(std::string_view bytes);
+  // Reads the next piece as far as the end of the value; returns the bytes
+  // read. What follows the value is the caller's.
+  std::size_t feed_value(std::string_view bytes);
   // True when the pieces read make exactly one value, with white space only
   // around it.
   bool end();
   bool failed() const { return state_ == State::Failed; }
+  // Whether the value is read whole (a number only once a byte after it came).
+  bool done() const { return state_ == State::Done; }
+  // Starts another document, keeping the buffers.
+  void reset();
 
  private:
   enum class State : std::uint8_t {

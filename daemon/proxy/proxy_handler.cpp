@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <expected>
 #include <cctype>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -78,20 +79,35 @@ void count_answer(RequestCounters& counters, unsigned status) {
   (is_2xx(status) ? counters.requests_ok : counters.requests_err).fetch_add(1);
 }
 
-// The names the tool's Connection header lists, lower-case: headers meant
-// for this hop only.
+// Adds the names a Connection header's value lists, lower-case: headers
+// meant for one hop only.
+void add_connection_named(std::string_view list, std::vector<std::string>& names) {
+  while (!list.empty()) {
+    const std::size_t comma = std::min(list.find(','), list.size());
+    const std::string_view name = core::trim_blanks(list.substr(0, comma));
+    list.remove_prefix(std::min(comma + 1, list.size()));
+    if (!name.empty()) names.push_back(core::ascii_lower(name));
+  }
+}
+
 std::vector<std::string> connection_named(const RequestHead& request) {
   std::vector<std::string> names;
   for (auto [it, end] = request.equal_range(http::field::connection); it != end; ++it) {
-    std::string_view list = it->value();
-    while (!list.empty()) {
-      const std::size_t comma = std::min(list.find(','), list.size());
-      const std::string_view name = core::trim_blanks(list.substr(0, comma));
-      list.remove_prefix(std::min(comma + 1, list.size()));
-      if (!name.empty()) names.push_back(core::ascii_lower(name));
-    }
+    add_connection_named(it->value(), names);
   }
   return names;
+}
+
+std::vector<std::string> connection_named(const HeaderList& answer) {
+  std::vector<std::string> names;
+  for (const HeaderField& h : answer) {
+    if (h.name == "connection") add_connection_named(h.value, names);
+  }
+  return names;
+}
+
+bool is_named(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Every request header in order, every value of a repeated one, without the
@@ -106,21 +122,24 @@ HeaderList forwarded_request_headers(const RequestHead& request) {
   for (const auto& field : request) {
     std::string name = core::ascii_lower(field.name_string());
     if (is_hop_by_hop_request_header(name) || name == "host" || name == "authorization" || name == "expect") continue;
-    if (!hop_only.empty() && std::find(hop_only.begin(), hop_only.end(), name) != hop_only.end()) continue;
+    if (is_named(hop_only, name)) continue;
     if (!is_valid_header_value(field.value())) continue;
     out.push_back({std::move(name), std::string(field.value())});
   }
   return out;
 }
 
-// The upstream's header lines that go on to the tool, taken from its head.
+// The upstream's header lines that go on to the tool, taken from its head:
+// not the connection's own (the fixed ones and those its Connection header
+// names).
 ResponseHead answer_head(unsigned status, HeaderList upstream_headers) {
   const bool chunked_upstream = std::any_of(upstream_headers.begin(), upstream_headers.end(),
                                             [](const HeaderField& h) { return h.name == "transfer-encoding"; });
+  const std::vector<std::string> hop_only = connection_named(upstream_headers);
   std::erase_if(upstream_headers, [&](const HeaderField& h) {
     // A length next to a transfer coding does not describe the bytes that come.
     return is_hop_by_hop_response_header(h.name) || !is_valid_header_value(h.value) ||
-           (chunked_upstream && h.name == "content-length");
+           (chunked_upstream && h.name == "content-length") || is_named(hop_only, h.name);
   });
   return ResponseHead{status, std::move(upstream_headers)};
 }
@@ -131,23 +150,29 @@ asio::awaitable<void> stream_body(UpstreamExchange& upstream, Exchange& exchange
                                   std::optional<ActivityCapture>& capture, RequestCounters& counters) {
   for (;;) {
     if (progress.cancelled) {
-      // The tool went away.
+      // The tool went away; what came meanwhile still counts for usage.
+      if (capture) {
+        capture->on_chunk(progress.body);
+        capture->tool_left();
+      }
       exchange.abort();
       co_return;
     }
     if (!progress.body.empty()) {
-      // Last bytes that came with the end are recorded before the tool has
-      // them, as an answer that came whole is.
-      if (capture && progress.ended) {
+      // Last bytes that came with a clean end are recorded before the tool
+      // has them, as an answer that came whole is.
+      if (capture && progress.ended && progress.error.empty()) {
         capture->finish(progress.body);
       } else if (capture) {
         capture->on_chunk(progress.body);
       }
       const core::Status written = co_await exchange.write_body(progress.body);
       if (!written) {
+        if (capture) capture->tool_left();
         exchange.abort();
         co_return;
       }
+      if (capture) capture->sent();
       counters.bytes_out.fetch_add(progress.body.size());
     }
     if (progress.ended) {
@@ -234,15 +259,15 @@ asio::awaitable<std::optional<UpstreamHead>> wait_for_head(UpstreamExchange& ups
   }
 }
 
-std::optional<ActivityCapture> capture_for(const DaemonState& state, const UpstreamHead& head, unsigned status,
+std::optional<ActivityCapture> capture_for(const DataPlaneState& plane, const UpstreamHead& head, unsigned status,
                                            const std::optional<std::string>& asked_model, Clock::time_point start) {
-  if (!state.activity) return std::nullopt;
+  if (!plane.state.activity) return std::nullopt;
   RoutingHeaders facts = RoutingHeaders::from_headers(head.headers);
   const bool names_tier = std::any_of(head.headers.begin(), head.headers.end(),
                                       [](const HeaderField& h) { return h.name == "x-vorn-tier-used"; });
   if (!names_tier && asked_model) facts.tier_used = *asked_model;
   return std::optional<ActivityCapture>(std::in_place, std::move(facts), start, static_cast<std::uint16_t>(status),
-                                        state.activity, content_coding(head.headers));
+                                        plane.state.activity, AnswerForm::of(head.headers), plane.decoding);
 }
 
 }  // namespace
@@ -255,8 +280,17 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   const DaemonState& state = plane.state;
   RequestCounters& counters = *state.counters;
   if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
-  std::optional<ConcurrencyLimit::Permit> permit = plane.limit->try_acquire();
+  // Beyond the concurrent limit a request waits its turn; one whose tool
+  // goes away meanwhile leaves its place and gets no answer.
+  const std::function<bool()> tool_left = [&exchange] { return exchange.peer_left(); };
+  auto permit = co_await plane.limit->acquire(tool_left);
+  if (!permit && permit.error() == ConcurrencyLimit::Refusal::Left) {
+    exchange.abort();
+    co_return std::nullopt;
+  }
   if (!permit) co_return ProxyError::capacity().into_response();
+  // One that waited past a stop of the proxy is refused as a later one is.
+  if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
 
   auto request = upstream_request_for(state, exchange);
   if (!request) co_return request.error().into_response();
@@ -289,10 +323,10 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   }
 
   const unsigned status = head->status >= 100 && head->status <= 999 ? head->status : 502;
-  std::optional<ActivityCapture> capture = capture_for(state, *head, status, asked_model, start);
+  std::optional<ActivityCapture> capture = capture_for(plane, *head, status, asked_model, start);
   count_answer(counters, status);
   in_flight.release();
-  permit.reset();
+  permit->release();
 
   // The body bytes that came with the head leave in the same write; so does
   // the end of a body that came whole, recorded by the time the tool has it.
@@ -307,9 +341,11 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   ResponseHead answer = answer_head(status, std::move(head->headers));
   const core::Status head_written = co_await exchange.write_head(std::move(answer), progress.body, whole);
   if (!head_written) {
+    if (capture) capture->tool_left();
     exchange.abort();
     co_return std::nullopt;
   }
+  if (capture) capture->sent();
   counters.bytes_out.fetch_add(progress.body.size());
   if (whole) co_return std::nullopt;
   progress.body.clear();

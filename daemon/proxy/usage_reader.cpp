@@ -1,15 +1,18 @@
 #include "daemon/proxy/usage_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
+#include <utility>
 
+#include "core/json_reader.hpp"
 #include "core/utf8.hpp"
 
 namespace vorn::daemon {
 namespace {
 
-// A line buffer grown past this is given back rather than kept for the next.
-constexpr std::size_t kKeptLineCapacity = 64 * 1024;
+constexpr std::string_view kDataField = "data:";
 
 // The length of the UTF-8 sequence that `lead` starts, as far as a lead
 // byte tells it.
@@ -23,6 +26,17 @@ std::size_t without_partial_character(std::string_view s) {
     return sequence_length(b) > back ? s.size() - back : s.size();
   }
   return s.size();
+}
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Tokens in are all the input: what came from a prompt cache is added to the
+// rest, up to the largest count an entry holds.
+Usage usage_of(std::optional<std::string> model, const TokenCounts<std::uint32_t>& counts) {
+  const std::uint64_t in = std::uint64_t{counts.input} + counts.cache_creation + counts.cache_read;
+  return Usage{std::move(model),
+               static_cast<std::uint32_t>(std::min<std::uint64_t>(in, std::numeric_limits<std::uint32_t>::max())),
+               counts.output};
 }
 
 }  // namespace
@@ -43,10 +57,20 @@ Usage UsageReader::finish() {
   if (!document_.failed() && document_.end()) {
     std::optional<UsageFound> found = document_walk_.take();
     if (!found) return {};
-    return Usage{std::move(found->model), found->tokens_in.value_or(0), found->tokens_out.value_or(0)};
+    TokenCounts<std::uint32_t> counts;
+    for_each_kind(counts, found->counts, [](std::uint32_t& count, const std::optional<std::uint32_t>& named) {
+      count = named.value_or(0);
+    });
+    return usage_of(std::move(found->model), counts);
   }
-  if (!skip_line_ && !line_.empty()) read_line(line_);
-  return std::move(events_);
+  // A last line without its line feed counts as well.
+  end_event_line();
+  return usage_of(std::move(events_model_), events_counts_);
+}
+
+std::optional<std::uint64_t> UsageReader::events() const {
+  if (!utf8_ok_) return std::nullopt;
+  return events_;
 }
 
 void UsageReader::feed_utf8(std::string_view bytes) {
@@ -69,62 +93,163 @@ void UsageReader::feed_lines(std::string_view bytes) {
   while (!bytes.empty()) {
     const void* newline = std::memchr(bytes.data(), '\n', bytes.size());
     if (!newline) {
-      // The line goes on in the next piece: kept while it may be an event.
-      if (skip_line_) return;
-      if (line_.empty() && kind_of(bytes) == LineKind::Other) {
-        skip_line_ = true;
-        return;
-      }
-      if (line_.size() + bytes.size() > kLineLimit) {
-        skip_line_ = true;
-        line_ = std::string();
-        return;
-      }
-      line_.append(bytes);
-      if (kind_of(line_) == LineKind::Other) {
-        skip_line_ = true;
-        line_.clear();
-      }
+      read_line_part(bytes);
       return;
     }
     const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - bytes.data());
-    if (skip_line_) {
-      skip_line_ = false;
-    } else if (line_.empty()) {
-      read_line(bytes.substr(0, end));
-    } else if (line_.size() + end <= kLineLimit) {
-      line_.append(bytes.substr(0, end));
-      read_line(line_);
+    if (line_bytes_ == 0) {
+      read_whole_line(bytes.substr(0, end));
+    } else {
+      read_line_part(bytes.substr(0, end));
+      end_line();
     }
-    line_.clear();
-    if (line_.capacity() > kKeptLineCapacity) line_ = std::string();
     bytes.remove_prefix(end + 1);
   }
 }
 
-UsageReader::LineKind UsageReader::kind_of(std::string_view line_start) {
-  constexpr std::string_view kData = "data:";
-  const std::string_view rest = core::trim_unicode_whitespace_start(line_start);
-  if (rest.empty()) return LineKind::Unknown;
-  if (rest.size() >= kData.size()) return rest.starts_with(kData) ? LineKind::Data : LineKind::Other;
-  if (kData.starts_with(rest)) return LineKind::Unknown;
-  // White space of up to three bytes may still be cut off at the end.
-  if (rest.size() < 3 && static_cast<unsigned char>(rest[0]) >= 0xC0) return LineKind::Unknown;
-  return LineKind::Other;
+// A line that lies whole in one piece, as most do, is read where it lies,
+// its event by the faster whole-document reader; it reads as it would in
+// parts.
+void UsageReader::read_whole_line(std::string_view line) {
+  const std::string_view rest = core::trim_unicode_whitespace_start(line);
+  const bool data = rest.starts_with(kDataField);
+  if (data) {
+    const std::string_view payload = core::trim_unicode_whitespace(rest.substr(kDataField.size()));
+    event_walk_.start();
+    if (!payload.empty() && core::scan_json(payload, event_walk_)) take_event();
+  }
+  count_line(line.empty() || line == "\r", data);
 }
 
-void UsageReader::read_line(std::string_view line) {
-  const std::string_view rest = core::trim_unicode_whitespace_start(line);
-  if (!rest.starts_with("data:")) return;
-  const std::string_view payload = core::trim_unicode_whitespace(rest.substr(5));
-  if (payload.empty() || payload == "[DONE]") return;
-  event_walk_.start();
-  if (!core::scan_json(payload, event_walk_)) return;
+// Each byte of a line is looked at once, whatever the pieces it comes in;
+// an event's JSON is read as it passes.
+void UsageReader::read_line_part(std::string_view part) {
+  if (part.empty()) return;
+  if (line_bytes_ == 0) line_first_ = part.front();
+  line_bytes_ += part.size();
+  while (!part.empty()) {
+    switch (line_at_) {
+      case LineAt::Skip: return;
+      case LineAt::Start:
+        part = skip_space(part);
+        if (!part.empty()) line_at_ = LineAt::Name;
+        break;
+      case LineAt::Name: {
+        const std::size_t n = std::min(kDataField.size() - name_read_, part.size());
+        if (part.substr(0, n) != kDataField.substr(name_read_, n)) {
+          line_at_ = LineAt::Skip;
+          return;
+        }
+        name_read_ += n;
+        part.remove_prefix(n);
+        if (name_read_ == kDataField.size()) {
+          line_at_ = LineAt::PayloadStart;
+          data_line_ = true;
+        }
+        break;
+      }
+      case LineAt::PayloadStart:
+        part = skip_space(part);
+        if (!part.empty()) {
+          line_at_ = LineAt::Payload;
+          event_walk_.start();
+          event_.reset();
+        }
+        break;
+      case LineAt::Payload: {
+        const std::size_t read = event_.feed_value(part);
+        if (event_.failed()) {
+          line_at_ = LineAt::Skip;
+          return;
+        }
+        part.remove_prefix(read);
+        if (event_.done()) line_at_ = LineAt::Trailing;
+        break;
+      }
+      case LineAt::Trailing:
+        part = skip_space(part);
+        if (!part.empty()) line_at_ = LineAt::Skip;
+        break;
+    }
+  }
+}
+
+// Reads white space off the start of `part`; returns the rest from the
+// first other character. A character cut off at the part's end is kept for
+// the next part. No event's field or JSON starts with a byte outside ASCII,
+// so a character that turns out not to be white space ends the line's
+// reading.
+std::string_view UsageReader::skip_space(std::string_view part) {
+  if (!cut_space_.empty()) {
+    std::array<char, 4> probe{};
+    const std::size_t taken = std::min(part.size(), probe.size() - 1 - cut_space_.size());
+    std::copy(cut_space_.begin(), cut_space_.end(), probe.begin());
+    std::copy_n(part.begin(), taken, probe.begin() + static_cast<std::ptrdiff_t>(cut_space_.size()));
+    const std::string_view character(probe.data(), cut_space_.size() + taken);
+    const std::optional<std::size_t> space = core::unicode_whitespace_at_start(character);
+    if (!space) {
+      cut_space_.assign(character);
+      return {};
+    }
+    if (*space == 0) {
+      cut_space_.clear();
+      line_at_ = LineAt::Skip;
+      return {};
+    }
+    part.remove_prefix(*space - cut_space_.size());
+    cut_space_.clear();
+  }
+  while (!part.empty()) {
+    if (static_cast<unsigned char>(part.front()) < 0x80) {
+      if (!is_ascii_space(part.front())) return part;
+      part.remove_prefix(1);
+      continue;
+    }
+    const std::optional<std::size_t> space = core::unicode_whitespace_at_start(part);
+    if (!space) {
+      cut_space_.assign(part);
+      return {};
+    }
+    if (*space == 0) return part;
+    part.remove_prefix(*space);
+  }
+  return part;
+}
+
+// A blank line ends an event that had a "data:" line.
+void UsageReader::count_line(bool blank, bool data) {
+  if (blank) {
+    if (std::exchange(event_has_data_, false)) ++events_;
+  } else if (data) {
+    event_has_data_ = true;
+  }
+}
+
+void UsageReader::end_line() {
+  end_event_line();
+  count_line(line_bytes_ == 0 || (line_bytes_ == 1 && line_first_ == '\r'), data_line_);
+  line_at_ = LineAt::Start;
+  name_read_ = 0;
+  cut_space_.clear();
+  line_bytes_ = 0;
+  data_line_ = false;
+}
+
+// The line's event counts when its JSON was read whole, with nothing but
+// white space after it.
+void UsageReader::end_event_line() {
+  if (line_at_ == LineAt::Payload && event_.end()) line_at_ = LineAt::Trailing;
+  if (line_at_ == LineAt::Trailing && cut_space_.empty()) take_event();
+  line_at_ = LineAt::Skip;
+}
+
+void UsageReader::take_event() {
   std::optional<UsageFound> event = event_walk_.take();
   if (!event) return;
-  if (!events_.model && event->model) events_.model = std::move(event->model);
-  if (event->tokens_in.value_or(0) != 0) events_.tokens_in = *event->tokens_in;
-  if (event->tokens_out.value_or(0) != 0) events_.tokens_out = *event->tokens_out;
+  if (!events_model_ && event->model) events_model_ = std::move(event->model);
+  for_each_kind(events_counts_, event->counts, [](std::uint32_t& kept, const std::optional<std::uint32_t>& named) {
+    if (named.value_or(0) != 0) kept = *named;
+  });
 }
 
 Usage extract_usage(std::string_view body) {

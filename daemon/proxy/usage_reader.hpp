@@ -13,6 +13,7 @@ namespace vorn::daemon {
 
 struct Usage {
   std::optional<std::string> model;
+  // All the input the model read, that from a prompt cache included.
   std::uint32_t tokens_in = 0;
   std::uint32_t tokens_out = 0;
 };
@@ -22,12 +23,10 @@ struct Usage {
 // which one it is shows only at its end: as one JSON document, walked whole;
 // and as an event stream, whose "data:" lines each carry a JSON event (the
 // first model wins, the last non-zero count of each kind). An event stream
-// counts only when the whole body is well-formed UTF-8.
+// counts only when the whole body is well-formed UTF-8. A line is read as
+// it comes, however long: none is kept.
 class UsageReader {
  public:
-  // The longest event line read; a longer one is skipped, the events around
-  // it still count.
-  static constexpr std::size_t kLineLimit = 1024 * 1024;
   // The most the reading of one document (the answer, or an event) holds
   // of its member names, models and numbers.
   static constexpr std::size_t kHeldLimit = 64 * 1024;
@@ -40,21 +39,50 @@ class UsageReader {
   // What the body held, once all of it has been fed.
   Usage finish();
 
+  // The events of an event stream read so far, each ended by a blank line
+  // after its "data:" lines; none once the body is not UTF-8.
+  std::optional<std::uint64_t> events() const;
+  // The bytes of the line being read that are kept: at most a character
+  // cut off at the end of a piece.
+  std::size_t held() const { return cut_space_.size(); }
+
  private:
-  // How far the start of a line tells whether it is an event's "data:" line.
-  enum class LineKind { Data, Other, Unknown };
+  // Where in its line the reading of an event stream is.
+  enum class LineAt : std::uint8_t {
+    Start,         // white space before the field's name
+    Name,          // "data:" read in part
+    PayloadStart,  // white space after "data:"
+    Payload,       // the event's JSON
+    Trailing,      // white space after it
+    Skip,          // not an event's JSON: ignored to the line's end
+  };
 
   void feed_utf8(std::string_view bytes);
   void feed_lines(std::string_view bytes);
-  void read_line(std::string_view line);
-  static LineKind kind_of(std::string_view line_start);
+  void read_whole_line(std::string_view line);
+  void read_line_part(std::string_view part);
+  std::string_view skip_space(std::string_view part);
+  void count_line(bool blank, bool data);
+  void end_line();
+  void end_event_line();
+  void take_event();
 
   UsageWalk document_walk_{kHeldLimit};
   JsonStream document_{document_walk_, kHeldLimit};
   UsageWalk event_walk_{kHeldLimit};
-  Usage events_;
-  std::string line_;  // the line begun in earlier pieces
-  bool skip_line_ = false;  // the line is not an event, or too long to be read
+  JsonStream event_{event_walk_, kHeldLimit};
+  std::optional<std::string> events_model_;
+  TokenCounts<std::uint32_t> events_counts_;
+
+  LineAt line_at_ = LineAt::Start;
+  std::size_t name_read_ = 0;  // bytes of "data:" matched
+  std::string cut_space_;  // a white-space character cut off at a piece's end, its start
+  std::uint64_t line_bytes_ = 0;
+  char line_first_ = 0;
+  bool data_line_ = false;  // the line is an event's "data:" line
+  bool event_has_data_ = false;  // a "data:" line came since the last blank line
+  std::uint64_t events_ = 0;
+
   bool utf8_ok_ = true;
   std::string partial_character_;  // of the last piece, completed by the next
 };

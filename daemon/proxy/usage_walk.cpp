@@ -29,12 +29,14 @@ std::optional<std::string> UsageWalk::key(std::string_view name) {
   Frame& object = frames_[depth_ - 1];
   held_ = held_ - object.key.size() + name.size();
   object.key.assign(name);
-  object.name = name == "model"               ? Name::Model
-                : name == "prompt_tokens"     ? Name::PromptTokens
-                : name == "input_tokens"      ? Name::InputTokens
-                : name == "completion_tokens" ? Name::CompletionTokens
-                : name == "output_tokens"     ? Name::OutputTokens
-                                              : Name::Other;
+  object.name = name == "model"                         ? Name::Model
+                : name == "prompt_tokens"               ? Name::PromptTokens
+                : name == "input_tokens"                ? Name::InputTokens
+                : name == "cache_creation_input_tokens" ? Name::CacheCreationTokens
+                : name == "cache_read_input_tokens"     ? Name::CacheReadTokens
+                : name == "completion_tokens"           ? Name::CompletionTokens
+                : name == "output_tokens"               ? Name::OutputTokens
+                                                        : Name::Other;
   if (held_ > held_limit_) {
     too_large_ = true;
     return "document too large";
@@ -46,8 +48,10 @@ void UsageWalk::end_object() {
   Frame& object = frames_[depth_ - 1];
   UsageFound found;
   found.model = std::move(object.model);
-  found.tokens_in = object.input ? object.input : object.prompt;
-  found.tokens_out = object.output ? object.output : object.completion;
+  found.counts.input = object.input ? object.input : object.prompt;
+  found.counts.cache_creation = object.cache_creation;
+  found.counts.cache_read = object.cache_read;
+  found.counts.output = object.output ? object.output : object.completion;
   for (auto& [name, nested] : object.members) {
     found.then(std::move(nested));
     held_ -= name.size() + kFindingCost;
@@ -87,6 +91,8 @@ std::optional<std::uint32_t>* UsageWalk::Frame::count_named() {
   switch (name) {
     case Name::PromptTokens: return &prompt;
     case Name::InputTokens: return &input;
+    case Name::CacheCreationTokens: return &cache_creation;
+    case Name::CacheReadTokens: return &cache_read;
     case Name::CompletionTokens: return &completion;
     case Name::OutputTokens: return &output;
     default: return nullptr;
@@ -117,7 +123,7 @@ void UsageWalk::open(bool object) {
   frame.key.clear();
   frame.name = Name::Other;
   frame.model.reset();
-  frame.prompt = frame.input = frame.completion = frame.output = std::nullopt;
+  frame.prompt = frame.input = frame.cache_creation = frame.cache_read = frame.completion = frame.output = std::nullopt;
   frame.members.clear();
   frame.elements = {};
 }

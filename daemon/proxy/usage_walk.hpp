@@ -12,19 +12,41 @@
 
 namespace vorn::daemon {
 
+// The token counts an answer names, by kind. Input read from a prompt cache
+// is counted apart (Anthropic's cache_creation_input_tokens and
+// cache_read_input_tokens) and belongs to the input all the same.
+template <class Count>
+struct TokenCounts {
+  Count input{};  // prompt_tokens or input_tokens
+  Count cache_creation{};
+  Count cache_read{};
+  Count output{};  // completion_tokens or output_tokens
+};
+
+// Applies `f` to each kind of count of `a` and `b`, in pairs.
+template <class A, class B, class F>
+void for_each_kind(TokenCounts<A>& a, const TokenCounts<B>& b, F f) {
+  f(a.input, b.input);
+  f(a.cache_creation, b.cache_creation);
+  f(a.cache_read, b.cache_read);
+  f(a.output, b.output);
+}
+
 // What the walk over one answer document finds: the first model in walk
 // order, and the last value each count is set to.
 struct UsageFound {
   std::optional<std::string> model;
-  std::optional<std::uint32_t> tokens_in;
-  std::optional<std::uint32_t> tokens_out;
+  TokenCounts<std::optional<std::uint32_t>> counts;
 
-  bool empty() const { return !model && !tokens_in && !tokens_out; }
+  bool empty() const {
+    return !model && !counts.input && !counts.cache_creation && !counts.cache_read && !counts.output;
+  }
   // Adds what a value walked after this one found.
   void then(UsageFound&& later) {
     if (!model) model = std::move(later.model);
-    if (later.tokens_in) tokens_in = later.tokens_in;
-    if (later.tokens_out) tokens_out = later.tokens_out;
+    for_each_kind(counts, later.counts, [](auto& mine, const auto& theirs) {
+      if (theirs) mine = theirs;
+    });
   }
 };
 
@@ -64,7 +86,16 @@ class UsageWalk : public JsonStreamEvents {
 
  private:
   // The member names the walk looks for, told apart once per member.
-  enum class Name { Other, Model, PromptTokens, InputTokens, CompletionTokens, OutputTokens };
+  enum class Name {
+    Other,
+    Model,
+    PromptTokens,
+    InputTokens,
+    CacheCreationTokens,
+    CacheReadTokens,
+    CompletionTokens,
+    OutputTokens
+  };
 
   struct Frame {
     bool object = false;
@@ -72,7 +103,7 @@ class UsageWalk : public JsonStreamEvents {
     Name name = Name::Other;  // of that member
     // The object's own members, as its last member of each name gives them.
     std::optional<std::string> model;
-    std::optional<std::uint32_t> prompt, input, completion, output;
+    std::optional<std::uint32_t> prompt, input, cache_creation, cache_read, completion, output;
     // What each member's nested value found, by name; empty findings left out.
     std::map<std::string, UsageFound> members;
     UsageFound elements;  // an array's, in order

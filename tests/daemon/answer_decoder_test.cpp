@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,7 @@ TEST(ActivityCapture, ReadsCompressedAnswers) {
     SCOPED_TRACE(c.name);
     auto log = ActivityLog::create();
     {
-      ActivityCapture capture({"hdr", "t", 0.0}, ActivityCapture::Clock::now(), 200, log, c.coding);
+      ActivityCapture capture({"hdr", "t", 0.0}, ActivityCapture::Clock::now(), 200, log, AnswerForm{c.coding});
       const std::size_t step = c.chunk == 0 ? c.body.size() : c.chunk;
       for (std::size_t at = 0; at < c.body.size(); at += step) capture.on_chunk(std::string_view(c.body).substr(at, step));
     }
@@ -88,6 +89,57 @@ TEST(ActivityCapture, ReadsCompressedAnswers) {
     EXPECT_EQ(entry.model_used, c.model);
     EXPECT_EQ(entry.tokens_in, c.in);
     EXPECT_EQ(entry.tokens_out, c.out);
+  }
+}
+
+// Decoders take their memory from one budget for all answers: past its cap
+// a decoder stops and its answer's usage is not read; what a decoder held
+// is free again once its answer is recorded.
+TEST(ActivityCapture, DecodersShareOneBudget) {
+  const std::vector<std::pair<ContentCoding, std::string>> bodies = {
+      {ContentCoding::Gzip, deflated(kAnswer)},
+      {ContentCoding::Brotli, kBrotliAnswer},
+  };
+  for (const auto& [coding, body] : bodies) {
+    SCOPED_TRACE(coding == ContentCoding::Gzip ? "gzip" : "brotli");
+    const std::string_view start = std::string_view(body).substr(0, body.size() / 2);
+    const std::string_view rest = std::string_view(body).substr(body.size() / 2);
+    // What one answer's decoding holds, alone.
+    std::size_t one = 0;
+    {
+      auto unlimited = std::make_shared<DecoderBudget>(std::size_t{1} << 30);
+      ActivityCapture alone({"hdr", "t", 0.0}, ActivityCapture::Clock::now(), 200, nullptr, AnswerForm{coding},
+                            unlimited);
+      alone.on_chunk(start);
+      one = unlimited->in_use();
+    }
+    ASSERT_GT(one, 0u);
+    auto budget = std::make_shared<DecoderBudget>(one + one / 2);
+    auto log = ActivityLog::create();
+    {
+      ActivityCapture first({"hdr", "t", 0.0}, ActivityCapture::Clock::now(), 200, log, AnswerForm{coding}, budget);
+      first.on_chunk(start);
+      {
+        ActivityCapture second({"hdr", "t", 0.0}, ActivityCapture::Clock::now(), 200, log, AnswerForm{coding},
+                               budget);
+        second.on_chunk(start);
+        second.on_chunk(rest);
+      }
+      EXPECT_EQ(budget->in_use(), one);
+      first.on_chunk(rest);
+    }
+    EXPECT_EQ(budget->in_use(), 0u);
+    {
+      ActivityCapture third({"hdr", "t", 0.0}, ActivityCapture::Clock::now(), 200, log, AnswerForm{coding}, budget);
+      third.on_chunk(body);
+    }
+    // Recorded in turn: the second, the first, the third.
+    const auto entries = log->recent(3);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].model_used, "hdr") << "past the cap";
+    EXPECT_EQ(entries[0].tokens_in, 0u);
+    EXPECT_EQ(entries[1].tokens_in, 11u);
+    EXPECT_EQ(entries[2].tokens_in, 11u);
   }
 }
 

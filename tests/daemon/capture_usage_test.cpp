@@ -79,6 +79,25 @@ TEST(ExtractUsage, Table) {
       {"a JSON answer cut short", R"({"model":"m","usage":{"input_tokens":1})", std::nullopt},
       {"white space around a JSON answer", "\r\n\t {\"input_tokens\":2} \n", std::nullopt, 2},
       {"an event without a line feed at the end", "data: {\"output_tokens\":3}", std::nullopt, 0, 3},
+      {"input read from the cache counts in",
+       R"({"usage":{"input_tokens":10,"cache_creation_input_tokens":200,"cache_read_input_tokens":3000,)"
+       R"("output_tokens":4}})",
+       std::nullopt, 3210, 4},
+      {"cache counts in a stream, each kind's last non-zero count",
+       "data: {\"message\":{\"usage\":{\"input_tokens\":5,\"cache_read_input_tokens\":70}}}\n\n"
+       "data: {\"usage\":{\"cache_creation_input_tokens\":9,\"cache_read_input_tokens\":0,\"output_tokens\":6}}\n\n",
+       std::nullopt, 84, 6},
+      {"cache counts nested deeper win as the other counts do",
+       R"({"cache_read_input_tokens":100,"usage":{"input_tokens":1,"cache_read_input_tokens":7}})", std::nullopt, 8},
+      {"tokens in stop at the largest count",
+       R"({"input_tokens":4294967295,"cache_creation_input_tokens":1,"cache_read_input_tokens":1})", std::nullopt,
+       4294967295u},
+      {"a line of white space before an event", std::string(3000, ' ') + "\u2003 data: {\"output_tokens\":3}\n",
+       std::nullopt, 0, 3},
+      {"white space after an event's JSON", "data: {\"output_tokens\":3} \t\u3000\r\n", std::nullopt, 0, 3},
+      {"bytes after an event's JSON", "data: {\"output_tokens\":3} x\n", std::nullopt},
+      {"an event that is a number", "data: 7\n", std::nullopt},
+      {"an empty event and [DONE]", "data:\ndata: [DONE]\ndata:{\"input_tokens\":2}", std::nullopt, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,12 +246,12 @@ struct LongAnswer {
 };
 
 // However long the answer, what comes late in it counts: usage in a
-// stream's last event, a JSON answer past its first mebibyte; an event too
-// long to be read costs only itself.
+// stream's last event, in an event of megabytes, a JSON answer past its
+// first mebibyte.
 TEST(ActivityCapture, ReadsTheWholeAnswer) {
   const std::string start = "data: {\"model\":\"early\",\"usage\":{\"input_tokens\":5,\"output_tokens\":1}}\n\n";
   const std::string huge_event =
-      "data: {\"usage\":{\"output_tokens\":999},\"text\":\"" + std::string(2 * kMiB, 'y') + "\"}\n\n";
+      "data: {\"text\":\"" + std::string(2 * kMiB, 'y') + "\",\"usage\":{\"output_tokens\":999}}\n\n";
   const std::string json_head = R"({"model":"big","data":[)";
   std::string json_items;
   while (json_items.size() < 3 * kMiB) json_items += R"({"embedding":[0.125,-0.5,1e-3],"index":7},)";
@@ -240,11 +259,12 @@ TEST(ActivityCapture, ReadsTheWholeAnswer) {
       {"usage after the first mebibyte",
        {filler_events(kMiB), "data: {\"model\":\"late\",\"usage\":{\"input_tokens\":9,\"output_tokens\":9}}\n\n"},
        "late", 9, 9},
-      {"an event longer than a line may be, between two",
+      {"an event of megabytes, between two",
        {start, huge_event, "data: {\"usage\":{\"output_tokens\":7}}\n\n"}, "early", 5, 7},
-      {"an event longer than a line may be, in small chunks",
-       {start, huge_event.substr(0, 1000), huge_event.substr(1000), "data: {\"usage\":{\"output_tokens\":7}}\n"},
-       "early", 5, 7},
+      {"an event of megabytes, last", {start, huge_event}, "early", 5, 999},
+      {"an event of megabytes, in small chunks",
+       {start, huge_event.substr(0, 1000), huge_event.substr(1000, kMiB), huge_event.substr(1000 + kMiB)}, "early", 5,
+       999},
       {"a JSON answer of megabytes",
        {json_head, json_items, R"({"index":8}],"usage":{"prompt_tokens":11,"completion_tokens":22}})"}, "big", 11, 22},
       {"a JSON answer whose string is megabytes long",
@@ -266,6 +286,40 @@ TEST(ActivityCapture, ReadsTheWholeAnswer) {
     EXPECT_EQ(entry.model_used, c.model);
     EXPECT_EQ(entry.tokens_in, c.in);
     EXPECT_EQ(entry.tokens_out, c.out);
+  }
+}
+
+// A line is read as it comes, however long and in however small pieces:
+// the reader keeps no more of it than a character cut off at a piece's end,
+// so a trickle of white space costs linear time and an event of megabytes
+// no memory.
+TEST(UsageReader, KeepsNoLine) {
+  std::string spaces;
+  for (int i = 0; i < 64 * 1024; ++i) spaces += "  \t\u00a0\u2003\u3000";
+  struct Row {
+    std::string name;
+    std::string text;
+    std::size_t piece;
+    std::uint32_t in = 0;
+    std::uint32_t out = 0;
+  };
+  const std::vector<Row> rows = {
+      {"white space a byte at a time, then an event", spaces + "data: {\"usage\":{\"input_tokens\":6}}\n", 1, 6},
+      {"an event of 2 MiB",
+       "data: {\"text\":\"" + std::string(2 * kMiB, 'y') + "\",\"usage\":{\"output_tokens\":9}}\n", 4096, 0, 9},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    UsageReader reader;
+    std::size_t most_held = 0;
+    for (std::size_t at = 0; at < row.text.size() && most_held <= 3; at += row.piece) {
+      reader.feed(std::string_view(row.text).substr(at, row.piece));
+      most_held = std::max(most_held, reader.held());
+    }
+    EXPECT_LE(most_held, 3u);
+    const Usage usage = reader.finish();
+    EXPECT_EQ(usage.tokens_in, row.in);
+    EXPECT_EQ(usage.tokens_out, row.out);
   }
 }
 

@@ -42,6 +42,7 @@ struct PlaneOptions {
   std::string api_key = kTestKey;
   UpstreamClientOptions client;
   int workers = 2;
+  DataPlaneLimits limits;
 };
 
 class DataPlane {
@@ -56,7 +57,7 @@ class DataPlane {
     workers_ = std::make_unique<WorkerPool>(options.workers);
     auto client = UpstreamClient::create_per_worker(workers_->executors(), options.client);
     EXPECT_TRUE(client);
-    plane_ = DataPlaneState::create(*client, state_);
+    plane_ = DataPlaneState::create(*client, state_, options.limits);
     auto server = HttpServer::bind(workers_->context(0), 0);
     EXPECT_TRUE(server);
     server_ = std::move(*server);

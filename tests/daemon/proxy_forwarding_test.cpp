@@ -1,6 +1,8 @@
 #include "tests/daemon/proxy_fixture.hpp"
 
+#include <atomic>
 #include <future>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -48,7 +50,8 @@ TEST_P(ProxyForwardingPaths, OneRowPerOutcome) {
            hoarded.push_back(std::make_shared<ConcurrencyLimit::Permit>(std::move(*permit)));
          }
        },
-       "{}", 503, "proxy at capacity (32 concurrent); retry shortly", 0, 0, 0, 0},
+       "{}", 503, "proxy at capacity (32 concurrent); retry shortly", 0, 0, 0, 0,
+       PlaneOptions{.limits = {.line = {.length = 0}}}},
       {"bad key bytes", {}, "{}", 500, "invalid api key bytes", 0, 0, 0, 0, PlaneOptions{.api_key = "vk-a\nb"}},
       {"body of exactly 16 MiB", [](DataPlane& p) { p.upstream().reply_always(answer(200)); }, limit_body, 200,
        "", 1, 1, 0, 1},
@@ -239,14 +242,22 @@ TEST(ProxyForwarding, EmptyKeySendsNoAuthorization) {
   EXPECT_FALSE(plane.upstream().requests().at(0).header("authorization"));
 }
 
-TEST(ProxyForwarding, AnswerHeadersComeBackInOrder) {
-  DataPlane plane;
+// The answer's headers come back in order, without those of the
+// upstream's connection: the fixed hop-by-hop names, and those its
+// Connection header names.
+TEST_P(ProxyForwardingPaths, AnswerHeadersComeBackInOrder) {
+  DataPlane plane(on_this_path({}));
   plane.upstream().reply_always(FakeReply::json(200, "{}")
                                     .header("Set-Cookie", "a=1")
                                     .header("set-cookie", "b=2")
                                     .header("x-vorn-model-used", "m1")
                                     .header("Keep-Alive", "timeout=5")
-                                    .header("Proxy-Authenticate", "Basic"));
+                                    .header("Proxy-Authenticate", "Basic")
+                                    .header("Connection", "X-Hop , keep-alive,x-also")
+                                    .header("X-Hop", "1")
+                                    .header("x-also", "2")
+                                    .header("Connection", "x-third")
+                                    .header("X-Third", "3"));
   ToolClient tool(plane.port());
   const Answer got = tool.exchange(make_request(http::verb::post, "/v1/responses", "{}"));
   std::vector<std::string> cookies;
@@ -255,8 +266,9 @@ TEST(ProxyForwarding, AnswerHeadersComeBackInOrder) {
   }
   EXPECT_EQ(cookies, (std::vector<std::string>{"a=1", "b=2"}));
   EXPECT_EQ(got["x-vorn-model-used"], "m1");
-  EXPECT_EQ(got.find("keep-alive"), got.end());
-  EXPECT_EQ(got.find(http::field::proxy_authenticate), got.end());
+  for (const char* name : {"keep-alive", "proxy-authenticate", "x-hop", "x-also", "x-third"}) {
+    EXPECT_EQ(got.find(name), got.end()) << name;
+  }
   EXPECT_EQ(got[http::field::content_length], "2");
 }
 
@@ -272,27 +284,72 @@ std::vector<std::future<Answer>> send_all(DataPlane& plane, int count, const std
   return answers;
 }
 
-TEST(ProxyConcurrency, ThirtyThreeRequestsWithHeldHeads) {
-  DataPlane plane;
-  FakeReply held = FakeReply::json(200, R"({"done":true})");
-  held.hold_head = true;
-  plane.upstream().reply_always(held);
+// Holds the heads of the first `held` answers until the test releases
+// them; the later ones come at once.
+void hold_first_heads(DataPlane& plane, int held) {
+  auto seen = std::make_shared<std::atomic<int>>(0);
+  plane.upstream().set_handler([seen, held](const FakeRequest&) {
+    FakeReply reply = FakeReply::json(200, R"({"done":true})");
+    reply.hold_head = seen->fetch_add(1) < held;
+    return reply;
+  });
+}
+
+// Beyond the 32 requests at the upstream at once, a request waits in line
+// and is answered once a slot is free; past the line's length one is
+// refused at once.
+TEST(ProxyConcurrency, RequestsBeyondTheLimitWaitInLine) {
+  DataPlane plane(PlaneOptions{.limits = {.line = {.length = 1, .max_wait = 60s}}});
+  hold_first_heads(plane, 32);
   auto answers = send_all(plane, 32, "/v1/chat/completions");
   ASSERT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.held() == 32; }));
   EXPECT_EQ(plane.counters().in_flight.load(), 32u);
 
+  auto waiting = send_all(plane, 1, "/v1/chat/completions");
+  ASSERT_TRUE(testkit::eventually([&] { return plane.plane().limit->waiting() == 1; }));
   ToolClient late(plane.port());
   const Answer refused = late.exchange(make_request(http::verb::post, "/v1/chat/completions", "{}"));
   EXPECT_EQ(refused.result_int(), 503u);
   EXPECT_EQ(error_message(refused), "proxy at capacity (32 concurrent); retry shortly");
 
   plane.upstream().release_held();
+  answers.push_back(std::move(waiting.front()));
   for (auto& a : answers) {
     const Answer got = a.get();
     EXPECT_EQ(got.result_int(), 200u);
     EXPECT_EQ(got.body(), R"({"done":true})");
   }
+  EXPECT_TRUE(plane.settles_with(33));
+  EXPECT_EQ(plane.counters().requests_total.load(), 33u);
+}
+
+// A request waits no longer than the line allows; one whose tool goes away
+// while it waits, its body still unread, leaves its place and never reaches
+// the upstream.
+TEST(ProxyConcurrency, AWaitEndsInTimeOrWhenTheToolLeaves) {
+  constexpr auto kMaxWait = 1500ms;
+  DataPlane plane(PlaneOptions{.limits = {.line = {.length = 8, .max_wait = kMaxWait}}});
+  hold_first_heads(plane, 32);
+  auto answers = send_all(plane, 32, "/v1/chat/completions");
+  ASSERT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.held() == 32; }));
+
+  const auto asked = std::chrono::steady_clock::now();
+  ToolClient patient(plane.port());
+  const Answer refused = patient.exchange(make_request(http::verb::post, "/v1/chat/completions", "{}"));
+  EXPECT_EQ(refused.result_int(), 503u);
+  EXPECT_EQ(error_message(refused), "proxy at capacity (32 concurrent); retry shortly");
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, kMaxWait);
+
+  ToolClient leaving(plane.port());
+  leaving.send(make_request(http::verb::post, "/v1/chat/completions", std::string(64 * 1024, 'b')));
+  ASSERT_TRUE(testkit::eventually([&] { return plane.plane().limit->waiting() == 1; }));
+  leaving.close();
+  EXPECT_TRUE(testkit::eventually([&] { return plane.plane().limit->waiting() == 0; }));
+
+  plane.upstream().release_held();
+  for (auto& a : answers) EXPECT_EQ(a.get().result_int(), 200u);
   EXPECT_TRUE(plane.settles_with(32));
+  EXPECT_EQ(plane.upstream().request_count(), 32u);
   EXPECT_EQ(plane.counters().requests_total.load(), 32u);
 }
 
@@ -340,6 +397,21 @@ TEST_P(ProxyForwardingPaths, ASwitchOfProtocolsIsAnUpstreamError) {
                                     std::string(kSwitchedProtocolsError));
   EXPECT_TRUE(plane.settles_with(0));
   EXPECT_EQ(plane.counters().requests_err.load(), 1u);
+}
+
+// A burst of parallel requests beyond the concurrent limit, as agents with
+// sub-agents make, waits for slots instead of being refused.
+TEST_P(ProxyForwardingPaths, TwoHundredStreamsStartedTogetherAllGetTheirAnswers) {
+  DataPlane plane(on_this_path({}));
+  FakeReply stream = FakeReply::sse({R"({"usage":{"output_tokens":2}})"}, 0ms);
+  stream.head_delay = 300ms;
+  plane.upstream().reply_always(stream);
+  auto answers = send_all(plane, 200, "/v1/chat/completions");
+  std::map<unsigned, int> statuses;
+  for (auto& a : answers) ++statuses[a.get().result_int()];
+  EXPECT_EQ(statuses, (std::map<unsigned, int>{{200, 200}}));
+  EXPECT_TRUE(plane.settles_with(200));
+  EXPECT_EQ(plane.counters().requests_ok.load(), 200u);
 }
 
 }  // namespace

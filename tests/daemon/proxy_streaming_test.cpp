@@ -87,33 +87,77 @@ TEST(ProxyStreaming, BodiesAndFramingAreKept) {
 
 using testkit::deflated;
 
+// Run on both ways to the upstream: the direct engine, and libcurl as it
+// carries requests under a proxy variable.
+class ProxyStreamingPaths : public ::testing::TestWithParam<bool> {
+ protected:
+  PlaneOptions on_this_path(PlaneOptions options = {}) const {
+    options.client.direct_path = GetParam();
+    return options;
+  }
+};
+
 // What the upstream sends reaches the tool as it was sent; the entry holds
-// what the whole answer says, however long, and through its compression.
-TEST(ProxyStreaming, EntriesReadTheWholeAnswer) {
+// what the whole answer says, however long, an event of megabytes
+// included, and through its compression. Tokens in are all the input the
+// model read: Anthropic counts what it read from the prompt cache apart,
+// in a JSON answer and in a stream whose message_start and message_delta
+// both carry usage (the last count of each kind that is not 0 wins, then
+// they add up).
+TEST_P(ProxyStreamingPaths, EntriesReadTheWholeAnswer) {
   std::vector<std::string> long_stream = {kEvents[0]};
   for (int i = 0; i < 6000; ++i) long_stream.push_back(R"({"delta":{"text":")" + std::string(240, 'w') + R"("}})");
   long_stream.push_back(R"({"usage":{"output_tokens":4321}})");
   long_stream.push_back("[DONE]");
   const std::string json = R"({"model":"m-zip","usage":{"prompt_tokens":11,"completion_tokens":22}})";
+  // The Responses API ends a stream with one event that holds the whole
+  // response and its usage.
+  FakeReply completed = FakeReply::sse({R"({"type":"response.created","response":{"model":"gpt-codex"}})"}, 0ms);
+  completed.body.push_back(
+      {0ms,
+       "event: response.completed\ndata: "
+       R"({"type":"response.completed","response":{"id":"resp_1","model":"gpt-codex","output":[{"type":"message",)"
+       R"("content":[{"type":"output_text","text":")" +
+           std::string(2 * 1024 * 1024, 'w') +
+           R"("}]}],"usage":{"input_tokens":1200,"output_tokens":3400,"total_tokens":4600}}})"
+           "\n\n",
+       {}});
+  const std::string cached_json =
+      R"({"id":"msg_1","type":"message","model":"claude-sonnet","content":[{"type":"text","text":"hi"}],)"
+      R"("usage":{"input_tokens":1074,"cache_creation_input_tokens":300,"cache_read_input_tokens":4000,)"
+      R"("output_tokens":12}})";
+  const std::string message_start =
+      R"({"type":"message_start","message":{"model":"claude-haiku","usage":{"input_tokens":8,)"
+      R"("cache_creation_input_tokens":0,"cache_read_input_tokens":5000,"output_tokens":1}}})";
+  const std::string message_delta =
+      R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"input_tokens":8,)"
+      R"("cache_creation_input_tokens":120,"cache_read_input_tokens":0,"output_tokens":40}})";
   struct Case {
     std::string name;
     FakeReply reply;
     std::string model;
     std::uint32_t in = 0;
     std::uint32_t out = 0;
+    std::string target = "/v1/chat/completions";
   };
   const std::vector<Case> cases = {
       {"an event stream of 1.5 MB", FakeReply::sse(long_stream, 0ms), "vorn-fast-1", 25, 4321},
+      {"an event of 2 MiB", completed, "gpt-codex", 1200, 3400, "/v1/responses"},
       {"a gzip JSON answer", FakeReply::json(200, deflated(json)).header("content-encoding", "gzip"), "m-zip", 11, 22},
       {"a gzip event stream", FakeReply::text(200, deflated(sse_text(kEvents))).header("content-encoding", "gzip"),
        "vorn-fast-1", 25, 15},
+      {"a JSON answer that used the prompt cache", FakeReply::json(200, cached_json), "claude-sonnet", 5374, 12,
+       "/v1/messages"},
+      {"a stream that used the prompt cache",
+       FakeReply::sse({message_start, R"({"type":"ping"})", message_delta}, 0ms), "claude-haiku", 5128, 40,
+       "/v1/messages"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DataPlane plane;
+    DataPlane plane(on_this_path());
     plane.upstream().reply_always(c.reply);
     ToolClient tool(plane.port());
-    Request request = make_request(http::verb::post, "/v1/chat/completions", "{}");
+    Request request = make_request(http::verb::post, c.target, "{}");
     request.set(http::field::accept_encoding, "gzip, deflate, br");
     const Answer answer = tool.exchange(request);
     EXPECT_EQ(answer.result_int(), 200u);
@@ -129,6 +173,23 @@ TEST(ProxyStreaming, EntriesReadTheWholeAnswer) {
   }
 }
 
+// Past the memory that decoding may take, an answer's usage is not read;
+// the answer itself passes unchanged.
+TEST(ProxyStreaming, PastTheDecodingCapAnswersStillPass) {
+  DataPlane plane(PlaneOptions{.limits = {.decoding = 1024}});
+  const std::string packed = deflated(R"({"model":"m-zip","usage":{"prompt_tokens":11,"completion_tokens":22}})");
+  plane.upstream().reply_always(FakeReply::json(200, packed).header("content-encoding", "gzip"));
+  ToolClient tool(plane.port());
+  const Answer answer = tool.exchange(make_request(http::verb::post, "/v1/chat/completions", R"({"model":"asked"})"));
+  EXPECT_EQ(answer.result_int(), 200u);
+  EXPECT_TRUE(answer.body() == packed);
+  ASSERT_TRUE(plane.settles_with(1));
+  const ActivityRecord entry = plane.activity().front();
+  EXPECT_EQ(entry.model_used, "unknown");
+  EXPECT_EQ(entry.tokens_in, 0u);
+  EXPECT_EQ(plane.plane().decoding->in_use(), 0u);
+}
+
 // Each way an answer can end leaves exactly one entry.
 TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
   struct Ending {
@@ -136,7 +197,7 @@ TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
     FakeReply reply;
     bool tool_leaves = false;
     bool cut_off = true;  // the tool's answer ends without its proper end
-    std::optional<std::string> error_message;  // how the entry says the upstream broke off
+    std::optional<std::string> error_message;  // how the entry says the answer broke off
   };
   constexpr auto kReadLimit = 1500ms;
   FakeReply reset = FakeReply::sse({kEvents[0]}, 10ms);
@@ -175,7 +236,13 @@ TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
     ASSERT_TRUE(plane.settles_with(1));
     const ActivityRecord entry = plane.activity().front();
     EXPECT_EQ(entry.status_code, 200u);
-    EXPECT_EQ(entry.error_message, e.error_message);
+    if (e.tool_leaves) {
+      // How many events the tool had depends on the machine's pace.
+      EXPECT_TRUE(entry.error_message && entry.error_message->starts_with("the tool closed the connection after "))
+          << entry.error_message.value_or("no error message");
+    } else {
+      EXPECT_EQ(entry.error_message, e.error_message);
+    }
     EXPECT_EQ(entry.tier_used, "asked");
     EXPECT_LE(entry.latency_ms, std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - started).count());
@@ -183,6 +250,66 @@ TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
     EXPECT_EQ(plane.counters().requests_ok.load(), 1u);
   }
 }
+
+// The head, then `parts` of the body at once, then the rest long after any
+// test has ended.
+FakeReply stalling(FakeReply reply, std::size_t parts) {
+  for (std::size_t i = 0; i < reply.body.size(); ++i) reply.body[i].delay = i < parts ? 0ms : 30s;
+  return reply;
+}
+
+// A tool that goes away before the answer's end (an agent's Escape, an
+// SDK's abort) leaves an entry that says so, with the status it was sent
+// and the usage it had; the upstream transfer stops at once.
+TEST_P(ProxyStreamingPaths, ACancelledAnswerSaysSo) {
+  FakeReply split_event = FakeReply::sse({kEvents[0], kEvents[1]}, 0ms);
+  split_event.body.push_back({0ms, "data: {\"usage\":", {}});
+  split_event.body.push_back({0ms, "{}}\n\n", {}});
+  FakeReply sized = FakeReply::text(200, "0123456789");
+  sized.body.push_back({0ms, "and the rest", {}});
+  struct Row {
+    std::string name;
+    FakeReply reply;
+    std::string read;  // what the tool reads before it closes
+    std::string error;
+    std::uint32_t tokens_in = 0;
+  };
+  const std::vector<Row> rows = {
+      {"three events of a stream", stalling(FakeReply::sse({kEvents[0], kEvents[1], kEvents[1], kEvents[1]}, 0ms), 3),
+       sse_text({kEvents[0], kEvents[1], kEvents[1]}), "the tool closed the connection after 3 of the answer's events",
+       25},
+      {"a stream before its first event", stalling(FakeReply::sse({kEvents[0]}, 0ms), 0), "",
+       "the tool closed the connection after 0 of the answer's events"},
+      {"two events and part of a third", stalling(split_event, 3),
+       sse_text({kEvents[0], kEvents[1]}) + "data: {\"usage\":",
+       "the tool closed the connection after 2 of the answer's events", 25},
+      {"ten bytes of a sized answer", stalling(sized, 1), "0123456789",
+       "the tool closed the connection after 10 of the answer's bytes"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DataPlane plane(on_this_path());
+    plane.upstream().reply_always(row.reply);
+    ToolClient tool(plane.port());
+    tool.send(make_request(http::verb::post, "/v1/chat/completions", "{}"));
+    EXPECT_EQ(tool.read_head().get().result_int(), 200u);
+    beast::error_code ec;
+    while (tool.body_so_far().size() < row.read.size() && tool.read_some(ec)) {
+    }
+    EXPECT_EQ(tool.body_so_far(), row.read);
+    tool.close();
+    EXPECT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }));
+    ASSERT_TRUE(plane.settles_with(1));
+    const ActivityRecord entry = plane.activity().front();
+    EXPECT_EQ(entry.status_code, 200u);
+    EXPECT_EQ(entry.error_message, row.error);
+    EXPECT_EQ(entry.tokens_in, row.tokens_in);
+    EXPECT_EQ(plane.counters().requests_ok.load(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProxyStreaming, ProxyStreamingPaths, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Direct" : "Libcurl"; });
 
 }  // namespace
 }  // namespace vorn::daemon::proxy_test

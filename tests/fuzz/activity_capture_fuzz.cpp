@@ -3,11 +3,14 @@
 // token counts, and a request body for the model it asked for. White space
 // after a request body changes nothing, however long.
 //
-// The answer is read as it passes, in pieces; whatever the pieces, it reads
-// as the whole body does when each document in it is read at once. The
+// The answer is read as it passes, in pieces, keeping no line; whatever the
+// pieces, it reads as the whole body does when each document in it is read
+// at once. The
 // same bytes, as a compressed body and as the data of one, decode within
 // the limit and back to themselves.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,8 +33,17 @@ using vorn::daemon::UsageReader;
 using vorn::daemon::UsageWalk;
 using vorn::fuzz::check;
 
+using vorn::daemon::TokenCounts;
+
 bool same(const Usage& a, const Usage& b) {
   return a.model == b.model && a.tokens_in == b.tokens_in && a.tokens_out == b.tokens_out;
+}
+
+// Tokens in are all the input, up to the largest 32-bit count.
+Usage usage_of(std::optional<std::string> model, std::uint64_t input, std::uint64_t cache_creation,
+               std::uint64_t cache_read, std::uint32_t output) {
+  const std::uint64_t in = std::min<std::uint64_t>(input + cache_creation + cache_read, 0xFFFFFFFFu);
+  return Usage{std::move(model), static_cast<std::uint32_t>(in), output};
 }
 
 // The body read whole: one JSON document, else, when it is UTF-8, an event
@@ -42,10 +54,13 @@ Usage read_whole(std::string_view body) {
   if (vorn::core::scan_json(body, walk)) {
     std::optional<UsageFound> found = walk.take();
     if (!found) return {};
-    return Usage{std::move(found->model), found->tokens_in.value_or(0), found->tokens_out.value_or(0)};
+    const auto& c = found->counts;
+    return usage_of(std::move(found->model), c.input.value_or(0), c.cache_creation.value_or(0),
+                    c.cache_read.value_or(0), c.output.value_or(0));
   }
   if (!vorn::core::is_valid_utf8(body)) return {};
-  Usage total;
+  std::optional<std::string> model;
+  TokenCounts<std::uint32_t> kept;
   for (std::size_t pos = 0; pos <= body.size();) {
     const std::size_t end = std::min(body.find('\n', pos), body.size());
     const std::string_view line = vorn::core::trim_unicode_whitespace_start(body.substr(pos, end - pos));
@@ -57,11 +72,12 @@ Usage read_whole(std::string_view body) {
     if (!vorn::core::scan_json(payload, walk)) continue;
     std::optional<UsageFound> event = walk.take();
     if (!event) continue;
-    if (!total.model && event->model) total.model = std::move(event->model);
-    if (event->tokens_in.value_or(0) != 0) total.tokens_in = *event->tokens_in;
-    if (event->tokens_out.value_or(0) != 0) total.tokens_out = *event->tokens_out;
+    if (!model && event->model) model = std::move(event->model);
+    vorn::daemon::for_each_kind(kept, event->counts, [](std::uint32_t& count, const std::optional<std::uint32_t>& seen) {
+      if (seen.value_or(0) != 0) count = *seen;
+    });
   }
-  return total;
+  return usage_of(std::move(model), kept.input, kept.cache_creation, kept.cache_read, kept.output);
 }
 
 // The body fed in pieces of 1 to 64 bytes, their sizes drawn from `seed`.
@@ -71,6 +87,8 @@ Usage read_in_pieces(std::string_view body, std::uint32_t seed) {
     seed = seed * 1103515245u + 12345u;
     const std::size_t size = std::min<std::size_t>(body.size(), 1 + (seed >> 16) % 64);
     reader.feed(body.substr(0, size));
+    // No line is kept, whatever its length.
+    check(reader.held() <= 3);
     body.remove_prefix(size);
   }
   return reader.finish();
