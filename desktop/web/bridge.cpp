@@ -2,14 +2,17 @@
 
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/log.hpp"
 #include "core/platform/folders.hpp"
 #include "desktop/assets/serve.hpp"
 #include "desktop/bridge/bridge_script.hpp"
 #include "desktop/bridge/dispatch_script.hpp"
 #include "desktop/config/app_config.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/glib/webkit_handles.hpp"
@@ -135,8 +138,9 @@ std::expected<void, std::string> Bridge::set_up_context() {
       context_.get(), scheme.c_str(),
       [](WebKitURISchemeRequest* request, gpointer self) {
         const char* method = webkit_uri_scheme_request_get_http_method(request);
-        answer_request(request, assets::serve(static_cast<Bridge*>(self)->assets_,
-                                              webkit_uri_scheme_request_get_uri(request), method ? method : "GET"));
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        log::debug(config::kAssetsLogTarget, "page asset asked", {{"uri", uri}});
+        answer_request(request, assets::serve(static_cast<Bridge*>(self)->assets_, uri, method ? method : "GET"));
       },
       this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -191,6 +195,8 @@ void Bridge::connect_view_signals(View& view, WebKitWebView* web_view) {
       });
   view.signals.load = glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
       web_view, "load-changed", [state](WebKitWebView*, WebKitLoadEvent event) {
+        static constexpr std::array<const char*, 4> kEvents{"started", "redirected", "committed", "finished"};
+        log::debug(config::kBridgeLogTarget, "page load", {{"label", state->label}, {"event", kEvents.at(event)}});
         // A new document starts with no listeners; the old page's are gone.
         if (event == WEBKIT_LOAD_COMMITTED) state->listening.clear();
       });

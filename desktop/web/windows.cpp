@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/log.hpp"
 #include "desktop/config/app_config.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
@@ -129,7 +131,12 @@ WindowResult Windows::open(const WindowRow& row, std::string_view argument, glib
   }
   windows::show_and_focus(window);
   // Loaded once shown, so the window appears before its page is ready.
-  if (made != nullptr) webkit_web_view_load_uri(made->view.get(), windows::window_uri(row, argument).c_str());
+  if (made != nullptr) {
+    const std::string uri = windows::window_uri(row, argument);
+    log::debug(config::kAppLogTarget, "window made; its page loads", {{"label", label}, {"page", uri}});
+    webkit_web_view_load_uri(made->view.get(), uri.c_str());
+    log::debug(config::kAppLogTarget, "window page asked", {{"label", label}});
+  }
   if (reopened && !argument.empty() && !row.reopen_event.empty()) {
     events_.emit(row.reopen_event, std::string(argument));
   }

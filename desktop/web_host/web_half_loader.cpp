@@ -54,6 +54,7 @@ void WebHalfLoader::emit(std::string_view event, nlohmann::json payload) {
 }
 
 void WebHalfLoader::start_loading() {
+  log::debug(config::kAppLogTarget, "web half: checking its module and the sandbox");
   stage_ = Stage::Checking;
   source_ = make_source_();
   loading_ = std::thread([self = std::weak_ptr(self_), source = source_.get()] {
@@ -67,6 +68,7 @@ void WebHalfLoader::start_loading() {
 
 void WebHalfLoader::checked(const Outcome& outcome) {
   if (!outcome) return fail(outcome.error());
+  log::debug(config::kAppLogTarget, "web half: checked; loading its module");
   stage_ = Stage::LoadingModule;
   early_.show();
 }
@@ -74,6 +76,7 @@ void WebHalfLoader::checked(const Outcome& outcome) {
 void WebHalfLoader::loaded(const Outcome& outcome) {
   loading_.join();
   if (!outcome) return fail(outcome.error());
+  log::debug(config::kAppLogTarget, "web half: module loaded");
   early_.give_icons();
   stage_ = Stage::ModuleLoaded;
   if (!early_.empty()) start_making();
@@ -88,6 +91,7 @@ void WebHalfLoader::make_web_half() {
   windows::WebHalfMade made = source_->make(needs_);
   if (!made) return fail(made.error());
   half_ = std::move(*made);
+  log::debug(config::kAppLogTarget, "web half: made");
   next_step(&WebHalfLoader::fill_next_window);
 }
 
