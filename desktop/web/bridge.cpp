@@ -22,6 +22,12 @@ namespace vorn::desktop::web {
 namespace {
 
 constexpr const char* kHandlerName = "vornBridge";
+// What a web process started ahead shows: text in our pages' fonts, laid
+// out once, so the window's page finds them loaded and its script engine
+// running.
+constexpr const char* kWarmPage =
+    "<!doctype html><link rel=\"stylesheet\" href=\"styles.css\"><p>Vorn Router</p><code>vorn</code>"
+    "<script>document.body.getBoundingClientRect();</script>";
 constexpr const char* kPagePattern = "vorn-ui://app/*";
 // Port 0 of loopback: no socket can listen there, so a connection to it is
 // refused at once and never leaves the machine.
@@ -115,7 +121,9 @@ std::expected<std::unique_ptr<Bridge>, std::string> Bridge::create(bridge::Comma
 Bridge::Bridge(Key, bridge::CommandSink& sink, BridgeOptions options)
     : options_(std::move(options)), assets_(options_.assets), core_(sink) {}
 
-Bridge::~Bridge() = default;
+Bridge::~Bridge() {
+  if (spare_) gtk_widget_destroy(GTK_WIDGET(spare_.get()));
+}
 
 std::expected<void, std::string> Bridge::set_up_context() {
   if (options_.data_dir.empty()) {
@@ -150,13 +158,33 @@ std::expected<void, std::string> Bridge::set_up_context() {
 }
 
 glib::Handle<WebKitWebView> Bridge::create_view(std::string label, std::span<const std::string> startup_scripts) {
+  auto web_view = spare_ ? std::exchange(spare_, {}) : make_view();
+  View& view = *views_.at(web_view.get());
+  view.state.label = std::move(label);
+  // Run from the next page loaded on, after bridge.js.
+  for (const std::string& script : startup_scripts) {
+    webkit_user_content_manager_add_script(view.content.get(), page_script(script).get());
+  }
+  return web_view;
+}
+
+bool Bridge::prewarm() {
+  if (!spare_) {
+    spare_ = make_view();
+    spare_loading_ = false;
+    return true;
+  }
+  if (!spare_loading_) {
+    spare_loading_ = true;
+    webkit_web_view_load_html(spare_.get(), kWarmPage, (std::string(config::kPageOrigin) + "/").c_str());
+  }
+  return false;
+}
+
+glib::Handle<WebKitWebView> Bridge::make_view() {
   auto view = std::make_unique<View>();
-  view->state.label = std::move(label);
   view->content = glib::adopt(webkit_user_content_manager_new());
   webkit_user_content_manager_add_script(view->content.get(), page_script(bridge::kBridgeScript).get());
-  for (const std::string& script : startup_scripts) {
-    webkit_user_content_manager_add_script(view->content.get(), page_script(script).get());
-  }
   webkit_user_content_manager_register_script_message_handler_with_reply(view->content.get(), kHandlerName, nullptr);
 
   auto web_view = glib::sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),

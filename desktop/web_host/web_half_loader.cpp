@@ -28,7 +28,6 @@ WindowResult WebHalfLoader::open_window(std::string_view name, std::string_view 
   if (half_ && !early_.holds(*label)) return half_->open_window(name, argument);
   early_.add(**row, name, argument, std::move(*label));
   if (stage_ == Stage::NotStarted) start_loading();
-  if (stage_ == Stage::ModuleLoaded) start_making();
   return {};
 }
 
@@ -78,11 +77,6 @@ void WebHalfLoader::loaded(const Outcome& outcome) {
   if (!outcome) return fail(outcome.error());
   log::debug(config::kAppLogTarget, "web half: module loaded");
   early_.give_icons();
-  stage_ = Stage::ModuleLoaded;
-  if (!early_.empty()) start_making();
-}
-
-void WebHalfLoader::start_making() {
   stage_ = Stage::MakingWebHalf;
   next_step(&WebHalfLoader::make_web_half);
 }
@@ -92,6 +86,12 @@ void WebHalfLoader::make_web_half() {
   if (!made) return fail(made.error());
   half_ = std::move(*made);
   log::debug(config::kAppLogTarget, "web half: made");
+  next_step(&WebHalfLoader::prewarm);
+}
+
+void WebHalfLoader::prewarm() {
+  if (half_->prewarm()) return next_step(&WebHalfLoader::prewarm);
+  log::debug(config::kAppLogTarget, "web half: a web process starts ahead");
   next_step(&WebHalfLoader::fill_next_window);
 }
 
