@@ -123,8 +123,19 @@ export async function opsReach(p, op, n, { timeout = 5000 } = {}) {
 export async function boxPixels(p, selector) {
   const box = await p.page.locator(selector).first().boundingBox();
   assert.ok(box, `no box for ${selector}`);
-  const png = await p.page.screenshot({ clip: box });
-  return p.page.evaluate(async (b64) => {
+  return screenshotPixels(p, await p.page.screenshot({ clip: box }));
+}
+
+// How many colours the page's viewport shows: 1 while it draws nothing but
+// its background.
+export async function viewportColours(p) {
+  return screenshotPixels(p, await p.page.screenshot(), { count: true });
+}
+
+// A screenshot's pixels decoded by the page's canvas: [r, g, b] triples,
+// or with `count` only how many colours they hold.
+function screenshotPixels(p, png, { count = false } = {}) {
+  return p.page.evaluate(async ({ b64, count }) => {
     const image = new Image();
     image.src = `data:image/png;base64,${b64}`;
     await image.decode();
@@ -135,29 +146,13 @@ export async function boxPixels(p, selector) {
     g.drawImage(image, 0, 0);
     const data = g.getImageData(0, 0, canvas.width, canvas.height).data;
     const out = [];
-    for (let i = 0; i < data.length; i += 4) out.push([data[i], data[i + 1], data[i + 2]]);
-    return out;
-  }, png.toString('base64'));
-}
-
-// How many colours the page's viewport shows: 1 while it draws nothing but
-// its background.
-export async function viewportColours(p) {
-  const png = await p.page.screenshot();
-  return p.page.evaluate(async (b64) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${b64}`;
-    await image.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const g = canvas.getContext('2d');
-    g.drawImage(image, 0, 0);
-    const data = g.getImageData(0, 0, canvas.width, canvas.height).data;
     const seen = new Set();
-    for (let i = 0; i < data.length; i += 4) seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
-    return seen.size;
-  }, png.toString('base64'));
+    for (let i = 0; i < data.length; i += 4) {
+      if (count) seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+      else out.push([data[i], data[i + 1], data[i + 2]]);
+    }
+    return count ? seen.size : out;
+  }, { b64: png.toString('base64'), count });
 }
 
 // WCAG relative luminance of an sRGB colour and the contrast of two.
