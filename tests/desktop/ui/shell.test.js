@@ -66,6 +66,23 @@ test('a first view whose data does not come shows after a moment', async () => {
   await p.close();
 });
 
+// A page whose script never gets to its first view still shows, after a
+// few seconds, rather than leave the window blank.
+test('a shell whose script does not run shows after a few seconds', async () => {
+  const p = await ui.open('shell/index.html?view=settings', {
+    answers: { get_menu: { value: W.menu() } },
+    setup: async (page) => {
+      await pausedClock(page);
+      await page.route('**/shell/shell.js', (route) => route.fulfill({ status: 404, body: '' }));
+    },
+  });
+  await settle(p);
+  assert.equal(await p.page.evaluate(() => getComputedStyle(document.body).visibility), 'hidden');
+  await advance(p, 4000);
+  assert.equal(await p.page.evaluate(() => getComputedStyle(document.body).visibility), 'visible');
+  await p.close({ problems: 'expected' });
+});
+
 const started = (p) => until(p, () => (window.__viewLog ?? []).length > 0, undefined, { what: 'first view' });
 const sheetOpen = (p) => p.page.evaluate(() => !document.getElementById('sheet-scrim').hidden);
 
