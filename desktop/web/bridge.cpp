@@ -23,10 +23,11 @@ namespace {
 
 constexpr const char* kHandlerName = "vornBridge";
 // What a web process started ahead shows: text in our pages' fonts, laid
-// out once, so the window's page finds them loaded and its script engine
-// running.
+// out once but drawn as the page background only, so the window's page
+// finds the fonts loaded and the script engine running.
 constexpr const char* kWarmPage =
-    "<!doctype html><link rel=\"stylesheet\" href=\"styles.css\"><p>Vorn Router</p><code>vorn</code>"
+    "<!doctype html><link rel=\"stylesheet\" href=\"styles.css\">"
+    "<body style=\"visibility:hidden\"><p>Vorn Router</p><code>vorn</code>"
     "<script>document.body.getBoundingClientRect();</script>";
 constexpr const char* kPagePattern = "vorn-ui://app/*";
 // Port 0 of loopback: no socket can listen there, so a connection to it is
