@@ -4,25 +4,28 @@
 // gives it its own X server, session bus and network namespace; our daemon
 // listens on 127.0.0.1:7878 there, with a key, before the first program
 // starts. With --creep MINUTES it instead keeps our shell open that long and
-// prints its processes' memory every minute (creep.cpp).
+// prints its processes' memory every minute (creep.cpp); with --timeline it
+// opens our windows once each and prints what happened when (timeline.cpp).
 #include <signal.h>
 
 #include <algorithm>
 #include <charconv>
 #include <expected>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "bench/desktop/creep.hpp"
-#include "bench/desktop/first_paint.hpp"
-#include "tests/desktop/kit/map_watch.hpp"
 #include "bench/desktop/menu_probe.hpp"
+#include "bench/desktop/opening.hpp"
 #include "bench/desktop/output_line.hpp"
 #include "bench/desktop/process_usage.hpp"
+#include "bench/desktop/timeline.hpp"
 #include "core/build_config.hpp"
 #include "core/platform/tcp_probe.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
@@ -35,9 +38,7 @@ namespace vorn::bench {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using testkit::DesktopProcess;
-using testkit::MapWatch;
 using testkit::kWaitLimit;
 
 constexpr int kDefaultRounds = 5;
@@ -56,16 +57,43 @@ constexpr auto kMenuReading = 500ms;
 constexpr auto kMenuProbe = 3s;
 // Each reading of CPU and wake-ups, with the window shown and then hidden.
 constexpr auto kIdleSpan = 20s;
-// From hiding the window to the hidden reading.
-constexpr auto kHiddenSettle = 3s;
+// From closing the window to the first reading after it, which lasts until
+// the hidden one.
+constexpr auto kCloseSettle = 2s;
+constexpr auto kAfterClose = 8s;
 
 struct Program {
   std::string name;
   std::filesystem::path path;
-  // The menu entry that opens the window; empty: the program has none.
-  std::string open_label;
+  // The menu entries that open a window, each with the view it asks for
+  // (empty: the program's one window); the first is also opened in the full
+  // session. None: the program has no window.
+  std::vector<std::pair<std::string, std::string>> openings;
   // The output line that says the window's page has loaded; empty: none.
   std::string loaded_line;
+  WindowLayout layout;
+};
+
+// How a program is driven in one start.
+enum class Session {
+  // Tray figures; the menu opened and probed, then the window opened,
+  // measured and closed.
+  Full,
+  // The menu opened, read for a moment, and the window opened from it.
+  Reading,
+  // The window opened without the menu having been opened first.
+  Unprepared,
+};
+
+// What one opening of a window showed.
+struct OpeningFigures {
+  double mapped_ms = 0;
+  std::optional<double> drawn_ms;
+  std::optional<double> content_ms;
+  // The longest wait for the menu from its opening (or the click) until the
+  // content was drawn.
+  double stall_ms = 0;
+  std::optional<bool> marks_asked;
 };
 
 // One start of a program: what it measured, by figure.
@@ -74,31 +102,14 @@ struct Run {
   double tray_cpu_ms = 0;
   Memory tray;
   std::optional<double> menu_stall_ms;
-  // Click to window mapped and to its page drawn, by how the menu was used.
-  std::optional<double> to_mapped_after_reading_ms;
-  std::optional<double> to_drawn_after_reading_ms;
-  std::optional<double> to_mapped_unprepared_ms;
-  std::optional<double> to_drawn_unprepared_ms;
-  // The longest wait for the menu's layout from that click to the page drawn.
-  std::optional<double> opening_stall_ms;
-  std::optional<double> to_mapped_ms;
-  std::optional<double> to_drawn_ms;
+  // By session and opening (the index into Program::openings).
+  std::map<std::pair<Session, std::size_t>, OpeningFigures> openings;
   std::optional<double> to_loaded_ms;
   Memory window;
   std::size_t window_processes = 0;
   std::optional<Usage> shown;
+  std::optional<Usage> after_close;
   std::optional<Usage> hidden;
-};
-
-// How a program is driven in one start.
-enum class Session {
-  // Tray figures; the menu opened and probed, then the window opened,
-  // measured and hidden.
-  Full,
-  // The menu opened, read for a moment, and the window opened from it.
-  Reading,
-  // The window opened without the menu having been opened first.
-  Unprepared,
 };
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -137,83 +148,89 @@ std::expected<double, std::string> open_menu(const testkit::SniWatcher& watcher,
   return std::max(answered, probe.stop());
 }
 
-struct Opened {
-  MapWatch::Mapped mapped;
-  double click_ms = 0;
-  std::optional<double> drawn_ms;
-  // The longest wait for the menu's layout from the click to the page drawn.
-  double stall_ms = 0;
-};
+// Where the pictures of each opening go: under the build tree.
+std::filesystem::path pictures_folder() { return std::filesystem::path(VORN_BINARY_DIR) / "bench-pictures"; }
 
-// Clicks the entry that opens the window and waits for it and its page,
-// asking for the menu's layout all the while, as a panel may.
-std::expected<Opened, std::string> click_open(const Program& program, const testkit::SniWatcher& watcher,
-                                              const Started& tray, MapWatch& maps) {
-  std::optional<testkit::SniMenuEntry> entry;
-  testkit::eventually([&] { return (entry = watcher.find_entry(tray.item, program.open_label)).has_value(); });
-  if (!entry) return std::unexpected("no menu entry \"" + program.open_label + "\"");
-  const auto click = Clock::now();
-  MenuProbe probe(watcher, tray.item, tray.menu_path);
-  if (!watcher.click(tray.item, entry->id)) return std::unexpected("the click failed");
-  const auto mapped = maps.wait_for_map(kWaitLimit);
-  if (!mapped) return std::unexpected("no window was mapped");
-  Opened opened{*mapped, ms(mapped->at - click), std::nullopt};
-  if (const auto drawn = wait_for_first_paint(mapped->window, kWaitLimit)) opened.drawn_ms = ms(*drawn - click);
-  opened.stall_ms = probe.stop();
-  return opened;
+std::string session_name(Session session) {
+  switch (session) {
+    case Session::Full: return "full";
+    case Session::Reading: return "menu-read";
+    case Session::Unprepared: return "menu-not-opened";
+  }
+  return "";
 }
 
-// Waits for the page, reads the memory of the tree, then the CPU and
-// wake-ups with the window shown and with it hidden (closed, which hides
-// both programs' windows).
-std::expected<void, std::string> measure_window(const Program& program, const DesktopProcess& process,
-                                                const Opened& opened, Clock::time_point click, Run& run) {
-  if (!program.loaded_line.empty()) {
-    const auto loaded = wait_for_output_line(process, program.loaded_line, kWaitLimit);
-    if (!loaded) return std::unexpected("the page did not load");
-    run.to_loaded_ms = ms(*loaded - click);
-  }
-  std::this_thread::sleep_until(std::max(opened.mapped.at + kWindowSettle, Clock::now()));
+// Keeps the first page drawn and the last picture of an opening.
+void keep_pictures(const Program& program, Session session, std::size_t index, int round, const Opening& opening) {
+  const std::string view = program.openings[index].second.empty() ? "window" : program.openings[index].second;
+  const std::string stem =
+      fmt::format("{}-{}-{}-round{}", program.name, view, session_name(session), round + 1);
+  save_png(opening.pictures[*opening.first_drawn], pictures_folder() / (stem + "-first.png"));
+  save_png(opening.pictures.back(), pictures_folder() / (stem + "-last.png"));
+}
+
+OpeningFigures figures_of(const Opening& opening, const WindowLayout& layout) {
+  return {.mapped_ms = opening.ms_after_click(opening.mapped),
+          .drawn_ms = opening.drawn_ms(),
+          .content_ms = opening.content_ms(),
+          .stall_ms = opening.stall_ms(),
+          .marks_asked = opening.first_marks_asked(layout)};
+}
+
+// Reads the memory of the tree, then the CPU and wake-ups with the window
+// shown, in the seconds after it closed (which hides both programs'
+// windows), and hidden.
+void measure_window(const DesktopProcess& process, const Opening& opening, Run& run) {
+  std::this_thread::sleep_until(std::max(opening.mapped + kWindowSettle, Clock::now()));
   const auto tree = tree_of(process.pid());
   for (const pid_t pid : tree) run.window += memory_of(pid);
   run.window_processes = tree.size();
   run.shown = usage_over(process.pid(), kIdleSpan);
-  testkit::X11Windows().request_close(opened.mapped.window);
-  std::this_thread::sleep_for(kHiddenSettle);
+  testkit::X11Windows().request_close(opening.window);
+  std::this_thread::sleep_for(kCloseSettle);
+  run.after_close = usage_over(process.pid(), kAfterClose);
   run.hidden = usage_over(process.pid(), kIdleSpan);
-  return {};
 }
 
-std::expected<void, std::string> drive(const Program& program, Session session, const testkit::SniWatcher& watcher,
+struct Drive {
+  Session session;
+  std::size_t opening = 0;
+  int round = 0;
+};
+
+std::expected<void, std::string> drive(const Program& program, const Drive& how, const testkit::SniWatcher& watcher,
                                        const DesktopProcess& process, const Started& tray, Run& run) {
-  if (session == Session::Full) {
+  double menu_stall = 0;
+  if (how.session == Session::Full) {
     auto stall = open_menu(watcher, tray, kMenuProbe);
     if (!stall) return std::unexpected(stall.error());
     run.menu_stall_ms = *stall;
   }
-  if (program.open_label.empty()) return {};
-  if (session == Session::Reading) {
-    if (auto read = open_menu(watcher, tray, kMenuReading); !read) return std::unexpected(read.error());
+  if (program.openings.empty()) return {};
+  if (how.session == Session::Reading) {
+    auto read = open_menu(watcher, tray, kMenuReading);
+    if (!read) return std::unexpected(read.error());
+    menu_stall = *read;
   }
-  MapWatch maps;
-  const auto click = Clock::now();
-  auto opened = click_open(program, watcher, tray, maps);
+  // The line may come while the opening is watched.
+  std::future<std::optional<Clock::time_point>> loaded;
+  if (how.session == Session::Full && !program.loaded_line.empty()) {
+    loaded = std::async(std::launch::async, [&] { return wait_for_output_line(process, program.loaded_line, kWaitLimit); });
+  }
+  auto opened = open_from_tray(watcher, tray.item, tray.menu_path, program.openings[how.opening].first,
+                               program.layout);
   if (!opened) return std::unexpected(opened.error());
-  switch (session) {
-    case Session::Full:
-      run.to_mapped_ms = opened->click_ms;
-      run.to_drawn_ms = opened->drawn_ms;
-      return measure_window(program, process, *opened, click, run);
-    case Session::Reading:
-      run.to_mapped_after_reading_ms = opened->click_ms;
-      run.to_drawn_after_reading_ms = opened->drawn_ms;
-      return {};
-    case Session::Unprepared:
-      run.to_mapped_unprepared_ms = opened->click_ms;
-      run.to_drawn_unprepared_ms = opened->drawn_ms;
-      run.opening_stall_ms = opened->stall_ms;
-      return {};
+  keep_pictures(program, how.session, how.opening, how.round, *opened);
+  OpeningFigures figures = figures_of(*opened, program.layout);
+  figures.stall_ms = std::max(figures.stall_ms, menu_stall);
+  run.openings[{how.session, how.opening}] = figures;
+  if (how.session != Session::Full) return {};
+  if (loaded.valid()) {
+    const auto at = loaded.get();
+    if (!at) return std::unexpected("the page did not load");
+    run.to_loaded_ms = opened->ms_after_click(*at);
   }
+  measure_window(process, *opened, run);
   return {};
 }
 
@@ -228,7 +245,7 @@ void end_program(DesktopProcess& process) {
 
 // Every program runs in `root`, whose home is the daemon's, so the desktop
 // can read the daemon's socket token.
-std::expected<Run, std::string> measure(const Program& program, Session session, const std::filesystem::path& root) {
+std::expected<Run, std::string> measure(const Program& program, const Drive& how, const std::filesystem::path& root) {
   testkit::SniWatcher watcher;
   if (!watcher.owned()) return std::unexpected("another StatusNotifierWatcher holds the name");
   Run run;
@@ -240,7 +257,7 @@ std::expected<Run, std::string> measure(const Program& program, Session session,
   run.to_tray_ms = ms(*watcher.first_registered() - exec);
   std::this_thread::sleep_for(kTraySettle);
   run.tray = memory_of(process.pid());
-  if (auto driven = drive(program, session, watcher, process, *tray, run); !driven) {
+  if (auto driven = drive(program, how, watcher, process, *tray, run); !driven) {
     return std::unexpected(driven.error() + "\n" + process.out() + process.err());
   }
   end_program(process);
@@ -248,7 +265,7 @@ std::expected<Run, std::string> measure(const Program& program, Session session,
 }
 
 enum class Floor { Tray, Window };
-enum class Statistic { Median, Slowest };
+enum class Statistic { Median, Slowest, Share };
 
 struct Figure {
   std::string name;
@@ -264,8 +281,24 @@ std::optional<double> wakeups_of(const std::optional<Usage>& usage) {
   return usage ? std::optional(usage->wakeups_per_second) : std::nullopt;
 }
 
-const std::vector<Figure>& figures() {
-  static const std::vector<Figure> table{
+// An opening's figure; a program with fewer openings (the floor's one
+// window) answers with its first.
+std::function<std::optional<double>(const Run&)> opening_figure(
+    Session session, std::size_t index, std::function<std::optional<double>(const OpeningFigures&)> of) {
+  return [=](const Run& run) -> std::optional<double> {
+    auto found = run.openings.find({session, index});
+    if (found == run.openings.end()) found = run.openings.find({session, 0});
+    if (found == run.openings.end()) return std::nullopt;
+    return of(found->second);
+  };
+}
+
+std::optional<double> as_share(std::optional<bool> yes) {
+  return yes ? std::optional(*yes ? 1.0 : 0.0) : std::nullopt;
+}
+
+std::vector<Figure> figures(const Program& ours) {
+  std::vector<Figure> table{
       {"exec -> tray item registered (ms)", Floor::Tray, [](const Run& r) { return r.to_tray_ms; }},
       {"exec -> tray item, process CPU (ms)", Floor::Tray, [](const Run& r) { return r.tray_cpu_ms; }},
       {"tray only: RSS (MiB)", Floor::Tray, [](const Run& r) { return mib(r.tray.rss); }},
@@ -273,30 +306,46 @@ const std::vector<Figure>& figures() {
       {"tray only: USS (MiB)", Floor::Tray, [](const Run& r) { return mib(r.tray.uss); }},
       {"menu open 3 s: longest main-loop stall (ms)", Floor::Tray, [](const Run& r) { return r.menu_stall_ms; }},
       {"  slowest run", Floor::Tray, [](const Run& r) { return r.menu_stall_ms; }, Statistic::Slowest},
+  };
+  for (const Session session : {Session::Reading, Session::Unprepared}) {
+    const std::string how = session == Session::Reading ? "menu read 0.5 s" : "menu not opened";
+    for (std::size_t i = 0; i < ours.openings.size(); ++i) {
+      const std::string view = ours.openings[i].second;
+      const auto add = [&](std::string name, std::function<std::optional<double>(const OpeningFigures&)> of,
+                           Statistic statistic = Statistic::Median) {
+        table.push_back({std::move(name), Floor::Window, opening_figure(session, i, of), statistic});
+      };
+      add(fmt::format("{}, {}: click -> window mapped (ms)", view, how),
+          [](const OpeningFigures& o) { return o.mapped_ms; });
+      add(fmt::format("{}, {}: click -> page drawn (ms)", view, how),
+          [](const OpeningFigures& o) { return o.drawn_ms; });
+      add(fmt::format("{}, {}: click -> view's content drawn (ms)", view, how),
+          [](const OpeningFigures& o) { return o.content_ms; });
+      add("  slowest run", [](const OpeningFigures& o) { return o.content_ms; }, Statistic::Slowest);
+      add(fmt::format("{}, {}: longest main-loop stall (ms)", view, how),
+          [](const OpeningFigures& o) { return o.stall_ms; });
+      add("  slowest run", [](const OpeningFigures& o) { return o.stall_ms; }, Statistic::Slowest);
+      add(fmt::format("{}, {}: first page drawn is the view", view, how),
+          [](const OpeningFigures& o) { return as_share(o.marks_asked); }, Statistic::Share);
+    }
+  }
+  const std::vector<Figure> window{
       {"window open: summed RSS (MiB)", Floor::Window, [](const Run& r) { return mib(r.window.rss); }},
       {"window open: summed PSS (MiB)", Floor::Window, [](const Run& r) { return mib(r.window.pss); }},
-      {"click -> window mapped, menu read 0.5 s (ms)", Floor::Window,
-       [](const Run& r) { return r.to_mapped_after_reading_ms; }},
-      {"  slowest run", Floor::Window, [](const Run& r) { return r.to_mapped_after_reading_ms; }, Statistic::Slowest},
-      {"click -> page drawn, menu read 0.5 s (ms)", Floor::Window,
-       [](const Run& r) { return r.to_drawn_after_reading_ms; }},
-      {"click -> window mapped, menu open 3 s (ms)", Floor::Window, [](const Run& r) { return r.to_mapped_ms; }},
-      {"  slowest run", Floor::Window, [](const Run& r) { return r.to_mapped_ms; }, Statistic::Slowest},
-      {"click -> page drawn, menu open 3 s (ms)", Floor::Window, [](const Run& r) { return r.to_drawn_ms; }},
-      {"click -> window mapped, menu not opened (ms)", Floor::Window,
-       [](const Run& r) { return r.to_mapped_unprepared_ms; }},
-      {"  slowest run", Floor::Window, [](const Run& r) { return r.to_mapped_unprepared_ms; }, Statistic::Slowest},
-      {"click -> page drawn, menu not opened (ms)", Floor::Window,
-       [](const Run& r) { return r.to_drawn_unprepared_ms; }},
-      {"first opening, menu not opened: longest main-loop stall (ms)", Floor::Window,
-       [](const Run& r) { return r.opening_stall_ms; }},
-      {"  slowest run", Floor::Window, [](const Run& r) { return r.opening_stall_ms; }, Statistic::Slowest},
+      {"menu open 3 s: click -> window mapped (ms)", Floor::Window,
+       opening_figure(Session::Full, 0, [](const OpeningFigures& o) { return o.mapped_ms; })},
+      {"menu open 3 s: click -> page drawn (ms)", Floor::Window,
+       opening_figure(Session::Full, 0, [](const OpeningFigures& o) { return o.drawn_ms; })},
       {"click -> page loaded, as the floor says (ms)", Floor::Window, [](const Run& r) { return r.to_loaded_ms; }},
       {"window shown: CPU, all processes (ms/min)", Floor::Window, [](const Run& r) { return cpu_of(r.shown); }},
       {"window shown: wake-ups (/s)", Floor::Window, [](const Run& r) { return wakeups_of(r.shown); }},
+      {"2-10 s after closing: CPU, all processes (ms/min)", Floor::Window,
+       [](const Run& r) { return cpu_of(r.after_close); }},
+      {"2-10 s after closing: wake-ups (/s)", Floor::Window, [](const Run& r) { return wakeups_of(r.after_close); }},
       {"window hidden: CPU, all processes (ms/min)", Floor::Window, [](const Run& r) { return cpu_of(r.hidden); }},
       {"window hidden: wake-ups (/s)", Floor::Window, [](const Run& r) { return wakeups_of(r.hidden); }},
   };
+  table.insert(table.end(), window.begin(), window.end());
   return table;
 }
 
@@ -307,6 +356,7 @@ std::optional<double> statistic(const std::vector<Run>& runs, const Figure& figu
   }
   if (values.empty()) return std::nullopt;
   std::ranges::sort(values);
+  if (figure.statistic == Statistic::Share) return std::accumulate(values.begin(), values.end(), 0.0);
   return figure.statistic == Statistic::Slowest ? values.back() : values[values.size() / 2];
 }
 
@@ -314,16 +364,22 @@ std::string cell(std::optional<double> value) { return value ? fmt::format("{:.1
 
 void print_table(const std::map<std::string, std::vector<Run>>& runs, const Program& ours, const Program& tray_floor,
                  const Program& window_floor) {
+  const std::size_t rounds = runs.at(ours.name).size();
   std::cout << fmt::format("\nMedians (and slowest runs) of {} runs each, interleaved. Ratio = {} / floor; floor for "
                            "the tray rows: {}, for the window rows: {}.\n\n",
-                           runs.at(ours.name).size(), ours.name, tray_floor.name, window_floor.name);
-  std::cout << fmt::format("{:<46} {:>12} {:>10} {:>8}\n", "", ours.name, "floor", "ratio");
-  for (const Figure& figure : figures()) {
+                           rounds, ours.name, tray_floor.name, window_floor.name);
+  std::cout << fmt::format("{:<62} {:>12} {:>10} {:>8}\n", "", ours.name, "floor", "ratio");
+  for (const Figure& figure : figures(ours)) {
     const Program& floor = figure.floor == Floor::Tray ? tray_floor : window_floor;
     const auto value = statistic(runs.at(ours.name), figure);
+    if (figure.statistic == Statistic::Share) {
+      std::cout << fmt::format("{:<62} {:>12} {:>10} {:>8}\n", figure.name,
+                               value ? fmt::format("{:.0f} of {}", *value, rounds) : "n/a", "-", "-");
+      continue;
+    }
     const auto base = statistic(runs.at(floor.name), figure);
     const std::string ratio = value && base && *base > 0 ? fmt::format("{:.2f}x", *value / *base) : "n/a";
-    std::cout << fmt::format("{:<46} {:>12} {:>10} {:>8}\n", figure.name, cell(value), cell(base), ratio);
+    std::cout << fmt::format("{:<62} {:>12} {:>10} {:>8}\n", figure.name, cell(value), cell(base), ratio);
   }
   const auto processes = [&](const Program& program) {
     for (const Run& run : runs.at(program.name)) {
@@ -335,52 +391,68 @@ void print_table(const std::map<std::string, std::vector<Run>>& runs, const Prog
                            ours.name, processes(ours), window_floor.name, processes(window_floor));
   std::cout << fmt::format("The floor window shows a static page; {} shows its shell, live, with its polls.\n",
                            ours.name);
-  std::cout << "A page counts as drawn once the window's top left corner holds more than one colour.\n";
+  std::cout << "A page counts as drawn once the window's top left corner holds more than one colour; a view's\n"
+               "content once the area right of the sidebar and below the chrome stays as it ends (the floor's:\n"
+               "its whole window). The first page drawn is the view when its sidebar marks the entry that the\n"
+               "last picture marks. Pictures of each opening: "
+            << pictures_folder().string() << "\n";
 }
 
-// Merges the figures of one program's starts in a round into one run.
-void merge(Run& into, const Run& from, Session session) {
-  if (session == Session::Reading) {
-    into.to_mapped_after_reading_ms = from.to_mapped_after_reading_ms;
-    into.to_drawn_after_reading_ms = from.to_drawn_after_reading_ms;
+// The sessions of one round of a program: every opening with the menu read
+// and without it, then the full session with its first opening.
+std::vector<Drive> drives_of(const Program& program, int round) {
+  std::vector<Drive> drives;
+  for (const Session session : {Session::Reading, Session::Unprepared}) {
+    for (std::size_t i = 0; i < program.openings.size(); ++i) drives.push_back({session, i, round});
   }
-  if (session == Session::Unprepared) {
-    into.to_mapped_unprepared_ms = from.to_mapped_unprepared_ms;
-    into.to_drawn_unprepared_ms = from.to_drawn_unprepared_ms;
-    into.opening_stall_ms = from.opening_stall_ms;
-  }
-  if (session == Session::Full) {
-    Run full = from;
-    full.to_mapped_after_reading_ms = into.to_mapped_after_reading_ms;
-    full.to_drawn_after_reading_ms = into.to_drawn_after_reading_ms;
-    full.to_mapped_unprepared_ms = into.to_mapped_unprepared_ms;
-    full.to_drawn_unprepared_ms = into.to_drawn_unprepared_ms;
-    full.opening_stall_ms = into.opening_stall_ms;
-    into = full;
-  }
+  drives.push_back({Session::Full, 0, round});
+  return drives;
 }
+
+// Merges the figures of one program's starts in a round into one run: the
+// full session's tray and window figures and every session's openings.
+void merge(Run& into, const Run& from, Session session) {
+  auto openings = std::move(into.openings);
+  if (session == Session::Full) into = from;
+  openings.insert(from.openings.begin(), from.openings.end());
+  into.openings = std::move(openings);
+}
+
+const WindowLayout kShellLayout{
+    // The wordmark lies in the corner.
+    .corner = {0, 0, 320, 120},
+    // Right of the sidebar (196 px and its border), below the chrome (46 px
+    // and its border).
+    .content = {197, 47},
+    // The bar left of the current view's entry, in the accent colour.
+    .mark_column = 1,
+    .mark_colour = 0xff6b35,
+};
+const WindowLayout kFloorLayout{.corner = {0, 0, 320, 120}, .content = {}};
 
 int benchmark(const std::filesystem::path& bin, const std::filesystem::path& root, int rounds) {
-  const Program ours{"vorn-desktop", bin / "vorn-desktop", "Connected Tools…", ""};
-  const Program tray_floor{"floor-tray", bin / "vorn-bench-floor-tray", "", ""};
-  const Program window_floor{"floor-window", bin / "vorn-bench-floor-window", "Open window", "page loaded"};
+  const Program ours{"vorn-desktop", bin / "vorn-desktop", {{"Connected Tools…", "tools"}, {"Settings…", "settings"}},
+                     "", kShellLayout};
+  const Program tray_floor{"floor-tray", bin / "vorn-bench-floor-tray", {}, "", kFloorLayout};
+  const Program window_floor{"floor-window", bin / "vorn-bench-floor-window", {{"Open window", ""}}, "page loaded",
+                             kFloorLayout};
 
   std::map<std::string, std::vector<Run>> runs;
   for (int round = 0; round < rounds; ++round) {
     for (const Program* program : {&ours, &tray_floor, &window_floor}) {
       Run merged;
-      for (const Session session : {Session::Reading, Session::Unprepared, Session::Full}) {
-        if (program->open_label.empty() && session != Session::Full) continue;
-        auto run = measure(*program, session, root);
+      for (const Drive& how : drives_of(*program, round)) {
+        if (program->openings.empty() && how.session != Session::Full) continue;
+        auto run = measure(*program, how, root);
         for (int retry = 0; !run && retry < kRetries; ++retry) {
           std::cerr << "bench: " << program->name << ": " << run.error() << "\nbench: once more\n";
-          run = measure(*program, session, root);
+          run = measure(*program, how, root);
         }
         if (!run) {
           std::cerr << "bench: " << program->name << ": " << run.error() << "\n";
           return 1;
         }
-        merge(merged, *run, session);
+        merge(merged, *run, how.session);
       }
       runs[program->name].push_back(merged);
     }
@@ -413,8 +485,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path bin = std::filesystem::path(VORN_BINARY_DIR) / "bin";
   const auto creep = number_after(argc, argv, "--creep");
   const auto rounds = number_after(argc, argv, "--rounds");
-  if (argc > 1 && !creep && !rounds) {
-    std::cerr << "usage: vorn-bench-desktop [--rounds N | --creep MINUTES]\n";
+  const bool timeline = argc == 2 && std::string_view(argv[1]) == "--timeline";
+  if (argc > 1 && !creep && !rounds && !timeline) {
+    std::cerr << "usage: vorn-bench-desktop [--rounds N | --creep MINUTES | --timeline]\n";
     return 2;
   }
 
@@ -430,5 +503,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (creep) return watch_creep(bin / "vorn-desktop", "Connected Tools…", root.path(), std::chrono::minutes(*creep));
+  if (timeline) {
+    return print_timelines(bin / "vorn-desktop", root.path(), {{"Settings…", "settings"}, {"Connected Tools…", "tools"}},
+                           kShellLayout, std::chrono::duration_cast<std::chrono::milliseconds>(kMenuReading),
+                           pictures_folder());
+  }
   return benchmark(bin, root.path(), rounds.value_or(kDefaultRounds));
 }

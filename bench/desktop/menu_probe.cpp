@@ -17,18 +17,26 @@ MenuProbe::~MenuProbe() { stop(); }
 double MenuProbe::stop() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
-  return std::chrono::duration<double, std::milli>(longest_).count();
+  return longest_wait_ms(waits_, std::chrono::steady_clock::time_point::max());
 }
 
 void MenuProbe::run() {
   while (!stopping_) {
     const auto sent = std::chrono::steady_clock::now();
     if (!watcher_.get_layout(item_, path_)) return;
-    longest_ = std::max(longest_, std::chrono::steady_clock::now() - sent);
+    waits_.push_back({sent, std::chrono::steady_clock::now() - sent});
     // Paced as a panel that keeps asking, not back to back: answering
     // without pause would itself take the loop from the window being made.
     std::this_thread::sleep_for(kPause);
   }
+}
+
+double longest_wait_ms(const std::vector<MenuProbe::Wait>& waits, std::chrono::steady_clock::time_point until) {
+  std::chrono::steady_clock::duration longest{};
+  for (const auto& wait : waits) {
+    if (wait.sent < until) longest = std::max(longest, wait.took);
+  }
+  return std::chrono::duration<double, std::milli>(longest).count();
 }
 
 }  // namespace vorn::bench

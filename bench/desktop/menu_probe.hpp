@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/kit/sni_watcher.hpp"
 
@@ -15,6 +16,12 @@ namespace vorn::bench {
 // elsewhere.
 class MenuProbe {
  public:
+  // One call: when it was sent, and how long its answer took.
+  struct Wait {
+    std::chrono::steady_clock::time_point sent;
+    std::chrono::steady_clock::duration took;
+  };
+
   MenuProbe(const testkit::SniWatcher& watcher, testkit::SniItem item, std::string menu_path);
   ~MenuProbe();
   MenuProbe(const MenuProbe&) = delete;
@@ -23,6 +30,8 @@ class MenuProbe {
   // Stops asking (the call under way is answered first); the longest wait
   // in milliseconds.
   double stop();
+  // After stop(): every call, in order.
+  const std::vector<Wait>& waits() const { return waits_; }
 
  private:
   void run();
@@ -31,8 +40,11 @@ class MenuProbe {
   testkit::SniItem item_;
   std::string path_;
   std::atomic<bool> stopping_{false};
-  std::chrono::steady_clock::duration longest_{};
+  std::vector<Wait> waits_;
   std::thread thread_;
 };
+
+// The longest of the waits sent before `until`, in milliseconds.
+double longest_wait_ms(const std::vector<MenuProbe::Wait>& waits, std::chrono::steady_clock::time_point until);
 
 }  // namespace vorn::bench

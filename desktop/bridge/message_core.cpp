@@ -63,6 +63,8 @@ void MessageCore::handle(ViewState& view, std::string_view view_uri, std::string
     return;
   }
   Responder responder(message->name, std::move(reply), main_context_);
+  log::debug(config::kBridgeLogTarget, "bridge message",
+             {{"kind", message->kind}, {"name", message->name}, {"label", view.label}});
   if (!is_own_page(view_uri)) {
     // The arguments may hold anything the foreign page chose; only the name is logged.
     log::warn(config::kBridgeLogTarget, "bridge call refused: page is not ours",

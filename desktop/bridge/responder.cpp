@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "core/log.hpp"
 #include "desktop/bridge/reply_envelope.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
 
 namespace vorn::desktop::bridge {
@@ -42,9 +44,11 @@ void Responder::reject(const nlohmann::json& error) {
 }
 
 void Responder::answer(std::string text) {
-  glib::invoke_on(main_context_, [reply = std::exchange(reply_, nullptr), text = std::move(text)]() mutable {
-    reply(std::move(text));
-  });
+  glib::invoke_on(main_context_,
+                  [reply = std::exchange(reply_, nullptr), text = std::move(text), cmd = cmd_]() mutable {
+                    log::debug(config::kBridgeLogTarget, "bridge answer", {{"name", cmd}});
+                    reply(std::move(text));
+                  });
 }
 
 }  // namespace vorn::desktop::bridge

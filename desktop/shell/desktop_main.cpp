@@ -53,6 +53,10 @@ int desktop_main(int argc, char** argv, StartupOptions options) {
   // GTK would otherwise probe GLX when it opens the display, loading the GL
   // drivers into a process that draws nothing with them.
   core::platform::set_env_default("GDK_GL", "disable");
+  // Our views never composite with the GPU, so WebKit's renderer for that
+  // is of no use; checking whether it can run makes a GL context on the
+  // main loop while the web context is made (tens of milliseconds).
+  core::platform::set_env_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   web_host::name_wayland_display_for_web();
   name_program();
   adopt_activation_token();

@@ -2,14 +2,17 @@
 
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/log.hpp"
 #include "core/platform/folders.hpp"
 #include "desktop/assets/serve.hpp"
 #include "desktop/bridge/bridge_script.hpp"
 #include "desktop/bridge/dispatch_script.hpp"
 #include "desktop/config/app_config.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/glib/webkit_handles.hpp"
@@ -19,6 +22,13 @@ namespace vorn::desktop::web {
 namespace {
 
 constexpr const char* kHandlerName = "vornBridge";
+// What a web process started ahead shows: text in our pages' fonts, laid
+// out once but drawn as the page background only, so the window's page
+// finds the fonts loaded and the script engine running.
+constexpr const char* kWarmPage =
+    "<!doctype html><link rel=\"stylesheet\" href=\"styles.css\">"
+    "<body style=\"visibility:hidden\"><p>Vorn Router</p><code>vorn</code>"
+    "<script>document.body.getBoundingClientRect();</script>";
 constexpr const char* kPagePattern = "vorn-ui://app/*";
 // Port 0 of loopback: no socket can listen there, so a connection to it is
 // refused at once and never leaves the machine.
@@ -112,7 +122,9 @@ std::expected<std::unique_ptr<Bridge>, std::string> Bridge::create(bridge::Comma
 Bridge::Bridge(Key, bridge::CommandSink& sink, BridgeOptions options)
     : options_(std::move(options)), assets_(options_.assets), core_(sink) {}
 
-Bridge::~Bridge() = default;
+Bridge::~Bridge() {
+  if (spare_) gtk_widget_destroy(GTK_WIDGET(spare_.get()));
+}
 
 std::expected<void, std::string> Bridge::set_up_context() {
   if (options_.data_dir.empty()) {
@@ -135,8 +147,9 @@ std::expected<void, std::string> Bridge::set_up_context() {
       context_.get(), scheme.c_str(),
       [](WebKitURISchemeRequest* request, gpointer self) {
         const char* method = webkit_uri_scheme_request_get_http_method(request);
-        answer_request(request, assets::serve(static_cast<Bridge*>(self)->assets_,
-                                              webkit_uri_scheme_request_get_uri(request), method ? method : "GET"));
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        log::debug(config::kAssetsLogTarget, "page asset asked", {{"uri", uri}});
+        answer_request(request, assets::serve(static_cast<Bridge*>(self)->assets_, uri, method ? method : "GET"));
       },
       this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -146,13 +159,33 @@ std::expected<void, std::string> Bridge::set_up_context() {
 }
 
 glib::Handle<WebKitWebView> Bridge::create_view(std::string label, std::span<const std::string> startup_scripts) {
+  auto web_view = spare_ ? std::exchange(spare_, {}) : make_view();
+  View& view = *views_.at(web_view.get());
+  view.state.label = std::move(label);
+  // Run from the next page loaded on, after bridge.js.
+  for (const std::string& script : startup_scripts) {
+    webkit_user_content_manager_add_script(view.content.get(), page_script(script).get());
+  }
+  return web_view;
+}
+
+bool Bridge::prewarm() {
+  if (!spare_) {
+    spare_ = make_view();
+    spare_loading_ = false;
+    return true;
+  }
+  if (!spare_loading_) {
+    spare_loading_ = true;
+    webkit_web_view_load_html(spare_.get(), kWarmPage, (std::string(config::kPageOrigin) + "/").c_str());
+  }
+  return false;
+}
+
+glib::Handle<WebKitWebView> Bridge::make_view() {
   auto view = std::make_unique<View>();
-  view->state.label = std::move(label);
   view->content = glib::adopt(webkit_user_content_manager_new());
   webkit_user_content_manager_add_script(view->content.get(), page_script(bridge::kBridgeScript).get());
-  for (const std::string& script : startup_scripts) {
-    webkit_user_content_manager_add_script(view->content.get(), page_script(script).get());
-  }
   webkit_user_content_manager_register_script_message_handler_with_reply(view->content.get(), kHandlerName, nullptr);
 
   auto web_view = glib::sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
@@ -191,6 +224,8 @@ void Bridge::connect_view_signals(View& view, WebKitWebView* web_view) {
       });
   view.signals.load = glib::connect<void(WebKitWebView*, WebKitLoadEvent)>(
       web_view, "load-changed", [state](WebKitWebView*, WebKitLoadEvent event) {
+        static constexpr std::array<const char*, 4> kEvents{"started", "redirected", "committed", "finished"};
+        log::debug(config::kBridgeLogTarget, "page load", {{"label", state->label}, {"event", kEvents.at(event)}});
         // A new document starts with no listeners; the old page's are gone.
         if (event == WEBKIT_LOAD_COMMITTED) state->listening.clear();
       });

@@ -50,8 +50,18 @@ class Bridge final : public runtime::EventSink {
   Bridge& operator=(const Bridge&) = delete;
 
   // A new view for the window labelled `label`, with bridge.js and then
-  // `startup_scripts` run at document start in the top frame of our pages.
+  // `startup_scripts` run at document start in the top frame of our pages:
+  // the view prewarm() made, when there is one.
   glib::Handle<WebKitWebView> create_view(std::string label, std::span<const std::string> startup_scripts = {});
+
+  // Takes the next step towards a web process started ahead of the first
+  // window: a view of no window yet, then its process, which lays out a
+  // page of our origin with our style sheet (its fonts found, its script
+  // engine started). The next create_view() takes the view, and the
+  // window's page, of the same origin, loads in that process. Each step
+  // holds up the main loop for tens of milliseconds (starting the process
+  // sets up its sandbox from there). False once there is no step left.
+  bool prewarm();
 
   // Delivers an event to every view listening to `event`. Any thread.
   void emit(std::string_view event, nlohmann::json payload) override;
@@ -65,6 +75,7 @@ class Bridge final : public runtime::EventSink {
   struct View;
 
   std::expected<void, std::string> set_up_context();
+  glib::Handle<WebKitWebView> make_view();
   void connect_view_signals(View& view, WebKitWebView* web_view);
   void forget_view(WebKitWebView* web_view);
   void deliver(const std::string& event, const nlohmann::json& payload);
@@ -74,6 +85,9 @@ class Bridge final : public runtime::EventSink {
   bridge::MessageCore core_;
   glib::Handle<WebKitWebContext> context_;
   std::map<WebKitWebView*, std::unique_ptr<View>> views_;
+  // The view prewarm() made, until a window takes it; whether its page loads.
+  glib::Handle<WebKitWebView> spare_;
+  bool spare_loading_ = false;
 };
 
 }  // namespace vorn::desktop::web

@@ -7,13 +7,14 @@
 
 namespace vorn::desktop::web {
 
-// WebKit's web context opens an EGL display while it is made, although our
-// views never draw with GL: that loads the system's graphics driver (Mesa's,
-// tens of megabytes with its compiler), most of a second of relocations on
-// the main thread. Opening a display here, off the main loop, loads the
-// driver first; WebKit's display then finds it in memory. The display stays
-// open, so the driver is not unloaded before WebKit's is made. Nothing is
-// lost when there is no driver: WebKit then finds none either.
+// WebKit opens an EGL display on the main thread (as it makes its web
+// context, or its first web process), although our views never draw with
+// GL: that loads the system's graphics driver (Mesa's, tens of megabytes
+// with its compiler), most of a second of relocations. Opening a display
+// here, off the main loop, loads the driver first; WebKit's display then
+// finds it in memory. The display stays open, so the driver is not
+// unloaded before WebKit's is made. Nothing is lost when there is no
+// driver: WebKit then finds none either.
 extern "C" [[gnu::visibility("default")]] void vorn_desktop_preload_graphics_driver() {
   EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY) return;

@@ -25,6 +25,7 @@ class LoadedWebHalf final : public windows::WebHalf {
   WindowResult close_window(std::string_view name, std::string_view argument) override {
     return windows_.close_window(name, argument);
   }
+  bool prewarm() override { return bridge_->prewarm(); }
   bool exists(std::string_view label) const override { return windows_.exists(label); }
   WindowResult focus(std::string_view label) override { return windows_.focus(label); }
   void emit(std::string_view event, nlohmann::json payload) override {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/log.hpp"
 #include "desktop/config/app_config.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
@@ -40,6 +42,7 @@ struct Windows::Entry {
   glib::SignalConnection close_request;
   glib::SignalConnection focus_loss;
   glib::SignalConnection destroy;
+  glib::SignalConnection first_draw;
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window.get()); }
 };
@@ -129,12 +132,37 @@ WindowResult Windows::open(const WindowRow& row, std::string_view argument, glib
   }
   windows::show_and_focus(window);
   // Loaded once shown, so the window appears before its page is ready.
-  if (made != nullptr) webkit_web_view_load_uri(made->view.get(), windows::window_uri(row, argument).c_str());
+  if (made != nullptr) load_page(*made, windows::window_uri(row, argument));
   if (reopened && !argument.empty() && !row.reopen_event.empty()) {
     events_.emit(row.reopen_event, std::string(argument));
   }
   if (row.placement == Placement::CentredOnEveryOpening) windows::centre(window, row.size);
   return {};
+}
+
+// A view that shows a page already (one made ahead) is drawn once at its
+// window's size before it navigates: at a new size WebKit waits on the main
+// loop, half a second at most, for the web process to draw, which it does
+// not while a navigation is under way.
+void Windows::load_page(Entry& entry, std::string uri) {
+  WebKitWebView* view = entry.view.get();
+  log::debug(config::kAppLogTarget, "window made; its page loads", {{"page", uri}});
+  if (webkit_web_view_get_uri(view) == nullptr) {
+    webkit_web_view_load_uri(view, uri.c_str());
+    return;
+  }
+  entry.first_draw = glib::connect<gboolean(GtkWidget*, cairo_t*)>(
+      view, "draw", [view, uri = std::move(uri), asked = false](GtkWidget*, cairo_t*) mutable -> gboolean {
+        if (asked) return FALSE;
+        asked = true;
+        glib::post_to(nullptr, [view = glib::retain(view), uri] {
+          // Not when the window went meanwhile.
+          if (gtk_widget_get_parent(GTK_WIDGET(view.get())) != nullptr) {
+            webkit_web_view_load_uri(view.get(), uri.c_str());
+          }
+        });
+        return FALSE;
+      });
 }
 
 std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row, const std::string& label,

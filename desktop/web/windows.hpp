@@ -65,6 +65,7 @@ class Windows final : public windows::WindowControl {
 
   std::expected<Entry*, std::string> create(const windows::WindowRow& row, const std::string& label,
                                             glib::Handle<GtkWidget> frame);
+  void load_page(Entry& entry, std::string uri);
   void forget(GtkWindow* window);
 
   Bridge& bridge_;

@@ -28,7 +28,6 @@ WindowResult WebHalfLoader::open_window(std::string_view name, std::string_view 
   if (half_ && !early_.holds(*label)) return half_->open_window(name, argument);
   early_.add(**row, name, argument, std::move(*label));
   if (stage_ == Stage::NotStarted) start_loading();
-  if (stage_ == Stage::ModuleLoaded) start_making();
   return {};
 }
 
@@ -54,6 +53,7 @@ void WebHalfLoader::emit(std::string_view event, nlohmann::json payload) {
 }
 
 void WebHalfLoader::start_loading() {
+  log::debug(config::kAppLogTarget, "web half: checking its module and the sandbox");
   stage_ = Stage::Checking;
   source_ = make_source_();
   loading_ = std::thread([self = std::weak_ptr(self_), source = source_.get()] {
@@ -67,6 +67,7 @@ void WebHalfLoader::start_loading() {
 
 void WebHalfLoader::checked(const Outcome& outcome) {
   if (!outcome) return fail(outcome.error());
+  log::debug(config::kAppLogTarget, "web half: checked; loading its module");
   stage_ = Stage::LoadingModule;
   early_.show();
 }
@@ -74,12 +75,8 @@ void WebHalfLoader::checked(const Outcome& outcome) {
 void WebHalfLoader::loaded(const Outcome& outcome) {
   loading_.join();
   if (!outcome) return fail(outcome.error());
+  log::debug(config::kAppLogTarget, "web half: module loaded");
   early_.give_icons();
-  stage_ = Stage::ModuleLoaded;
-  if (!early_.empty()) start_making();
-}
-
-void WebHalfLoader::start_making() {
   stage_ = Stage::MakingWebHalf;
   next_step(&WebHalfLoader::make_web_half);
 }
@@ -88,6 +85,13 @@ void WebHalfLoader::make_web_half() {
   windows::WebHalfMade made = source_->make(needs_);
   if (!made) return fail(made.error());
   half_ = std::move(*made);
+  log::debug(config::kAppLogTarget, "web half: made");
+  next_step(&WebHalfLoader::prewarm);
+}
+
+void WebHalfLoader::prewarm() {
+  if (half_->prewarm()) return next_step(&WebHalfLoader::prewarm);
+  log::debug(config::kAppLogTarget, "web half: a web process starts ahead");
   next_step(&WebHalfLoader::fill_next_window);
 }
 

@@ -21,14 +21,14 @@ using runtime::WindowResult;
 // module: WebKit's libraries, most of a second to map and relocate). An
 // opening meanwhile returns at once; its window shows as soon as the
 // checks passed (so a check that fails shows none), and gets its page
-// once the web half is made. The web half is made on the main loop, when
-// the module is loaded and an opening waits, in steps, each run only when
-// the loop has nothing else to do: the web context, then each waiting
-// window's view and page. A source that fails
-// its checks or its load, or a web half that cannot be made, is logged once
-// as an error and not tried again: the windows shown for it close, and
-// every later opening fails with that text, while the rest of the program
-// (the tray) goes on. Main thread only, except emit().
+// once the web half is made. The web half is made on the main loop once
+// the module is loaded, in steps, each run only when the loop has nothing
+// else to do: the web context, a web process started ahead (what a first
+// window waits for longest), then each waiting window's view and page. A
+// source that fails its checks or its load, or a web half that cannot be
+// made, is logged once as an error and not tried again: the windows shown
+// for it close, and every later opening fails with that text, while the
+// rest of the program (the tray) goes on. Main thread only, except emit().
 class WebHalfLoader final : public windows::WindowControl, public runtime::EventSink {
  public:
   // `source` is called on the main thread when the load starts; `needs`
@@ -60,8 +60,7 @@ class WebHalfLoader final : public windows::WindowControl, public runtime::Event
     NotStarted,
     Checking,       // the loading thread checks the source: no window shows yet
     LoadingModule,  // checks passed: the windows show, the loading thread loads
-    ModuleLoaded,   // no opening waits: making the web context now would hold up the tray menu
-    MakingWebHalf,  // the web half, then the waiting windows' pages, step by step
+    MakingWebHalf,  // the web half, a web process ahead, the waiting windows' pages, step by step
     WebHalfMade,    // and no opening waits
     Failed,
   };
@@ -70,8 +69,8 @@ class WebHalfLoader final : public windows::WindowControl, public runtime::Event
   void start_loading();
   void checked(const Outcome& outcome);
   void loaded(const Outcome& outcome);
-  void start_making();
   void make_web_half();
+  void prewarm();
   void fill_next_window();
   void fail(const std::string& reason);
   // Runs `step` from the main loop once it has nothing else to do.

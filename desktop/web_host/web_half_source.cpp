@@ -1,6 +1,7 @@
 #include "desktop/web_host/web_half_source.hpp"
 
 #include "core/platform/executable_path.hpp"
+#include "desktop/web_host/accessibility_bus.hpp"
 
 namespace vorn::desktop::web_host {
 
@@ -25,6 +26,7 @@ std::expected<void, std::string> ModuleSource::load() {
   checked_.reset();
   if (!loaded) return std::unexpected(loaded.error());
   loaded->preload_graphics_driver();
+  start_accessibility_bus();
   module_ = std::move(*loaded);
   return {};
 }

@@ -32,7 +32,8 @@ class WebHalfSource {
 
 // The web half's module file: checked whole (its file, then the web
 // processes' sandbox and display), loaded through the very descriptor that
-// was checked, with the graphics driver loaded ahead of the web context.
+// was checked, with the graphics driver loaded and the accessibility bus
+// started ahead of the web context and its first web process.
 class ModuleSource final : public WebHalfSource {
  public:
   // `module` is the module's file (empty: unknown). `sandbox` is read on the

@@ -33,6 +33,10 @@ class WebHalf : public WindowControl, public runtime::EventSink {
   // (window_frame.hpp) made for it and showed before the web half was made,
   // which holds no page yet.
   virtual WindowResult open_in(std::string_view name, std::string_view argument, glib::Handle<GtkWidget> frame) = 0;
+  // Takes the next step towards what the first window would wait for
+  // longest, started ahead: a web process, which the next window's page
+  // then loads in. False once there is no step left.
+  virtual bool prewarm() = 0;
 };
 
 // What the web half is made with; all of it outlives the web half.

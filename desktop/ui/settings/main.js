@@ -43,8 +43,10 @@ export async function mount() {
     const tab = e.target.closest('.settings-nav-item');
     if (tab) selectPanel(tab);
   });
-  mod.appVersion = await appVersion();
-  await refresh();
+  // The version and the daemon's data are asked for together.
+  const [version] = await Promise.all([appVersion(), load()]);
+  mod.appVersion = version;
+  render();
 }
 
 export function unmount() {
@@ -55,6 +57,11 @@ export function unmount() {
 const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
 
 async function refresh() {
+  await load();
+  render();
+}
+
+async function load() {
   const [tiers, tools, daemon] = await Promise.all([
     settle(invoke('list_tiers')), settle(invoke('list_tools')), settle(invoke('daemon_status')),
   ]);
@@ -63,7 +70,6 @@ async function refresh() {
   mod.toolsErr = tools.ok ? null : tools.error;
   mod.daemon = daemon.ok ? daemon.value : null;
   mod.daemonErr = daemon.ok ? null : daemon.error;
-  render();
 }
 
 function render() {

@@ -11,6 +11,9 @@ import { createPulse } from './wordmark-pulse.js';
 import { isEscape, isTab, keepTabInside, focusFirst, focusIsLost } from '../shared/keyboard.js';
 
 export const POLL_MS = 4000;
+// How long the first view's data may keep the page from showing: after
+// this the view shows in its own loading state.
+export const FIRST_VIEW_GRACE_MS = 150;
 
 export const VIEWS = Object.freeze({
   tools: viewFiles('connected-tools'),
@@ -107,14 +110,21 @@ export async function start() {
   window.__vornUpdate = Object.freeze({ check: () => checkOnRequest() });
   wireChrome();
   wirePulse();
+  // The asked view, the chrome's first data and the listener all at once:
+  // the page shows once the view is in place (see showFirst).
+  const first = new URLSearchParams(location.search).get('view');
+  const chrome = refreshChrome();
   // Without the event, navigation from the tray needs a new window.
-  await listen('shell://navigate', (event) => {
+  const listening = listen('shell://navigate', (event) => {
     const name = viewFromPayload(event?.payload);
     if (name !== null) navigate(name);
   });
-  const first = new URLSearchParams(location.search).get('view');
-  await navigate(Object.hasOwn(VIEWS, first ?? '') ? first : 'tools');
-  await refreshChrome();
+  try {
+    await showFirst(Object.hasOwn(VIEWS, first ?? '') ? first : 'tools', chrome);
+  } finally {
+    revealPage();
+  }
+  await Promise.all([chrome, listening]);
   // The window's keys reach the page from the first press: the sheet holds
   // the focus when it opened, else the page's first control takes it.
   if (focusIsLost()) focusFirst(document.body);
@@ -176,7 +186,41 @@ function navigate(name, { force = false } = {}) {
   return show(name);
 }
 
-async function show(name) {
+// The page is drawn nothing (the window's own background) until the first
+// view is in place, so its first frame is the asked view, marked in the
+// sidebar, with the chrome's first data: once the view has mounted, or
+// FIRST_VIEW_GRACE_MS after its markup and style sheet are in, in its own
+// loading state. No veil hides it meanwhile, and nothing fades in.
+async function showFirst(name, chrome) {
+  const styled = viewCssLoaded();
+  let placed;
+  const inPlace = new Promise((resolve) => { placed = resolve; });
+  const shown = show(name, { veil: false, placed });
+  const settled = Promise.all([shown, chrome]);
+  await Promise.race([shown, Promise.all([inPlace, styled]).then(() => Promise.race([settled, delay(FIRST_VIEW_GRACE_MS)]))]);
+}
+
+// The markup marks the page as starting (see shell.css). A hidden page
+// takes no focus: a sheet opened meanwhile takes it now.
+function revealPage() {
+  document.documentElement.classList.remove('starting');
+  const sheet = $('sheet-scrim').querySelector('.sheet');
+  if (page.sheetOpen && !sheet.contains(document.activeElement)) sheet.focus();
+}
+
+const delay = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+
+// Resolves once the view's style sheet has loaded (or failed to).
+function viewCssLoaded() {
+  const link = $('view-css');
+  return new Promise((resolve) => {
+    link.addEventListener('load', resolve, { once: true });
+    link.addEventListener('error', resolve, { once: true });
+  });
+}
+
+// `placed` is called once the view's markup is in.
+async function show(name, { veil: withVeil = true, placed = () => {} } = {}) {
   const ticket = ++page.navCount;
   const view = VIEWS[name];
   if (page.currentModule) {
@@ -188,8 +232,11 @@ async function show(name) {
     item.classList.toggle('active', item.dataset.view === name);
   }
   const veil = $('view-fade');
-  veil.classList.add('show');
+  if (withVeil) veil.classList.add('show');
   $('view-css').setAttribute('href', view.css);
+  // Fetched beside the markup; it runs once the markup is in.
+  const loading = loadModule(view.module);
+  loading.catch(() => {});
   let html;
   try {
     html = await fetchFragment(view.fragment);
@@ -199,8 +246,9 @@ async function show(name) {
   }
   if (ticket !== page.navCount) return;
   const root = insertFragment($('content'), html);
+  placed();
   try {
-    const mod = await loadModule(view.module);
+    const mod = await loading;
     if (ticket !== page.navCount) return;
     page.current = name;
     page.currentModule = mod;

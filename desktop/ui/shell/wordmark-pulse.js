@@ -1,12 +1,12 @@
 // The wordmark's pulse while routing is live: its opacity goes from 1 to
 // 0.62 and back every 2.4 s. Each change of it makes WebKit, which draws our
-// pages without the GPU, paint and hand over a new frame; a CSS animation
-// does that sixty times a second and kept a fifth of a core busy. So the
-// curve is held for a step at a time, a few changes a second, and nothing
-// runs while the window is hidden or minimised, or when the user asks for
-// reduced motion.
+// pages without the GPU, paint and hand over a new frame, which wakes its
+// processes' threads some thirty times; a CSS animation does that sixty
+// times a second and kept a fifth of a core busy. So the curve is held at
+// each end for half the period, and nothing runs while the window is hidden
+// or minimised, or when the user asks for reduced motion.
 
-export const PULSE = Object.freeze({ periodMs: 2400, low: 0.62, steps: 4 });
+export const PULSE = Object.freeze({ periodMs: 2400, low: 0.62, steps: 2 });
 
 // The wordmark's opacity `elapsedMs` into the pulse: the smooth curve's
 // value at the start of the step under way.

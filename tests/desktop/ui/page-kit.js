@@ -69,11 +69,15 @@ export async function advance(p, ms) {
 }
 
 // Serves a stand-in fragment and module for a view folder; its mounts and
-// unmounts are recorded in window.__viewLog.
-export async function stubView(page, folder, { fragmentStatus = () => 200 } = {}) {
+// unmounts are recorded in window.__viewLog. `fragmentGate` (a function
+// answering a promise) holds each fragment request until it settles;
+// `pendingMount` makes mount answer a promise that never settles, as a view
+// whose data does not come.
+export async function stubView(page, folder, { fragmentStatus = () => 200, fragmentGate, pendingMount = false } = {}) {
   let fragmentRequests = 0;
-  await page.route(`**/${folder}/view.html`, (route) => {
+  await page.route(`**/${folder}/view.html`, async (route) => {
     fragmentRequests += 1;
+    await fragmentGate?.();
     const status = fragmentStatus(fragmentRequests);
     return route.fulfill(status === 200
       ? { status, contentType: 'text/html', body: `<div class="view-root" data-stub="${folder}"><p>${folder}</p></div>` }
@@ -82,7 +86,7 @@ export async function stubView(page, folder, { fragmentStatus = () => 200 } = {}
   await page.route(`**/${folder}/main.js`, (route) => route.fulfill({
     status: 200,
     contentType: 'text/javascript',
-    body: `export function mount(root) { (window.__viewLog ??= []).push('mount ${folder}:' + (root?.dataset?.stub ?? '?')); }
+    body: `export function mount(root) { (window.__viewLog ??= []).push('mount ${folder}:' + (root?.dataset?.stub ?? '?'));${pendingMount ? ' return new Promise(() => {});' : ''} }
 export function unmount() { (window.__viewLog ??= []).push('unmount ${folder}'); }`,
   }));
 }
@@ -119,8 +123,19 @@ export async function opsReach(p, op, n, { timeout = 5000 } = {}) {
 export async function boxPixels(p, selector) {
   const box = await p.page.locator(selector).first().boundingBox();
   assert.ok(box, `no box for ${selector}`);
-  const png = await p.page.screenshot({ clip: box });
-  return p.page.evaluate(async (b64) => {
+  return screenshotPixels(p, await p.page.screenshot({ clip: box }));
+}
+
+// How many colours the page's viewport shows: 1 while it draws nothing but
+// its background.
+export async function viewportColours(p) {
+  return screenshotPixels(p, await p.page.screenshot(), { count: true });
+}
+
+// A screenshot's pixels decoded by the page's canvas: [r, g, b] triples,
+// or with `count` only how many colours they hold.
+function screenshotPixels(p, png, { count = false } = {}) {
+  return p.page.evaluate(async ({ b64, count }) => {
     const image = new Image();
     image.src = `data:image/png;base64,${b64}`;
     await image.decode();
@@ -131,9 +146,13 @@ export async function boxPixels(p, selector) {
     g.drawImage(image, 0, 0);
     const data = g.getImageData(0, 0, canvas.width, canvas.height).data;
     const out = [];
-    for (let i = 0; i < data.length; i += 4) out.push([data[i], data[i + 1], data[i + 2]]);
-    return out;
-  }, png.toString('base64'));
+    const seen = new Set();
+    for (let i = 0; i < data.length; i += 4) {
+      if (count) seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+      else out.push([data[i], data[i + 1], data[i + 2]]);
+    }
+    return count ? seen.size : out;
+  }, { b64: png.toString('base64'), count });
 }
 
 // WCAG relative luminance of an sRGB colour and the contrast of two.

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, text, isHidden, pausedClock, advance, settle, stubView, viewLog, setDocumentHidden, callsReach } from './page-kit.js';
+import { until, text, isHidden, pausedClock, advance, settle, stubView, viewLog, setDocumentHidden, callsReach, viewportColours } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 const FOLDERS = ['connected-tools', 'inspector', 'logs', 'diagnostics', 'settings', 'wizard'];
@@ -20,6 +20,68 @@ async function openShell(query = '', { answers = {}, stubs = {} } = {}) {
     },
   });
 }
+
+// A shell opened for a view draws nothing but its background until that
+// view is in place: its first frame shows that view marked, its markup in
+// the content area, and the chrome's first data; no other view shows first.
+test('the first frame of a shell opened for a view is that view', async () => {
+  const cases = [
+    { query: '?view=settings', view: 'settings', folder: 'settings' },
+    { query: '?view=logs', view: 'logs', folder: 'logs' },
+    { query: '', view: 'tools', folder: 'connected-tools' },
+  ];
+  for (const c of cases) {
+    let asked;
+    const requested = new Promise((resolve) => { asked = resolve; });
+    let release;
+    const gate = new Promise((resolve) => { release = resolve; });
+    const p = await openShell(c.query, { stubs: { [c.folder]: { fragmentGate: () => { asked(); return gate; } } } });
+    await requested;
+    assert.equal(await viewportColours(p), 1, `${c.query}: drawn before the view was in place`);
+    release();
+    await until(p, (folder) => (window.__viewLog ?? []).includes(`mount ${folder}:${folder}`), c.folder, { what: 'view mount' });
+    await until(p, () => getComputedStyle(document.body).visibility === 'visible', undefined, { what: 'page shown' });
+    assert.deepEqual(await p.page.evaluate(() => [...document.querySelectorAll('.nav-item.active')].map((e) => e.dataset.view)), [c.view]);
+    assert.equal(await p.page.evaluate(() => document.querySelector('#content .view-root')?.dataset.stub), c.folder);
+    assert.equal(await text(p, '#proxy-label'), 'Live', 'the chrome has its first data');
+    assert.equal(await p.page.evaluate(() => document.getElementById('view-fade').classList.contains('show')), false);
+    assert.ok(await viewportColours(p) > 1);
+    p.assertClean();
+    await p.close();
+  }
+});
+
+// Data that does not come keeps the page from showing a moment only: then
+// the view shows in its own loading state (here, its bare markup).
+test('a first view whose data does not come shows after a moment', async () => {
+  const p = await openShell('?view=settings', { stubs: { settings: { pendingMount: true } } });
+  await until(p, () => (window.__viewLog ?? []).includes('mount settings:settings'), undefined, { what: 'view mount' });
+  await settle(p);
+  assert.equal(await p.page.evaluate(() => getComputedStyle(document.body).visibility), 'hidden');
+  await advance(p, 150);
+  await until(p, () => getComputedStyle(document.body).visibility === 'visible', undefined, { what: 'page shown' });
+  assert.equal(await p.page.evaluate(() => document.querySelector('.nav-item.active')?.dataset.view), 'settings');
+  assert.equal(await p.page.evaluate(() => document.querySelector('#content .view-root')?.dataset.stub), 'settings');
+  p.assertClean();
+  await p.close();
+});
+
+// A page whose script never gets to its first view still shows, after a
+// few seconds, rather than leave the window blank.
+test('a shell whose script does not run shows after a few seconds', async () => {
+  const p = await ui.open('shell/index.html?view=settings', {
+    answers: { get_menu: { value: W.menu() } },
+    setup: async (page) => {
+      await pausedClock(page);
+      await page.route('**/shell/shell.js', (route) => route.fulfill({ status: 404, body: '' }));
+    },
+  });
+  await settle(p);
+  assert.equal(await p.page.evaluate(() => getComputedStyle(document.body).visibility), 'hidden');
+  await advance(p, 4000);
+  assert.equal(await p.page.evaluate(() => getComputedStyle(document.body).visibility), 'visible');
+  await p.close({ problems: 'expected' });
+});
 
 const started = (p) => until(p, () => (window.__viewLog ?? []).length > 0, undefined, { what: 'first view' });
 const sheetOpen = (p) => p.page.evaluate(() => !document.getElementById('sheet-scrim').hidden);
@@ -156,7 +218,7 @@ test('the wordmark pulses in steps while live, and holds still when hidden, with
   };
   const shown = await levels(2400);
   assert.ok(shown.includes('0.62') && shown.includes('1'), `down to 0.62 and back: ${shown}`);
-  assert.ok(new Set(shown).size <= 6 && new Set(shown).size >= 3, `a few steps, not a frame each: ${[...new Set(shown)]}`);
+  assert.deepEqual(new Set(shown), new Set(['1', '0.62']), `held at each end, not a frame each: ${[...new Set(shown)]}`);
 
   const setHidden = (hidden) => setDocumentHidden(p, hidden);
   await setHidden(true);

@@ -144,6 +144,26 @@ test('the page tree keeps the static rules', () => {
   assert.deepEqual(problems, []);
 });
 
+// The modules a file imports, whatever the depth, as paths of the tree.
+function importGraph(file, seen = new Set()) {
+  const text = fs.readFileSync(path.join(UI_ROOT, file), 'utf8');
+  for (const [, spec] of text.matchAll(/^import\s[^'"]*['"](\.[^'"]+)['"]/gm)) {
+    const target = path.posix.normalize(path.posix.join(path.posix.dirname(file), spec));
+    if (seen.has(target)) continue;
+    seen.add(target);
+    importGraph(target, seen);
+  }
+  return seen;
+}
+
+test('the shell page preloads exactly the modules its boot module imports', () => {
+  const html = fs.readFileSync(path.join(UI_ROOT, 'shell/index.html'), 'utf8');
+  const preloaded = [...html.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)]
+    .map(([, href]) => path.posix.normalize(path.posix.join('shell', href)));
+  assert.deepEqual(new Set(preloaded), importGraph('shell/boot.js'));
+  assert.equal(preloaded.length, new Set(preloaded).size);
+});
+
 test('desktop/ui/package.json says only that scripts are modules', () => {
   assert.deepEqual(JSON.parse(fs.readFileSync(path.join(UI_ROOT, 'package.json'), 'utf8')), { type: 'module' });
 });

@@ -3,10 +3,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PULSE, pulseOpacity, msToNextStep, pulseWanted, createPulse } from '../../../desktop/ui/shell/wordmark-pulse.js';
 
-test('the pulse goes from 1 down to 0.62 and back every 2.4 s, a few steps a second', () => {
+test('the pulse goes from 1 down to 0.62 and back every 2.4 s, held at each end', () => {
   const stepMs = PULSE.periodMs / PULSE.steps;
   assert.equal(PULSE.periodMs, 2400);
-  assert.ok(stepMs >= 250, `${stepMs} ms a step is a frame rate WebKit would spend a core on`);
+  // Each step is a frame through WebKit, some thirty wake-ups of its threads:
+  // more than two a period keep a shown, idle shell over fifty a second.
+  assert.ok(stepMs >= PULSE.periodMs / 2, `${stepMs} ms a step`);
   const rows = [
     { name: 'start', at: 0, opacity: 1 },
     { name: 'held through the first step', at: stepMs - 1, opacity: 1 },

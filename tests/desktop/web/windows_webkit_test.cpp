@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,39 @@ TEST_F(WindowsTest, EveryWebProcessRunsInTheSandbox) {
     EXPECT_EQ(process.between, (std::vector<std::string>{"bwrap", "bwrap"}));
     EXPECT_TRUE(std::filesystem::exists(testkit::as_seen_by(process.pid, "/usr/lib")));
     EXPECT_FALSE(std::filesystem::exists(testkit::as_seen_by(process.pid, planted)));
+  }
+}
+
+// A web process started ahead is the next window's: its page loads in that
+// process (no other starts for it), with the window's own label and start-up
+// script.
+TEST_F(WindowsTest, AWebProcessStartedAheadHoldsTheNextWindowsPage) {
+  const auto web_processes = [] {
+    std::set<pid_t> pids;
+    for (const testkit::WebProcess& process : testkit::web_processes_below(getpid())) pids.insert(process.pid);
+    return pids;
+  };
+  const std::set<pid_t> before = web_processes();
+  while (bridge_->prewarm()) {
+  }
+  std::set<pid_t> ahead;
+  ASSERT_TRUE(run_until([&] {
+    ahead = web_processes();
+    std::erase_if(ahead, [&](pid_t pid) { return before.contains(pid); });
+    return !ahead.empty();
+  }));
+  ASSERT_TRUE(windows_->open_window("shell", "logs"));
+  WebKitWebView* shell = windows_->view("shell");
+  // The empty page shown ahead is complete too: the window's page is awaited by its address.
+  const std::string page = config::page_uri("shell/index.html", {{"view", "logs"}});
+  ASSERT_TRUE(run_until([&] { return js(shell, "return document.readyState === 'complete' && location.href") == page; }));
+  run_script(shell, "console.error('from the page'); window.__vornBridge.invoke('marker');");
+  ASSERT_TRUE(run_until([&] { return sink_.has("shell", "marker"); }));
+  const auto forwarded = sink_.forwarded("shell");
+  EXPECT_NE(std::ranges::find(forwarded, nlohmann::json{{"level", "error"}, {"message", "from the page"}}),
+            forwarded.end());
+  for (const pid_t pid : web_processes()) {
+    EXPECT_TRUE(before.contains(pid) || ahead.contains(pid)) << "a web process started for the window: " << pid;
   }
 }
 

@@ -22,30 +22,44 @@ namespace {
 using Outcome = std::expected<void, std::string>;
 using testkit::run_until;
 
-// What the web half was asked to fill: name, argument and the window shown
-// for it meanwhile.
+// What the web half was asked to fill: name, argument, the window shown
+// for it meanwhile, and how many web processes were started ahead by then.
 struct Filled {
   std::string name;
   std::string argument;
   GtkWidget* frame;
+  int prewarmed = 0;
 };
 
 class RecordingHalf final : public windows::WebHalf {
  public:
-  explicit RecordingHalf(std::vector<Filled>& filled) : filled_(filled) {}
+  RecordingHalf(std::vector<Filled>& filled, int& prewarmed) : filled_(filled), prewarmed_(prewarmed) {}
   ~RecordingHalf() override {
     for (auto& [label, frame] : frames_) gtk_widget_destroy(frame.get());
   }
 
   WindowResult open_in(std::string_view name, std::string_view argument, glib::Handle<GtkWidget> frame) override {
-    filled_.push_back({std::string(name), std::string(argument), frame.get()});
+    filled_.push_back({std::string(name), std::string(argument), frame.get(), prewarmed_});
     frames_[std::string(name)] = std::move(frame);
     return {};
   }
   WindowResult open_window(std::string_view name, std::string_view argument) override {
-    filled_.push_back({std::string(name), std::string(argument), nullptr});
+    filled_.push_back({std::string(name), std::string(argument), nullptr, prewarmed_});
     return {};
   }
+  // Two steps; what the loop had to do meanwhile runs between them.
+  bool prewarm() override {
+    if (++prewarmed_ == 1) {
+      between_ = false;
+      g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer flag) { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; },
+                      &between_, nullptr);
+      return true;
+    }
+    ran_between_ = between_;
+    return false;
+  }
+  static inline bool between_ = false;
+  static inline bool ran_between_ = false;
   WindowResult close_window(std::string_view, std::string_view) override { return {}; }
   bool exists(std::string_view label) const override { return frames_.contains(std::string(label)); }
   WindowResult focus(std::string_view) override { return {}; }
@@ -53,6 +67,7 @@ class RecordingHalf final : public windows::WebHalf {
 
  private:
   std::vector<Filled>& filled_;
+  int& prewarmed_;
   std::map<std::string, glib::Handle<GtkWidget>> frames_;
 };
 
@@ -62,6 +77,7 @@ struct Gates {
   std::promise<Outcome> load;
   std::optional<std::string> make_fails;
   int made = 0;
+  int prewarmed = 0;
   std::vector<Filled> filled;
 };
 
@@ -76,7 +92,7 @@ class GatedSource final : public WebHalfSource {
   windows::WebHalfMade make(const windows::WebHalfNeeds&) override {
     ++gates_.made;
     if (gates_.make_fails) return std::unexpected(*gates_.make_fails);
-    return std::make_unique<RecordingHalf>(gates_.filled);
+    return std::make_unique<RecordingHalf>(gates_.filled, gates_.prewarmed);
   }
 
  private:
@@ -159,6 +175,7 @@ TEST_F(WebHalfLoaderTest, AnOpeningReturnsAtOnceAndItsWindowShowsOnceTheChecksPa
   ASSERT_EQ(gates_.filled.size(), 1u);
   EXPECT_EQ(gates_.filled[0].name, "logs");
   EXPECT_EQ(gates_.filled[0].frame, GTK_WIDGET(shown)) << "filled in the window shown early";
+  EXPECT_EQ(gates_.filled[0].prewarmed, 2) << "its web process started on steps before";
 
   // Once made, openings go to the web half itself.
   ASSERT_TRUE(loader_->open_window("diagnostics"));
@@ -166,18 +183,23 @@ TEST_F(WebHalfLoaderTest, AnOpeningReturnsAtOnceAndItsWindowShowsOnceTheChecksPa
   EXPECT_EQ(gates_.filled[1].frame, nullptr);
 }
 
-// The tray menu about to show loads the module ahead; the web context,
-// which holds up the main loop while it is made, waits for an opening.
-TEST_F(WebHalfLoaderTest, PrepareLoadsAheadAndTheFirstOpeningMakesTheWebHalf) {
+// The tray menu about to show makes the web half ahead, up to a web
+// process for the first window, each step on its own; the opening then has
+// its window and page at once.
+TEST_F(WebHalfLoaderTest, PrepareMakesTheWebHalfAndAWebProcessAhead) {
   loader_->prepare();
   checks_pass();
   load_ends();
-  testkit::settle(std::chrono::milliseconds(300));
-  EXPECT_EQ(gates_.made, 0);
-  ASSERT_TRUE(loader_->open_window("logs"));
-  ASSERT_TRUE(run_until([&] { return gates_.filled.size() == 1; }));
+  ASSERT_TRUE(run_until([&] { return gates_.prewarmed == 2; }));
+  EXPECT_TRUE(RecordingHalf::ran_between_) << "the loop's own work runs between the steps";
   EXPECT_EQ(gates_.made, 1);
-  EXPECT_NE(gates_.filled[0].frame, nullptr) << "shown at once, filled once made";
+  EXPECT_TRUE(gates_.filled.empty());
+  ASSERT_TRUE(loader_->open_window("logs"));
+  ASSERT_EQ(gates_.filled.size(), 1u) << "opened in the web half at once";
+  EXPECT_EQ(gates_.filled[0].frame, nullptr);
+  testkit::settle(std::chrono::milliseconds(100));
+  EXPECT_EQ(gates_.made, 1);
+  EXPECT_EQ(gates_.prewarmed, 2);
 }
 
 TEST_F(WebHalfLoaderTest, OpeningsOfOneLabelDuringALoadShareOneWindowWithTheNewestArgument) {
