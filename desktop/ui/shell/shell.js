@@ -8,7 +8,9 @@ import { bridge, invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { viewFiles, fetchFragment, insertFragment, loadModule } from '../shared/view-loader.js';
 import { createPulse } from './wordmark-pulse.js';
-import { isEscape, isTab, keepTabInside, focusFirst, focusIsLost } from '../shared/keyboard.js';
+import {
+  isEscape, isTab, keepTabInside, focusFirst, focusIsLost, wrapTabAtWindowEdges, whileDisabled,
+} from '../shared/keyboard.js';
 
 export const POLL_MS = 4000;
 
@@ -99,7 +101,7 @@ function setHidden(el, hidden) {
 export async function start() {
   await globalThis.__vornDevBridgeReady;
   window.__vornShell = Object.freeze({
-    navigate: (name) => navigate(name),
+    navigate: (name) => navigate(name, { focusView: true }),
     closeSheet: (name) => closeSheet(name),
     refresh: () => refreshChrome(),
     isEmbedded: true,
@@ -107,10 +109,11 @@ export async function start() {
   window.__vornUpdate = Object.freeze({ check: () => checkOnRequest() });
   wireChrome();
   wirePulse();
+  wrapTabAtWindowEdges();
   // Without the event, navigation from the tray needs a new window.
   await listen('shell://navigate', (event) => {
     const name = viewFromPayload(event?.payload);
-    if (name !== null) navigate(name);
+    if (name !== null) navigate(name, { focusView: true });
   });
   const first = new URLSearchParams(location.search).get('view');
   await navigate(Object.hasOwn(VIEWS, first ?? '') ? first : 'tools');
@@ -125,7 +128,7 @@ export async function start() {
 }
 
 function wireChrome() {
-  $('proxy-pill').addEventListener('click', () => navigate('activity'));
+  $('proxy-pill').addEventListener('click', () => navigate('activity', { focusView: true }));
   $('pause-toggle').addEventListener('click', onPauseToggle);
   $('account-chip').addEventListener('click', onAccountClick);
   $('update-later').addEventListener('click', () => {
@@ -136,7 +139,7 @@ function wireChrome() {
   for (const list of [$('nav'), $('nav-foot')]) {
     list.addEventListener('click', (e) => {
       const item = e.target instanceof Element ? e.target.closest('.nav-item') : null;
-      if (item) navigate(item.dataset.view);
+      if (item) navigate(item.dataset.view, { focusView: true });
     });
   }
   $('sheet-scrim').addEventListener('click', (e) => {
@@ -170,13 +173,22 @@ function wirePulse() {
 
 // ---- views ------------------------------------------------------------------
 
-function navigate(name, { force = false } = {}) {
+// With `focusView` the new view's heading takes the focus, so a screen
+// reader names the view and the next Tab goes into it.
+function navigate(name, { force = false, focusView = false } = {}) {
   if (!Object.hasOwn(VIEWS, name ?? '')) return Promise.resolve();
   if (name === page.current && !force) return Promise.resolve();
-  return show(name);
+  return show(name, focusView);
 }
 
-async function show(name) {
+function focusHeading(root) {
+  const heading = root.querySelector('h1');
+  if (!heading || page.sheetOpen) return;
+  heading.tabIndex = -1;
+  heading.focus({ preventScroll: true });
+}
+
+async function show(name, focusView = false) {
   const ticket = ++page.navCount;
   const view = VIEWS[name];
   if (page.currentModule) {
@@ -199,6 +211,7 @@ async function show(name) {
   }
   if (ticket !== page.navCount) return;
   const root = insertFragment($('content'), html);
+  if (focusView) focusHeading(root);
   try {
     const mod = await loadModule(view.module);
     if (ticket !== page.navCount) return;
@@ -279,6 +292,8 @@ async function onPauseToggle() {
   if (!bridge() || page.pauseInFlight || page.offline) return;
   const action = page.pauseAction;
   const toggle = $('pause-toggle');
+  // Disabled while the call runs, the toggle loses the focus; it has it again after.
+  const hadFocus = document.activeElement === toggle;
   page.pauseInFlight = true;
   toggle.disabled = true;
   toggle.classList.add('busy');
@@ -293,6 +308,7 @@ async function onPauseToggle() {
   toggle.disabled = page.offline;
   toggle.classList.remove('busy');
   await refreshChrome();
+  if (hadFocus && !toggle.disabled && (focusIsLost() || document.activeElement === toggle)) toggle.focus();
   document.dispatchEvent(new CustomEvent('vorn:tools-changed'));
   const hint = $('pause-hint');
   for (const message of messages) {
@@ -411,20 +427,19 @@ async function installUpdate() {
   page.installInFlight = true;
   const now = $('update-now');
   const later = $('update-later');
-  now.disabled = later.disabled = true;
+  later.disabled = true;
   now.textContent = 'Downloading\u2026';
-  try {
-    await invoke('install_update');
-    // An answer at all means the second check found nothing to install.
-    $('update-bar').hidden = true;
+  await whileDisabled(now, async () => {
+    try {
+      await invoke('install_update');
+      // An answer at all means the second check found nothing to install.
+      $('update-bar').hidden = true;
+    } catch (err) {
+      $('update-bar-text').textContent = `Update failed: ${errMessage(err)}`;
+      console.error('[shell] update install failed:', formatErr(err));
+    }
     now.textContent = 'Update now';
-    now.disabled = later.disabled = false;
+    later.disabled = false;
     page.installInFlight = false;
-  } catch (err) {
-    $('update-bar-text').textContent = `Update failed: ${errMessage(err)}`;
-    now.textContent = 'Update now';
-    now.disabled = later.disabled = false;
-    page.installInFlight = false;
-    console.error('[shell] update install failed:', formatErr(err));
-  }
+  });
 }
