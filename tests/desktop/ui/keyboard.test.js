@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
 import {
-  until, pausedClock, advance, settle, stubView, veilGone, scanAnswered, viewShown, opsReach, focusName, tabTo,
+  until, pausedClock, advance, settle, scanAnswered, viewShown, opsReach, focusName, tabTo, openToolsShell,
 } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
@@ -13,18 +13,7 @@ let ui;
 before(async () => { ui = await launchUi(); });
 after(async () => { await ui?.close(); });
 
-async function openShell({ menu = W.menu(), list = [], answers = {} } = {}) {
-  const p = await ui.open('shell/index.html', {
-    answers: { get_menu: { value: menu }, check_for_update: { value: null }, list_tools: { value: list }, ...answers },
-    setup: async (page) => {
-      await pausedClock(page);
-      for (const folder of ['inspector', 'logs', 'diagnostics', 'settings']) await stubView(page, folder);
-    },
-  });
-  await until(p, () => document.getElementById('ct-loading')?.hidden, undefined, { what: 'tools loaded' });
-  await veilGone(p);
-  return p;
-}
+const openShell = (options) => openToolsShell(ui, options);
 
 const focusInSheet = (p) => p.page.evaluate(() => {
   const sheet = document.querySelector('#sheet-scrim .sheet');

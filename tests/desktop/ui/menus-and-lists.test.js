@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, pausedClock, advance, settle, stubView, veilGone, focused, tabTo } from './page-kit.js';
+import { until, advance, settle, focused, tabTo, openToolsShell } from './page-kit.js';
 import { START, openView } from './views.js';
 import * as W from './fixtures/wire.js';
 
@@ -15,19 +15,7 @@ after(async () => { await ui?.close(); });
 const ROUTED = [W.wiring('cursor', 'routed', { wired: true, name: 'Cursor' }), W.wiring('codex', 'unconfigured', { name: 'Codex CLI' }),
   W.wiring('cline', 'drifted', { wired: true, name: 'Cline' })];
 
-async function openTools(list = ROUTED) {
-  const p = await ui.open('shell/index.html', {
-    answers: { get_menu: { value: W.menu() }, check_for_update: { value: null }, list_tools: { value: list },
-      open_config_file: { value: null } },
-    setup: async (page) => {
-      await pausedClock(page);
-      for (const folder of ['inspector', 'logs', 'diagnostics', 'settings']) await stubView(page, folder);
-    },
-  });
-  await until(p, () => document.getElementById('ct-loading')?.hidden, undefined, { what: 'tools loaded' });
-  await veilGone(p);
-  return p;
-}
+const openTools = () => openToolsShell(ui, { list: ROUTED, answers: { open_config_file: { value: null } } });
 
 const menuOpen = (p) => p.page.evaluate(() => document.querySelectorAll('.ct-menu').length);
 const expanded = (p, selector) => p.page.evaluate((s) => document.querySelector(s).getAttribute('aria-expanded'), selector);

@@ -1,6 +1,7 @@
 // Helpers shared by the page tests: waiting on page state in real time (the
 // page's own clock may be paused), a paused fake clock, and stand-in views.
 import assert from 'node:assert/strict';
+import * as W from './fixtures/wire.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -181,4 +182,19 @@ export async function tabTo(p, selector, limit = 30) {
     await p.page.keyboard.press('Tab');
   }
   assert.fail(`Tab never reached ${selector}; the focus is on ${await focusName(p)}`);
+}
+
+// The shell on its tools view, with the other views stood in for and the
+// clock paused: its list drawn and its veil gone.
+export async function openToolsShell(ui, { menu = W.menu(), list = [], answers = {} } = {}) {
+  const p = await ui.open('shell/index.html', {
+    answers: { get_menu: { value: menu }, check_for_update: { value: null }, list_tools: { value: list }, ...answers },
+    setup: async (page) => {
+      await pausedClock(page);
+      for (const folder of ['inspector', 'logs', 'diagnostics', 'settings']) await stubView(page, folder);
+    },
+  });
+  await until(p, () => document.getElementById('ct-loading')?.hidden, undefined, { what: 'tools loaded' });
+  await veilGone(p);
+  return p;
 }
