@@ -39,6 +39,9 @@ void discard(glib::Handle<GtkWidget>& frame) {
 struct Windows::Entry {
   glib::Handle<GtkWidget> window;
   glib::Handle<WebKitWebView> view;
+  // The label of the window that had the focus when this one was made.
+  std::string opener;
+  glib::SignalConnection give_focus_back;
   glib::SignalConnection close_request;
   glib::SignalConnection focus_loss;
   glib::SignalConnection destroy;
@@ -188,6 +191,15 @@ std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row
   // a Tab moved the focus in.
   gtk_widget_grab_focus(GTK_WIDGET(entry->view.get()));
 
+  // A window closed while it has the focus gives it back to the window that
+  // opened it (a dialog to the shell), as a window manager may not: without
+  // one the keyboard would reach no window at all.
+  entry->opener = active_label();
+  entry->give_focus_back = glib::connect<gboolean(GtkWidget*, GdkEvent*)>(
+      window, "delete-event", [this](GtkWidget* widget, GdkEvent*) -> gboolean {
+        give_focus_back(GTK_WINDOW(widget));
+        return FALSE;  // the close goes on
+      });
   if (row.hide_on_close) {
     entry->close_request = glib::connect<gboolean(GtkWidget*, GdkEvent*)>(
         window, "delete-event", [](GtkWidget* widget, GdkEvent*) -> gboolean {
@@ -209,6 +221,23 @@ std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row
   entries_.emplace(label, std::move(entry));
   if (options_.on_created) options_.on_created(window);
   return raw;
+}
+
+std::string Windows::active_label() const {
+  for (const auto& [label, entry] : entries_) {
+    if (gtk_window_is_active(entry->gtk_window())) return label;
+  }
+  return {};
+}
+
+void Windows::give_focus_back(GtkWindow* closing) {
+  if (!gtk_window_is_active(closing)) return;
+  for (const auto& [label, entry] : entries_) {
+    if (entry->gtk_window() != closing) continue;
+    GtkWindow* opener = entry->opener.empty() ? nullptr : find(entry->opener);
+    if (opener && opener != closing && gtk_widget_get_visible(GTK_WIDGET(opener))) gtk_window_present(opener);
+    return;
+  }
 }
 
 void Windows::forget(GtkWindow* window) {

@@ -67,6 +67,10 @@ class Windows final : public windows::WindowControl {
                                             glib::Handle<GtkWidget> frame);
   void load_page(Entry& entry, std::string uri);
   void forget(GtkWindow* window);
+  // The label of the window that has the focus; empty when none of ours has.
+  std::string active_label() const;
+  // A window closing with the focus gives it to the window that opened it.
+  void give_focus_back(GtkWindow* closing);
 
   Bridge& bridge_;
   runtime::EventSink& events_;

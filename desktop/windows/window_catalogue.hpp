@@ -38,6 +38,8 @@ struct WindowRow {
   // page opens on its default.
   std::string_view page;
   std::string_view argument_key;
+  // What the window manager, a window switcher and a screen reader call it:
+  // one title per kind of window, so they can be told apart.
   std::string_view title = "Vorn Router";
   WindowSize size{0, 0};
   std::optional<WindowSize> minimum;

@@ -33,6 +33,12 @@ GdkWMFunction window_functions(const WindowRow& row) {
   return static_cast<GdkWMFunction>(functions);
 }
 
+// The pages are dark. What GTK draws for them, a <select>'s pop-up among it,
+// follows the theme's dark variant rather than light.
+void prefer_dark_theme(GtkWindow* window) {
+  g_object_set(gtk_widget_get_settings(GTK_WIDGET(window)), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
 void apply_attributes(GtkWindow* window, const WindowRow& row, const std::string& label) {
   gtk_window_set_title(window, std::string(row.title).c_str());
   gtk_window_set_role(window, label.c_str());
@@ -85,6 +91,7 @@ glib::Handle<GtkWidget> make_window_frame(const WindowRow& row, const std::strin
   auto frame = glib::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(frame.get());
   apply_attributes(window, row, label);
+  prefer_dark_theme(window);
   paint_page_background(window);
   if (row.placement == Placement::CentredOnShellWhenCreated) {
     if (GdkMonitor* monitor = monitor_of(shell)) centre_on(window, row.size, monitor);

@@ -12,7 +12,7 @@ namespace vorn::desktop::windows {
 
 // A new top-level window for `row` under `label` (its X11 role), not shown
 // yet: title, sizes, frame, taskbar button, the window manager's functions,
-// the page background, and its first placement (centred when the row says
+// GTK's dark theme variant, the page background, and its first placement (centred when the row says
 // so, on `shell`'s monitor when the row asks and `shell` is shown). It holds no page: the web
 // half adds one, so the window can be shown before the web half is loaded.
 // GTK only. Main thread.

@@ -9,7 +9,8 @@ import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { el, glyph } from '../shared/element.js';
 import { listen } from '../shared/bridge-call.js';
-import { isEscape, isTab, keepTabInside, focusIsLost } from '../shared/keyboard.js';
+import { isEscape, isTab, keepTabInside, focusIsLost, stepIndex } from '../shared/keyboard.js';
+import { viewScope } from '../shared/view-scope.js';
 import {
   sortTools, displayName, configLocation, countTools, summaryParts, valueLine, zeroSubLine, fmtErr,
 } from './listing.js';
@@ -27,10 +28,13 @@ let pollTimer = null;
 let unsubscribers = [];
 let keyHandler = null;
 let visibilityHandler = null;
-let closeMenu = null;
+// The one open pop-up menu: `close`, and what a redraw needs to open it
+// again (`reopen` on the new button, `button` to find it).
+let openedMenu = null;
 let busy = new Set();
 let toastTimer = null;
-let generation = 0;
+// Bulk runs stop when the visit they began in is over; reads are dropped.
+const scope = viewScope();
 let sheetTeardown = null;
 
 const $ = (id) => document.getElementById(id);
@@ -40,7 +44,7 @@ const $ = (id) => document.getElementById(id);
 export async function mount() {
   unsubscribers = [];
   busy = new Set();
-  const gen = ++generation;
+  const visit = scope.enter();
 
   $('ct-setup-all')?.addEventListener('click', openConnectAllSheet);
   $('ct-zero-connect-all')?.addEventListener('click', openConnectAllSheet);
@@ -55,12 +59,12 @@ export async function mount() {
   await refresh();
   // The poll covers an event the bridge does not deliver.
   for (const name of ['vorn://tool-wired', 'vorn://tool-unwired', 'vorn://daemon-status-changed']) {
-    if (gen !== generation) return;
+    if (!scope.lasts(visit)) return;
     const off = await listen(name, () => refresh());
-    if (gen !== generation) { safeCall(off); return; }
+    if (!scope.lasts(visit)) { safeCall(off); return; }
     unsubscribers.push(off);
   }
-  if (gen !== generation) return;
+  if (!scope.lasts(visit)) return;
   // A hidden window is not polled; it catches up as it is shown.
   pollTimer = setInterval(() => { if (!document.hidden) refresh(); }, POLL_INTERVAL_MS);
   visibilityHandler = () => { if (!document.hidden) refresh(); };
@@ -68,7 +72,7 @@ export async function mount() {
 }
 
 export function unmount() {
-  generation += 1;
+  scope.leave();
   clearInterval(pollTimer);
   pollTimer = null;
   if (keyHandler) document.removeEventListener('keydown', keyHandler);
@@ -81,7 +85,7 @@ export function unmount() {
   sheetTeardown = null;
   clearTimeout(toastTimer);
   toastTimer = null;
-  if (closeMenu) closeMenu();
+  openedMenu?.close();
   for (const el of document.querySelectorAll('.ct-overlay, .ct-menu')) el.remove();
 }
 
@@ -96,8 +100,8 @@ function onKey(e) {
   if ((e.ctrlKey || e.metaKey) && (e.key === 'r' || e.key === 'R')) {
     e.preventDefault();
     refresh();
-  } else if (isEscape(e) && closeMenu) {
-    closeMenu();
+  } else if (isEscape(e) && openedMenu) {
+    openedMenu.close();
   }
 }
 
@@ -105,7 +109,7 @@ function onKey(e) {
 
 async function refresh() {
   try {
-    const list = await ipc.tools();
+    const list = await scope.keep(ipc.tools());
     tools = Array.isArray(list) ? list : [];
     loaded = true;
     render();
@@ -116,11 +120,16 @@ async function refresh() {
   }
 }
 
-// Every render rebuilds the rows; a control that had the focus gets it back.
+// Every render rebuilds the rows; a control that had the focus gets it back,
+// and an open menu opens again under its row's new button.
 function render() {
   const focused = focusedControl();
+  const menu = openedMenu;
+  openedMenu = null;
+  menu?.close({ redraw: true });
   draw();
-  focusControl(focused);
+  if (menu && !menu.reopen()) focusControl(menu.focusedControl);
+  else focusControl(focused);
 }
 
 // The focused control as its tool id and kind (`data-control`), or null.
@@ -145,7 +154,6 @@ function focusControl(target) {
 const focusable = (node) => !node.disabled && node.getClientRects().length > 0;
 
 function draw() {
-  if (closeMenu) closeMenu();
   const loading = $('ct-loading');
   if (!loading) return; // the view is gone
   const table = $('ct-table');
@@ -356,49 +364,92 @@ async function removeLeftover(tool) {
   refresh();
 }
 
-function openMenu(button, items, minLeft) {
-  if (closeMenu) closeMenu();
-  const menu = el('div', { class: 'ct-menu connected-tools', role: 'menu' }, items.map((item) => (item.separator
-    ? el('div', { class: 'ct-menu-sep', role: 'separator' })
-    : el('button', {
-      class: `ct-menu-item${item.danger ? ' danger' : ''}`, type: 'button', role: 'menuitem',
-      on: { click: () => { close(); item.run(); } },
-    }, item.label))));
+// A pop-up menu under `button`: its first item (or the item at `focusAt`)
+// takes the focus; the arrow keys, Home and End move among the items and
+// Tab goes round them while it is open; choosing an item, Escape or a click
+// outside closes it and gives the focus back to the button. `find` looks the
+// button up again after a redraw, so the menu can open again under it.
+function openMenu(button, items, { find, minLeft = () => -Infinity, focusAt = 0, restore = null }) {
+  openedMenu?.close();
+  const entries = [];
+  const menu = el('div', { class: 'ct-menu connected-tools', role: 'menu', 'aria-label': button.getAttribute('aria-label') },
+    items.map((item) => {
+      if (item.separator) return el('div', { class: 'ct-menu-sep', role: 'separator' });
+      const entry = el('button', {
+        class: `ct-menu-item${item.danger ? ' danger' : ''}`, type: 'button', role: 'menuitem',
+        on: { click: () => { close(); item.run(); } },
+      }, item.label);
+      entries.push(entry);
+      return entry;
+    }));
+  menu.addEventListener('keydown', (e) => {
+    const next = stepIndex(e, entries.indexOf(document.activeElement), entries.length, { wrap: true });
+    if (next !== null) {
+      e.preventDefault();
+      entries[next].focus();
+    } else if (isTab(e)) {
+      keepTabInside(e, menu);
+    }
+  });
   const rect = button.getBoundingClientRect();
   menu.style.top = `${rect.bottom + 4}px`;
-  menu.style.left = `${Math.max(rect.right - MENU_WIDTH, minLeft ?? -Infinity)}px`;
+  menu.style.left = `${Math.max(rect.right - MENU_WIDTH, minLeft())}px`;
   document.body.append(menu);
   button.setAttribute('aria-expanded', 'true');
+  if (focusAt !== null) entries[focusAt]?.focus();
   const onOutside = (e) => {
     if (!menu.contains(e.target) && !button.contains(e.target)) close();
   };
   // Attached after the opening click has finished, so it does not close at once.
   const timer = setTimeout(() => document.addEventListener('click', onOutside), 0);
-  function close() {
+  let focusedAt = null;
+  // With `redraw` the menu goes only to come back under the redrawn button.
+  function close({ redraw = false } = {}) {
     clearTimeout(timer);
     document.removeEventListener('click', onOutside);
-    const hadFocus = menu.contains(document.activeElement);
+    const at = entries.indexOf(document.activeElement);
+    focusedAt = at < 0 ? null : at;
     menu.remove();
     button.setAttribute('aria-expanded', 'false');
     // A menu item chosen goes with its menu; the focus goes back to the button.
-    if (hadFocus && button.isConnected) button.focus();
-    if (closeMenu === close) closeMenu = null;
+    if (!redraw && focusedAt !== null && button.isConnected) button.focus();
+    if (openedMenu?.close === close) openedMenu = null;
   }
-  closeMenu = close;
+  openedMenu = {
+    close,
+    // Opens the menu again under its button as redrawn; false when that is
+    // gone, and then `restore` names the control to fall back to.
+    reopen() {
+      const next = find();
+      if (!next || next.getClientRects().length === 0) return false;
+      openMenu(next, items, { find, minLeft, focusAt: focusedAt, restore });
+      return true;
+    },
+    get focusedControl() { return focusedAt === null ? null : restore; },
+  };
 }
 
+// The button of the tool `id`'s row, as drawn now.
+const rowMoreButton = (id) => [...document.querySelectorAll('#ct-tbody .ct-row')]
+  .find((row) => row.dataset.id === id)?.querySelector('.ct-more') ?? null;
+
 function openRowMenu(button, tool) {
-  const rootLeft = document.querySelector('.connected-tools.view-root')?.getBoundingClientRect().left ?? 0;
   openMenu(button, [
     { label: 'Reapply Vorn', run: () => reapply(tool) },
     { label: 'Open config file', run: () => openConfig(tool) },
     { separator: true },
     { label: 'Disconnect', danger: true, run: () => disconnect(tool) },
-  ], rootLeft + 8);
+  ], {
+    find: () => rowMoreButton(tool.id),
+    minLeft: () => (document.querySelector('.connected-tools.view-root')?.getBoundingClientRect().left ?? 0) + 8,
+    restore: { id: tool.id, control: 'more' },
+  });
 }
 
 function openHeaderMenu(button) {
-  openMenu(button, [{ label: 'Disconnect all\u2026', danger: true, run: openDisconnectAllSheet }]);
+  openMenu(button, [{ label: 'Disconnect all\u2026', danger: true, run: openDisconnectAllSheet }], {
+    find: () => $('ct-header-menu'),
+  });
 }
 
 // ---- sheets ---------------------------------------------------------------
@@ -456,7 +507,7 @@ function confirmSheet({ title, text, confirm, destructive }) {
 
 async function freshList() {
   try {
-    const list = await ipc.tools();
+    const list = await scope.keep(ipc.tools());
     return Array.isArray(list) ? list : [];
   } catch (err) {
     toast(`Could not load tools: ${fmtErr(err)}`, 'err');
@@ -474,9 +525,8 @@ function setState(el, text, tone) {
 }
 
 async function openConnectAllSheet() {
-  const gen = generation;
   const list = await freshList();
-  if (!list || gen !== generation) return;
+  if (!list) return;
   const ids = selectDetected(list);
   if (ids.length === 0) { toast('Nothing left to connect.', 'info'); return; }
   const byId = new Map(list.map((t) => [t.id, t]));
@@ -504,11 +554,11 @@ async function openConnectAllSheet() {
     if (targets.length === 0) { close(); return; }
     running = true;
     goBtn.disabled = cancelBtn.disabled = true;
-    const runGen = generation;
+    const run = scope.mark();
     const byTarget = new Map(targets.map((i) => [i.id, i]));
     const result = await connectAll(targets.map((i) => i.id), {
       connectOne: (id) => ipc.connect(id),
-      shouldAbort: () => runGen !== generation,
+      shouldAbort: () => !scope.lasts(run),
       onProgress: ({ phase, id }) => {
         const item = byTarget.get(id);
         if (!item) return;
@@ -517,7 +567,7 @@ async function openConnectAllSheet() {
         else setState(item.state, 'Failed', 'err');
       },
     });
-    if (runGen !== generation) return;
+    if (!scope.lasts(run)) return;
     await refresh();
     running = false;
     const { tone, text } = connectAllToast(result.succeeded.length, result.failed.length);
@@ -532,9 +582,8 @@ async function openConnectAllSheet() {
 }
 
 async function openDisconnectAllSheet() {
-  const gen = generation;
   const list = await freshList();
-  if (!list || gen !== generation) return;
+  if (!list) return;
   const resettable = list.filter((t) => {
     const s = deriveToolState(t);
     return s.toggle === 'on' || s.tone === 'amber';
@@ -573,7 +622,7 @@ async function openDisconnectAllSheet() {
     running = true;
     goBtn.disabled = cancelBtn.disabled = true;
     for (const el of states.values()) setState(el, 'Restoring\u2026');
-    const runGen = generation;
+    const run = scope.mark();
     let summary;
     try {
       summary = await ipc.resetAll();
@@ -583,7 +632,7 @@ async function openDisconnectAllSheet() {
       toast(`Disconnect all failed: ${fmtErr(err)}`, 'err');
       return;
     }
-    if (runGen !== generation) return;
+    if (!scope.lasts(run)) return;
     const outcome = resetOutcome([...states.keys()], summary);
     for (const [id, label] of outcome.labels) {
       setState(states.get(id), label, label === 'Failed' ? 'err' : label === 'Restored' ? 'ok' : '');

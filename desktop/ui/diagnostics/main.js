@@ -4,6 +4,8 @@ import { el, glyph } from '../shared/element.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { invoke } from '../shared/bridge-call.js';
 import { iconFor } from '../shared/tool-icons.js';
+import { viewScope } from '../shared/view-scope.js';
+import { whileDisabled } from '../shared/keyboard.js';
 import {
   TERMINAL_LINES, TONE_GLYPH, classifierText, errorLevelClass, fmtUsd, previewRequest, recentErrors,
   stampTime, systemRows, toneOf, toolPill,
@@ -14,9 +16,13 @@ export const SHOWN_MS = 900;
 const TABS = ['health', 'routing', 'bundle'];
 
 const view = { active: 'health', loading: false, toastTimer: null };
+const scope = viewScope();
 const $ = (id) => document.getElementById(id);
+// Every command goes through here: its answer is dropped once the view is gone.
+const call = (cmd, args) => scope.keep(invoke(cmd, args));
 
 export function mount() {
+  scope.enter();
   view.loading = false;
   for (const tab of document.querySelectorAll('.diag-tab')) {
     tab.addEventListener('click', () => selectTab(tab.dataset.tab));
@@ -36,7 +42,9 @@ export function mount() {
   selectTab('health');
 }
 
-export function unmount() {}
+export function unmount() {
+  scope.leave();
+}
 
 function selectTab(name) {
   view.active = TABS.includes(name) ? name : 'health';
@@ -60,7 +68,7 @@ export async function loadHealth(force) {
   setStatus(force ? 'Refreshing diagnostics…' : 'Loading diagnostics…', false);
   $('health-body').hidden = true;
   try {
-    const report = await invoke('get_diagnostics', { forceRefresh: !!force });
+    const report = await call('get_diagnostics', { forceRefresh: !!force });
     setStatus(null);
     $('health-body').hidden = false;
     renderReport(report);
@@ -109,17 +117,17 @@ function renderReport(report) {
 }
 
 // Runs `work` with `button` disabled and showing `busyText`, then puts back
-// whatever the button held before.
-async function withBusyButton(button, busyText, work) {
+// whatever the button held before, and the focus when it had it.
+function withBusyButton(button, busyText, work) {
   const before = [...button.childNodes];
-  button.disabled = true;
   button.replaceChildren(busyText);
-  try {
-    return await work();
-  } finally {
-    button.disabled = false;
-    button.replaceChildren(...before);
-  }
+  return whileDisabled(button, async () => {
+    try {
+      return await work();
+    } finally {
+      button.replaceChildren(...before);
+    }
+  });
 }
 
 async function redetect() {
@@ -127,7 +135,7 @@ async function redetect() {
   await withBusyButton(button, 'Re-detecting…', async () => {
     let found;
     try {
-      found = await invoke('detect_tools');
+      found = await call('detect_tools');
     } catch (err) {
       console.error('detect_tools failed:', formatErr(err));
       showToast(`Re-detect failed: ${errMessage(err)}`, 'err');
@@ -156,7 +164,7 @@ async function preview() {
   box.hidden = true;
   await withBusyButton($('rt-preview'), 'Routing…', async () => {
     try {
-      renderPreview(box, await invoke('routing_preview', { req }));
+      renderPreview(box, await call('routing_preview', { req }));
     } catch (err) {
       console.error('routing_preview failed:', formatErr(err));
       resultBox(box, { title: 'Preview failed', error: true }, el('p', { class: 'diag-result-msg' }, errMessage(err)));
@@ -191,7 +199,7 @@ async function exportBundle(button) {
   box.hidden = true;
   await withBusyButton(button, 'Exporting…', async () => {
     try {
-      const path = await invoke('export_support_bundle');
+      const path = await call('export_support_bundle');
       showToast(`Bundle written to ${path}`, 'ok');
       resultBox(box, { title: 'Bundle exported' },
         el('p', { class: 'diag-result-msg' }, 'Written to ', el('code', { class: 'mono' }, String(path))));

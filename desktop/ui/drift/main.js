@@ -133,12 +133,14 @@ function setChoicesEnabled(on) {
 }
 
 // The window is one dialog and the confirmation a dialog over it: Tab goes
-// round the controls of the one on top and never leaves the page.
+// round the controls of the one on top and never leaves the page; Escape
+// closes the one on top, as every other dialog and window closes on it.
 function onKey(e) {
   const confirming = !$('drift-confirm').hidden;
-  if (isEscape(e) && confirming) {
+  if (isEscape(e)) {
     e.preventDefault();
-    settleConfirm(false);
+    if (confirming) settleConfirm(false);
+    else closeWindow();
   } else if (isTab(e)) {
     keepTabInside(e, confirming ? $('drift-confirm').querySelector('[role="alertdialog"]') : document.body);
   }

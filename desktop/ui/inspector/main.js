@@ -3,7 +3,8 @@
 import { el } from '../shared/element.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { invoke, listen, currentWindow } from '../shared/bridge-call.js';
-import { isEscape } from '../shared/keyboard.js';
+import { isEscape, stepIndex, redrawKeepingFocus } from '../shared/keyboard.js';
+import { viewScope } from '../shared/view-scope.js';
 import {
   barRows, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd, fmtUsdSigned,
   hasTrafficToday, recentTokens, refreshStatus, ringGradient, ringSegments, share, sortedByFraction,
@@ -18,6 +19,8 @@ const state = {
   activeTab: 'activity',
   entries: [],
   selectedId: null,
+  // The row that holds the list's one tab stop.
+  focusId: null,
   detail: null,
   detailLoading: false,
   detailError: null,
@@ -28,14 +31,16 @@ const state = {
   unlistenActivity: null,
   keydownHandler: null,
   loaded: false,
-  mountSeq: 0,
   standalone: false,
 };
 
+const scope = viewScope();
 const $ = (id) => document.getElementById(id);
+// Every command goes through here: its answer is dropped once the view is gone.
+const call = (cmd, args) => scope.keep(invoke(cmd, args));
 
 export async function mount(_root, options = {}) {
-  const seq = ++state.mountSeq;
+  const visit = scope.enter();
   state.standalone = !!options.standalone;
   for (const tab of document.querySelectorAll('.inspector-tab')) {
     tab.addEventListener('click', () => switchTab(tab.dataset.tab));
@@ -43,14 +48,16 @@ export async function mount(_root, options = {}) {
   $('activity-refresh').addEventListener('click', () => fetchAll(false));
   $('live-toggle').addEventListener('change', (e) => setLive(e.target.checked));
   $('activity-list').addEventListener('click', onListClick);
+  $('activity-list').addEventListener('keydown', onListKey);
+  $('activity-list').addEventListener('focusin', onListFocus);
   state.keydownHandler = onKeydown;
   document.addEventListener('keydown', state.keydownHandler);
 
   switchTab('activity');
   await fetchAll(true);
-  if (seq !== state.mountSeq) return;
+  if (!scope.lasts(visit)) return;
   const off = await listen(EVENT_ACTIVITY_PUSHED, () => { if (state.live) fetchAll(false); });
-  if (seq !== state.mountSeq) {
+  if (!scope.lasts(visit)) {
     dropUnlisten(off);
     return;
   }
@@ -59,7 +66,13 @@ export async function mount(_root, options = {}) {
 }
 
 export function unmount() {
-  state.mountSeq++;
+  scope.leave();
+  // A detail still being read is dropped with the view: the next visit
+  // starts without a selection rather than wait for it.
+  if (state.detailLoading) {
+    state.selectedId = null;
+    state.detailLoading = false;
+  }
   clearInterval(state.pollTimer);
   state.pollTimer = null;
   dropUnlisten(state.unlistenActivity);
@@ -101,9 +114,9 @@ const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok:
 export async function fetchAll(initial) {
   if (initial) setText('status-line', 'Loading…');
   const [activity, spend, tiers] = await Promise.all([
-    settle(invoke('list_activity', { limit: ACTIVITY_LIMIT })),
-    settle(invoke('get_spend')),
-    settle(invoke('list_tiers')),
+    settle(call('list_activity', { limit: ACTIVITY_LIMIT })),
+    settle(call('get_spend')),
+    settle(call('list_tiers')),
   ]);
   const activityOk = activity.ok && Array.isArray(activity.value);
   if (activityOk) {
@@ -174,7 +187,22 @@ function renderActivityList() {
     list.replaceChildren(placeholderOption('No routing activity yet. Send a request through a wired tool and it will show up here.'));
     return;
   }
-  list.replaceChildren(...state.entries.map(activityRow));
+  const stop = stopId();
+  // Rows are drawn anew at every refresh; the one that had the focus has it again.
+  redrawKeepingFocus(() => list.replaceChildren(...state.entries.map((entry) => activityRow(entry, stop))),
+    (node) => node.closest?.('#activity-list .activity-row')?.dataset.id ?? null,
+    (id) => rowOf(id) ?? rowOf(stop));
+}
+
+const rowIds = () => state.entries.map((e) => e?.summary?.id ?? '');
+const rowOf = (id) => [...($('activity-list')?.querySelectorAll('.activity-row') ?? [])].find((r) => r.dataset.id === id);
+
+// The list is one tab stop: the row the keyboard was last on, else the
+// selected one, else the first.
+function stopId() {
+  const ids = rowIds();
+  for (const id of [state.focusId, state.selectedId]) if (id != null && ids.includes(id)) return id;
+  return ids[0] ?? null;
 }
 
 // A list box holds options only: its placeholder is one that cannot be chosen.
@@ -182,14 +210,14 @@ function placeholderOption(text) {
   return el('div', { class: 'activity-empty', id: 'activity-empty', role: 'option', 'aria-disabled': 'true' }, text);
 }
 
-function activityRow(entry) {
+function activityRow(entry, stop) {
   const s = entry?.summary || {};
   const selected = s.id != null && s.id === state.selectedId;
   const classes = ['activity-row'];
   if (selected) classes.push('activity-row-selected');
   if (Number(entry?.status_code) >= 400) classes.push('activity-row-error');
   return el('div', { class: classes.join(' '), role: 'option', 'data-id': s.id ?? '',
-    'aria-selected': selected ? 'true' : 'false' },
+    'aria-selected': selected ? 'true' : 'false', tabindex: (s.id ?? '') === stop ? '0' : '-1' },
   el('span', { class: 'ar-time' }, fmtTime(s.ts)),
   el('span', { class: 'ar-tool' }, s.tool_id ?? '—'),
   el('span', { class: 'ar-arrow' }, '→'),
@@ -204,6 +232,31 @@ function onListClick(e) {
   if (row) selectActivity(row.dataset.id);
 }
 
+// The arrow keys, Home and End move among the rows; Enter or Space opens the
+// detail of the row that has the focus.
+function onListKey(e) {
+  const rows = [...e.currentTarget.querySelectorAll('.activity-row')];
+  const at = rows.indexOf(e.target.closest?.('.activity-row'));
+  if (at < 0) return;
+  const next = stepIndex(e, at, rows.length);
+  if (next !== null) {
+    e.preventDefault();
+    rows[next].focus();
+    rows[next].scrollIntoView({ block: 'nearest' });
+  } else if (e.key === 'Enter' || e.key === ' ') {
+    e.preventDefault();
+    selectActivity(rows[at].dataset.id);
+  }
+}
+
+// The row that takes the focus, by keys or by the pointer, holds the stop.
+function onListFocus(e) {
+  const row = e.target.closest?.('.activity-row');
+  if (!row) return;
+  state.focusId = row.dataset.id;
+  for (const r of e.currentTarget.querySelectorAll('.activity-row')) r.tabIndex = r === row ? 0 : -1;
+}
+
 async function selectActivity(id) {
   if (!id || id === state.selectedId) return;
   state.selectedId = id;
@@ -213,7 +266,7 @@ async function selectActivity(id) {
   renderActivityList();
   renderDetail();
   try {
-    const detail = await invoke('get_activity_detail', { id });
+    const detail = await call('get_activity_detail', { id });
     if (state.selectedId !== id) return;
     state.detail = detail;
   } catch (err) {

@@ -3,6 +3,7 @@
 import { el } from '../shared/element.js';
 import { formatErr } from '../shared/error-text.js';
 import { invoke } from '../shared/bridge-call.js';
+import { viewScope } from '../shared/view-scope.js';
 import { copyText, filterLines, isNearBottom, layoutRows, levelClass, lineCount, statusText, timeCell } from './lines.js';
 
 export const REFRESH_MS = 2000;
@@ -19,7 +20,10 @@ const view = {
   els: null,
 };
 
+const scope = viewScope();
+
 export function mount() {
+  scope.enter();
   view.lastLines = [];
   view.truncated = false;
   view.lastError = null;
@@ -43,6 +47,7 @@ export function mount() {
 }
 
 export function unmount() {
+  scope.leave();
   stopTimer();
   if (view.els) view.els.body.removeEventListener('scroll', onScroll);
   clearTimeout(view.toastTimer);
@@ -63,7 +68,8 @@ export async function refresh() {
   const seq = ++view.reqSeq;
   const lines = lineCount(view.els.lines.value);
   try {
-    const tail = await invoke('tail_logs', { lines });
+    // Dropped once the view is gone.
+    const tail = await scope.keep(invoke('tail_logs', { lines }));
     if (seq !== view.reqSeq) return;
     view.lastLines = Array.isArray(tail?.lines) ? tail.lines : [];
     view.truncated = !!tail?.truncated;

@@ -3,6 +3,8 @@
 import { el } from '../shared/element.js';
 import { formatErr } from '../shared/error-text.js';
 import { invoke, appVersion } from '../shared/bridge-call.js';
+import { viewScope } from '../shared/view-scope.js';
+import { whileDisabled, redrawKeepingFocus } from '../shared/keyboard.js';
 import {
   FALLBACK_TIERS, currentTierDescription, defaults, loadLocal, parseCostCap, privacyRows, resetToast,
   saveLocal, tierOptionLabel,
@@ -22,6 +24,10 @@ const mod = {
   els: null,
 };
 
+// The view's reads are dropped once it is gone; a change and the reset go
+// on to their end, since the stored record follows them.
+const scope = viewScope();
+
 function storage() {
   try {
     return window.localStorage;
@@ -35,6 +41,7 @@ function save() {
 }
 
 export async function mount() {
+  scope.enter();
   if (!mod.state) mod.state = loadLocal(storage());
   const $ = (id) => document.getElementById(id);
   mod.els = { body: $('settings-body'), toast: $('settings-toast'), dialog: $('reset-dialog') };
@@ -44,12 +51,13 @@ export async function mount() {
     if (tab) selectPanel(tab);
   });
   // The version and the daemon's data are asked for together.
-  const [version] = await Promise.all([appVersion(), load()]);
+  const [version] = await Promise.all([scope.keep(appVersion()), load()]);
   mod.appVersion = version;
   render();
 }
 
 export function unmount() {
+  scope.leave();
   clearTimeout(mod.toastTimer);
   mod.toastTimer = null;
 }
@@ -64,7 +72,7 @@ async function refresh() {
 async function load() {
   const [tiers, tools, daemon] = await Promise.all([
     settle(invoke('list_tiers')), settle(invoke('list_tools')), settle(invoke('daemon_status')),
-  ]);
+  ].map((read) => scope.keep(read)));
   mod.tiers = tiers.ok && Array.isArray(tiers.value) ? tiers.value : FALLBACK_TIERS;
   mod.tools = tools.ok && Array.isArray(tools.value) ? tools.value : [];
   mod.toolsErr = tools.ok ? null : tools.error;
@@ -72,7 +80,17 @@ async function load() {
   mod.daemonErr = daemon.ok ? null : daemon.error;
 }
 
+// The controls are drawn anew; the one that had the focus, found again by
+// its id or its data-control, has it again.
+const controlKey = (node) => (mod.els.body.contains(node) ? node.id || node.dataset?.control || null : null);
+const controlOf = (key) => [...mod.els.body.querySelectorAll('[id], [data-control]')]
+  .find((node) => (node.id || node.dataset.control) === key);
+
 function render() {
+  redrawKeepingFocus(draw, controlKey, controlOf);
+}
+
+function draw() {
   mod.els.body.replaceChildren(
     section(titleFor('default-tier', 'Default tier'), 'general', tierControls()),
     section(titleFor('cost-cap', 'Cost cap'), null, costCapControls()),
@@ -84,7 +102,8 @@ function render() {
       hint('Off by default. We never send prompts, responses, or API keys.')),
     section('About', 'about', aboutControls()),
     section('Danger zone', 'danger',
-      el('button', { type: 'button', class: 'danger', on: { click: openResetDialog } }, 'Reset Vorn Desktop'),
+      el('button', { type: 'button', class: 'danger', 'data-control': 'reset', on: { click: openResetDialog } },
+        'Reset Vorn Desktop'),
       hint('Unwires every tool and clears the API key from this device. Your Vorn account is unchanged.')),
   );
 }
@@ -132,7 +151,7 @@ function tierControls() {
 function costCapControls() {
   const field = el('input', { type: 'number', id: 'cost-cap', min: '0', step: '0.5', placeholder: 'no cap',
     value: mod.state.cost_cap_usd == null ? '' : String(mod.state.cost_cap_usd) });
-  const saveButton = el('button', { type: 'button', class: 'secondary', on: { click: () => {
+  const saveButton = el('button', { type: 'button', class: 'secondary', 'data-control': 'save-cap', on: { click: () => {
     // A number field reports text it cannot read (such as 1e400) as empty.
     const parsed = field.validity.badInput ? parseCostCap('NaN') : parseCostCap(field.value);
     if (parsed.error) {
@@ -176,7 +195,8 @@ function privacyControls() {
 
 function privacyRow(row) {
   // Each row's box is the same words: its name says which tool it is for.
-  const box = el('input', { type: 'checkbox', 'aria-label': `Allow prompt + response capture for ${row.name}` });
+  const box = el('input', { type: 'checkbox', 'aria-label': `Allow prompt + response capture for ${row.name}`,
+    'data-control': `share-${row.id}` });
   box.checked = row.allowed;
   box.addEventListener('change', async () => {
     const next = box.checked;
@@ -198,7 +218,7 @@ function privacyRow(row) {
 }
 
 function updateControls() {
-  const button = el('button', { type: 'button', class: 'secondary' }, 'Check for updates');
+  const button = el('button', { type: 'button', class: 'secondary', 'data-control': 'check-updates' }, 'Check for updates');
   button.addEventListener('click', async () => {
     const updater = window.__vornUpdate;
     if (!updater || typeof updater.check !== 'function') {
@@ -206,17 +226,17 @@ function updateControls() {
       return;
     }
     const label = button.textContent;
-    button.disabled = true;
     button.textContent = 'Checking…';
-    try {
-      const result = await updater.check();
-      showToast(String(result?.message ?? ''), result?.available ? 'info' : 'ok');
-    } catch (err) {
-      showToast(formatErr(err), 'warn');
-    } finally {
-      button.disabled = false;
-      button.textContent = label;
-    }
+    await whileDisabled(button, async () => {
+      try {
+        const result = await updater.check();
+        showToast(String(result?.message ?? ''), result?.available ? 'info' : 'ok');
+      } catch (err) {
+        showToast(formatErr(err), 'warn');
+      } finally {
+        button.textContent = label;
+      }
+    });
   });
   return [button, hint('Vorn checks for updates on launch. Updates are signed and verified before install.')];
 }
@@ -229,7 +249,7 @@ function aboutControls() {
     ['IPC version', d?.ipc_version || '—'],
     ['Upstream', d?.upstream_base || '—'],
   ];
-  const rerun = el('button', { type: 'button', class: 'secondary', on: { click: () => {
+  const rerun = el('button', { type: 'button', class: 'secondary', 'data-control': 'rerun-setup', on: { click: () => {
     invoke('open_wizard').catch((err) => showToast(formatErr(err), 'error'));
   } } }, 'Re-run setup');
   return [

@@ -58,3 +58,57 @@ export function keepTabInside(e, container) {
   e.preventDefault();
   target.focus();
 }
+
+// Where an arrow key, Home or End moves within `count` items from `index`
+// (-1: none has the focus yet); null for any other key. With `wrap`, past
+// the last item comes the first and before the first the last.
+export function stepIndex(e, index, count, { wrap = false } = {}) {
+  if (count === 0) return null;
+  const last = count - 1;
+  switch (e?.key) {
+    case 'ArrowDown': return index < last ? index + 1 : (wrap ? 0 : last);
+    case 'ArrowUp': return index > 0 ? index - 1 : (wrap || index < 0 ? last : 0);
+    case 'Home': return 0;
+    case 'End': return last;
+    default: return null;
+  }
+}
+
+// Tab past the window's last control comes to its first, Shift+Tab past the
+// first to its last, so no press leaves the page for nothing. A part of the
+// page that holds the Tab key itself (a sheet, a menu) has handled it by
+// then; a modal dialog keeps it inside. Installed once per page.
+let tabWraps = false;
+export function wrapTabAtWindowEdges() {
+  if (tabWraps) return;
+  tabWraps = true;
+  window.addEventListener('keydown', (e) => {
+    if (e.defaultPrevented || !isTab(e)) return;
+    keepTabInside(e, document.querySelector('dialog[open]:modal') ?? document.body);
+  });
+}
+
+// Runs `work` with `control` disabled. Disabling takes the focus from a
+// control; when it had it and nothing took it meanwhile, it has it again
+// once enabled.
+export async function whileDisabled(control, work) {
+  const had = document.activeElement === control;
+  control.disabled = true;
+  try {
+    return await work();
+  } finally {
+    control.disabled = false;
+    if (had && control.isConnected && (focusIsLost() || document.activeElement === control)) control.focus();
+  }
+}
+
+// Redraws with `draw`, which replaces controls with new ones; the control
+// that had the focus is looked up again among the new ones (its key from
+// `keyOf`, null for one that is not redrawn; `find` answers the new one, or
+// a neighbour when it went) and has the focus again.
+export function redrawKeepingFocus(draw, keyOf, find) {
+  const key = focusIsLost() ? null : keyOf(document.activeElement);
+  draw();
+  if (key === null || key === undefined || !focusIsLost()) return;
+  find(key)?.focus();
+}

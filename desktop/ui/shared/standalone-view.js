@@ -7,7 +7,7 @@
 import { viewFiles, fetchFragment, insertFragment, loadModule } from './view-loader.js';
 import { wireTitleBar } from './window-chrome.js';
 import { formatErr } from './error-text.js';
-import { focusFirst, focusIsLost } from './keyboard.js';
+import { focusFirst, focusIsLost, wrapTabAtWindowEdges } from './keyboard.js';
 
 function adoptHeader(root) {
   const head = root.querySelector('.view-head');
@@ -27,6 +27,7 @@ function adoptHeader(root) {
 // The view's markup comes in together with its mount, never before it.
 export async function showStandalone(folder) {
   wireTitleBar();
+  wrapTabAtWindowEdges();
   const files = viewFiles(folder);
   let html;
   let mod;

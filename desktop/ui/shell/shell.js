@@ -8,7 +8,9 @@ import { bridge, invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { viewFiles, fetchFragment, insertFragment, loadModule } from '../shared/view-loader.js';
 import { createPulse } from './wordmark-pulse.js';
-import { isEscape, isTab, keepTabInside, focusFirst, focusIsLost } from '../shared/keyboard.js';
+import {
+  isEscape, isTab, keepTabInside, focusFirst, focusIsLost, wrapTabAtWindowEdges, whileDisabled,
+} from '../shared/keyboard.js';
 
 export const POLL_MS = 4000;
 // How long the first view's data may keep the page from showing: after
@@ -102,7 +104,7 @@ function setHidden(el, hidden) {
 export async function start() {
   await globalThis.__vornDevBridgeReady;
   window.__vornShell = Object.freeze({
-    navigate: (name) => navigate(name),
+    navigate: (name) => navigate(name, { focusView: true }),
     closeSheet: (name) => closeSheet(name),
     refresh: () => refreshChrome(),
     isEmbedded: true,
@@ -110,6 +112,7 @@ export async function start() {
   window.__vornUpdate = Object.freeze({ check: () => checkOnRequest() });
   wireChrome();
   wirePulse();
+  wrapTabAtWindowEdges();
   // The asked view, the chrome's first data and the listener all at once:
   // the page shows once the view is in place (see showFirst).
   const first = new URLSearchParams(location.search).get('view');
@@ -117,7 +120,7 @@ export async function start() {
   // Without the event, navigation from the tray needs a new window.
   const listening = listen('shell://navigate', (event) => {
     const name = viewFromPayload(event?.payload);
-    if (name !== null) navigate(name);
+    if (name !== null) navigate(name, { focusView: true });
   });
   try {
     await showFirst(Object.hasOwn(VIEWS, first ?? '') ? first : 'tools', chrome);
@@ -135,7 +138,7 @@ export async function start() {
 }
 
 function wireChrome() {
-  $('proxy-pill').addEventListener('click', () => navigate('activity'));
+  $('proxy-pill').addEventListener('click', () => navigate('activity', { focusView: true }));
   $('pause-toggle').addEventListener('click', onPauseToggle);
   $('account-chip').addEventListener('click', onAccountClick);
   $('update-later').addEventListener('click', () => {
@@ -146,7 +149,7 @@ function wireChrome() {
   for (const list of [$('nav'), $('nav-foot')]) {
     list.addEventListener('click', (e) => {
       const item = e.target instanceof Element ? e.target.closest('.nav-item') : null;
-      if (item) navigate(item.dataset.view);
+      if (item) navigate(item.dataset.view, { focusView: true });
     });
   }
   $('sheet-scrim').addEventListener('click', (e) => {
@@ -180,10 +183,12 @@ function wirePulse() {
 
 // ---- views ------------------------------------------------------------------
 
-function navigate(name, { force = false } = {}) {
+// With `focusView` the new view's heading takes the focus, so a screen
+// reader names the view and the next Tab goes into it.
+function navigate(name, { force = false, focusView = false } = {}) {
   if (!Object.hasOwn(VIEWS, name ?? '')) return Promise.resolve();
   if (name === page.current && !force) return Promise.resolve();
-  return show(name);
+  return show(name, { focusView });
 }
 
 // The page is drawn nothing (the window's own background) until the first
@@ -219,8 +224,16 @@ function viewCssLoaded() {
   });
 }
 
-// `placed` is called once the view's markup is in.
-async function show(name, { veil: withVeil = true, placed = () => {} } = {}) {
+function focusHeading(root) {
+  const heading = root.querySelector('h1');
+  if (!heading || page.sheetOpen) return;
+  heading.tabIndex = -1;
+  heading.focus({ preventScroll: true });
+}
+
+// `placed` is called once the view's markup is in; with `focusView` its
+// heading takes the focus.
+async function show(name, { veil: withVeil = true, placed = () => {}, focusView = false } = {}) {
   const ticket = ++page.navCount;
   const view = VIEWS[name];
   if (page.currentModule) {
@@ -247,6 +260,7 @@ async function show(name, { veil: withVeil = true, placed = () => {} } = {}) {
   if (ticket !== page.navCount) return;
   const root = insertFragment($('content'), html);
   placed();
+  if (focusView) focusHeading(root);
   try {
     const mod = await loading;
     if (ticket !== page.navCount) return;
@@ -327,6 +341,8 @@ async function onPauseToggle() {
   if (!bridge() || page.pauseInFlight || page.offline) return;
   const action = page.pauseAction;
   const toggle = $('pause-toggle');
+  // Disabled while the call runs, the toggle loses the focus; it has it again after.
+  const hadFocus = document.activeElement === toggle;
   page.pauseInFlight = true;
   toggle.disabled = true;
   toggle.classList.add('busy');
@@ -341,6 +357,7 @@ async function onPauseToggle() {
   toggle.disabled = page.offline;
   toggle.classList.remove('busy');
   await refreshChrome();
+  if (hadFocus && !toggle.disabled && (focusIsLost() || document.activeElement === toggle)) toggle.focus();
   document.dispatchEvent(new CustomEvent('vorn:tools-changed'));
   const hint = $('pause-hint');
   for (const message of messages) {
@@ -459,20 +476,19 @@ async function installUpdate() {
   page.installInFlight = true;
   const now = $('update-now');
   const later = $('update-later');
-  now.disabled = later.disabled = true;
+  later.disabled = true;
   now.textContent = 'Downloading\u2026';
-  try {
-    await invoke('install_update');
-    // An answer at all means the second check found nothing to install.
-    $('update-bar').hidden = true;
+  await whileDisabled(now, async () => {
+    try {
+      await invoke('install_update');
+      // An answer at all means the second check found nothing to install.
+      $('update-bar').hidden = true;
+    } catch (err) {
+      $('update-bar-text').textContent = `Update failed: ${errMessage(err)}`;
+      console.error('[shell] update install failed:', formatErr(err));
+    }
     now.textContent = 'Update now';
-    now.disabled = later.disabled = false;
+    later.disabled = false;
     page.installInFlight = false;
-  } catch (err) {
-    $('update-bar-text').textContent = `Update failed: ${errMessage(err)}`;
-    now.textContent = 'Update now';
-    now.disabled = later.disabled = false;
-    page.installInFlight = false;
-    console.error('[shell] update install failed:', formatErr(err));
-  }
+  });
 }

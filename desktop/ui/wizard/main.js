@@ -5,7 +5,7 @@ import { tilde } from '../shared/tilde.js';
 import { invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { closeCurrentWindow } from '../shared/window-chrome.js';
-import { isEscape } from '../shared/keyboard.js';
+import { isEscape, whileDisabled } from '../shared/keyboard.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
@@ -305,17 +305,19 @@ async function useTypedKey() {
 
 async function startBrowserSignin(button) {
   toast('Opening your browser to sign in\u2026');
-  button.disabled = true;
   button.classList.add('busy');
-  try {
-    await invoke('begin_browser_signin');
-  } catch (err) {
-    toast(`Sign-in failed: ${errMessage(err)}`, 'err');
-    return;
-  } finally {
-    button.disabled = false;
-    button.classList.remove('busy');
-  }
+  const done = await whileDisabled(button, async () => {
+    try {
+      await invoke('begin_browser_signin');
+      return true;
+    } catch (err) {
+      toast(`Sign-in failed: ${errMessage(err)}`, 'err');
+      return false;
+    } finally {
+      button.classList.remove('busy');
+    }
+  });
+  if (!done) return;
   signedIn = true;
   go('found');
   updateConnectLabel();

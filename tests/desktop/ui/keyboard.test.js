@@ -4,43 +4,16 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, pausedClock, advance, settle, stubView, veilGone, scanAnswered, viewShown, opsReach } from './page-kit.js';
+import {
+  until, pausedClock, advance, settle, scanAnswered, viewShown, opsReach, focusName, tabTo, openToolsShell,
+} from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 let ui;
 before(async () => { ui = await launchUi(); });
 after(async () => { await ui?.close(); });
 
-async function openShell({ menu = W.menu(), list = [], answers = {} } = {}) {
-  const p = await ui.open('shell/index.html', {
-    answers: { get_menu: { value: menu }, check_for_update: { value: null }, list_tools: { value: list }, ...answers },
-    setup: async (page) => {
-      await pausedClock(page);
-      for (const folder of ['inspector', 'logs', 'diagnostics', 'settings']) await stubView(page, folder);
-    },
-  });
-  await until(p, () => document.getElementById('ct-loading')?.hidden, undefined, { what: 'tools loaded' });
-  await veilGone(p);
-  return p;
-}
-
-// What has the focus, as a short text a failed assertion can show.
-const focusName = (p) => p.page.evaluate(() => {
-  const a = document.activeElement;
-  if (!a || a === document.body) return 'body';
-  const id = a.closest('[data-id]')?.dataset.id;
-  return [a.id && `#${a.id}`, a.dataset.control, a.dataset.action, id && `tool ${id}`, a.getAttribute('role')]
-    .filter(Boolean).join(' ') || a.tagName.toLowerCase();
-});
-
-// Presses Tab until the focus is on `selector`; fails after `limit` presses.
-async function tabTo(p, selector, limit = 30) {
-  for (let i = 0; i < limit; i++) {
-    if (await p.page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
-    await p.page.keyboard.press('Tab');
-  }
-  assert.fail(`Tab never reached ${selector}; the focus is on ${await focusName(p)}`);
-}
+const openShell = (options) => openToolsShell(ui, options);
 
 const focusInSheet = (p) => p.page.evaluate(() => {
   const sheet = document.querySelector('#sheet-scrim .sheet');

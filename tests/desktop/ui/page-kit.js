@@ -1,6 +1,7 @@
 // Helpers shared by the page tests: waiting on page state in real time (the
 // page's own clock may be paused), a paused fake clock, and stand-in views.
 import assert from 'node:assert/strict';
+import * as W from './fixtures/wire.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -164,4 +165,55 @@ export function luminance([r, g, b]) {
 export function contrast(a, b) {
   const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
   return (hi + 0.05) / (lo + 0.05);
+}
+
+// What has the focus, as a short text a failed assertion can show.
+export const focusName = (p) => p.page.evaluate(() => {
+  const a = document.activeElement;
+  if (!a || a === document.body) return 'body';
+  const id = a.closest('[data-id]')?.dataset.id;
+  return [a.id && `#${a.id}`, a.dataset.control, a.dataset.action, id && `tool ${id}`, a.getAttribute('role')]
+    .filter(Boolean).join(' ') || a.tagName.toLowerCase();
+});
+
+// What has the focus as a screen reader names it: its role (the explicit
+// one, else the tag) and its name (aria-labelledby, aria-label, else its
+// text but for what is hidden from assistive technology); "body" when
+// nothing has it.
+export const focused = (p) => p.page.evaluate(() => {
+  const a = document.activeElement;
+  if (!a || a === document.body || !a.isConnected) return 'body';
+  const text = (node) => {
+    const copy = node.cloneNode(true);
+    for (const hidden of copy.querySelectorAll('[aria-hidden="true"]')) hidden.remove();
+    return copy.textContent;
+  };
+  const by = a.getAttribute('aria-labelledby');
+  const name = by ? by.split(/\s+/).map((id) => text(document.getElementById(id))).join(' ')
+    : a.getAttribute('aria-label') ?? text(a);
+  return `${a.getAttribute('role') ?? a.tagName.toLowerCase()} ${name.replace(/\s+/g, ' ').trim()}`;
+});
+
+// Presses Tab until the focus is on `selector`; fails after `limit` presses.
+export async function tabTo(p, selector, limit = 30) {
+  for (let i = 0; i < limit; i++) {
+    if (await p.page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
+    await p.page.keyboard.press('Tab');
+  }
+  assert.fail(`Tab never reached ${selector}; the focus is on ${await focusName(p)}`);
+}
+
+// The shell on its tools view, with the other views stood in for and the
+// clock paused: its list drawn and its veil gone.
+export async function openToolsShell(ui, { menu = W.menu(), list = [], answers = {} } = {}) {
+  const p = await ui.open('shell/index.html', {
+    answers: { get_menu: { value: menu }, check_for_update: { value: null }, list_tools: { value: list }, ...answers },
+    setup: async (page) => {
+      await pausedClock(page);
+      for (const folder of ['inspector', 'logs', 'diagnostics', 'settings']) await stubView(page, folder);
+    },
+  });
+  await until(p, () => document.getElementById('ct-loading')?.hidden, undefined, { what: 'tools loaded' });
+  await veilGone(p);
+  return p;
 }

@@ -133,7 +133,8 @@ struct ViewCase {
 // A switch says which tool it wires and whether it is on; an icon-only
 // button says what it does; a field is named by its visible label.
 TEST_F(AccessibilityTreeTest, EveryControlOfTheShellsViewsHasARoleAndAName) {
-  const std::vector<Control> chrome = {{"push button", "Live", false}, {"push button", "Pause routing", false},
+  const std::vector<Control> chrome = {{"push button", "View live routing, Live", false},
+                                       {"push button", "Pause routing", false},
                                        {"push button", "ann@example.com", false}, {"push button", "Tools 3", false},
                                        {"push button", "Settings", false}};
   const ViewCase cases[] = {
@@ -163,18 +164,18 @@ TEST_F(AccessibilityTreeTest, EveryControlOfTheShellsViewsHasARoleAndAName) {
 
 TEST_F(AccessibilityTreeTest, TheWizardWindowsControlsHaveRolesAndNames) {
   ASSERT_TRUE(open("wizard", "", "wizard", "document.querySelector('.screen.active[data-screen=found] .tool-row')"));
-  expect_controls("Vorn Router", {{"push button", "Close window", false},
-                                  {"check box", "Codex CLI ~/.codex/config.json", true},
-                                  {"push button", "Skip for now", false},
-                                  {"push button", "Connect 2 tools & route", false}});
+  expect_controls("Vorn Router \u2014 Set-up", {{"push button", "Close window", false},
+                                                {"check box", "Codex CLI ~/.codex/config.json", true},
+                                                {"push button", "Skip for now", false},
+                                                {"push button", "Connect 2 tools & route", false}});
 }
 
 TEST_F(AccessibilityTreeTest, TheDriftDialogsControlsHaveRolesAndNames) {
   ASSERT_TRUE(open("drift", "cline", "drift-cline", "document.querySelector('.drift-card')"));
-  expect_controls("Vorn Router", {{"push button", "Close", false},
-                                  {"push button", "Keep my edits", false},
-                                  {"push button", "Show me the diff", false},
-                                  {"push button", "Apply Vorn's version", false}});
+  expect_controls("Vorn Router \u2014 Drift", {{"push button", "Close", false},
+                                              {"push button", "Keep my edits", false},
+                                              {"push button", "Show me the diff", false},
+                                              {"push button", "Apply Vorn's version", false}});
 }
 
 }  // namespace

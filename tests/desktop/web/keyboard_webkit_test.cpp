@@ -24,6 +24,7 @@
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/windows.hpp"
+#include "desktop/windows/window_catalogue.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/page_script.hpp"
 #include "tests/desktop/kit/sway_windows.hpp"
@@ -40,8 +41,6 @@ using nlohmann::json;
 using testkit::js;
 using testkit::run_until;
 using testkit::settle;
-
-constexpr const char* kTitle = "Vorn Router";
 
 // What has the focus, as a screen reader would speak it.
 struct Focus {
@@ -62,7 +61,7 @@ bool x11() { return std::string_view(G_OBJECT_TYPE_NAME(gdk_display_get_default(
 class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
  protected:
   void SetUp() override {
-    sink_.answers = kit::daemon_answers();
+    sink_.reset(kit::daemon_answers());
     WindowsSuite::SetUp();
     if (!x11()) return;
     keys_.emplace();
@@ -74,9 +73,11 @@ class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
   }
 
   // Opens the window, as an opening shows it once the web half is loaded or,
-  // with `early`, before, and waits until `ready` holds in its page.
+  // with `early`, before, and waits until `ready` holds in its page. The
+  // focus is read in that window from then on.
   WebKitWebView* open(std::string_view name, std::string_view argument, const std::string& label,
                       const std::string& ready, bool early = false) {
+    reading(name);
     const auto opened = early ? windows_->open_in(name, argument, shown_frame(name, argument))
                               : windows_->open_window(name, argument);
     EXPECT_TRUE(opened) << opened.error();
@@ -91,15 +92,18 @@ class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
     return run_until([&] { return js(view, "return Boolean(" + condition + ")") == true; });
   }
 
+  // The window whose focus is read from now on: the one of that kind.
+  void reading(std::string_view window) { title_ = std::string(windows::find_window_row(window)->title); }
+
   // What has the focus in the window now, as AT-SPI reports it.
-  static Focus focus() {
-    const json seen = json::parse(kit::read_window(VORN_FOCUSED_CONTROL, kTitle), nullptr, false);
+  Focus focus() const {
+    const json seen = json::parse(kit::read_window(VORN_FOCUSED_CONTROL, title_), nullptr, false);
     if (!seen.is_object() || seen.contains("error")) return {"?", seen.dump()};
     return {seen.value("role", ""), seen.value("name", "")};
   }
 
   // Reads the focus until it is `want`; what it was last when it never is.
-  static Focus focus_becomes(const Focus& want) {
+  Focus focus_becomes(const Focus& want) const {
     Focus seen;
     run_until([&] { return (seen = focus()) == want; });
     return seen;
@@ -146,6 +150,7 @@ class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
   }
 
   std::optional<testkit::X11Keys> keys_;
+  std::string title_ = "Vorn Router";
 };
 
 const Focus kCodexRow{"check box", "Codex CLI ~/.codex/config.json"};
@@ -252,6 +257,166 @@ TEST_F(KeyboardTest, EscapeClosesTheSheetOntoItsOpener) {
   screenshot("sheet-escape-opener");
 }
 
+// A tools row's menu is a menu: Enter on its button puts the focus on the
+// first item, the arrow keys, Home and End move among the items and Tab
+// goes round them; a redraw of the list keeps it open on the same item;
+// Escape gives the focus back to the button.
+TEST_F(KeyboardTest, ARowMenuTakesTheFocusAndKeepsItThroughARedraw) {
+  WebKitWebView* view = open("shell", "", "shell", "document.querySelector('.ct-row')");
+  ASSERT_TRUE(view);
+  const Focus more{"combo box", "More actions for Codex CLI"};
+  press_until("Tab", more);
+  press_expecting("Return", {"menu item", "Reapply Vorn"});
+  press_expecting("Down", {"menu item", "Open config file"});
+  press_expecting("End", {"menu item", "Disconnect"});
+  press_expecting("Home", {"menu item", "Reapply Vorn"});
+  press_expecting("Tab", {"menu item", "Open config file"});
+  screenshot("row-menu-open");
+  // A tool wired elsewhere redraws the list under the open menu.
+  ASSERT_TRUE(js(view, "document.querySelector('.ct-row[data-id=codex] .ct-more').__old = true; return true;") == true);
+  events_.emit("vorn://tool-wired", "cursor");
+  EXPECT_TRUE(until(view, "!document.querySelector('.ct-row[data-id=codex] .ct-more').__old")) << "no redraw";
+  expect_focus({"menu item", "Open config file"});
+  EXPECT_TRUE(until(view, "document.querySelectorAll('.ct-menu').length === 1"));
+  press_expecting("Escape", more);
+  EXPECT_TRUE(until(view, "!document.querySelector('.ct-menu')"));
+  screenshot("row-menu-closed");
+}
+
+// The focus follows what the user does: a view shown from the tray has it
+// on its heading; "Pause routing", disabled while its call runs, has it
+// again after; Tab past a window's last control comes to its first.
+TEST_F(KeyboardTest, TheFocusFollowsTheTrayThePauseToggleAndTheLastTab) {
+  sink_.answers["proxy_pause"] = {{"disconnected", json::array()}, {"failed", json::array()}};
+  WebKitWebView* view = open("shell", "", "shell", "document.querySelector('.ct-row')");
+  ASSERT_TRUE(view);
+  events_.emit("shell://navigate", "logs");
+  EXPECT_TRUE(until(view, "document.querySelector('.view-root[data-view=logs]')"));
+  expect_focus({"heading", "Logs"});
+  screenshot("tray-navigate-logs");
+  const Focus pause{"push button", "Pause routing"};
+  press_until("Shift_L+Tab", pause);
+  press_expecting("Return", pause);
+  EXPECT_TRUE(until(view, "!document.getElementById('pause-toggle').disabled"));
+  expect_focus(pause);
+  settle();
+
+  ASSERT_TRUE(open("logs", "", "logs", "document.querySelector('.logs-line:not(.logs-sample)')"));
+  const Focus lines{"landmark", "Log lines"};
+  press_until("Tab", lines);
+  press_expecting("Tab", {"push button", "Close window"});
+  press_expecting("Shift_L+Tab", lines);
+  screenshot("logs-tab-wraps");
+}
+
+// The activity list is one tab stop; the arrow keys move within it and
+// Enter opens the detail of the request it is on, in the shell and in the
+// inspector's own window.
+TEST_F(KeyboardTest, ActivityRowsAreChosenWithTheKeyboard) {
+  json first = sink_.answers["list_activity"][0];
+  json second = first;
+  second["summary"]["id"] = "01B";
+  second["summary"]["tool_id"] = "cursor";
+  sink_.answers["list_activity"] = json::array({first, second});
+  sink_.answers["get_activity_detail"] = {{"entry", second}, {"classifier_category", "code"},
+                                          {"classifier_confidence", 0.8}, {"engines_applied", json::array()},
+                                          {"candidates_considered", json::array()}, {"rationale", "Short."},
+                                          {"cost_vs_flagship_usd", nullptr}, {"baseline_flagship_model", nullptr}};
+  struct Where {
+    const char* window;
+    const char* argument;
+    const char* label;
+  };
+  for (const Where& w : {Where{"inspector", "", "inspector"}, Where{"shell", "activity", "shell"}}) {
+    SCOPED_TRACE(w.window);
+    WebKitWebView* view =
+        open(w.window, w.argument, w.label, "document.querySelectorAll('.activity-row').length === 2");
+    ASSERT_TRUE(view);
+    // A row is read as its cells, apart, but the hidden chevron.
+    const auto row = [&](int i) {
+      const std::string text = "return [...document.querySelectorAll('.activity-row')[" + std::to_string(i) +
+                               "].children].filter((c) => !c.matches('.ar-chevron')).map((c) => c.textContent)"
+                               ".join(' ');";
+      return Focus{"list item", js(view, text).get<std::string>()};
+    };
+    press_until("Tab", row(0));
+    press_expecting("Tab", {"landmark", "Selected request detail"});
+    press_expecting("Shift_L+Tab", row(0));
+    press_expecting("Down", row(1));
+    press_expecting("Up", row(0));
+    press_expecting("End", row(1));
+    press_expecting("Return", row(1));
+    EXPECT_TRUE(until(view, "document.querySelector('.detail-banner .detail-tool')?.textContent === 'cursor'"));
+    screenshot(std::string("activity-row-enter-") + w.window);
+    settle();
+  }
+}
+
+// Escape closes the drift dialog as it closes every other dialog, and the
+// focus is back on the control of the shell that opened it.
+TEST_F(KeyboardTest, EscapeClosesTheDriftDialogOntoItsOpener) {
+  sink_.refusals["connect_tool"] = {{"code", "drift"}, {"message", "the config changed outside Vorn"}};
+  sink_.answers["open_drift_modal"] = nullptr;
+  sink_.actions["open_drift_modal"] = [this](const json& args) {
+    EXPECT_TRUE(windows_->open_window("drift", args.value("toolId", "")));
+  };
+  WebKitWebView* view = open("shell", "", "shell", "document.querySelector('.ct-row[data-id=cline] .ct-fix')");
+  ASSERT_TRUE(view);
+  const Focus fix{"push button", "Reapply Vorn for Cline"};
+  press_until("Tab", fix);
+  ASSERT_TRUE(keys_->press("Return"));
+  ASSERT_TRUE(run_until([&] { return windows_->view("drift-cline") != nullptr; })) << "no drift dialog";
+  ASSERT_TRUE(until(windows_->view("drift-cline"), "document.querySelector('.drift-card')"));
+  reading("drift");
+  expect_focus({"push button", "Close"});
+  screenshot("drift-open-from-shell");
+  ASSERT_TRUE(keys_->press("Escape"));
+  EXPECT_TRUE(run_until([&] { return !windows_->exists("drift-cline"); })) << "Escape left the drift dialog open";
+  reading("shell");
+  expect_focus(fix);
+  EXPECT_TRUE(run_until([&] { return gtk_window_is_active(windows_->find("shell")); })) << "the shell has no focus";
+  screenshot("drift-escape-opener");
+}
+
+// A <select>'s pop-up is drawn by GTK; it follows the page's dark look.
+TEST_F(KeyboardTest, ASelectsPopUpIsDark) {
+  WebKitWebView* view = open("shell", "settings", "shell", "document.getElementById('default-tier')");
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(js(view, "document.getElementById('default-tier').focus(); return true;") == true);
+  EXPECT_TRUE(until(view, "document.activeElement.id === 'default-tier' && document.hasFocus()"));
+  ASSERT_TRUE(keys_->press("space"));
+  GtkWindow* popup = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      GtkWindow* w = GTK_WINDOW(l->data);
+      if (gtk_window_get_window_type(w) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(GTK_WIDGET(w))) popup = w;
+    }
+    g_list_free(all);
+    return popup != nullptr;
+  })) << "no pop-up";
+  settle(std::chrono::milliseconds(300));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(popup));
+  auto picture = glib::adopt(gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
+                                                        gdk_window_get_height(surface)));
+  ASSERT_TRUE(picture);
+  const int channels = gdk_pixbuf_get_n_channels(picture.get());
+  const int stride = gdk_pixbuf_get_rowstride(picture.get());
+  const guchar* pixels = gdk_pixbuf_get_pixels(picture.get());
+  double sum = 0;
+  const int w = gdk_pixbuf_get_width(picture.get());
+  const int h = gdk_pixbuf_get_height(picture.get());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      sum += (p[0] + p[1] + p[2]) / 3.0;
+    }
+  }
+  screenshot("select-pop-up");
+  EXPECT_LT(sum / (w * h), 100.0) << "the pop-up is drawn light";
+  ASSERT_TRUE(keys_->press("Escape"));
+}
+
 struct HoldCase {
   const char* name;
   const char* window;
@@ -287,9 +452,10 @@ TEST_F(KeyboardTest, AWindowShownBeforeItsPageHoldsTheKeyboardFocus) {
       EXPECT_TRUE(run_until([&] { return gtk_window_has_toplevel_focus(window); })) << "the window has no focus";
       EXPECT_TRUE(until(view, "document.hasFocus()")) << "the page does not have the focus";
     } else {
-      EXPECT_TRUE(run_until([] {
-        return std::ranges::any_of(testkit::sway_windows(), [](const testkit::SwayWindow& w) {
-          return w.title == kTitle && w.focused;
+      const std::string_view title = windows::find_window_row(c.window)->title;
+      EXPECT_TRUE(run_until([&] {
+        return std::ranges::any_of(testkit::sway_windows(), [&](const testkit::SwayWindow& w) {
+          return w.title == title && w.focused;
         });
       })) << "sway gives the window no focus";
     }

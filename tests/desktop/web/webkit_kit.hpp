@@ -101,12 +101,19 @@ inline void screenshot(const std::string& file_name) {
   ASSERT_TRUE(gdk_pixbuf_save(shot.get(), (folder / file_name).c_str(), "png", nullptr, nullptr));
 }
 
-// Answers each command from a table of canned results; knows no other.
+// Answers each command from a table of canned results, or refuses it with
+// a canned error; a command may also act (open a window, say) before it
+// answers. Knows no other command.
 class CannedSink : public bridge::CommandSink {
  public:
-  bool invoke(std::string_view, std::string_view cmd, json, bridge::Responder&& responder) override {
+  bool invoke(std::string_view, std::string_view cmd, json args, bridge::Responder&& responder) override {
     if (cmd == "log_frontend") {
       responder.resolve(nullptr);
+      return true;
+    }
+    if (const auto action = actions.find(cmd); action != actions.end()) action->second(args);
+    if (const auto refusal = refusals.find(cmd); refusal != refusals.end()) {
+      responder.reject(refusal->second);
       return true;
     }
     const auto answer = answers.find(cmd);
@@ -114,7 +121,15 @@ class CannedSink : public bridge::CommandSink {
     responder.resolve(answer->second);
     return true;
   }
+  // Empties the tables but for `answers`, which the caller sets.
+  void reset(std::map<std::string, json, std::less<>> with) {
+    answers = std::move(with);
+    refusals.clear();
+    actions.clear();
+  }
   std::map<std::string, json, std::less<>> answers;
+  std::map<std::string, json, std::less<>> refusals;  // IpcError records
+  std::map<std::string, std::function<void(const json& args)>, std::less<>> actions;
 };
 
 inline json descriptor(const std::string& id, const std::string& name) {

@@ -182,13 +182,13 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
       {"shell", [](Windows& w) { return w.open_window("shell", "settings"); }, "shell", "Vorn Router",
        "vorn-ui://app/shell/index.html?view=settings", {960, 680}, X11Windows::Size{820, 560}, true,
        kMove | kClose | kResize | kMinimize | kMaximize, true, false, false, false},
-      {"wizard", [](Windows& w) { return w.open_window("wizard"); }, "wizard", "Vorn Router",
+      {"wizard", [](Windows& w) { return w.open_window("wizard"); }, "wizard", "Vorn Router \u2014 Set-up",
        "vorn-ui://app/wizard/index.html", {540, 560}, std::nullopt, false, kMove | kClose, false, true, false, true},
-      {"logs", [](Windows& w) { return w.open_window("logs"); }, "logs", "Vorn Router", "vorn-ui://app/logs/index.html",
-       {720, 480}, std::nullopt, false, kMove | kClose, false, true, false, false},
-      {"drift", [](Windows& w) { return w.open_window("drift", "a&b c#d"); }, "drift-a-b-c-d", "Vorn Router",
-       "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt, false, kMove | kClose, false,
-       true, true, true},
+      {"logs", [](Windows& w) { return w.open_window("logs"); }, "logs", "Vorn Router \u2014 Logs",
+       "vorn-ui://app/logs/index.html", {720, 480}, std::nullopt, false, kMove | kClose, false, true, false, false},
+      {"drift", [](Windows& w) { return w.open_window("drift", "a&b c#d"); }, "drift-a-b-c-d",
+       "Vorn Router \u2014 Drift", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt, false,
+       kMove | kClose, false, true, true, true},
       {"diagnostics", [](Windows& w) { return w.open_window("diagnostics"); }, "diagnostics", "Vorn Diagnostics",
        "vorn-ui://app/diagnostics/index.html", {680, 500}, X11Windows::Size{600, 400}, true,
        kMove | kClose | kResize | kMinimize | kMaximize, false, false, false, true},
@@ -200,8 +200,8 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
        "shell", "Vorn Router", "vorn-ui://app/shell/index.html?view=settings", {960, 680}, X11Windows::Size{820, 560},
        true, kMove | kClose | kResize | kMinimize | kMaximize, true, false, false, false},
       {"drift shown first", [](Windows& w) { return w.open_in("drift", "a&b c#d", shown_frame("drift", "a&b c#d")); },
-       "drift-a-b-c-d", "Vorn Router", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt,
-       false, kMove | kClose, false, true, true, true},
+       "drift-a-b-c-d", "Vorn Router \u2014 Drift", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320},
+       std::nullopt, false, kMove | kClose, false, true, true, true},
   };
   const X11Windows::Size screen = x11_.screen_size();
   for (const KindCase& c : cases) {
@@ -216,6 +216,11 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
     EXPECT_EQ(w->icon_sizes, (std::vector<X11Windows::Size>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128},
                                                             {256, 256}}));
     EXPECT_TRUE(focused(c.label));
+    // The pages are dark, and so is what GTK draws for them (a <select>'s pop-up).
+    gboolean dark = FALSE;
+    GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(windows_->find(c.label)));
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    EXPECT_TRUE(dark) << "the window does not ask GTK for its dark variant";
 
     WebKitWebView* view = windows_->view(c.label);
     ASSERT_NE(view, nullptr);
