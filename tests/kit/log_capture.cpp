@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
@@ -10,6 +11,8 @@ namespace vorn::testkit {
 
 class LogCapture::Sink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
+  explicit Sink(std::string target) : target_(std::move(target)) {}
+
   std::vector<std::string> lines() {
     std::lock_guard lock(mutex_);
     return lines_;
@@ -17,20 +20,23 @@ class LogCapture::Sink final : public spdlog::sinks::base_sink<std::mutex> {
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
+    const std::string_view name(msg.logger_name.data(), msg.logger_name.size());
+    if (!target_.empty() && name != target_) return;
     const auto level = spdlog::level::to_string_view(msg.level);
     lines_.push_back(fmt::format("{} {}: {}", std::string_view(level.data(), level.size()),
-                                 std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                                 name,
                                  std::string_view(msg.payload.data(), msg.payload.size())));
   }
   void flush_() override {}
 
  private:
+  const std::string target_;
   std::vector<std::string> lines_;
 };
 
 // Loggers made later copy the default logger's sinks and take the global
 // level, so both are set here.
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()), previous_level_(spdlog::get_level()) {
+LogCapture::LogCapture(std::string target) : sink_(std::make_shared<Sink>(std::move(target))), previous_level_(spdlog::get_level()) {
   // apply_all holds the registry's lock: the default logger is read first.
   auto fallback = spdlog::default_logger();
   fallback->sinks().push_back(sink_);

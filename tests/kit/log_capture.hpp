@@ -7,11 +7,11 @@
 
 namespace vorn::testkit {
 
-// Records every log event of every target, at every level, while it lives.
-// Lines read "LEVEL target: message".
+// Records every log event of every target (or of `target` alone), at every
+// level, while it lives. Lines read "LEVEL target: message".
 class LogCapture {
  public:
-  LogCapture();
+  explicit LogCapture(std::string target = {});
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;

@@ -2,6 +2,7 @@
 // two inline commands.
 #include <gtest/gtest.h>
 
+#include "desktop/config/log_targets.hpp"
 #include "tests/desktop/commands/command_harness.hpp"
 #include "tests/kit/log_capture.hpp"
 
@@ -54,12 +55,12 @@ TEST(ApplicationCommands, LogFrontendLevels) {
   Harness harness;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.level);
-    testkit::LogCapture capture;
+    testkit::LogCapture capture{std::string(config::kCommandsLogTarget)};
     EXPECT_TRUE(harness.call("log_frontend", {{"level", row.level}, {"message", "page said\nhi "}}).is_result(nullptr));
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(capture.lines()[0], std::string(row.logged) + " vorn_desktop::commands: [frontend] page said\nhi ");
   }
-  testkit::LogCapture capture;
+  testkit::LogCapture capture{std::string(config::kCommandsLogTarget)};
   EXPECT_TRUE(harness.call("log_frontend", {{"level", "warn"}, {"message", ""}}).is_result(nullptr));
   EXPECT_EQ(capture.lines(), std::vector<std::string>{"warning vorn_desktop::commands: [frontend] "});
 }
@@ -83,7 +84,7 @@ TEST(ApplicationCommands, LogFrontendWithABadArgumentLogsNothing) {
   Harness harness;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    testkit::LogCapture capture;
+    testkit::LogCapture capture{std::string(config::kCommandsLogTarget)};
     const Reply reply = harness.call("log_frontend", row.payload);
     EXPECT_EQ(reply.kind, Reply::Kind::Rejected);
     EXPECT_EQ(reply.value, row.rejection);

@@ -1,6 +1,7 @@
 // The seven settings without a backend.
 #include <gtest/gtest.h>
 
+#include "desktop/config/log_targets.hpp"
 #include "tests/desktop/commands/command_harness.hpp"
 #include "tests/kit/log_capture.hpp"
 
@@ -46,7 +47,7 @@ TEST(SettingsStubs, ArgumentsFirstThenTheirOwnError) {
       {"set_tool_data_share", {{"toolId", "codex"}, {"allow", "yes"}}, ""},
   };
   Harness harness;
-  testkit::LogCapture capture;
+  testkit::LogCapture capture{std::string(config::kCommandsLogTarget)};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.command) + " " + row.payload.dump());
     for (int twice = 0; twice < 2; ++twice) {

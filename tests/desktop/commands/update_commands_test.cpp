@@ -4,6 +4,7 @@
 
 #include "core/base64.hpp"
 #include "core/build_config.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/update/install_slot.hpp"
 #include "tests/desktop/commands/command_harness.hpp"
 #include "tests/desktop/update/update_fixtures.hpp"
@@ -115,7 +116,7 @@ TEST(UpdateCommands, CheckOutcomes) {
     SCOPED_TRACE(row.name);
     Releases r;
     row.arrange(r);
-    testkit::LogCapture capture;
+    testkit::LogCapture capture{std::string(config::kCommandsLogTarget)};
     const Reply reply = r.harness.call("check_for_update");
     EXPECT_EQ(reply.kind, Reply::Kind::Result) << describe(reply);
     EXPECT_EQ(reply.value.dump(), row.answer.dump());
@@ -132,7 +133,7 @@ TEST(UpdateCommands, TheSystemStoreRefusesTheTestServer) {
     own.ca_file.reset();
     return own;
   };
-  testkit::LogCapture capture;
+  testkit::LogCapture capture{std::string(config::kCommandsLogTarget)};
   EXPECT_TRUE(r.harness.call("check_for_update").is_result(nullptr));
   ASSERT_EQ(capture.lines().size(), 1u);
   EXPECT_TRUE(capture.lines()[0].starts_with("warning vorn_desktop::commands: update check failed (treated as no update) "
@@ -178,7 +179,7 @@ TEST(UpdateCommands, InstallErrorsAndNothingToInstall) {
     SCOPED_TRACE(row.name);
     Releases r;
     row.arrange(r);
-    testkit::LogCapture capture;
+    testkit::LogCapture capture{std::string(config::kCommandsLogTarget)};
     const Reply reply = r.harness.call("install_update");
     EXPECT_EQ(reply.kind, row.answer.is_null() ? Reply::Kind::Result : Reply::Kind::Error) << describe(reply);
     EXPECT_EQ(reply.value, row.answer);
@@ -194,7 +195,7 @@ TEST(UpdateCommands, InstallErrorsAndNothingToInstall) {
 TEST(UpdateCommands, InstallSwapsThePairAndRestartsTheFolderProgram) {
   Releases r;
   r.offer_signed_package();
-  testkit::LogCapture capture;
+  testkit::LogCapture capture{std::string(config::kCommandsLogTarget)};
   r.harness.call("install_update");  // a real restart never answers; the recorder returns
   EXPECT_EQ(testkit::read_file(r.install / "vorn-desktop"), "new desktop");
   EXPECT_EQ(testkit::read_file(r.install / "vorn-daemon"), "new daemon");
