@@ -25,8 +25,8 @@ function(vorn_library name)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder; all of them share one
-# precompiled header unless NO_PCH.
+# One GoogleTest executable per test folder, one ctest entry (see
+# vorn_test_entries); all of them share one precompiled header unless NO_PCH.
 function(vorn_test name)
   cmake_parse_arguments(ARG "NO_PCH" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -41,5 +41,30 @@ function(vorn_test name)
   if(NOT ARG_NO_PCH)
     vorn_precompile_headers(${name} test DEPS ${ARG_DEPS} vorn_testkit GTest::gtest GTest::gmock)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  vorn_test_entries(${name})
+endfunction()
+
+# Gives ctest the cases of a GoogleTest program. By default one entry runs
+# them all in one process, one after another: a process start (with the
+# sanitizers' set-up and leak check) costs more than most cases, and
+# GoogleTest names each failing case, with its output, in the entry's output.
+# ctest runs the programs in parallel.
+#   PER_CASE   each case its own entry and process, for cases that each need
+#              a session of their own
+#   TIMEOUT S  seconds an entry may take (default 300 a case, 1500 a program)
+#   PROPERTIES test properties of every entry (ENVIRONMENT, LABELS, ...)
+function(vorn_test_entries target)
+  cmake_parse_arguments(ARG "PER_CASE" "TIMEOUT" "PROPERTIES" ${ARGN})
+  if(ARG_PER_CASE)
+    if(NOT ARG_TIMEOUT)
+      set(ARG_TIMEOUT 300)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 1500)
+  endif()
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
 endfunction()

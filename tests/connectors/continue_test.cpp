@@ -59,7 +59,7 @@ TEST_F(Continue, TheEntryIsTheFirstObjectTitledExactlyVorn) {
       {R"([{"title": "Vorn", "model": "x"}, {"title": "Vorn", "model": "y"}])",
        {ours, {{"title", "Vorn"}, {"model", "y"}}}},
       {R"([{"title": "vorn"}, {"title": 1}, "Vorn"])", {{{"title", "vorn"}}, {{"title", 1}}, "Vorn", ours}},
-      {"[]", {ours}},
+      {"[]", nlohmann::json::array({ours})},  // one value in braces: a copy to clang, an array to g++
   };
   for (const auto& c : cases) {
     store.manifest.tools.clear();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 #include <thread>
 
 namespace vorn::desktop::runtime {
@@ -16,15 +17,21 @@ using namespace std::chrono_literals;
 TEST(TaskRunner, BusyWorkersNeverHoldUpANewTask) {
   TaskRunner runner;
   constexpr int kBlocked = 6;
-  std::latch release(1);
-  std::latch all_blocked(kBlocked);
+  // The blocked tasks still wake on their latch after the test returns: they
+  // share its ownership.
+  struct Latches {
+    std::latch release{1};
+    std::latch all_blocked{kBlocked};
+  };
+  const auto latches = std::make_shared<Latches>();
+  std::latch& release = latches->release;
   for (int i = 0; i < kBlocked; ++i) {
-    runner.spawn([&] {
-      all_blocked.count_down();
-      release.wait();
+    runner.spawn([latches] {
+      latches->all_blocked.count_down();
+      latches->release.wait();
     });
   }
-  all_blocked.wait();  // would hang if a blocked task held up the others
+  latches->all_blocked.wait();  // would hang if a blocked task held up the others
 
   std::promise<void> ran;
   runner.spawn([&] { ran.set_value(); });
