@@ -139,7 +139,9 @@ TEST(GlibMainContext, OwnerMayDropItsContextOnceTheCallRan) {
       invoke_on(target, [&ran] { ran = true; });
       posted.set_value();
     });
-    while (!ran) g_main_context_iteration(context.get(), FALSE);
+    // Blocks until the call is dispatched: attaching a source wakes the
+    // context's owner, and a spinning owner starves the poster on a busy machine.
+    while (!ran) g_main_context_iteration(context.get(), TRUE);
     context.reset();
     if (posted.get_future().wait_for(testkit::kWaitLimit) != std::future_status::ready) {
       poster.detach();

@@ -27,6 +27,11 @@ CONTROL_ROLES = {
 MAX_DEPTH = 80
 MAX_NODES = 20000
 
+# A busy web process (a sanitizer build on a loaded machine) answers later
+# than AT-SPI's default 0.8 s; a call that timed out would leave its part of
+# the tree unread and the reader would see another control focused.
+Atspi.set_timeout(30_000, 60_000)
+
 
 def states_of(node):
     states = node.get_state_set()

@@ -131,12 +131,14 @@ class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
   void press_until(const std::string& chord, const Focus& want, int limit = 20) {
     if (HasFailure()) return;
     Focus now = focus();
+    std::string path = now.name;
     for (int i = 0; i < limit && now != want; ++i) {
       ASSERT_TRUE(keys_->press(chord));
       const Focus before = now;
       ASSERT_TRUE(run_until([&] { return (now = focus()) != before; })) << chord << " left the focus on " << now;
+      path += " → " + now.name;
     }
-    ASSERT_EQ(now, want) << "pressing " << chord;
+    ASSERT_EQ(now, want) << "pressing " << chord << ", the focus went " << path;
   }
 
   static void screenshot(const std::string& name) { kit::screenshot("keyboard-" + name + ".png"); }
