@@ -10,6 +10,7 @@ view's content lives in WebKit's web process and is reached through the
 view's embedded accessible, as a screen reader reaches it."""
 
 import json
+import os
 import sys
 
 import gi
@@ -26,6 +27,8 @@ CONTROL_ROLES = {
 # A tree deeper or larger than this is a loop or a broken page.
 MAX_DEPTH = 80
 MAX_NODES = 20000
+# Subtrees asked again of the program in one reading.
+MAX_REFRESHES = 8
 
 # A busy web process (a sanitizer build on a loaded machine) answers later
 # than AT-SPI's default 0.8 s; a call that timed out would leave its part of
@@ -55,25 +58,51 @@ def find_frame(app, title):
     return None
 
 
+def children_of(node):
+    return [node.get_child_at_index(i) for i in range(node.get_child_count())]
+
+
 def walk(root, read_node):
     """What read_node(node, depth) answers for each accessible of the tree,
-    in tree order, leaving out None."""
+    in tree order, leaving out None.
+
+    A child that cannot be read is most often one that AT-SPI's cache still
+    lists after a redraw removed it: its parent's children are asked again
+    of the program itself. A tree still unreadable then fails the reading,
+    for leaving a subtree out would answer a partial tree (a focused control
+    missing, say) as if it were the window."""
     found = []
-    stack = [(root, 0)]
     seen = 0
-    while stack:
-        node, depth = stack.pop()
+    refreshes = 0
+
+    def visit(node, depth):
+        nonlocal seen, refreshes
         seen += 1
         if seen > MAX_NODES or depth > MAX_DEPTH:
             raise RuntimeError("accessible tree too large")
-        try:
-            result = read_node(node, depth)
-            children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
-        except GLib.Error:
-            continue  # gone while we read it: the page redrew that part
+        result = read_node(node, depth)
         if result is not None:
             found.append(result)
-        stack.extend((child, depth + 1) for child in reversed(children) if child is not None)
+        children = children_of(node)
+        mark = len(found)
+        try:
+            for child in children:
+                if child is not None:
+                    visit(child, depth + 1)
+        except GLib.Error:
+            if refreshes >= MAX_REFRESHES:
+                raise
+            refreshes += 1
+            del found[mark:]
+            node.clear_cache()
+            for child in children_of(node):
+                if child is not None:
+                    visit(child, depth + 1)
+
+    try:
+        visit(root, 0)
+    except GLib.Error as error:
+        raise RuntimeError(f"the tree could not be read: {error.message}") from error
     return found
 
 
@@ -90,24 +119,25 @@ def read(node, _depth):
     }
 
 
-def frame_of_args(argv):
-    """The frame that PID and WINDOW_TITLE name; None, once the error is
-    printed, when the program shows none."""
+def read_window(argv, read_frame):
+    """Prints read_frame(frame) of the frame that PID and WINDOW_TITLE name,
+    or {"error"} when it cannot be read, and ends the process at once: a
+    reader left to tear its AT-SPI connections down can hang on a web
+    process that dropped one, and the program waits for its end."""
     pid, title = int(argv[1]), argv[2]
-    app = find_app(pid)
-    frame = find_frame(app, title) if app is not None else None
-    if frame is None:
-        print(json.dumps({"error": f"no showing frame {title!r} of process {pid}"}))
-    return frame
-
-
-def main():
-    frame = frame_of_args(sys.argv)
-    if frame is None:
-        return 1
-    print(json.dumps(walk(frame, read)))
-    return 0
+    code = 1
+    try:
+        app = find_app(pid)
+        frame = find_frame(app, title) if app is not None else None
+        if frame is None:
+            answer = {"error": f"no showing frame {title!r} of process {pid}"}
+        else:
+            answer, code = read_frame(frame), 0
+    except (GLib.Error, RuntimeError) as error:
+        answer = {"error": str(error)}
+    print(json.dumps(answer), flush=True)
+    os._exit(code)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    read_window(sys.argv, lambda frame: walk(frame, read))

@@ -7,10 +7,9 @@ when none does.
 
 Usage: focused_control.py PID WINDOW_TITLE"""
 
-import json
 import sys
 
-from accessible_controls import frame_of_args, states_of, walk
+from accessible_controls import read_window, states_of, walk
 
 
 def focused(node, depth):
@@ -20,15 +19,10 @@ def focused(node, depth):
     return depth, {"role": node.get_role_name(), "name": node.get_name() or "", "states": states}
 
 
-def main():
-    frame = frame_of_args(sys.argv)
-    if frame is None:
-        return 1
+def deepest_focused(frame):
     found = walk(frame, focused)
-    deepest = max(found, key=lambda entry: entry[0])[1] if found else {"role": "", "name": "", "states": []}
-    print(json.dumps(deepest))
-    return 0
+    return max(found, key=lambda entry: entry[0])[1] if found else {"role": "", "name": "", "states": []}
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    read_window(sys.argv, deepest_focused)
