@@ -361,7 +361,7 @@ TEST(ProxyConcurrency, FortyStreamsAfterTheirHeads) {
     DataPlane plane;
     // The heads come at once; the bodies wait for the test.
     FakeReply stream = FakeReply::sse({"first"}, 0ms);
-    stream.body.front().delay = 2000ms;
+    stream.body.front().hold = true;
     stream.body.push_back({0ms, "data: last\n\n", {}});
     stream.framing = framing;
     plane.upstream().reply_always(stream);
@@ -375,6 +375,8 @@ TEST(ProxyConcurrency, FortyStreamsAfterTheirHeads) {
     EXPECT_EQ(plane.plane().limit->available(), 32u);
     EXPECT_EQ(plane.counters().in_flight.load(), 0u);
     EXPECT_EQ(plane.upstream().completed(), 0u);
+    ASSERT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.held() == 40; }));
+    plane.upstream().release_held();
     for (auto& tool : tools) {
       beast::error_code ec;
       while (tool->read_some(ec)) {

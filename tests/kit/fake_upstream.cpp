@@ -300,7 +300,7 @@ asio::awaitable<bool> FakeUpstream::Impl::send(Stream& stream, tcp::socket& raw,
   const bool has_body = !head_request && reply.status != 204 && reply.status != 304;
   for (auto& part : reply.body) {
     if (!has_body) break;
-    const bool still_there = co_await pause(raw, part.delay, plain);
+    const bool still_there = part.hold ? co_await hold(raw, plain) : co_await pause(raw, part.delay, plain);
     if (!still_there) {
       note(&Impl::abandoned);
       co_return false;

@@ -32,12 +32,14 @@ struct FakeRequest {
 
 // One scripted answer.
 struct FakeReply {
-  // A piece of the body, sent `delay` after the previous one. `make`, when
-  // set, produces the bytes at the moment of sending (time stamps).
+  // A piece of the body, sent `delay` after the previous one, or, with
+  // `hold`, when `FakeUpstream::release_held` lets it go. `make`, when set,
+  // produces the bytes at the moment of sending (time stamps).
   struct Part {
     std::chrono::milliseconds delay{0};
     std::string bytes;
     std::function<std::string()> make;
+    bool hold = false;
   };
   enum class Framing { ContentLength, Chunked, UntilClose };
 
@@ -91,7 +93,7 @@ class FakeUpstream {
   std::vector<FakeRequest> requests() const;
   std::size_t request_count() const;
 
-  // Heads held by `hold_head` replies at the moment, and their release.
+  // Heads and parts held by `hold_head` and `Part::hold` at the moment, and their release.
   std::size_t held() const;
   void release_held();
 
