@@ -12,6 +12,7 @@
 #include "desktop/client/ipc_client.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
+#include "tests/kit/wait_limit.hpp"
 #include "tests/kit/not_a_file.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -238,18 +239,21 @@ TEST_F(RequestRoad, RepliesOverSixteenMebibytesAreCut) {
   // A valid JSON array just over the cap: without it the whole of it would
   // be read and decoded.
   std::string over = "[" + std::string(16 * 1024 * 1024, ' ') + "]";
+  // A sanitizer build on a busy machine can take longer than a short call's
+  // 10 s to move 16 MiB; the cap, not the clock, is what is tried here.
+  const auto patient = [&] { return client("", testkit::kWaitLimit); };
   for (const auto framing : {FakeReply::Framing::ContentLength, FakeReply::Framing::Chunked}) {
     SCOPED_TRACE(static_cast<int>(framing));
     FakeReply big = FakeReply::json(200, over);
     big.framing = framing;
     server.reply_always(big);
-    const auto got = client().list_tools();
+    const auto got = patient().list_tools();
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().code, ipc::IpcErrorCode::Internal);
     EXPECT_NE(got.error().message.find("body exceeds 16 MiB"), std::string::npos) << got.error().message;
   }
   server.reply_always(FakeReply::json(200, "[" + std::string(16 * 1024 * 1024 - 2, ' ') + "]"));
-  EXPECT_TRUE(client().list_tools());
+  EXPECT_TRUE(patient().list_tools());
 }
 
 TEST_F(RequestRoad, ShortCallsGiveUpAtTenSecondsWhileWiringCallsWait) {
