@@ -69,7 +69,7 @@ class ConnectCrash : public ::testing::Test {
     auto daemon = std::make_unique<testkit::DaemonProcess>(
         home.home(), name,
         std::vector<std::string>{"--port", std::to_string(chosen), "--upstream", "http://127.0.0.1:9"});
-    const bool listening = testkit::eventually([&] { return daemon->out().find("listening on") != std::string::npos; });
+    const bool listening = daemon->wait_listening();
     EXPECT_TRUE(listening) << daemon->out() << daemon->err();
     port = chosen;
     token = testkit::read_file(home.vorn() / "socket-token");

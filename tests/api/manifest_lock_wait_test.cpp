@@ -103,7 +103,7 @@ TEST(ManifestLockWait, MenuAndDiagnosticsWaitingForTheLockHoldUpNoOtherConnectio
   testkit::DaemonProcess daemon(home.home(), "daemon",
                                 {"--port", std::to_string(port), "--upstream", upstream.base_url(), "--api-key",
                                  "vk-lock-wait-test-key-01"});
-  ASSERT_TRUE(testkit::eventually([&] { return daemon.out().find("listening on") != std::string::npos; }))
+  ASSERT_TRUE(daemon.wait_listening())
       << daemon.out() << daemon.err();
   const std::string token = testkit::read_file(home.vorn() / "socket-token");
   testkit::write_file(home.home() / ".codex" / "config.toml", "model = \"gpt-5\"\n");

@@ -26,7 +26,7 @@ class EndToEnd : public ::testing::Test {
   EndToEnd()
       : port(testkit::free_port()),
         daemon(home.home(), "daemon", {"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9"}) {
-    testkit::eventually([&] { return !log_lacks_listening(); });
+    daemon.wait_listening();
     token = testkit::read_file(home.vorn() / "socket-token");
   }
 

@@ -117,7 +117,7 @@ TEST_F(DaemonProcessTest, ServesOnlyTheUserWhoRunsIt) {
   DaemonProcess daemon(home.home(), "daemon",
                        {"--port", std::to_string(port), "--upstream", upstream.base_url(), "--api-key",
                         "vk-secret-key-for-tests"});
-  ASSERT_TRUE(eventually([&] { return daemon.out().find("listening on") != std::string::npos; })) << daemon.err();
+  ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
   const std::string token = testkit::read_file(home.vorn() / "socket-token");
   struct Row {
     const char* name;
@@ -237,7 +237,7 @@ TEST_F(DaemonProcessTest, ServesTheUsersJavaClients) {
   if (!jdk_here()) GTEST_SKIP() << "no JDK here (java with jdk.compiler, e.g. openjdk-17-jdk-headless): not tried";
   const std::uint16_t port = free_port();
   DaemonProcess daemon(home.home(), "daemon", {"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9/"});
-  ASSERT_TRUE(eventually([&] { return daemon.out().find("listening on") != std::string::npos; })) << daemon.err();
+  ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
   const std::string at = ":" + std::to_string(port) + "/healthz";
   const std::string fetch = "java -Djava.net.useSystemProxies=false " VORN_TEST_DATA_DIR "/Fetch.java http://127.0.0.1" +
                             at + " http://localhost" + at + " http://[::1]" + at + " 2>&1";
@@ -289,7 +289,7 @@ TEST_F(DaemonProcessTest, StartUpReportsUnfinishedBatches) {
 
   const std::uint16_t port = free_port();
   DaemonProcess daemon(home.home(), "daemon", {"--port", std::to_string(port)});
-  ASSERT_TRUE(eventually([&] { return daemon.out().find("listening on") != std::string::npos; })) << daemon.err();
+  ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
   const std::string out = daemon.out();
   EXPECT_NE(out.find("WARN vorn_daemon: orphan batch found from a previous daemon run \u2014 inspect this dir and "
                      "restore files manually if any wired tools misbehave preflight=" +

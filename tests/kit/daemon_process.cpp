@@ -5,10 +5,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <random>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -18,10 +21,45 @@
 extern char** environ;
 
 namespace vorn::testkit {
-std::uint16_t free_port() {
+namespace {
+namespace ip = boost::asio::ip;
+
+// The first port the kernel hands out for outgoing connections and for
+// port 0.
+std::uint16_t first_ephemeral_port() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned first = 0;
+  if (!(range >> first) || first <= 2048 || first > 65535) return 32768;
+  return static_cast<std::uint16_t>(first);
+}
+
+bool bindable(const ip::address& host, std::uint16_t port) {
   boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
+  ip::tcp::acceptor acceptor(io);
+  boost::system::error_code ec;
+  acceptor.open(host.is_v4() ? ip::tcp::v4() : ip::tcp::v6(), ec);
+  // A host without IPv6 leaves [::1] to nobody.
+  if (ec) return host.is_v6();
+  if (host.is_v6()) acceptor.set_option(ip::v6_only(true), ec);
+  acceptor.bind({host, port}, ec);
+  return !ec || (host.is_v6() && ec == boost::system::errc::address_not_available);
+}
+}  // namespace
+
+std::uint16_t free_port() {
+  // Below the ephemeral range, so no test's outgoing connection or port-0
+  // listener takes the port between this check and the daemon's bind; and
+  // free on both loopbacks, as the daemon listens on both.
+  const std::uint16_t top = first_ephemeral_port();
+  const std::uint16_t bottom = top / 2;
+  thread_local std::mt19937 pick(std::random_device{}());
+  std::uniform_int_distribution<unsigned> within(bottom, top - 1u);
+  for (int tries = 0; tries < 200; ++tries) {
+    const auto port = static_cast<std::uint16_t>(within(pick));
+    if (bindable(ip::address_v4::loopback(), port) && bindable(ip::address_v6::loopback(), port)) return port;
+  }
+  ADD_FAILURE() << "no free loopback port below " << top;
+  return 0;
 }
 
 long post_chat(std::uint16_t port) {
@@ -90,6 +128,12 @@ std::optional<int> DaemonProcess::wait_exit(std::chrono::milliseconds limit) {
       },
       limit);
   return exit_status_;
+}
+
+bool DaemonProcess::wait_listening(std::chrono::milliseconds limit) {
+  const auto said = [&] { return out().find("listening on") != std::string::npos; };
+  eventually([&] { return said() || wait_exit(std::chrono::milliseconds(0)).has_value(); }, limit);
+  return said();
 }
 
 }  // namespace vorn::testkit

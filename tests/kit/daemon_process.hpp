@@ -14,7 +14,8 @@
 
 namespace vorn::testkit {
 
-// A loopback port that was free a moment ago.
+// A port free a moment ago on both loopbacks, outside the range the kernel
+// picks from for other sockets.
 std::uint16_t free_port();
 
 // One chat request for "vorn-auto" to the data plane on the port, as a tool
@@ -46,6 +47,10 @@ class DaemonProcess {
   // The exit status (-1 for a signal) once the child has ended within the
   // limit.
   std::optional<int> wait_exit(std::chrono::milliseconds limit = kWaitLimit);
+
+  // Whether the daemon said it is listening within the limit; false as soon
+  // as it has ended without saying so.
+  bool wait_listening(std::chrono::milliseconds limit = kWaitLimit);
 
  private:
   std::filesystem::path out_;

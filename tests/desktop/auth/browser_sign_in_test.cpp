@@ -206,7 +206,7 @@ TEST(BrowserSignIn, DaemonDownLeavesTheKeyStoredAndAnswersTheClientError) {
 TEST(BrowserSignIn, RealDaemonTakesTheKey) {
   WholeSignIn f;
   testkit::DaemonProcess daemon(f.home.home(), "daemon", {"--port", std::to_string(f.daemon_port)});
-  ASSERT_TRUE(testkit::eventually([&] { return daemon.out().find("listening on") != std::string::npos; }))
+  ASSERT_TRUE(daemon.wait_listening())
       << daemon.out() << daemon.err();
   const auto before = f.client.key_status();
   ASSERT_TRUE(before) << before.error().message;

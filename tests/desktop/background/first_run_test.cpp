@@ -200,7 +200,7 @@ TEST(FirstRunProbe, Daemon) {
     if (row.up) {
       daemon.emplace(home.home(), "daemon",
                      std::vector<std::string>{"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9"});
-      ASSERT_TRUE(testkit::eventually([&] { return daemon->out().find("listening on") != std::string::npos; }));
+      ASSERT_TRUE(daemon->wait_listening());
     }
     EXPECT_EQ(probe_daemon(client::IpcClient({"http://127.0.0.1:" + std::to_string(port)})), row.unconfigured);
     EXPECT_EQ(logs.count("debug vorn_desktop::first_run: daemon status unreachable — counts as unconfigured error="),

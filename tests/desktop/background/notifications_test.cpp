@@ -239,7 +239,7 @@ TEST_F(Notifications, TheRealDaemonListsNothingAndRefusesAnUnknownAck) {
   testkit::ScopedEnv no_color{"NO_COLOR", "1"};
   const std::uint16_t port = testkit::free_port();
   testkit::DaemonProcess daemon(home.home(), "daemon", {"--port", std::to_string(port), "--upstream", upstream.base_url()});
-  ASSERT_TRUE(testkit::eventually([&] { return daemon.out().find("listening on") != std::string::npos; }));
+  ASSERT_TRUE(daemon.wait_listening());
   const client::IpcClient real({"http://127.0.0.1:" + std::to_string(port)});
   poll = std::make_shared<NotificationPoll>(real, app, scheduler, runner);
   poll->start();

@@ -47,7 +47,7 @@ class DaemonEndToEnd : public ::testing::Test {
     daemon.reset();
     daemon = std::make_unique<testkit::DaemonProcess>(
         home.home(), "daemon", std::vector<std::string>{"--port", std::to_string(port), "--upstream", upstream.base_url()});
-    ASSERT_TRUE(testkit::eventually([&] { return daemon->out().find("listening on") != std::string::npos; }))
+    ASSERT_TRUE(daemon->wait_listening())
         << daemon->out() << daemon->err();
   }
 

@@ -31,9 +31,7 @@ RealDaemon::RealDaemon(const testkit::ScratchHome& home, const std::string& upst
   process_ = std::make_unique<testkit::DaemonProcess>(
       home.home(), "daemon", std::vector<std::string>{"--port", std::to_string(port_), "--upstream", upstream});
   const fs::path token = home.vorn() / "socket-token";
-  EXPECT_TRUE(testkit::eventually([&] {
-    return fs::exists(token) && process_->out().find("listening on") != std::string::npos;
-  })) << process_->out() << process_->err();
+  EXPECT_TRUE(process_->wait_listening() && fs::exists(token)) << process_->out() << process_->err();
 }
 
 long RealDaemon::post_chat() const { return testkit::post_chat(port_); }

@@ -96,7 +96,7 @@ TEST(SupportBundle, WithTheDaemonUp) {
   testkit::ScopedEnv key{"VORN_API_KEY", kBundledKey};
   testkit::DaemonProcess daemon(b.home.home(), "daemon",
                                 {"--port", std::to_string(b.port), "--upstream", upstream.base_url()});
-  ASSERT_TRUE(testkit::eventually([&] { return daemon.out().find("listening on") != std::string::npos; }))
+  ASSERT_TRUE(daemon.wait_listening())
       << daemon.out() << daemon.err();
   b.plant_manifest(R"({"tools":{"codex":{"api_key":")" + kNestedKey + R"(","note":"kept"}},"schema":1,"api_key":")" +
                    kBundledKey + R"("})");

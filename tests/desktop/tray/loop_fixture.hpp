@@ -37,7 +37,7 @@ class LoopFixture : public ::testing::Test {
     std::vector<std::string> args{"--port", std::to_string(port), "--upstream", upstream.base_url()};
     args.insert(args.end(), extra.begin(), extra.end());
     daemon = std::make_unique<testkit::DaemonProcess>(home.home(), "daemon", args);
-    ASSERT_TRUE(testkit::eventually([&] { return daemon->out().find("listening on") != std::string::npos; }))
+    ASSERT_TRUE(daemon->wait_listening())
         << daemon->out() << daemon->err();
   }
   void stop_daemon() {

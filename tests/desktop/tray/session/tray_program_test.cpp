@@ -134,7 +134,7 @@ class TrayProgram : public ::testing::Test {
     daemon.reset();
     daemon = std::make_unique<testkit::DaemonProcess>(
         home(), "daemon", std::vector<std::string>{"--port", "7878", "--upstream", upstream.base_url()});
-    ASSERT_TRUE(testkit::eventually([&] { return daemon->out().find("listening on") != std::string::npos; }))
+    ASSERT_TRUE(daemon->wait_listening())
         << daemon->err();
   }
   void stop_daemon() {
