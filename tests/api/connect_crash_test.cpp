@@ -18,6 +18,7 @@
 #include "core/platform/unique_fd.hpp"
 #include "tests/api/api_fixture.hpp"
 #include "tests/kit/daemon_process.hpp"
+#include "tests/kit/loopback_client.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::daemon::api {
@@ -39,12 +40,8 @@ struct Tool {
 
 // Sends a request and does not wait for the answer.
 void send_only(std::uint16_t port, const std::string& request) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  UniqueFd fd(testkit::connect_loopback(testkit::LoopbackClient::IPv4, port));
+  ASSERT_GE(fd.get(), 0);
   ASSERT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   // Closing now would not stop the daemon from going on with the request.
 }

@@ -18,6 +18,7 @@
 #include "core/platform/unique_fd.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
+#include "tests/kit/loopback_client.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::daemon::api {
@@ -29,15 +30,10 @@ using core::platform::UniqueFd;
 // One loopback connection driven by hand, so that waiting is always bounded.
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
+  explicit RawConnection(std::uint16_t port)
+      : fd_(testkit::connect_loopback(testkit::LoopbackClient::IPv4, port)) {}
 
-  bool connected() const { return connected_; }
+  bool connected() const { return fd_.get() >= 0; }
   void send(std::string_view bytes) {
     EXPECT_EQ(::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   }
@@ -74,7 +70,6 @@ class RawConnection {
   }
 
   UniqueFd fd_;
-  bool connected_ = false;
   std::string received_;
 };
 

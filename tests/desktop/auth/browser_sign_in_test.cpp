@@ -19,6 +19,7 @@
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
 #include "tests/kit/log_capture.hpp"
+#include "tests/kit/loopback_client.hpp"
 #include "tests/kit/scratch_home.hpp"
 #include "tests/kit/test_ca.hpp"
 
@@ -27,18 +28,7 @@ namespace {
 
 const std::string kBrowserKey = "vk-browser0123456789abcd";
 
-int connect_loopback(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int connect_loopback(std::uint16_t port) { return testkit::connect_loopback(testkit::LoopbackClient::IPv4, port); }
 
 // Follows the sign-in page's redirect as a browser would once the user has
 // signed in: GET redirect_uri?code=…&state=… (the state possibly changed).

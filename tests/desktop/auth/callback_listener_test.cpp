@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/auth/callback_listener.hpp"
+#include "tests/kit/loopback_client.hpp"
 
 namespace vorn::desktop::auth {
 namespace {
@@ -21,15 +22,8 @@ const std::string kState(64, 'c');
 // One raw connection: sends the bytes (nothing when empty and `send` is
 // false), then reads until the server closes.
 std::string send_request(std::uint16_t port, const std::string& bytes) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return "<connect failed>";
-  }
+  const int fd = testkit::connect_loopback(testkit::LoopbackClient::IPv4, port);
+  if (fd < 0) return "<connect failed>";
   if (!bytes.empty()) (void)!::write(fd, bytes.data(), bytes.size());
   ::shutdown(fd, SHUT_WR);
   std::string reply;
