@@ -82,6 +82,7 @@ const page = {
   sheetOpener: null,
   inerted: [],
   pulse: null,
+  headingOnReveal: null,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -211,6 +212,8 @@ function revealPage() {
   document.documentElement.classList.remove('starting');
   const sheet = $('sheet-scrim').querySelector('.sheet');
   if (page.sheetOpen && !sheet.contains(document.activeElement)) sheet.focus();
+  else if (page.headingOnReveal?.isConnected && focusIsLost()) page.headingOnReveal.focus({ preventScroll: true });
+  page.headingOnReveal = null;
 }
 
 const delay = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
@@ -224,11 +227,14 @@ function viewCssLoaded() {
   });
 }
 
+// A view asked while the page is still hidden (from the tray, as the shell
+// starts) cannot take the focus yet: its heading takes it as the page shows.
 function focusHeading(root) {
   const heading = root.querySelector('h1');
   if (!heading || page.sheetOpen) return;
   heading.tabIndex = -1;
-  heading.focus({ preventScroll: true });
+  if (document.documentElement.classList.contains('starting')) page.headingOnReveal = heading;
+  else heading.focus({ preventScroll: true });
 }
 
 // `placed` is called once the view's markup is in; with `focusView` its
