@@ -31,6 +31,7 @@
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/windows.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
+#include "tests/desktop/kit/webkit_data.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 
 namespace vorn::desktop::web::kit {
@@ -40,7 +41,7 @@ using nlohmann::json;
 // A page bridge whose WebKit data lives in `data_dir`, made empty first.
 inline std::expected<std::unique_ptr<web::Bridge>, std::string> scratch_bridge(bridge::CommandSink& sink,
                                                                               const std::filesystem::path& data_dir) {
-  std::filesystem::remove_all(data_dir);
+  testkit::remove_webkit_data(data_dir);
   web::BridgeOptions options;
   options.data_dir = data_dir / "webkit";
   return web::Bridge::create(sink, std::move(options));
@@ -70,7 +71,7 @@ class WindowsSuite : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     bridge_.reset();
-    std::filesystem::remove_all(data_dir_);
+    testkit::remove_webkit_data(data_dir_);
   }
   void SetUp() override {
     events_.attach_pages(bridge_.get());

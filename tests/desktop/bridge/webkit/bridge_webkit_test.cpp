@@ -17,6 +17,7 @@
 #include "desktop/glib/signal.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/page_script.hpp"
+#include "tests/desktop/kit/webkit_data.hpp"
 
 namespace vorn::desktop::assets {
 std::span<const EmbeddedAsset> smoke_pages();
@@ -125,7 +126,7 @@ class BridgeSmoke : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     data_dir_ = std::filesystem::temp_directory_path() / ("vorn-bridge-smoke-" + std::to_string(getpid()));
-    std::filesystem::remove_all(data_dir_);
+    testkit::remove_webkit_data(data_dir_);
     pages_.assign(assets::ui_assets().begin(), assets::ui_assets().end());
     pages_.insert(pages_.end(), assets::smoke_pages().begin(), assets::smoke_pages().end());
     std::ranges::sort(pages_, {}, &assets::EmbeddedAsset::key);
@@ -139,7 +140,7 @@ class BridgeSmoke : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     bridge_.reset();
-    std::filesystem::remove_all(data_dir_);
+    testkit::remove_webkit_data(data_dir_);
   }
 
   std::unique_ptr<TestWindow> open(const std::string& label, const std::string& uri) {

@@ -23,6 +23,7 @@
 #include "tests/desktop/kit/fake_app.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/page_script.hpp"
+#include "tests/desktop/kit/webkit_data.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 
 namespace vorn::desktop::commands {
@@ -46,7 +47,7 @@ class WindowCommandsTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     bridge_.reset();
-    std::filesystem::remove_all(data_dir_);
+    testkit::remove_webkit_data(data_dir_);
   }
   void SetUp() override {
     events_.attach_pages(bridge_.get());
