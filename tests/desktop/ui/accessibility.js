@@ -17,7 +17,7 @@ export const FAILING_IMPACTS = new Set(['critical', 'serious']);
 // Many tests pause the page's clock, and axe finishes each rule on a timer:
 // axe gets timers of its own that run on the next message-channel turn. The
 // delays it asks for only matter for frames, which the audit leaves out.
-const INSTALL = `if (!window.axe) (function (setTimeout, clearTimeout) {
+const INSTALL = `(function (setTimeout, clearTimeout) {
 ${AXE_SOURCE}
 }).call(window, ...(() => {
   const pending = new Map();
@@ -38,7 +38,8 @@ ${AXE_SOURCE}
 // what it could not decide (impact "needs review"), as
 // [{ id, impact, help, nodes: [{ target, summary }] }].
 export async function runAxe(page, { rules, undecided = false } = {}) {
-  await page.evaluate(INSTALL);
+  // A page audited before keeps its axe: the 650 KB are not sent again.
+  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(INSTALL);
   await animationsSettled(page);
   const runOnly = rules ? { type: 'rule', values: rules } : { type: 'tag', values: WCAG_TAGS };
   return page.evaluate(async ([only, withIncomplete]) => {
