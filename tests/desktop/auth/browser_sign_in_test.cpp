@@ -28,8 +28,6 @@ namespace {
 
 const std::string kBrowserKey = "vk-browser0123456789abcd";
 
-int connect_loopback(std::uint16_t port) { return testkit::connect_loopback(testkit::LoopbackClient::IPv4, port); }
-
 // Follows the sign-in page's redirect as a browser would once the user has
 // signed in: GET redirect_uri?code=…&state=… (the state possibly changed).
 class ScriptedBrowser final : public UrlOpener {
@@ -55,7 +53,7 @@ class ScriptedBrowser final : public UrlOpener {
     if (tamper_state) state.back() = state.back() == 'a' ? 'b' : 'a';
     const std::string request = "GET /callback?code=" + code + "&state=" + state + " HTTP/1.1\r\n\r\n";
     visit_ = std::thread([request, p = port] {
-      const int fd = connect_loopback(p);
+      const int fd = testkit::connect_loopback(testkit::LoopbackClient::IPv4, p);
       if (fd < 0) return;
       (void)!::write(fd, request.data(), request.size());
       char buffer[1024];
@@ -142,7 +140,7 @@ TEST(BrowserSignIn, DeadlinePassesAndThePortIsReleased) {
   auto key = obtain_key_in_browser(f.settings);
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error(), "sign-in timed out; the browser callback never arrived");
-  EXPECT_EQ(connect_loopback(f.browser->port), -1);
+  EXPECT_EQ(testkit::connect_loopback(testkit::LoopbackClient::IPv4, f.browser->port), -1);
   EXPECT_EQ(f.vendor.request_count(), 0u);
 }
 
