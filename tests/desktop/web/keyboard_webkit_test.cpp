@@ -227,6 +227,10 @@ TEST_F(KeyboardTest, TheDashboardPathLeavesTheFocusOnTheActivityView) {
   ASSERT_TRUE(view);
   press_until("Tab", kConnectPrimary);
   ASSERT_TRUE(keys_->press("Return"));
+  // The focus is read once the wiring screen has marked its rows: AT-SPI
+  // readings of a tree redrawn beneath them have crashed WebKitGTK's web
+  // process (a null read in libwebkit2gtk 2.50), leaving the window unpainted.
+  EXPECT_TRUE(until(view, "document.querySelector('#sheet-host .screen.active[data-screen=live]')"));
   expect_focus({"heading", "You're live."});
   press_until("Tab", {"push button", "Show me my dashboard"});
   press_expecting("Return", {"page tab", "Activity"});
