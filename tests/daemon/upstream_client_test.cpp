@@ -45,6 +45,9 @@ class ScriptedUpstream {
     // Sent on the same connection once `release_later` is called, after
     // the client has had the answer.
     std::string later;
+    // With `close_after`: as servers do, stop sending and read on until the
+    // client goes, instead of a close that resets what it still sends.
+    bool linger = false;
   };
   // Called with the number of requests received before this one.
   using Script = std::function<Step(std::size_t)>;
@@ -121,6 +124,7 @@ class ScriptedUpstream {
       const Step step = script_(index);
       asio::write(socket, asio::buffer(step.bytes), ec);
       if (!step.later.empty() && !ec) write_later(socket, step.later);
+      if (step.close_after && step.linger && !ec) drain(socket);
       if (step.close_after || ec) {
         socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
         socket.close(ec);
@@ -132,6 +136,13 @@ class ScriptedUpstream {
         return;
       }
     }
+  }
+
+  static void drain(asio::ip::tcp::socket& socket) {
+    boost::system::error_code ec;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    std::array<char, 64 * 1024> sink;
+    while (!ec) socket.read_some(asio::buffer(sink), ec);
   }
 
   void write_later(asio::ip::tcp::socket& socket, const std::string& bytes) {
@@ -903,12 +914,18 @@ TEST_P(UpstreamClientTest, ASwitchOfProtocolsIsNoAnswer) {
 }
 
 // An upstream may answer before it has read the whole body, and close: the
-// answer is passed on. Only with no answer is it a failure to send.
+// answer is passed on. Only with no answer is it a failure to send. The
+// direct path reads the answer even after a close that resets the body's
+// writes; libcurl reads it only while its writes still go, so on its path
+// the upstream closes as servers do, reading on until the client goes.
 TEST_P(UpstreamClientTest, AnAnswerBeforeTheWholeBodyIsPassedOn) {
   const std::string large(32 * 1024 * 1024, 'b');
-  ScriptedUpstream early([](std::size_t) {
+  const bool direct = GetParam();
+  ScriptedUpstream early([direct](std::size_t) {
     return ScriptedUpstream::Step{
-        "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 9\r\nConnection: close\r\n\r\ntoo large", true};
+        .bytes = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 9\r\nConnection: close\r\n\r\ntoo large",
+        .close_after = true,
+        .linger = !direct};
   });
   auto c = client();
   const auto got = fetch(*c, request("POST", early.base_url() + "/v1/x", large));
