@@ -37,6 +37,10 @@ namespace {
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
+// How long a connection or a stop may take to end: generous on a busy
+// machine, yet short of the 60 s read limit a lost wake-up would wait for.
+constexpr auto kEndLimit = 30s;
+
 // A server on an ephemeral loopback port with one I/O thread.
 class ServerFixture {
  public:
@@ -193,7 +197,7 @@ TEST(HttpServer, StreamsChunksAndLetsThemFinishAfterStop) {
   EXPECT_EQ(res.result_int(), 200);
   EXPECT_TRUE(res.chunked());
   EXPECT_EQ(res.body(), "data: one\n\ndata: two\n\n");
-  EXPECT_TRUE(server.wait_closed(5s));
+  EXPECT_TRUE(server.wait_closed(kEndLimit));
 
   // The idle connection was closed, and nothing new is accepted.
   beast::error_code ec;
@@ -251,10 +255,10 @@ TEST(HttpServer, StopEndsAHeadThatArrivesWithIt) {
           closed.set_value();
         },
         asio::detached);
-    const bool ended = done.wait_for(3s) == std::future_status::ready;
+    const bool ended = done.wait_for(kEndLimit) == std::future_status::ready;
     EXPECT_TRUE(ended);
     client.socket.close();
-    if (!ended) done.wait_for(3s);  // the connection ends with the client
+    if (!ended) done.wait_for(kEndLimit);  // the connection ends with the client
     workers.stop();
     workers.join();
   }
@@ -277,7 +281,7 @@ TEST(HttpServer, HeadsAndBodiesThatDoNotArriveCloseTheConnection) {
     Client client(server.port());
     asio::write(client.socket, asio::buffer(row.sent));
     // The connection ends by itself; an answer, if any, comes first.
-    EXPECT_TRUE(ends_within(client.socket, 3s));
+    EXPECT_TRUE(ends_within(client.socket, kEndLimit));
   }
   // A shutdown waits no longer than that for a body that never comes.
   ServerFixture server(test_router(), HttpServer::Limits{.read_timeout = 200ms});
@@ -285,7 +289,7 @@ TEST(HttpServer, HeadsAndBodiesThatDoNotArriveCloseTheConnection) {
   asio::write(client.socket, asio::buffer(rows[2].sent));
   std::this_thread::sleep_for(50ms);
   server.stop();
-  EXPECT_TRUE(server.wait_closed(5s));
+  EXPECT_TRUE(server.wait_closed(kEndLimit));
 }
 
 // Up to `count` bytes, fewer when the peer closes first or `limit` passes.

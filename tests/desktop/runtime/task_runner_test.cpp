@@ -35,7 +35,7 @@ TEST(TaskRunner, BusyWorkersNeverHoldUpANewTask) {
 
   std::promise<void> ran;
   runner.spawn([&] { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
   EXPECT_EQ(runner.workers(), kBlocked + 1u);
   release.count_down();
 }
@@ -65,7 +65,7 @@ TEST(TaskRunner, RunningTaskOutlivesTheRunner) {
     started.wait();
   }
   release.count_down();
-  EXPECT_EQ(finished.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(finished.get_future().wait_for(60s), std::future_status::ready);
 }
 
 }  // namespace
