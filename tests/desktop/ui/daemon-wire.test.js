@@ -9,6 +9,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { REPO_ROOT } from './harness.js';
+import { WAIT_LIMIT } from './page-kit.js';
 import * as W from './fixtures/wire.js';
 
 const DAEMON = path.join(REPO_ROOT, 'build/default/bin/vorn-daemon');
@@ -51,7 +52,7 @@ test('fixture member names match the daemon\'s menu and tools answers', { skip: 
     const tokenFile = path.join(home, '.vorn/socket-token');
     const base = `http://127.0.0.1:${port}`;
     let token = '';
-    for (let i = 0; i < 200 && !token; i++) {
+    for (const end = Date.now() + WAIT_LIMIT; !token && Date.now() < end;) {
       await sleep(50);
       if (child.exitCode !== null) assert.fail(`vorn-daemon exited: ${stderr}`);
       try {

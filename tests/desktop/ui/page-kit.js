@@ -5,8 +5,11 @@ import * as W from './fixtures/wire.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long a wait for page state may take on a busy machine before it fails.
+export const WAIT_LIMIT = 60_000;
+
 // Polls fn in the page until it answers a truthy value; returns that value.
-export async function until(p, fn, arg, { timeout = 5000, what = 'condition' } = {}) {
+export async function until(p, fn, arg, { timeout = WAIT_LIMIT, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const got = await p.page.evaluate(fn, arg);
@@ -107,13 +110,13 @@ export async function veilGone(p) {
 
 // Bridge calls reach the stand-in a moment after the page makes them: waits
 // until at least n calls of cmd (or window operations of op) were recorded.
-export async function callsReach(p, cmd, n, { timeout = 5000 } = {}) {
+export async function callsReach(p, cmd, n, { timeout = WAIT_LIMIT } = {}) {
   const end = Date.now() + timeout;
   while (p.bridge.calls(cmd).length < n && Date.now() < end) await sleep(15);
   return p.bridge.calls(cmd);
 }
 
-export async function opsReach(p, op, n, { timeout = 5000 } = {}) {
+export async function opsReach(p, op, n, { timeout = WAIT_LIMIT } = {}) {
   const end = Date.now() + timeout;
   while (p.bridge.ops(op).length < n && Date.now() < end) await sleep(15);
   return p.bridge.ops(op);

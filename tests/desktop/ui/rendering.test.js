@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, pausedClock, advance, stubView, veilGone, boxPixels, contrast } from './page-kit.js';
+import { until, pausedClock, advance, stubView, veilGone, boxPixels, contrast, WAIT_LIMIT } from './page-kit.js';
 import { openView } from './views.js';
 import * as W from './fixtures/wire.js';
 
@@ -196,7 +196,7 @@ test('a failed command reaches the console as "{code}: {message}" text, in every
   ];
   for (const page of pages) {
     const p = await page.open();
-    const end = Date.now() + 5000;
+    const end = Date.now() + WAIT_LIMIT;
     while (!p.consoleErrors.includes(page.want) && Date.now() < end) await advance(p, 10);
     assert.ok(p.consoleErrors.includes(page.want), `${page.name}: ${JSON.stringify(p.consoleErrors)}`);
     assert.ok(p.consoleErrors.every((e) => !/\[object Object\]|JSHandle|Object$/.test(e)), page.name);

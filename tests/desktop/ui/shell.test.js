@@ -249,9 +249,9 @@ test('a hidden window is not polled; shown again, its chrome refreshes at once',
   await advance(p, 12000);
   assert.equal(p.bridge.calls('get_menu').length, before, 'hidden: no poll');
   await setDocumentHidden(p, false);
-  assert.equal((await callsReach(p, 'get_menu', before + 1, { timeout: 60000 })).length, before + 1, 'shown: one refresh at once');
+  assert.equal((await callsReach(p, 'get_menu', before + 1)).length, before + 1, 'shown: one refresh at once');
   await advance(p, 4000);
-  assert.equal((await callsReach(p, 'get_menu', before + 2, { timeout: 60000 })).length, before + 2, 'then the poll again');
+  assert.equal((await callsReach(p, 'get_menu', before + 2)).length, before + 2, 'then the poll again');
   await p.close();
 });
 

@@ -121,7 +121,7 @@ test('a hidden window is not polled; shown again, the list is read at once', asy
   await advance(p, 45000);
   assert.equal(p.bridge.calls('list_tools').length, before, 'hidden: no poll');
   await setDocumentHidden(p, false);
-  assert.equal((await callsReach(p, 'list_tools', before + 1, { timeout: 60000 })).length, before + 1, 'shown: one read at once');
+  assert.equal((await callsReach(p, 'list_tools', before + 1)).length, before + 1, 'shown: one read at once');
   await p.close();
 });
 
@@ -196,7 +196,7 @@ test('menus, confirmations and keys', async () => {
 
   const before = p.bridge.calls('list_tools').length;
   await p.page.keyboard.press('Control+r');
-  assert.equal((await callsReach(p, 'list_tools', before + 1, { timeout: 60000 })).length, before + 1, 'Ctrl+R refreshes the view');
+  assert.equal((await callsReach(p, 'list_tools', before + 1)).length, before + 1, 'Ctrl+R refreshes the view');
   assert.ok(p.page.url().endsWith('shell/index.html'), 'and does not reload the page');
   await p.close();
 });

@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { REPO_ROOT, launchUi } from './harness.js';
 import { openView, texts } from './views.js';
+import { WAIT_LIMIT } from './page-kit.js';
 
 const DAEMON = path.join(REPO_ROOT, 'build/default/bin/vorn-daemon');
 const skip = fs.existsSync(DAEMON) ? false : `no built daemon at ${DAEMON}`;
@@ -39,7 +40,7 @@ async function request(method, target, body) {
   return JSON.parse(text);
 }
 
-async function eventually(what, fn, limitMs = 10_000) {
+async function eventually(what, fn, limitMs = WAIT_LIMIT) {
   const end = Date.now() + limitMs;
   for (;;) {
     try {
