@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
+#include "desktop/windows/window_frame.hpp"
 #include "desktop/windows/window_label.hpp"
 
 namespace vorn::desktop::web_host {
@@ -69,8 +70,13 @@ void WebHalfLoader::checked(const Outcome& outcome) {
   if (!outcome) return fail(outcome.error());
   log::debug(config::kAppLogTarget, "web half: checked; loading its module");
   stage_ = Stage::LoadingModule;
+  // Now, while the module loads: beside the checks' processes it took twice as long.
+  windows::prefer_dark_theme();
   early_.show();
+  next_step(&WebHalfLoader::draw_window_icons);
 }
+
+void WebHalfLoader::draw_window_icons() { windows::draw_window_icons(); }
 
 void WebHalfLoader::loaded(const Outcome& outcome) {
   loading_.join();

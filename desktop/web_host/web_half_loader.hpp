@@ -21,9 +21,11 @@ using runtime::WindowResult;
 // module: WebKit's libraries, most of a second to map and relocate). An
 // opening meanwhile returns at once; its window shows as soon as the
 // checks passed (so a check that fails shows none), and gets its page
-// once the web half is made. The web half is made on the main loop once
-// the module is loaded, in steps, each run only when the loop has nothing
-// else to do: the web context, a web process started ahead (what a first
+// once the web half is made. While the module loads, the main loop readies
+// what every window frame shares (the theme's dark variant, then the
+// icons), so a first window opens without that work. The web half is made
+// on the main loop once the module is loaded, in steps, each run only when
+// the loop has nothing else to do: the web context, a web process started ahead (what a first
 // window waits for longest), then each waiting window's view and page. A
 // source that fails its checks or its load, or a web half that cannot be
 // made, is logged once as an error and not tried again: the windows shown
@@ -68,6 +70,7 @@ class WebHalfLoader final : public windows::WindowControl, public runtime::Event
 
   void start_loading();
   void checked(const Outcome& outcome);
+  void draw_window_icons();
   void loaded(const Outcome& outcome);
   void make_web_half();
   void prewarm();

@@ -33,12 +33,6 @@ GdkWMFunction window_functions(const WindowRow& row) {
   return static_cast<GdkWMFunction>(functions);
 }
 
-// The pages are dark. What GTK draws for them, a <select>'s pop-up among it,
-// follows the theme's dark variant rather than light.
-void prefer_dark_theme(GtkWindow* window) {
-  g_object_set(gtk_widget_get_settings(GTK_WIDGET(window)), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-}
-
 void apply_attributes(GtkWindow* window, const WindowRow& row, const std::string& label) {
   gtk_window_set_title(window, std::string(row.title).c_str());
   gtk_window_set_role(window, label.c_str());
@@ -87,11 +81,24 @@ void centre_on(GtkWindow* window, WindowSize size, GdkMonitor* monitor) {
 
 }  // namespace
 
+// The pages are dark. What GTK draws for them, a <select>'s pop-up among it,
+// follows the theme's dark variant rather than light.
+void prefer_dark_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  gboolean dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  // Each setting, even to the same value, makes GTK reload its theme.
+  if (!dark) g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
+void draw_window_icons() { window_icons(); }
+
 glib::Handle<GtkWidget> make_window_frame(const WindowRow& row, const std::string& label, GtkWindow* shell) {
   auto frame = glib::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(frame.get());
   apply_attributes(window, row, label);
-  prefer_dark_theme(window);
+  prefer_dark_theme();
   paint_page_background(window);
   if (row.placement == Placement::CentredOnShellWhenCreated) {
     if (GdkMonitor* monitor = monitor_of(shell)) centre_on(window, row.size, monitor);

@@ -24,6 +24,14 @@ glib::Handle<GtkWidget> make_window_frame(const WindowRow& row, const std::strin
 // meanwhile gets its icon once the module is loaded.
 void give_window_icon(GtkWindow* window);
 
+// What every frame shares, each a step of its own that can run before the
+// first window is asked for, so that making a frame costs little: GTK's
+// dark theme variant (asking for it reloads the theme, tens of
+// milliseconds), and the product's icon drawn at every size. The frame
+// functions do either when it is not done yet. Main thread.
+void prefer_dark_theme();
+void draw_window_icons();
+
 // Shows the window and asks for the input focus.
 void show_and_focus(GtkWindow* window);
 

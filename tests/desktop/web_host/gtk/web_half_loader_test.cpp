@@ -202,6 +202,22 @@ TEST_F(WebHalfLoaderTest, PrepareMakesTheWebHalfAndAWebProcessAhead) {
   EXPECT_EQ(gates_.prewarmed, 2);
 }
 
+// Asking GTK for its dark variant reloads its theme; that is done while the
+// module loads, not when the first window is asked for.
+TEST_F(WebHalfLoaderTest, TheDarkThemeIsAskedForWhileTheModuleLoads) {
+  GtkSettings* settings = gtk_settings_get_default();
+  const auto dark = [settings] {
+    gboolean on = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &on, nullptr);
+    return on == TRUE;
+  };
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  loader_->prepare();
+  checks_pass();
+  EXPECT_TRUE(run_until(dark));
+  EXPECT_EQ(gates_.made, 0) << "the module is still loading";
+}
+
 TEST_F(WebHalfLoaderTest, OpeningsOfOneLabelDuringALoadShareOneWindowWithTheNewestArgument) {
   ASSERT_TRUE(loader_->open_window("shell"));
   ASSERT_TRUE(loader_->open_window("drift", "codex"));
