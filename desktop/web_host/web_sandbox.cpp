@@ -150,8 +150,10 @@ std::expected<void, std::string> check_web_sandbox(const SandboxNeeds& needs) {
   }
   if (auto found = runnable(needs.bubblewrap); !found) return found;
   if (auto found = runnable(needs.dbus_proxy); !found) return found;
-  if (auto started = namespaces_work(needs.bubblewrap); !started) return started;
+  // The proxy starts in bubblewrap, so its trial is the namespaces' trial
+  // as well; only when it fails is the bare one made, to say which it was.
   if (auto started = dbus_proxy_starts(needs.bubblewrap, needs.dbus_proxy, needs.session_bus); !started) {
+    if (auto isolated = namespaces_work(needs.bubblewrap); !isolated) return isolated;
     return started;
   }
   if (auto reached = wayland_display_for_web(needs.wayland_display, needs.runtime_dir); !reached) {
