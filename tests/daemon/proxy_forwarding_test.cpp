@@ -410,8 +410,13 @@ TEST_P(ProxyForwardingPaths, TwoHundredStreamsStartedTogetherAllGetTheirAnswers)
   plane.upstream().reply_always(stream);
   auto answers = send_all(plane, 200, "/v1/chat/completions");
   std::map<unsigned, int> statuses;
-  for (auto& a : answers) ++statuses[a.get().result_int()];
-  EXPECT_EQ(statuses, (std::map<unsigned, int>{{200, 200}}));
+  std::vector<std::string> errors;
+  for (auto& a : answers) {
+    const Answer got = a.get();
+    ++statuses[got.result_int()];
+    if (got.result_int() != 200u) errors.push_back(error_message(got));
+  }
+  EXPECT_EQ(statuses, (std::map<unsigned, int>{{200, 200}})) << testing::PrintToString(errors);
   EXPECT_TRUE(plane.settles_with(200));
   EXPECT_EQ(plane.counters().requests_ok.load(), 200u);
 }

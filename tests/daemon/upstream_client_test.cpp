@@ -388,7 +388,10 @@ TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
     if (r.target == "/slow-sized") reply.framing = FakeReply::Framing::ContentLength;
     return reply;
   });
-  auto c = client(UpstreamClientOptions{.total_timeout = 400ms});
+  // Only the slow answers meet a limit; the others end on their own
+  // however loaded the machine.
+  auto c = client();
+  auto limited = client(UpstreamClientOptions{.total_timeout = 400ms});
 
   const auto refused = fetch(*c, request("GET", "http://127.0.0.1:1/v1/x"));
   EXPECT_FALSE(refused.head);
@@ -399,13 +402,13 @@ TEST_P(UpstreamClientTest, FailuresBeforeAndAfterTheHead) {
   EXPECT_EQ(reset.body, "data: a\n\ndata: b\n\n");
   EXPECT_EQ(reset.error, "upstream answer cut off after 18 bytes: Recv failure: Connection reset by peer");
 
-  const auto slow = fetch(*c, request("GET", upstream.base_url() + "/slow"));
+  const auto slow = fetch(*limited, request("GET", upstream.base_url() + "/slow"));
   ASSERT_TRUE(slow.head);
   EXPECT_EQ(slow.body, "data: a\n\n");
   EXPECT_TRUE(slow.error.starts_with("Operation timed out after ")) << slow.error;
   EXPECT_TRUE(slow.error.ends_with(" milliseconds with 9 bytes received")) << slow.error;
 
-  const auto sized = fetch(*c, request("GET", upstream.base_url() + "/slow-sized"));
+  const auto sized = fetch(*limited, request("GET", upstream.base_url() + "/slow-sized"));
   ASSERT_TRUE(sized.head);
   EXPECT_EQ(sized.body, "data: a\n\n");
   EXPECT_TRUE(sized.error.ends_with(" milliseconds with 9 out of 36 bytes received")) << sized.error;
