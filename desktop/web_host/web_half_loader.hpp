@@ -15,22 +15,22 @@ namespace vorn::desktop::web_host {
 using runtime::WindowResult;
 
 // The web half as the program holds it: its windows, which exist once the
-// web half is made, and its pages' events. The main loop never waits for
-// it. When a window is first wanted (or earlier, when prepare() says one
-// soon will be), a thread of its own checks the source and loads it (the
-// module: WebKit's libraries, most of a second to map and relocate). An
-// opening meanwhile returns at once; its window shows as soon as the
-// checks passed (so a check that fails shows none), and gets its page
-// once the web half is made. While the module loads, the main loop readies
-// what every window frame shares (the theme's dark variant, then the
-// icons), so a first window opens without that work. The web half is made
-// on the main loop once the module is loaded, in steps, each run only when
-// the loop has nothing else to do: the web context, a web process started ahead (what a first
-// window waits for longest), then each waiting window's view and page. A
-// source that fails its checks or its load, or a web half that cannot be
-// made, is logged once as an error and not tried again: the windows shown
-// for it close, and every later opening fails with that text, while the
-// rest of the program (the tray) goes on. Main thread only, except emit().
+// web half is made, and its pages' events. The main loop never waits for it.
+// When a window is first wanted (or earlier, when prepare() says one soon
+// will be), a thread of its own checks the source and loads it (the module:
+// WebKit's libraries, most of a second to map and relocate). An opening
+// meanwhile returns at once; its window shows as soon as the checks passed
+// (so a check that fails shows none), and gets its page once the web half is
+// made. While the module loads, the main loop readies what every window
+// frame shares (the theme's dark variant, then the icons), so a first window
+// opens without that work. The web half is made on the main loop once the
+// module is loaded, in steps, each run only when the loop has nothing else
+// to do: the web context, a web process started ahead (what a first window
+// waits for longest), then each waiting window's view and page. A source
+// that fails its checks or its load, or a web half that cannot be made, is
+// logged once as an error and not tried again: the windows shown for it
+// close, and every later opening fails with that text, while the rest of the
+// program (the tray) goes on. Main thread only, except emit().
 class WebHalfLoader final : public windows::WindowControl, public runtime::EventSink {
  public:
   // `source` is called on the main thread when the load starts; `needs`
