@@ -141,6 +141,20 @@ class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
     ASSERT_EQ(now, want) << "pressing " << chord << ", the focus went " << path;
   }
 
+  // Presses the chord that closes the sheet and waits until the sheet is
+  // gone and the view behind drew `drawn` afresh; the focus is read after
+  // that: AT-SPI readings of a tree redrawn beneath them have crashed
+  // WebKitGTK's web process (a null read in libwebkit2gtk 2.50), leaving the
+  // window dead.
+  void close_sheet(WebKitWebView* view, const std::string& chord, const std::string& drawn) {
+    if (HasFailure()) return;
+    const std::string all = "[...document.querySelectorAll('" + drawn + "')]";
+    ASSERT_TRUE(js(view, all + ".forEach((e) => { e.__old = true; }); return true;") == true);
+    ASSERT_TRUE(keys_->press(chord)) << chord;
+    EXPECT_TRUE(until(view, "document.getElementById('sheet-scrim').hidden && " + all + ".some((e) => !e.__old)"))
+        << chord << " left the sheet open or " << drawn << " undrawn";
+  }
+
   static void screenshot(const std::string& name) { kit::screenshot("keyboard-" + name + ".png"); }
 
   // The shell of a user not signed in yet: its set-up sheet opens over it,
@@ -233,8 +247,8 @@ TEST_F(KeyboardTest, TheDashboardPathLeavesTheFocusOnTheActivityView) {
   EXPECT_TRUE(until(view, "document.querySelector('#sheet-host .screen.active[data-screen=live]')"));
   expect_focus({"heading", "You're live."});
   press_until("Tab", {"push button", "Show me my dashboard"});
-  press_expecting("Return", {"page tab", "Activity"});
-  EXPECT_TRUE(until(view, "document.getElementById('sheet-scrim').hidden"));
+  close_sheet(view, "Return", ".activity-row");
+  expect_focus({"page tab", "Activity"});
   screenshot("dashboard-activity-focus");
 }
 
@@ -244,8 +258,8 @@ TEST_F(KeyboardTest, TheDashboardPathLeavesTheFocusOnTheActivityView) {
 TEST_F(KeyboardTest, AShellShownBeforeItsPageClosesTheSheetOnTheFirstEscape) {
   WebKitWebView* view = shell_with_found_sheet(/*early=*/true);
   ASSERT_TRUE(view);
-  press_expecting("Escape", kToolsFirst);
-  EXPECT_TRUE(until(view, "document.getElementById('sheet-scrim').hidden"));
+  close_sheet(view, "Escape", ".ct-row");
+  expect_focus(kToolsFirst);
   screenshot("shell-early-escape");
 }
 
@@ -254,12 +268,12 @@ TEST_F(KeyboardTest, AShellShownBeforeItsPageClosesTheSheetOnTheFirstEscape) {
 TEST_F(KeyboardTest, EscapeClosesTheSheetOntoItsOpener) {
   WebKitWebView* view = shell_with_found_sheet();
   ASSERT_TRUE(view);
-  ASSERT_TRUE(keys_->press("Escape"));
-  ASSERT_TRUE(until(view, "document.getElementById('sheet-scrim').hidden"));
+  close_sheet(view, "Escape", ".ct-row");
   press_until("Tab", kChip);
   ASSERT_TRUE(keys_->press("Return"));
   ASSERT_TRUE(until(view, "document.querySelector('#sheet-host .onboard')"));
-  press_expecting("Escape", kChip);
+  close_sheet(view, "Escape", ".ct-row");
+  expect_focus(kChip);
   screenshot("sheet-escape-opener");
 }
 
