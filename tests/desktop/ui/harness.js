@@ -304,7 +304,9 @@ export async function launchUi() {
       async shot(name) {
         fs.mkdirSync(SHOT_DIR, { recursive: true });
         const file = path.join(SHOT_DIR, `${name}.png`);
-        await page.screenshot({ path: file, fullPage: true });
+        // Each state as it ends: an entrance still running in real time
+        // (the page's clock may be a fake one) would be caught half drawn.
+        await page.screenshot({ path: file, fullPage: true, animations: 'disabled' });
         if (audit) await runAudit(`shot ${name}`);
         return file;
       },
