@@ -10,6 +10,12 @@ ReadStatus read_value(const nlohmann::json& value, std::string& out) {
   return {};
 }
 
+ReadStatus read_value(const nlohmann::json& value, bool& out) {
+  if (!value.is_boolean()) return std::unexpected(core::JsonError{"invalid type: expected a boolean", 0, 0});
+  out = value.get<bool>();
+  return {};
+}
+
 ReadStatus read_value(const nlohmann::json& value, std::filesystem::path& out) {
   std::string text;
   if (auto read = read_value(value, text); !read) return read;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 namespace vorn::manifest {
 struct InstallReceipt;
+struct Settings;
 }
 
 namespace vorn::ipc {
@@ -30,10 +32,12 @@ using ReadStatus = std::expected<void, core::JsonError>;
 // unknown members skipped, optional members absent or null. Every record type
 // has a `read_value(const nlohmann::json&, T&)` overload in its own namespace.
 ReadStatus read_value(const nlohmann::json& value, std::string& out);
+ReadStatus read_value(const nlohmann::json& value, bool& out);
 ReadStatus read_value(const nlohmann::json& value, std::filesystem::path& out);
-// Declared here, not beside the record, so the templates below find it: the
-// receipt lives in the manifest's namespace.
+// Declared here, not beside the records, so the templates below find them:
+// they live in the manifest's namespace.
 ReadStatus read_value(const nlohmann::json& value, manifest::InstallReceipt& out);
+ReadStatus read_value(const nlohmann::json& value, manifest::Settings& out);
 
 template <class T>
 ReadStatus read_value(const nlohmann::json& value, std::vector<T>& out) {
@@ -41,6 +45,18 @@ ReadStatus read_value(const nlohmann::json& value, std::vector<T>& out) {
   std::vector<T> items(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (auto read = read_value(value[i], items[i]); !read) return read;
+  }
+  out = std::move(items);
+  return {};
+}
+
+// An object read as a map from member name to value.
+template <class T, class Compare>
+ReadStatus read_value(const nlohmann::json& value, std::map<std::string, T, Compare>& out) {
+  if (!value.is_object()) return std::unexpected(core::JsonError{"invalid type: expected a map", 0, 0});
+  std::map<std::string, T, Compare> items;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (auto read = read_value(*it, items[it.key()]); !read) return read;
   }
   out = std::move(items);
   return {};

@@ -1,5 +1,7 @@
 #include "manifest/manifest.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -77,13 +79,73 @@ core::Result<InstallReceipt> decode_receipt(const json& v) {
   return r;
 }
 
-core::Status decode_string_map(const json& v, std::map<std::string, std::string>& out) {
+core::Status decode_string_map(const json& v, std::map<std::string, std::string, std::less<>>& out) {
   if (!v.is_object()) return invalid_type(v, "a map");
   for (auto it = v.begin(); it != v.end(); ++it) {
     if (!it->is_string()) return invalid_type(*it, "a string");
     out[it.key()] = it->get<std::string>();
   }
   return {};
+}
+
+core::Status decode_bool_map(const json& v, std::map<std::string, bool, std::less<>>& out) {
+  if (!v.is_object()) return invalid_type(v, "a map");
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (!it->is_boolean()) return invalid_type(*it, "a boolean");
+    out[it.key()] = it->get<bool>();
+  }
+  return {};
+}
+
+// The members read into `Manifest` by name; every other one is kept aside.
+constexpr std::array<std::string_view, 10> kKnownMembers = {
+    "schema",       "api_key",         "tools",           "updated_at",        "cost_cap_daily_usd",
+    "default_tier", "tool_tier_overrides", "tool_data_share", "telemetry_enabled", "update_channel"};
+
+bool is_known_member(std::string_view name) {
+  return std::find(kKnownMembers.begin(), kKnownMembers.end(), name) != kKnownMembers.end();
+}
+
+// The settings' members of the document; null reads as the default.
+core::Status decode_settings(const json& doc, Settings& out) {
+  if (auto it = doc.find("cost_cap_daily_usd"); it != doc.end() && !it->is_null()) {
+    if (!it->is_number()) return invalid_type(*it, "f64");
+    out.cost_cap_daily_usd = it->get<double>();
+  }
+  if (auto it = doc.find("default_tier"); it != doc.end() && !it->is_null()) {
+    if (!it->is_string()) return invalid_type(*it, "a string");
+    out.default_tier = it->get<std::string>();
+  }
+  if (auto it = doc.find("tool_tier_overrides"); it != doc.end()) {
+    if (auto decoded = decode_string_map(*it, out.tool_tier_overrides); !decoded) return decoded;
+  }
+  if (auto it = doc.find("tool_data_share"); it != doc.end() && !it->is_null()) {
+    if (auto decoded = decode_bool_map(*it, out.tool_data_share); !decoded) return decoded;
+  }
+  if (auto it = doc.find("telemetry_enabled"); it != doc.end() && !it->is_null()) {
+    if (!it->is_boolean()) return invalid_type(*it, "a boolean");
+    out.telemetry_enabled = it->get<bool>();
+  }
+  if (auto it = doc.find("update_channel"); it != doc.end() && !it->is_null()) {
+    if (!it->is_string()) return invalid_type(*it, "a string");
+    out.update_channel = it->get<std::string>();
+  }
+  return {};
+}
+
+void encode_settings(core::JsonWriter& w, const Settings& s) {
+  w.key("cost_cap_daily_usd");
+  s.cost_cap_daily_usd ? w.number(*s.cost_cap_daily_usd) : w.null();
+  w.key("default_tier");
+  s.default_tier ? w.string(*s.default_tier) : w.null();
+  w.key("tool_tier_overrides").begin_object();
+  for (const auto& [k, v] : s.tool_tier_overrides) w.member(k, v);
+  w.end_object();
+  w.key("tool_data_share").begin_object();
+  for (const auto& [k, v] : s.tool_data_share) w.member(k, v);
+  w.end_object();
+  w.member("telemetry_enabled", s.telemetry_enabled);
+  w.member("update_channel", s.update_channel);
 }
 
 }  // namespace
@@ -121,16 +183,9 @@ core::Result<Manifest> decode_manifest(std::string_view bytes) {
     if (!t) return core::fail(t.error());
     m.updated_at = *t;
   }
-  if (auto it = doc.find("cost_cap_daily_usd"); it != doc.end() && !it->is_null()) {
-    if (!it->is_number()) return invalid_type(*it, "f64");
-    m.cost_cap_daily_usd = it->get<double>();
-  }
-  if (auto it = doc.find("default_tier"); it != doc.end() && !it->is_null()) {
-    if (!it->is_string()) return invalid_type(*it, "a string");
-    m.default_tier = it->get<std::string>();
-  }
-  if (auto it = doc.find("tool_tier_overrides"); it != doc.end()) {
-    if (auto decoded = decode_string_map(*it, m.tool_tier_overrides); !decoded) return core::fail(decoded.error());
+  if (auto decoded = decode_settings(doc, m.settings); !decoded) return core::fail(decoded.error());
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    if (!is_known_member(it.key())) m.other_members.emplace(it.key(), *it);
   }
   return m;
 }
@@ -159,13 +214,8 @@ core::Result<std::string> encode_manifest(const Manifest& m) {
   w.end_object();
   w.key("updated_at");
   m.updated_at ? w.time(*m.updated_at) : w.null();
-  w.key("cost_cap_daily_usd");
-  m.cost_cap_daily_usd ? w.number(*m.cost_cap_daily_usd) : w.null();
-  w.key("default_tier");
-  m.default_tier ? w.string(*m.default_tier) : w.null();
-  w.key("tool_tier_overrides").begin_object();
-  for (const auto& [k, v] : m.tool_tier_overrides) w.member(k, v);
-  w.end_object();
+  encode_settings(w, m.settings);
+  for (const auto& [name, value] : m.other_members) w.member(name, value);
   w.end_object();
   return w.take();
 }

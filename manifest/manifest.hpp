@@ -7,8 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core/error.hpp"
 #include "core/time_format.hpp"
+#include "manifest/settings.hpp"
 
 namespace vorn::manifest {
 
@@ -30,20 +33,23 @@ struct Manifest {
   std::string api_key;
   std::map<std::string, InstallReceipt> tools;
   std::optional<core::UtcTime> updated_at;
-  std::optional<double> cost_cap_daily_usd;
-  std::optional<std::string> default_tier;
-  std::map<std::string, std::string> tool_tier_overrides;
+  Settings settings;
+  // Top-level members this version does not know (a later version's), kept
+  // as read and written back after the known ones.
+  std::map<std::string, nlohmann::json> other_members;
 
   bool operator==(const Manifest&) const = default;
 };
 
 inline constexpr std::uint32_t kCurrentSchema = 2;
 
-// Strict decoding: unknown keys skipped, duplicates and missing receipt
-// fields refused. Does not check the schema number.
+// Strict decoding: duplicates and missing receipt fields refused, unknown
+// top-level members kept aside, unknown receipt members skipped. Does not
+// check the schema number.
 core::Result<Manifest> decode_manifest(std::string_view bytes);
 
-// Pretty JSON (two spaces), members in declaration order, no final newline.
+// Pretty JSON (two spaces), no final newline: the members in declaration
+// order, the settings' in theirs, then the other members in byte order.
 core::Result<std::string> encode_manifest(const Manifest& manifest);
 
 // Reading rules of manifest.json: 8 MiB cap, a missing file is the empty

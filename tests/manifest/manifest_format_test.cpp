@@ -32,8 +32,25 @@ constexpr std::string_view kFullManifest = R"({
   },
   "updated_at": "2025-03-02T00:00:00Z",
   "cost_cap_daily_usd": 12.5,
-  "default_tier": null,
-  "tool_tier_overrides": {}
+  "default_tier": "vorn-standard",
+  "tool_tier_overrides": {
+    "codex": "vorn-fast",
+    "cursor": "vorn-reasoning"
+  },
+  "tool_data_share": {
+    "cursor": false
+  },
+  "telemetry_enabled": true,
+  "update_channel": "beta",
+  "later_feature": {
+    "list": [
+      1,
+      2.5,
+      "three"
+    ],
+    "on": true
+  },
+  "zz_note": null
 })";
 
 TEST(ManifestFormat, RoundTripIsByteExact) {
@@ -48,13 +65,21 @@ TEST(ManifestFormat, DefaultsAndOrdering) {
   auto empty = decode_manifest("{}");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->schema, 2u);
+  EXPECT_EQ(empty->settings, Settings{});
   EXPECT_EQ(*encode_manifest(*empty),
             "{\n  \"schema\": 2,\n  \"api_key\": \"\",\n  \"tools\": {},\n  \"updated_at\": null,\n"
-            "  \"cost_cap_daily_usd\": null,\n  \"default_tier\": null,\n  \"tool_tier_overrides\": {}\n}");
+            "  \"cost_cap_daily_usd\": null,\n  \"default_tier\": null,\n  \"tool_tier_overrides\": {},\n"
+            "  \"tool_data_share\": {},\n  \"telemetry_enabled\": false,\n  \"update_channel\": \"stable\"\n}");
+  // A member of a later version is kept as it was, after the known ones.
   auto unknown = decode_manifest(R"({"zzz": [1, {"a": 1}], "default_tier": "vorn-fast", "schema": 1})");
   ASSERT_TRUE(unknown);
-  EXPECT_EQ(unknown->default_tier, "vorn-fast");
-  EXPECT_EQ(encode_manifest(*unknown)->find("zzz"), std::string::npos);
+  EXPECT_EQ(unknown->settings.default_tier, "vorn-fast");
+  EXPECT_TRUE(encode_manifest(*unknown)->ends_with(
+      "  \"update_channel\": \"stable\",\n  \"zzz\": [\n    1,\n    {\n      \"a\": 1\n    }\n  ]\n}"));
+  // Settings of an older manifest, and nulls, read as their defaults.
+  auto nulls = decode_manifest(R"({"tool_data_share": null, "telemetry_enabled": null, "update_channel": null})");
+  ASSERT_TRUE(nulls);
+  EXPECT_EQ(nulls->settings, Settings{});
 }
 
 TEST(ManifestFormat, RefusalTable) {
@@ -74,6 +99,10 @@ TEST(ManifestFormat, RefusalTable) {
       {R"({"schema": 4294967296})", "json: invalid value: integer `4294967296`, expected u32"},
       {R"([])", "json: invalid type: sequence, expected struct Manifest"},
       {R"({"tools": {"a": 1}})", "json: invalid type: integer, expected struct InstallReceipt"},
+      {R"({"tool_data_share": {"a": "no"}})", "json: invalid type: string, expected a boolean"},
+      {R"({"telemetry_enabled": 1})", "json: invalid type: integer, expected a boolean"},
+      {R"({"update_channel": true})", "json: invalid type: boolean, expected a string"},
+      {R"({"later": 1, "later": 2})", "json: duplicate field `later` at line 1 column 14"},
   };
   for (const auto& c : cases) {
     auto decoded = decode_manifest(c.text);
@@ -83,7 +112,7 @@ TEST(ManifestFormat, RefusalTable) {
   // Repeated keys inside the maps keep the later value.
   auto overrides = decode_manifest(R"({"tool_tier_overrides": {"a": "x", "a": "y"}})");
   ASSERT_TRUE(overrides);
-  EXPECT_EQ(overrides->tool_tier_overrides.at("a"), "y");
+  EXPECT_EQ(overrides->settings.tool_tier_overrides.at("a"), "y");
 }
 
 TEST(ManifestFormat, OffsetTimesAreReadAsUtc) {
@@ -137,6 +166,25 @@ TEST(ManifestStore, SchemaRulesOnLoadAndSave) {
                 ": manifest schema 3 is newer than this binary supports (2). Upgrade Vorn to read it; refusing to "
                 "overwrite to avoid data loss.");
   EXPECT_EQ(testkit::read_file(path), newer);
+}
+
+// A manifest of this version, loaded and saved again as a connect does,
+// keeps every member but the time stamp, a later version's included.
+TEST(ManifestStore, ALoadAndSaveKeepsEveryMember) {
+  ScratchHome scratch;
+  auto store = FileManifestStore::open_default();
+  ASSERT_TRUE(store);
+  const auto path = scratch.vorn() / "manifest.json";
+  testkit::write_file(path, std::string(kFullManifest));
+  auto loaded = store->load();
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  ASSERT_TRUE(store->save(*loaded));
+  std::string saved = testkit::read_file(path);
+  const auto stamp = saved.find("\"updated_at\": \"");
+  ASSERT_NE(stamp, std::string::npos);
+  const auto stamp_end = saved.find('"', stamp + 15);
+  saved.replace(stamp + 15, stamp_end - stamp - 15, "2025-03-02T00:00:00Z");
+  EXPECT_EQ(saved, kFullManifest);
 }
 
 TEST(ManifestStore, SavesStampAscendingTimes) {
