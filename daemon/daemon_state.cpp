@@ -1,11 +1,25 @@
 #include "daemon/daemon_state.hpp"
 
 #include "core/build_config.hpp"
+#include "core/log.hpp"
+#include "daemon/logging.hpp"
 
 namespace vorn::daemon {
 namespace {
 
 bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A manifest that cannot be read leaves the defaults; the control API says
+// why at the first call that needs it.
+manifest::Settings settings_at_start(manifest::ManifestStore& store) {
+  auto loaded = store.load();
+  if (!loaded) {
+    log::warn(kLogTarget, "manifest unreadable at start; settings take their defaults",
+              {{"error", loaded.error().message()}});
+    return {};
+  }
+  return std::move(loaded->settings);
+}
 
 }  // namespace
 
@@ -16,6 +30,7 @@ DaemonState DaemonState::create(ProxyConfig config, std::unique_ptr<manifest::Ma
   state.started_at = state.clock->steady_now();
   state.ipc_token = std::make_shared<const std::string>(std::move(ipc_token));
   state.proxy_config = std::make_shared<RwGuarded<ProxyConfig>>(std::move(config));
+  state.settings = std::make_shared<SettingsSnapshot>(store ? settings_at_start(*store) : manifest::Settings{});
   state.manifest_store = std::make_shared<Guarded<std::unique_ptr<manifest::ManifestStore>>>(std::move(store));
   state.counters = std::make_shared<RequestCounters>();
   state.proxy_state = std::make_shared<Guarded<ProxyState>>(ProxyState::Running);

@@ -15,6 +15,7 @@
 #include "daemon/notification_store.hpp"
 #include "daemon/proxy_config.hpp"
 #include "daemon/request_counters.hpp"
+#include "daemon/settings_snapshot.hpp"
 #include "manifest/manifest_store.hpp"
 
 namespace vorn::daemon {
@@ -33,6 +34,9 @@ struct DaemonState {
   // The connectors, read-only and shared; set by the start-up.
   std::shared_ptr<const connectors::Registry> connectors;
   std::shared_ptr<Guarded<std::unique_ptr<manifest::ManifestStore>>> manifest_store;
+  // The settings of the manifest, read at start and published again after
+  // each change the control API saves.
+  std::shared_ptr<SettingsSnapshot> settings;
   std::shared_ptr<RequestCounters> counters;
   std::shared_ptr<LogRing> log_ring;
   std::shared_ptr<Guarded<ProxyState>> proxy_state;

@@ -12,6 +12,7 @@
 #include "daemon/api/pause_routing.hpp"
 #include "daemon/api/route_adapters.hpp"
 #include "daemon/api/routing_preview.hpp"
+#include "daemon/api/settings_handlers.hpp"
 #include "daemon/api/spend_summary.hpp"
 #include "daemon/api/status_handlers.hpp"
 #include "daemon/api/tiers.hpp"
@@ -64,7 +65,10 @@ Router build_api_router(const DaemonState& state) {
       .route("/api/notifications/:id/ack", verb::post, answer_id(state, 2, api_ack_notification))
       .route("/api/notifications/ack-all", verb::post, answer(state, api_ack_all_notifications))
       .route("/api/tiers", verb::get, answer(state, tiers))
-      .route("/api/tools/detect", verb::post, answer(state, api_detect_tools));
+      .route("/api/tools/detect", verb::post, answer(state, api_detect_tools))
+      .route("/api/settings", verb::get, answer_async(state, api_get_settings))
+      .route("/api/settings", verb::patch, answer_object_body_async(state, api_change_settings))
+      .route("/api/settings", verb::delete_, answer_async(state, api_reset_settings));
   guarded.layer(require_ipc_token(state));
 
   open.merge(std::move(guarded));

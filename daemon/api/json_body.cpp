@@ -93,6 +93,34 @@ std::expected<nlohmann::json, BodyRefusal> parse_record_json(std::string_view by
   return std::move(*parsed);
 }
 
+std::expected<nlohmann::json, BodyRefusal> decode_json_object(std::string_view bytes) {
+  bool given_twice = false;
+  const core::DuplicatePolicy note_top = [&](const std::vector<std::string>& path, const std::string&) {
+    if (path.empty()) given_twice = true;
+    return false;
+  };
+  auto parsed = core::parse_json(bytes, note_top);
+  if (!parsed) return std::unexpected(BodyRefusal::Syntax);
+  if (given_twice || !parsed->is_object()) return std::unexpected(BodyRefusal::Shape);
+  return std::move(*parsed);
+}
+
+asio::awaitable<std::expected<std::string, BodyRefusal>> read_json_bytes(Exchange& exchange) {
+  std::optional<std::string_view> content_type;
+  const RequestHead& head = exchange.request();
+  if (const auto it = head.find(http::field::content_type); it != head.end()) content_type = it->value();
+  if (!is_json_content_type(content_type)) co_return std::unexpected(BodyRefusal::ContentType);
+  auto body = co_await exchange.read_body(kJsonBodyLimit);
+  if (!body) co_return std::unexpected(BodyRefusal::Buffer);
+  co_return std::string(std::move(*body));
+}
+
+asio::awaitable<std::expected<nlohmann::json, BodyRefusal>> read_json_object_body(Exchange& exchange) {
+  auto body = co_await read_json_bytes(exchange);
+  if (!body) co_return std::unexpected(body.error());
+  co_return decode_json_object(*body);
+}
+
 std::expected<std::vector<const nlohmann::json*>, BodyRefusal> member_values(
     const nlohmann::json& value, const std::vector<std::string_view>& names) {
   std::vector<const nlohmann::json*> values;

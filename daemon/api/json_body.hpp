@@ -56,17 +56,23 @@ std::expected<T, BodyRefusal> decode_json_record(std::string_view bytes) {
   return std::move(*record);
 }
 
+// One JSON object whose members the caller checks by name, so none may be
+// given twice; anything but an object is refused as its shape.
+std::expected<nlohmann::json, BodyRefusal> decode_json_object(std::string_view bytes);
+
 // Content type first (the body is then left unread), then the body, at most
-// 2 MiB, then the record.
+// 2 MiB.
+asio::awaitable<std::expected<std::string, BodyRefusal>> read_json_bytes(Exchange& exchange);
+
+// The body read as above, then the record.
 template <JsonRequestRecord T>
 asio::awaitable<std::expected<T, BodyRefusal>> read_json_body(Exchange& exchange) {
-  std::optional<std::string_view> content_type;
-  const RequestHead& head = exchange.request();
-  if (const auto it = head.find(http::field::content_type); it != head.end()) content_type = it->value();
-  if (!is_json_content_type(content_type)) co_return std::unexpected(BodyRefusal::ContentType);
-  auto body = co_await exchange.read_body(kJsonBodyLimit);
-  if (!body) co_return std::unexpected(BodyRefusal::Buffer);
+  auto body = co_await read_json_bytes(exchange);
+  if (!body) co_return std::unexpected(body.error());
   co_return decode_json_record<T>(*body);
 }
+
+// The body read as above, then one object (decode_json_object).
+asio::awaitable<std::expected<nlohmann::json, BodyRefusal>> read_json_object_body(Exchange& exchange);
 
 }  // namespace vorn::daemon::api

@@ -50,6 +50,10 @@ Handler answer_body_async(DaemonState state,
   };
 }
 
+// For a body whose members the handler checks by name (read_json_object_body).
+Handler answer_object_body_async(
+    DaemonState state, asio::awaitable<Response> (*handler)(DaemonState, std::expected<nlohmann::json, BodyRefusal>));
+
 // `segment` is the position of ":id" in the path ("/api/x/:id/y" has it at
 // 2). An id that does not decode is answered "Invalid URL: " in plain text.
 Handler answer_id(DaemonState state, std::size_t segment, Response (*handler)(const DaemonState&, const std::string&));

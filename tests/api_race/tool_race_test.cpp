@@ -1,7 +1,7 @@
-// Connects, lists, batches, resets, pauses, key changes and status reads at
-// once over HTTP, with a real manifest store and real connectors beside
-// scripted ones. Under ThreadSanitizer this shows races; in any build it
-// shows deadlocks (the calls must all finish).
+// Connects, lists, batches, resets, pauses, key changes, settings changes
+// and status reads at once over HTTP, with a real manifest store and real
+// connectors beside scripted ones. Under ThreadSanitizer this shows races;
+// in any build it shows deadlocks (the calls must all finish).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +103,14 @@ TEST_F(Race, ConcurrentToolOperationsFinishWithoutDeadlockOrRace) {
         }
       },
       [&](int k) { expect({verb::post, k % 2 == 0 ? "/api/proxy/pause" : "/api/proxy/resume"}, {200}); },
+      [&](int k) {
+        Call change = post_json("/api/settings", fmt::format(R"({{"tool_tier_overrides":{{"tool-a":"{}"}},)"
+                                                             R"("telemetry_enabled":{}}})",
+                                                             k % 2 == 0 ? "vorn-fast" : "vorn-reasoning", k % 2 == 0));
+        change.method = verb::patch;
+        expect(change, {200});
+        expect({verb::get, "/api/settings"}, {200});
+      },
   };
 
   std::vector<std::future<void>> running;
