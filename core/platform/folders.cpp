@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -36,6 +37,19 @@ std::optional<std::filesystem::path> base_dir(const char* variable, const char* 
 }  // namespace
 
 std::optional<std::filesystem::path> config_dir() { return base_dir("XDG_CONFIG_HOME", ".config"); }
+
+std::vector<std::filesystem::path> system_config_dirs() {
+  std::vector<std::filesystem::path> dirs;
+  const std::string listed = env_var_nonempty("XDG_CONFIG_DIRS").value_or("/etc/xdg");
+  std::size_t start = 0;
+  while (start <= listed.size()) {
+    const std::size_t end = std::min(listed.find(':', start), listed.size());
+    std::filesystem::path dir(listed.substr(start, end - start));
+    if (dir.is_absolute()) dirs.push_back(std::move(dir));
+    start = end + 1;
+  }
+  return dirs;
+}
 
 std::optional<std::filesystem::path> data_dir() { return base_dir("XDG_DATA_HOME", ".local/share"); }
 

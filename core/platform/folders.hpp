@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace vorn::core::platform {
 
@@ -11,6 +12,10 @@ std::optional<std::filesystem::path> profile_dir();
 // Per-user application settings: $XDG_CONFIG_HOME when set and absolute,
 // else ~/.config. Read at every call.
 std::optional<std::filesystem::path> config_dir();
+
+// The system's settings folders, most important first: the absolute entries
+// of $XDG_CONFIG_DIRS (split at ':'), else /etc/xdg. Read at every call.
+std::vector<std::filesystem::path> system_config_dirs();
 
 // Per-user application data: $XDG_DATA_HOME when set and absolute, else
 // ~/.local/share. Read at every call.
