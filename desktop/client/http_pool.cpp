@@ -73,14 +73,14 @@ int check_listener_owner(void* user, char* server_ip, char* client_ip, int serve
 
 void set_method(CURL* easy, const HttpRequest& request) {
   const std::string_view method = request.method;
-  if (method == "POST") {
-    // Always a body, if only an empty one, so a POST says Content-Length: 0.
+  // A POST always has a body, if only an empty one, so it says
+  // Content-Length: 0; another method has one only when given.
+  if (method == "POST" || (method != "GET" && request.json_body)) {
     const std::string body = request.json_body.value_or("");
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
-  } else if (method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method);
   }
+  if (method != "GET" && method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method);
 }
 
 std::expected<core::CurlSlist, ipc::IpcError> headers_for(const HttpRequest& request) {

@@ -12,7 +12,7 @@
 namespace vorn::desktop::client {
 
 struct HttpRequest {
-  const char* method = "GET";  // GET, POST or DELETE
+  const char* method = "GET";  // GET, POST, PATCH or DELETE
   std::string url;
   std::optional<std::string> json_body;  // sent as "application/json"
 };

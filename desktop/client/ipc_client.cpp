@@ -147,4 +147,14 @@ IpcResult<std::vector<ipc::TierInfo>> IpcClient::list_tiers() const {
   return run<std::vector<ipc::TierInfo>>({"GET", "/api/tiers"});
 }
 
+IpcResult<ipc::Settings> IpcClient::settings() const { return run<ipc::Settings>({"GET", "/api/settings"}); }
+
+IpcResult<ipc::Settings> IpcClient::change_settings(const ipc::SettingsChange& change) const {
+  return run<ipc::Settings>({"PATCH", "/api/settings", ipc::to_json(change)});
+}
+
+IpcResult<ipc::Settings> IpcClient::reset_settings() const {
+  return run<ipc::Settings>({"DELETE", "/api/settings"});
+}
+
 }  // namespace vorn::desktop::client

@@ -16,6 +16,7 @@
 #include "ipc/menu_records.hpp"
 #include "ipc/notification_records.hpp"
 #include "ipc/routing_preview_records.hpp"
+#include "ipc/settings_records.hpp"
 #include "ipc/status_records.hpp"
 #include "ipc/tool_records.hpp"
 
@@ -72,6 +73,9 @@ class IpcClient {
   IpcResult<ipc::NotificationEntry> ack_notification(std::string_view id) const;
   IpcResult<ipc::AckAllResult> ack_all_notifications() const;
   IpcResult<std::vector<ipc::TierInfo>> list_tiers() const;
+  IpcResult<ipc::Settings> settings() const;
+  IpcResult<ipc::Settings> change_settings(const ipc::SettingsChange& change) const;
+  IpcResult<ipc::Settings> reset_settings() const;
 
   // The base without trailing slashes, followed by `path`.
   std::string url(std::string_view path) const;

@@ -7,9 +7,8 @@
 
 namespace vorn::desktop::commands {
 
-// Commands that need neither the daemon nor a window. The popover and the
-// login-item service do not exist on this desktop, so their commands answer
-// fixed values.
+// Commands that need neither the daemon nor a window. The popover does not
+// exist on this desktop, so its commands answer fixed values.
 
 // The shell's ordinary exit with code 0 (a daemon this run started is stopped).
 Answer quit_app(runtime::AppHandle& app);
@@ -18,9 +17,5 @@ Answer quit_app(runtime::AppHandle& app);
 Answer log_frontend(std::string level, std::string message);
 Answer popover_hide();
 Answer popover_is_visible();
-Answer launch_agent_status();
-Answer launch_agent_register();
-Answer launch_agent_unregister();
-Answer launch_agent_open_settings();
 
 }  // namespace vorn::desktop::commands

@@ -25,11 +25,12 @@
 #include "desktop/commands/activity_commands.hpp"
 #include "desktop/commands/activity_detail_command.hpp"
 #include "desktop/commands/application_commands.hpp"
+#include "desktop/commands/launch_agent_commands.hpp"
 #include "desktop/commands/notification_commands.hpp"
 #include "desktop/commands/open_config_file.hpp"
 #include "desktop/commands/proxy_commands.hpp"
 #include "desktop/commands/routing_preview_command.hpp"
-#include "desktop/commands/settings_stub_commands.hpp"
+#include "desktop/commands/settings_commands.hpp"
 #include "desktop/commands/sign_in_commands.hpp"
 #include "desktop/commands/status_commands.hpp"
 #include "desktop/commands/support_bundle_commands.hpp"
@@ -46,10 +47,13 @@ constexpr std::array kCommands{
     row<&log_frontend>("log_frontend", Runs::Inline, "level", "message"),
     row<&popover_hide>("popover_hide", Runs::Inline),
     row<&popover_is_visible>("popover_is_visible", Runs::Inline),
-    row<&launch_agent_status>("launch_agent_status", Runs::Inline),
-    row<&launch_agent_register>("launch_agent_register", Runs::Inline),
-    row<&launch_agent_unregister>("launch_agent_unregister", Runs::Inline),
+
+    // Start at log-in: the autostart entry, a file, so off the main loop.
+    row<&launch_agent_status>("launch_agent_status", Runs::Task),
+    row<&launch_agent_register>("launch_agent_register", Runs::Task),
+    row<&launch_agent_unregister>("launch_agent_unregister", Runs::Task),
     row<&launch_agent_open_settings>("launch_agent_open_settings", Runs::Inline),
+    row<&set_launch_at_login>("set_launch_at_login", Runs::Task, "enabled"),
 
     // Window commands, each naming its window in the shell's catalogue.
     row<&open_settings>("open_settings", Runs::Inline),
@@ -117,14 +121,15 @@ constexpr std::array kCommands{
     // Support bundle.
     row<&export_support_bundle>("export_support_bundle", Runs::Task),
 
-    // Settings stubs.
+    // Settings the daemon keeps.
+    row<&get_settings>("get_settings", Runs::Task),
     row<&set_default_tier>("set_default_tier", Runs::Task, "tier"),
     row<&set_tool_tier_override>("set_tool_tier_override", Runs::Task, "toolId", "tier"),
     row<&set_cost_cap>("set_cost_cap", Runs::Task, "usdPerDay"),
     row<&set_telemetry>("set_telemetry", Runs::Task, "enabled"),
-    row<&set_launch_at_login>("set_launch_at_login", Runs::Task, "enabled"),
     row<&set_update_channel>("set_update_channel", Runs::Task, "channel"),
     row<&set_tool_data_share>("set_tool_data_share", Runs::Task, "toolId", "allow"),
+    row<&reset_settings>("reset_settings", Runs::Task),
 };
 
 }  // namespace

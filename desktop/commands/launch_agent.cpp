@@ -11,8 +11,8 @@ std::string_view launch_agent_status_name(LaunchAgentStatus status) {
 }
 
 std::string LaunchAgentError::display() const {
-  if (kind == Kind::CallFailed) return "SMAppService call failed: " + service_text;
-  return "SMAppService is unavailable (macOS < 13 or non-darwin target)";
+  if (kind == Kind::CallFailed) return "autostart entry not changed: " + service_text;
+  return "no autostart folder can be written on this system";
 }
 
 }  // namespace vorn::desktop::commands

@@ -6,15 +6,21 @@
 
 namespace vorn::desktop::commands {
 
-// The state of the application's login item, written to the pages as its
-// name. This desktop has no login-item service: only Unsupported occurs.
+// The state of the application's start at log-in, written to the pages as
+// its name. Here it is the XDG autostart entry: Registered, NotRegistered or
+// Unsupported; the other two never occur.
 enum class LaunchAgentStatus : std::uint8_t { Registered, NotRegistered, RequiresApproval, NotFound, Unsupported };
 
 std::string_view launch_agent_status_name(LaunchAgentStatus status);
 
-// A failure of the login-item service.
+// A failure to change the start at log-in.
 struct LaunchAgentError {
-  enum class Kind : std::uint8_t { Unavailable, CallFailed };
+  enum class Kind : std::uint8_t {
+    // No autostart folder this user may write.
+    Unavailable,
+    // The entry could not be written or removed; `service_text` says why.
+    CallFailed,
+  };
 
   Kind kind = Kind::Unavailable;
   std::string service_text;  // CallFailed only

@@ -4,6 +4,7 @@
 #include "desktop/config/log_targets.hpp"
 #include "desktop/update/install_slot.hpp"
 #include "desktop/update/updater.hpp"
+#include "manifest/settings.hpp"
 
 namespace vorn::desktop::commands {
 namespace {
@@ -22,8 +23,17 @@ void write_record(ipc::RecordWriter& out, const UpdateAvailable& update) {
   out.json().end_object();
 }
 
+// The channel the daemon keeps; while it is away, stable, whose feed offers
+// nothing older than the running version that could be installed.
+std::string chosen_channel(const Services& services) {
+  auto stored = services.state.ipc.settings();
+  return stored ? stored->update_channel : std::string(manifest::kUpdateChannels[0]);
+}
+
 std::expected<update::Updater, ipc::IpcError> obtain_updater(const Services& services) {
-  auto updater = update::Updater::obtain(services.updater_settings(services.app));
+  update::UpdaterSettings settings = services.updater_settings(services.app);
+  settings.channel = chosen_channel(services);
+  auto updater = update::Updater::obtain(std::move(settings));
   if (!updater) return std::unexpected(ipc::IpcError::internal("updater unavailable: " + updater.error()));
   return std::move(*updater);
 }

@@ -31,6 +31,10 @@ inline constexpr std::string_view kWindowClass = kAppId;
 // link handler's entry give as their Icon.
 inline constexpr std::string_view kIconName = kAppId;
 
+// The command-line flag of a start at log-in: the tray and the daemon come
+// up, and no window opens unless set-up is due.
+inline constexpr std::string_view kBackgroundFlag = "--background";
+
 // The pages' background (`--bg` in ui/styles.css): web views show it
 // wherever no page has painted yet.
 struct Rgb {

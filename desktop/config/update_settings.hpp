@@ -7,9 +7,10 @@
 
 namespace vorn::desktop::config {
 
-// Address template of the update feed, with {{target}}, {{arch}} and
-// {{current_version}} placeholders.
+// Address templates of the update feeds of the stable and the beta channel,
+// with {{target}}, {{arch}} and {{current_version}} placeholders.
 inline constexpr std::string_view kUpdateEndpoint = core::build::kUpdateEndpoint;
+inline constexpr std::string_view kUpdateBetaEndpoint = core::build::kUpdateBetaEndpoint;
 
 // The release signing key as one base64 text of a minisign public-key file.
 // Empty: updates are unavailable, never installed unverified.

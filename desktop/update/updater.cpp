@@ -36,6 +36,7 @@ std::expected<MinisignKey, std::string> read_key(std::string_view base64_file) {
 UpdaterSettings built_in_updater_settings(std::function<void(const std::filesystem::path&)> restart) {
   UpdaterSettings settings;
   settings.endpoint = config::kUpdateEndpoint;
+  settings.beta_endpoint = config::kUpdateBetaEndpoint;
   settings.public_key = config::kUpdatePublicKey;
   if (auto program = core::platform::current_executable()) settings.install_folder = program->parent_path();
   settings.restart = [restart = std::move(restart)](const std::filesystem::path& program) {
@@ -47,11 +48,12 @@ UpdaterSettings built_in_updater_settings(std::function<void(const std::filesyst
 }
 
 std::expected<Updater, std::string> Updater::obtain(UpdaterSettings settings) {
-  if (!is_https(settings.endpoint)) return std::unexpected(std::string("the update feed address is not https"));
+  const std::string& endpoint = settings.channel == "beta" ? settings.beta_endpoint : settings.endpoint;
+  if (!is_https(endpoint)) return std::unexpected(std::string("the update feed address is not https"));
   auto key = read_key(settings.public_key);
   if (!key) return std::unexpected(key.error());
   std::string address =
-      config::fill_update_endpoint(settings.endpoint, config::kUpdateTarget, config::kUpdateArch, config::kVersionText);
+      config::fill_update_endpoint(endpoint, config::kUpdateTarget, config::kUpdateArch, config::kVersionText);
   return Updater(std::move(settings), *key, std::move(address));
 }
 

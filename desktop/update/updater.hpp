@@ -15,8 +15,13 @@ namespace vorn::desktop::update {
 
 // Everything an updater is built from.
 struct UpdaterSettings {
-  // The feed address, with {{target}}, {{arch}} and {{current_version}}.
+  // The feed addresses of the stable and the beta channel, with {{target}},
+  // {{arch}} and {{current_version}}.
   std::string endpoint;
+  std::string beta_endpoint;
+  // The channel whose feed is read: "beta", or anything else for stable.
+  // Either way nothing older than the running version is installed.
+  std::string channel = "stable";
   // Base64 of a minisign public-key file; empty: no updates in this build.
   std::string public_key;
   // The folder holding vorn-desktop, vorn-daemon and vorn-desktop-web.so
@@ -30,7 +35,7 @@ struct UpdaterSettings {
   std::uint64_t max_package_bytes = 256ull * 1024 * 1024;
 };
 
-// The settings this build carries: its feed and key, the running program's
+// The settings this build carries: its feeds and key, the running program's
 // folder, and `restart`, after which the calling thread waits for the end of
 // the process, so a restart never returns.
 UpdaterSettings built_in_updater_settings(std::function<void(const std::filesystem::path&)> restart);

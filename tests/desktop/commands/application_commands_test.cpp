@@ -13,9 +13,6 @@ using test::Harness;
 using test::Reply;
 using Json = nlohmann::ordered_json;
 
-const Json kLaunchAgentUnavailable = {
-    {"code", "internal"}, {"message", "launch_agent: SMAppService is unavailable (macOS < 13 or non-darwin target)"}};
-
 TEST(ApplicationCommands, FixedAnswers) {
   struct Row {
     const char* command;
@@ -25,9 +22,6 @@ TEST(ApplicationCommands, FixedAnswers) {
   const Row rows[] = {
       {"popover_hide", Reply::Kind::Result, nullptr},
       {"popover_is_visible", Reply::Kind::Result, false},
-      {"launch_agent_status", Reply::Kind::Result, "Unsupported"},
-      {"launch_agent_register", Reply::Kind::Error, kLaunchAgentUnavailable},
-      {"launch_agent_unregister", Reply::Kind::Error, kLaunchAgentUnavailable},
       {"launch_agent_open_settings", Reply::Kind::Result, nullptr},
   };
   Harness harness;

@@ -272,9 +272,9 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"log_frontend", Runs::Inline, {"level", "message"}},
       {"popover_hide", Runs::Inline, {}},
       {"popover_is_visible", Runs::Inline, {}},
-      {"launch_agent_status", Runs::Inline, {}},
-      {"launch_agent_register", Runs::Inline, {}},
-      {"launch_agent_unregister", Runs::Inline, {}},
+      {"launch_agent_status", Runs::Task, {}},
+      {"launch_agent_register", Runs::Task, {}},
+      {"launch_agent_unregister", Runs::Task, {}},
       {"launch_agent_open_settings", Runs::Inline, {}},
       {"open_settings", Runs::Inline, {}},
       {"open_wizard", Runs::Inline, {}},
@@ -321,10 +321,13 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"set_launch_at_login", Runs::Task, {"enabled"}},
       {"set_update_channel", Runs::Task, {"channel"}},
       {"set_tool_data_share", Runs::Task, {"toolId", "allow"}},
+      {"get_settings", Runs::Task, {}},
+      {"reset_settings", Runs::Task, {}},
   };
-  // With no name twice below, the table holds exactly the desktop's 55.
-  EXPECT_EQ(std::size(rows), 55u);
-  EXPECT_EQ(command_table().size(), 55u);
+  // With no name twice below, the table holds exactly the desktop's 55 and
+  // the two of the kept settings.
+  EXPECT_EQ(std::size(rows), 57u);
+  EXPECT_EQ(command_table().size(), 57u);
   const auto table = command_table();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -7,6 +7,7 @@
 #include "desktop/config/log_targets.hpp"
 #include "desktop/update/install_slot.hpp"
 #include "tests/desktop/commands/command_harness.hpp"
+#include "tests/desktop/commands/daemon_fixtures.hpp"
 #include "tests/desktop/update/update_fixtures.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
@@ -45,7 +46,9 @@ struct Releases {
                                         {"vorn-desktop-web.so", "new module", 0100644}});
   Harness harness;
 
-  Releases() {
+  // `state`: the desktop's daemon; none by default, so the channel is stable.
+  explicit Releases(runtime::AppState state = {client::IpcClient({"http://127.0.0.1:9"})})
+      : harness(std::move(state)) {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       no_proxy.push_back(std::make_unique<testkit::ScopedEnv>(name, std::nullopt));
     }
@@ -122,6 +125,43 @@ TEST(UpdateCommands, CheckOutcomes) {
     EXPECT_EQ(reply.value.dump(), row.answer.dump());
     EXPECT_EQ(capture.lines(), row.logged);
   }
+}
+
+// The channel the daemon keeps picks the feed; stable then offers an older
+// version, which is no update.
+TEST(UpdateCommands, TheKeptChannelPicksTheFeedAndNothingOlderIsOffered) {
+  testkit::ScratchHome home;
+  test::StandInDaemon daemon(home);
+  std::string channel = "beta";
+  daemon.set_handler([&](const testkit::FakeRequest&) {
+    return FakeReply::json(200, R"({"cost_cap_daily_usd":null,"default_tier":null,"tool_tier_overrides":{},)"
+                                R"("tool_data_share":{},"telemetry_enabled":false,"update_channel":")" +
+                                    channel + R"("})");
+  });
+  Releases r(test::state_for(daemon.base()));
+  auto built = r.harness.updater_settings;
+  r.harness.updater_settings = [&](runtime::AppHandle& app) {
+    update::UpdaterSettings settings = built(app);
+    settings.beta_endpoint = r.server.base_url() + "/beta/{{target}}/{{arch}}/{{current_version}}";
+    return settings;
+  };
+  r.server.set_handler([&](const testkit::FakeRequest& request) {
+    const std::string version = request.target.starts_with("/beta/") ? "0.4.0" : "0.3.4";
+    return FakeReply::json(200, Json{{"version", version}, {"url", r.server.base_url() + "/package.zip"},
+                                     {"signature", "c2ln"}}.dump());
+  });
+
+  const Reply beta = r.harness.call("check_for_update");
+  EXPECT_EQ(beta.value, (Json{{"version", "0.4.0"}, {"notes", nullptr}, {"current", core::build::kVersion}}));
+  channel = "stable";
+  const Reply stable = r.harness.call("check_for_update");
+  EXPECT_EQ(stable.kind, Reply::Kind::Result);
+  EXPECT_EQ(stable.value, nullptr);
+  EXPECT_EQ(r.harness.call("install_update").value, nullptr) << "nothing older is installed";
+  std::vector<std::string> feeds;
+  for (const auto& request : r.server.requests()) feeds.push_back(request.target.substr(0, request.target.find('/', 1)));
+  EXPECT_EQ(feeds, (std::vector<std::string>{"/beta", "/linux", "/linux"}));
+  EXPECT_EQ(r.package_requests(), 0u);
 }
 
 TEST(UpdateCommands, TheSystemStoreRefusesTheTestServer) {
