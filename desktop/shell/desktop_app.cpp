@@ -19,6 +19,7 @@
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/platform/file_revealer.hpp"
+#include "desktop/launcher/autostart_entry.hpp"
 #include "desktop/launcher/link_scheme.hpp"
 #include "desktop/shell/activation_token.hpp"
 #include "desktop/shell/window_class.hpp"
@@ -153,6 +154,7 @@ int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
   }
   if (set_up_) return 0;
   set_up_ = true;
+  in_background_ = launched_in_background(arguments_of(command_line));
   if (auto failed = set_up()) {
     fatal_ = std::move(failed);
     g_application_quit(G_APPLICATION(app_.get()));
@@ -181,6 +183,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   // From here the tray keeps the program running, whatever windows close.
   g_application_hold(G_APPLICATION(app_.get()));
   launcher::register_link_scheme();
+  tasks_.spawn([] { launcher::follow_moved_program(); });
 
   events_->listen(std::string(kNewUrlEvent), [this](const nlohmann::json& payload) {
     windows_->prepare();  // a sign-in's link is likely followed by a window
@@ -204,7 +207,11 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   notifications_->start();
   tray_->start();
   background::first_run_check(*windows_, tasks_, background::first_run_probes(state_.ipc, keys_));
-  open_shell_without_tray();
+  if (in_background_) {
+    log::info(config::kAppLogTarget, "started in the background; a window opens only for set-up");
+  } else {
+    open_shell_without_tray();
+  }
   return std::nullopt;
 }
 

@@ -95,6 +95,8 @@ class DesktopApp final : public runtime::AppHandle {
   std::unique_ptr<auth::SignInLinks> sign_in_;
   std::vector<guint> signal_sources_;
   bool set_up_ = false;
+  // Started at log-in (config::kBackgroundFlag): no window of its own.
+  bool in_background_ = false;
   std::optional<Fatal> fatal_;
   int exit_code_ = 0;
   std::optional<std::filesystem::path> restart_program_;

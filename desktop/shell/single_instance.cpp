@@ -1,6 +1,9 @@
 #include "desktop/shell/single_instance.hpp"
 
+#include <algorithm>
+
 #include "core/log.hpp"
+#include "desktop/config/app_config.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/shell/deep_link.hpp"
 
@@ -15,10 +18,15 @@ void focus_logged(windows::WindowControl& windows, std::string_view label) {
 
 }  // namespace
 
+bool launched_in_background(std::span<const std::string> argv) {
+  return argv.size() > 1 && std::find(argv.begin() + 1, argv.end(), config::kBackgroundFlag) != argv.end();
+}
+
 void on_second_instance(windows::WindowControl& windows, DeepLinks& links, std::span<const std::string> argv,
                         std::string_view, TrayShown tray) {
   // Nothing here logs the arguments: a sign-in link carries a key.
   if (auto link = link_of_launch(argv)) links.open(std::move(*link));
+  if (launched_in_background(argv)) return;
 
   if (tray == TrayShown::No) {
     if (auto opened = windows.open_window("shell"); !opened) {
