@@ -26,7 +26,11 @@
     { descriptor: null, id: 'gemini', status: 'unconfigured', receipt: null },
     { descriptor: null, id: 'goose', status: 'orphaned', receipt: null },
   ];
-  const state = { paused: false, keyed: true };
+  const state = { paused: false, keyed: true, login: 'Registered' };
+  const defaultSettings = () => ({ cost_cap_daily_usd: null, default_tier: null, tool_tier_overrides: {},
+    tool_data_share: {}, telemetry_enabled: false, update_channel: 'stable' });
+  let settings = defaultSettings();
+  const change = (apply) => { apply(settings); return settings; };
 
   const status = () => ({
     ipc_version: '1',
@@ -137,7 +141,24 @@
     export_support_bundle: () => '/home/dev/Downloads/vorn-support-20261214T120000Z.zip',
     check_for_update: () => null,
     install_update: () => fail('internal', 'updater unavailable: no update key in this build'),
-    launch_agent_register: () => fail('internal', 'launch_agent: SMAppService is unavailable (macOS < 13 or non-darwin target)'),
+    get_settings: () => settings,
+    set_default_tier: ({ tier }) => change((s) => { s.default_tier = tier; }),
+    set_tool_tier_override: ({ toolId, tier }) => change((s) => {
+      if (tier == null) delete s.tool_tier_overrides[toolId];
+      else s.tool_tier_overrides[toolId] = tier;
+    }),
+    set_cost_cap: ({ usdPerDay }) => change((s) => { s.cost_cap_daily_usd = usdPerDay ?? null; }),
+    set_telemetry: ({ enabled }) => change((s) => { s.telemetry_enabled = enabled; }),
+    set_update_channel: ({ channel }) => change((s) => { s.update_channel = channel; }),
+    set_tool_data_share: ({ toolId, allow }) => change((s) => {
+      if (allow) delete s.tool_data_share[toolId];
+      else s.tool_data_share[toolId] = false;
+    }),
+    reset_settings: () => { settings = defaultSettings(); return settings; },
+    launch_agent_status: () => state.login,
+    launch_agent_register: () => { state.login = 'Registered'; return state.login; },
+    launch_agent_unregister: () => { state.login = 'NotRegistered'; return state.login; },
+    set_launch_at_login: ({ enabled }) => { state.login = enabled ? 'Registered' : 'NotRegistered'; return state.login; },
     popover_is_visible: () => false,
     open_config_file: ({ toolId }) => { if (!tool(toolId)) fail('tool_not_found', `unknown tool ${toolId}`); return null; },
   };

@@ -68,3 +68,32 @@ export function zeroSubLine(n) {
 export function fmtErr(err) {
   return err === null || err === undefined ? 'Unknown error' : formatErr(err);
 }
+
+// The tier shown for "the default" while none is chosen: requests then keep
+// the tier they name, Pathfinder for every tool Vorn wires.
+const SHOWN_DEFAULT_TIER = 'vorn-auto';
+
+const tierLabel = (tiers, id) => tiers.find((t) => t?.id === id)?.label || id;
+
+// A wired tool's tier choices in its row menu: the default first, then each
+// tier; the one the stored settings give the tool is checked. `tier` is what
+// set_tool_tier_override is sent (null: follow the default).
+export function tierChoices(tiers, settings, toolId) {
+  const list = Array.isArray(tiers) ? tiers.filter((t) => typeof t?.id === 'string') : [];
+  const override = settings?.tool_tier_overrides?.[toolId] ?? null;
+  const fallback = tierLabel(list, settings?.default_tier ?? SHOWN_DEFAULT_TIER);
+  return [
+    { tier: null, label: `Default (${fallback})`, checked: override === null },
+    ...list.map((t) => ({ tier: t.id, label: tierLabel(list, t.id), checked: override === t.id })),
+  ];
+}
+
+// What a chosen tier is told as.
+export function tierChosenText(name, tier, tiers, settings) {
+  const list = Array.isArray(tiers) ? tiers : [];
+  if (tier === null) {
+    return `${name} now follows the default tier (${tierLabel(list, settings?.default_tier ?? SHOWN_DEFAULT_TIER)}).`;
+  }
+  return `${name} now uses ${tierLabel(list, tier)}.`;
+}
+

@@ -9,10 +9,12 @@ import { compareToolIds } from '../shared/tool-order.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { el, glyph } from '../shared/element.js';
 import { listen } from '../shared/bridge-call.js';
+import { changeFailure } from '../shared/error-text.js';
 import { isEscape, isTab, keepTabInside, focusIsLost, stepIndex } from '../shared/keyboard.js';
 import { viewScope } from '../shared/view-scope.js';
 import {
-  sortTools, displayName, configLocation, countTools, summaryParts, valueLine, zeroSubLine, fmtErr,
+  sortTools, displayName, configLocation, countTools, summaryParts, valueLine, zeroSubLine, fmtErr, tierChoices,
+  tierChosenText,
 } from './listing.js';
 import { selectDetected, partitionForReset, connectAllToast, resetOutcome } from './bulk.js';
 
@@ -24,6 +26,10 @@ const MENU_WIDTH = 210;
 
 let tools = [];
 let loaded = false;
+// The tiers and the stored settings, for a wired tool's tier choices; none
+// while the service has not given them.
+let tiers = [];
+let settings = null;
 let pollTimer = null;
 let unsubscribers = [];
 let keyHandler = null;
@@ -108,6 +114,7 @@ function onKey(e) {
 // ---- refresh and render -----------------------------------------------------
 
 async function refresh() {
+  readTierChoices();
   try {
     const list = await scope.keep(ipc.tools());
     tools = Array.isArray(list) ? list : [];
@@ -117,6 +124,18 @@ async function refresh() {
     loaded = true;
     render();
     toast(`Could not load tools: ${fmtErr(err)}`, 'err');
+  }
+}
+
+// Read beside the list; a menu opened meanwhile offers what is known.
+async function readTierChoices() {
+  try {
+    const [tierList, stored] = await Promise.all([
+      tiers.length > 0 ? tiers : scope.keep(ipc.tiers()), scope.keep(ipc.settings())]);
+    tiers = Array.isArray(tierList) ? tierList : [];
+    settings = stored && typeof stored === 'object' ? stored : null;
+  } catch {
+    settings = null;
   }
 }
 
@@ -372,15 +391,26 @@ async function removeLeftover(tool) {
 function openMenu(button, items, { find, minLeft = () => -Infinity, focusAt = 0, restore = null }) {
   openedMenu?.close();
   const entries = [];
+  // An item with `checked` is one choice of its group's.
+  const entryFor = (item, group) => {
+    const radio = typeof item.checked === 'boolean';
+    const entry = el('button', {
+      class: `ct-menu-item${item.danger ? ' danger' : ''}`, type: 'button', role: radio ? 'menuitemradio' : 'menuitem',
+      'aria-checked': radio ? String(item.checked) : null, 'aria-label': group ? `${group}: ${item.label}` : null,
+      on: { click: () => { close(); item.run(); } },
+    }, item.label);
+    entries.push(entry);
+    return entry;
+  };
   const menu = el('div', { class: 'ct-menu connected-tools', role: 'menu', 'aria-label': button.getAttribute('aria-label') },
     items.map((item) => {
       if (item.separator) return el('div', { class: 'ct-menu-sep', role: 'separator' });
-      const entry = el('button', {
-        class: `ct-menu-item${item.danger ? ' danger' : ''}`, type: 'button', role: 'menuitem',
-        on: { click: () => { close(); item.run(); } },
-      }, item.label);
-      entries.push(entry);
-      return entry;
+      if (item.group) {
+        return el('div', { class: 'ct-menu-group', role: 'group', 'aria-label': item.group },
+          el('div', { class: 'ct-menu-heading', 'aria-hidden': 'true' }, item.group),
+          item.items.map((choice) => entryFor(choice, item.group)));
+      }
+      return entryFor(item, null);
     }));
   menu.addEventListener('keydown', (e) => {
     const next = stepIndex(e, entries.indexOf(document.activeElement), entries.length, { wrap: true });
@@ -395,6 +425,9 @@ function openMenu(button, items, { find, minLeft = () => -Infinity, focusAt = 0,
   menu.style.top = `${rect.bottom + 4}px`;
   menu.style.left = `${Math.max(rect.right - MENU_WIDTH, minLeft())}px`;
   document.body.append(menu);
+  // A menu that would run past the window's foot opens above its button.
+  const height = menu.getBoundingClientRect().height;
+  if (rect.bottom + 4 + height > window.innerHeight) menu.style.top = `${Math.max(4, rect.top - 4 - height)}px`;
   button.setAttribute('aria-expanded', 'true');
   if (focusAt !== null) entries[focusAt]?.focus();
   const onOutside = (e) => {
@@ -433,10 +466,32 @@ function openMenu(button, items, { find, minLeft = () => -Infinity, focusAt = 0,
 const rowMoreButton = (id) => [...document.querySelectorAll('#ct-tbody .ct-row')]
   .find((row) => row.dataset.id === id)?.querySelector('.ct-more') ?? null;
 
+async function setTier(tool, tier) {
+  const name = displayName(tool);
+  try {
+    settings = await ipc.setToolTier(tool.id, tier);
+    toast(tierChosenText(name, tier, tiers, settings), 'ok');
+  } catch (err) {
+    toast(changeFailure(err), 'err');
+  }
+}
+
+// A wired tool's menu also offers its tier, once the stored settings are known.
+function tierGroup(tool) {
+  if (deriveToolState(tool).toggle !== 'on' || !settings || tiers.length === 0) return [];
+  return [{ separator: true }, {
+    group: 'Model tier',
+    items: tierChoices(tiers, settings, tool.id).map((choice) => ({
+      label: choice.label, checked: choice.checked, run: () => setTier(tool, choice.tier),
+    })),
+  }];
+}
+
 function openRowMenu(button, tool) {
   openMenu(button, [
     { label: 'Reapply Vorn', run: () => reapply(tool) },
     { label: 'Open config file', run: () => openConfig(tool) },
+    ...tierGroup(tool),
     { separator: true },
     { label: 'Disconnect', danger: true, run: () => disconnect(tool) },
   ], {

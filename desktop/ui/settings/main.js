@@ -1,19 +1,26 @@
-// The settings view of the shell. The choices have no backend yet: each is
-// kept in local storage, sent to its command, and put back when that fails.
+// The settings view of the shell. The record is Vorn's service's: it is read
+// at every opening, each change goes to the service, and the control shows
+// what the service stored, or goes back with the failure in plain words.
+// Start at log-in is the desktop's own autostart entry.
 import { el } from '../shared/element.js';
-import { formatErr } from '../shared/error-text.js';
+import { changeFailure, formatErr } from '../shared/error-text.js';
 import { invoke, appVersion } from '../shared/bridge-call.js';
 import { viewScope } from '../shared/view-scope.js';
 import { whileDisabled, redrawKeepingFocus } from '../shared/keyboard.js';
 import {
-  FALLBACK_TIERS, currentTierDescription, defaults, loadLocal, parseCostCap, privacyRows, resetToast,
-  saveLocal, tierOptionLabel,
-} from './local-settings.js';
+  CHANNELS, FALLBACK_TIERS, NO_RETAIN_HEADER, SHOWN_DEFAULT_TIER, costCapSaved,
+  currentTierDescription, loadCache, loginFailure, normalizeRecord, parseCostCap, privacyRows,
+  readFailure, resetToast, saveCache, tierOptionLabel,
+} from './stored-settings.js';
 
 export const TOAST_MS = 3200;
 
 const mod = {
-  state: null,
+  record: null,
+  // The service's failure to give the record; the copy is shown meanwhile.
+  recordErr: null,
+  // "Registered", "NotRegistered" or "Unsupported"; null when unknown.
+  login: null,
   tiers: FALLBACK_TIERS,
   tools: [],
   daemon: null,
@@ -25,7 +32,7 @@ const mod = {
 };
 
 // The view's reads are dropped once it is gone; a change and the reset go
-// on to their end, since the stored record follows them.
+// on to their end, since the service's record follows them.
 const scope = viewScope();
 
 function storage() {
@@ -36,13 +43,16 @@ function storage() {
   }
 }
 
-function save() {
-  saveLocal(storage(), mod.state);
+// The service's answer becomes the record, and the page's copy of it.
+function adopt(record) {
+  mod.record = normalizeRecord(record);
+  mod.recordErr = null;
+  saveCache(storage(), mod.record);
 }
 
 export async function mount() {
   scope.enter();
-  if (!mod.state) mod.state = loadLocal(storage());
+  if (!mod.record) mod.record = loadCache(storage());
   const $ = (id) => document.getElementById(id);
   mod.els = { body: $('settings-body'), toast: $('settings-toast'), dialog: $('reset-dialog') };
   $('settings-quit-link').addEventListener('click', () => invoke('quit_app').catch(() => {}));
@@ -50,7 +60,7 @@ export async function mount() {
     const tab = e.target.closest('.settings-nav-item');
     if (tab) selectPanel(tab);
   });
-  // The version and the daemon's data are asked for together.
+  // The version and the service's data are asked for together.
   const [version] = await Promise.all([scope.keep(appVersion()), load()]);
   mod.appVersion = version;
   render();
@@ -70,14 +80,22 @@ async function refresh() {
 }
 
 async function load() {
-  const [tiers, tools, daemon] = await Promise.all([
+  const [tiers, tools, daemon, record, login] = await Promise.all([
     settle(invoke('list_tiers')), settle(invoke('list_tools')), settle(invoke('daemon_status')),
+    settle(invoke('get_settings')), settle(invoke('launch_agent_status')),
   ].map((read) => scope.keep(read)));
   mod.tiers = tiers.ok && Array.isArray(tiers.value) ? tiers.value : FALLBACK_TIERS;
   mod.tools = tools.ok && Array.isArray(tools.value) ? tools.value : [];
   mod.toolsErr = tools.ok ? null : tools.error;
   mod.daemon = daemon.ok ? daemon.value : null;
   mod.daemonErr = daemon.ok ? null : daemon.error;
+  if (record.ok) {
+    adopt(record.value);
+  } else {
+    mod.record = loadCache(storage());
+    mod.recordErr = record.error;
+  }
+  mod.login = login.ok && typeof login.value === 'string' ? login.value : null;
 }
 
 // The controls are drawn anew; the one that had the focus, found again by
@@ -91,20 +109,23 @@ function render() {
 }
 
 function draw() {
+  const notice = mod.recordErr ? [el('p', { class: 'settings-notice', role: 'status' }, readFailure(mod.recordErr))] : [];
   mod.els.body.replaceChildren(
+    ...notice,
     section(titleFor('default-tier', 'Default tier'), 'general', tierControls()),
     section(titleFor('cost-cap', 'Cost cap'), null, costCapControls()),
     section('Privacy', 'privacy', privacyControls()),
-    section('Startup', null, toggle('launch-at-login', 'Launch Vorn at login', 'launch_at_login', 'set_launch_at_login')),
+    section('Startup', null, startupControls()),
     section('Software updates', null, updateControls()),
     section('Telemetry', null,
       toggle('telemetry', 'Share anonymous usage telemetry', 'telemetry_enabled', 'set_telemetry'),
-      hint('Off by default. We never send prompts, responses, or API keys.')),
+      hint('Vorn never sends usage telemetry, whichever you choose; the choice is only remembered.')),
     section('About', 'about', aboutControls()),
     section('Danger zone', 'danger',
       el('button', { type: 'button', class: 'danger', 'data-control': 'reset', on: { click: openResetDialog } },
         'Reset Vorn Desktop'),
-      hint('Unwires every tool and clears the API key from this device. Your Vorn account is unchanged.')),
+      hint("Unwires every tool, clears the API key from this device and resets Vorn's settings. "
+        + 'Your history and your Vorn account are unchanged.')),
   );
 }
 
@@ -119,77 +140,71 @@ const titleFor = (id, text) => el('label', { for: id }, text);
 
 const hint = (text) => el('p', { class: 'settings-hint muted' }, text);
 
-// The change protocol: store, call, and on failure warn and put back.
-async function change(field, next, cmd, args, previous, showPrevious) {
-  mod.state[field] = next;
-  save();
+// The change protocol: the control already shows the new value; the
+// service's answer becomes the record and the view is drawn from it, and a
+// failure is told and the control shows the stored value again.
+async function change(cmd, args, showStored) {
   try {
-    await invoke(cmd, args);
+    adopt(await invoke(cmd, args));
+    render();
     return true;
   } catch (err) {
-    showToast(formatErr(err), 'warn');
-    mod.state[field] = previous;
-    save();
-    showPrevious();
+    showToast(changeFailure(err), 'warn');
+    showStored();
     return false;
   }
 }
 
+const shownTier = () => mod.record.default_tier ?? SHOWN_DEFAULT_TIER;
+
 function tierControls() {
   const select = el('select', { id: 'default-tier', class: 'settings-select' },
     mod.tiers.map((t) => el('option', { value: t?.id ?? '' }, tierOptionLabel(t))));
-  if (mod.tiers.some((t) => t?.id === mod.state.default_tier)) select.value = mod.state.default_tier;
-  select.addEventListener('change', () => {
-    const previous = mod.state.default_tier;
-    change('default_tier', select.value, 'set_default_tier', { tier: select.value }, previous, () => {
-      select.value = mod.tiers.some((t) => t?.id === previous) ? previous : (mod.tiers[0]?.id ?? '');
-    });
-  });
-  return [select, hint(currentTierDescription(mod.tiers, mod.state.default_tier))];
+  const showStored = () => {
+    select.value = mod.tiers.some((t) => t?.id === shownTier()) ? shownTier() : (mod.tiers[0]?.id ?? '');
+  };
+  showStored();
+  select.addEventListener('change', () => change('set_default_tier', { tier: select.value }, showStored));
+  return [select, hint(currentTierDescription(mod.tiers, shownTier()))];
 }
 
 function costCapControls() {
-  const field = el('input', { type: 'number', id: 'cost-cap', min: '0', step: '0.5', placeholder: 'no cap',
-    value: mod.state.cost_cap_usd == null ? '' : String(mod.state.cost_cap_usd) });
-  const saveButton = el('button', { type: 'button', class: 'secondary', 'data-control': 'save-cap', on: { click: () => {
+  const shown = () => (mod.record.cost_cap_daily_usd == null ? '' : String(mod.record.cost_cap_daily_usd));
+  const field = el('input', { type: 'number', id: 'cost-cap', min: '0', step: '0.5', placeholder: 'no cap', value: shown() });
+  const saveButton = el('button', { type: 'button', class: 'secondary', 'data-control': 'save-cap', on: { click: async () => {
     // A number field reports text it cannot read (such as 1e400) as empty.
     const parsed = field.validity.badInput ? parseCostCap('NaN') : parseCostCap(field.value);
     if (parsed.error) {
       showToast(parsed.error, 'error');
       return;
     }
-    const previous = mod.state.cost_cap_usd;
-    change('cost_cap_usd', parsed.value, 'set_cost_cap', { usdPerDay: parsed.value }, previous, () => {
-      field.value = previous == null ? '' : String(previous);
-    });
+    if (await change('set_cost_cap', { usdPerDay: parsed.value }, () => { field.value = shown(); })) {
+      showToast(costCapSaved(mod.record.cost_cap_daily_usd), 'ok');
+    }
   } } }, 'Save');
   return [
     el('div', { class: 'settings-cap-row' },
       el('span', { class: 'settings-cap-dollar' }, '$'), field,
       el('span', { class: 'settings-cap-unit' }, 'per day'), saveButton),
-    hint('Leave blank for no cap. We notify at 50/80/100%.'),
+    hint('Leave blank for no cap. The cap is saved, but not yet enforced: Vorn does not stop requests or notify at it.'),
   ];
 }
 
 function toggle(id, text, field, cmd) {
   const box = el('input', { type: 'checkbox', id });
-  box.checked = !!mod.state[field];
-  box.addEventListener('change', async () => {
-    const previous = mod.state[field];
-    const next = box.checked;
-    const ok = await change(field, next, cmd, { enabled: next }, previous, () => {});
-    box.checked = ok ? next : !!previous;
-  });
+  box.checked = !!mod.record[field];
+  box.addEventListener('change', () => change(cmd, { enabled: box.checked }, () => { box.checked = !!mod.record[field]; }));
   return el('label', { class: 'settings-toggle-label' }, box, ` ${text}`);
 }
 
 function privacyControls() {
   if (mod.toolsErr) return hint('Tool list unavailable — start the daemon to manage per-tool privacy.');
-  const rows = privacyRows(mod.tools, mod.state.tool_data_share);
+  const rows = privacyRows(mod.tools, mod.record.tool_data_share);
   if (mod.tools.length === 0) return hint('No tools wired yet. Connect a tool to manage per-tool data sharing.');
   return [
     el('div', { class: 'settings-privacy-list' }, rows.map(privacyRow)),
-    hint("Disabling capture also hides this tool's traffic in the Inspector."),
+    hint(`Turning a tool off marks its requests with the header ${NO_RETAIN_HEADER}, which asks Vorn's service `
+      + "not to keep that tool's prompts and answers."),
   ];
 }
 
@@ -198,26 +213,41 @@ function privacyRow(row) {
   const box = el('input', { type: 'checkbox', 'aria-label': `Allow prompt + response capture for ${row.name}`,
     'data-control': `share-${row.id}` });
   box.checked = row.allowed;
-  box.addEventListener('change', async () => {
-    const next = box.checked;
-    const shares = mod.state.tool_data_share;
-    shares[row.id] = next;
-    save();
-    try {
-      await invoke('set_tool_data_share', { toolId: row.id, allow: next });
-    } catch (err) {
-      showToast(formatErr(err), 'warn');
-      shares[row.id] = row.allowed;
-      save();
-      box.checked = row.allowed;
-    }
-  });
+  box.addEventListener('change', () => change('set_tool_data_share', { toolId: row.id, allow: box.checked }, () => {
+    box.checked = mod.record.tool_data_share[row.id] !== false;
+  }));
   return el('div', { class: 'settings-privacy-row' },
     el('span', { class: 'settings-privacy-name' }, row.name),
     el('label', { class: 'settings-toggle-label' }, box, ' Allow prompt + response capture'));
 }
 
+function startupControls() {
+  const box = el('input', { type: 'checkbox', id: 'launch-at-login' });
+  box.checked = mod.login === 'Registered';
+  box.disabled = mod.login === 'Unsupported';
+  box.addEventListener('change', async () => {
+    try {
+      const status = await invoke('set_launch_at_login', { enabled: box.checked });
+      mod.login = typeof status === 'string' ? status : mod.login;
+    } catch (err) {
+      showToast(loginFailure(err), 'warn');
+    }
+    box.checked = mod.login === 'Registered';
+  });
+  return [
+    el('label', { class: 'settings-toggle-label' }, box, ' Launch Vorn at login'),
+    hint(mod.login === 'Unsupported'
+      ? "This system has no autostart folder Vorn can write to, so Vorn can't start when you log in."
+      : 'Starts the tray and Vorn\'s service when you log in, without opening a window, so your tools keep working.'),
+  ];
+}
+
 function updateControls() {
+  const channel = el('select', { id: 'update-channel', class: 'settings-select' },
+    CHANNELS.map((c) => el('option', { value: c.id }, c.label)));
+  const showStored = () => { channel.value = CHANNELS.some((c) => c.id === mod.record.update_channel) ? mod.record.update_channel : 'stable'; };
+  showStored();
+  channel.addEventListener('change', () => change('set_update_channel', { channel: channel.value }, showStored));
   const button = el('button', { type: 'button', class: 'secondary', 'data-control': 'check-updates' }, 'Check for updates');
   button.addEventListener('click', async () => {
     const updater = window.__vornUpdate;
@@ -238,7 +268,13 @@ function updateControls() {
       }
     });
   });
-  return [button, hint('Vorn checks for updates on launch. Updates are signed and verified before install.')];
+  return [
+    el('label', { class: 'settings-field-label', for: 'update-channel' }, 'Update channel'),
+    channel,
+    hint('Going back to Stable keeps the version you have until Stable offers a newer one: Vorn never installs an older version.'),
+    button,
+    hint('Vorn checks for updates on launch. Updates are signed and verified before install.'),
+  ];
 }
 
 function aboutControls() {
@@ -285,6 +321,16 @@ function askReset() {
   });
 }
 
+// Each later step runs whether or not the one before it worked; what did
+// not happen is reported.
+async function attempt(cmd) {
+  try {
+    return { value: await invoke(cmd) };
+  } catch (err) {
+    return { error: err ?? 'unknown failure' };
+  }
+}
+
 async function openResetDialog() {
   if (!(await askReset())) return;
   const confirmButton = document.getElementById('reset-confirm-btn');
@@ -297,15 +343,13 @@ async function openResetDialog() {
       showToast(formatErr(err), 'error');
       return;
     }
-    let clearError;
-    try {
-      await invoke('clear_api_key');
-    } catch (err) {
-      clearError = err ?? 'unknown failure';
-    }
-    mod.state = defaults();
-    save();
-    const outcome = resetToast(summary, clearError, formatErr);
+    const cleared = await attempt('clear_api_key');
+    const settings = await attempt('reset_settings');
+    const login = await attempt('launch_agent_unregister');
+    if (settings.error === undefined) adopt(settings.value);
+    if (typeof login.value === 'string') mod.login = login.value;
+    const outcome = resetToast(summary,
+      { clearError: cleared.error, settingsError: settings.error, loginError: login.error }, formatErr);
     showToast(outcome.text, outcome.kind);
     await refresh();
   } finally {

@@ -44,3 +44,31 @@ export function userMessage(err, fallback) {
   const message = err && typeof err === 'object' ? err.message : undefined;
   return typeof message === 'string' && message !== '' ? message : fallback;
 }
+
+const messageOf = (err) => (typeof err?.message === 'string' ? err.message : '');
+
+// Whether a command failed because Vorn's service could not be reached at
+// all: the desktop's client could not send the request.
+export function serviceAway(err) {
+  return /^error sending request for url \(/.test(messageOf(err)) && !/timed out/i.test(messageOf(err));
+}
+
+// A change to what Vorn's service keeps that failed, as the user reads it:
+// what happened, and that nothing was saved.
+export function changeFailure(err) {
+  const message = messageOf(err) || (typeof err === 'string' ? err : '');
+  if (serviceAway(err)) return "Vorn's service is not running, so the change was not saved.";
+  if (/timed out/i.test(message)) return "Vorn's service did not answer in time, so the change was not saved.";
+  switch (err?.code) {
+    case 'bad_request':
+      return `Vorn's service refused the change: ${message.replace(/^invalid settings: /, '')}`;
+    case 'unauthorized':
+      return "Vorn's service did not accept this window's request, so the change was not saved. Quit Vorn and open it again.";
+    case 'manifest_corrupt':
+      return `Vorn's service could not read its settings file, so the change was not saved: ${message}`;
+    case 'busy':
+      return "Another program was writing Vorn's settings file, so the change was not saved. Try again in a moment.";
+    default:
+      return `The change was not saved: ${message || 'unknown failure'}`;
+  }
+}

@@ -31,6 +31,9 @@ export function makeIpc(invoke) {
     resetAll: () => call('reset_all'),
     openDrift: (toolId) => call('open_drift_modal', { toolId }),
     openConfig: (toolId) => call('open_config_file', { toolId }),
+    tiers: () => call('list_tiers'),
+    settings: () => call('get_settings'),
+    setToolTier: (toolId, tier) => call('set_tool_tier_override', { toolId, tier }),
     popoverHide: () => call('popover_hide'),
     popoverIsVisible: () => call('popover_is_visible'),
   });

@@ -79,6 +79,20 @@ export function liveLine(n) {
   return `Your ${n} tool${n === 1 ? '' : 's'} now route through Vorn. Open any of them and the right model gets picked automatically.`;
 }
 
+// What the last screen says of the start at log-in: the status the
+// register answered, or its failure.
+export function loginLine(status, err) {
+  if (err === undefined && status === 'Registered') {
+    return 'Vorn now starts when you log in, so your tools keep working after a restart. You can turn this off in Settings.';
+  }
+  if (err === undefined && status === 'Unsupported') {
+    return 'This system has no autostart folder Vorn can write to: open Vorn from the application menu after you log in.';
+  }
+  const why = errMessage(err).replace(/^launch_agent: /, '') || `it answered ${String(status)}`;
+  return `Vorn could not set itself to start when you log in (${why}). `
+    + 'Open it from the application menu after you log in, or try again in Settings.';
+}
+
 export function restoreFailedIds(summary) {
   const failed = Array.isArray(summary?.failed) ? summary.failed : [];
   return failed.map((f) => f?.tool ?? f?.id).filter((id) => id !== undefined && id !== null);
@@ -412,11 +426,17 @@ function failWiring(message) {
   $('wiring-foot').classList.remove('hidden');
 }
 
-function registerLaunchAgent() {
-  invoke('launch_agent_register').catch((err) => {
-    const message = errMessage(err);
-    if (!/unsupported/i.test(message)) console.warn('launch_agent_register failed:', message);
-  });
+// Set-up turns the start at log-in on and says so on the last screen.
+async function registerLaunchAgent() {
+  let line;
+  try {
+    line = loginLine(await invoke('launch_agent_register'));
+  } catch (err) {
+    console.warn('launch_agent_register failed:', errMessage(err));
+    line = loginLine(undefined, err);
+  }
+  const target = $('live-login');
+  if (target) target.textContent = line;
 }
 
 async function runRestore() {

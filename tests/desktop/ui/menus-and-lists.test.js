@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { until, advance, settle, focused, tabTo, openToolsShell } from './page-kit.js';
+import { until, advance, settle, focused, tabTo, openToolsShell, callsReach } from './page-kit.js';
 import { START, openView } from './views.js';
 import * as W from './fixtures/wire.js';
 
@@ -19,6 +19,60 @@ const openTools = () => openToolsShell(ui, { list: ROUTED, answers: { open_confi
 
 const menuOpen = (p) => p.page.evaluate(() => document.querySelectorAll('.ct-menu').length);
 const expanded = (p, selector) => p.page.evaluate((s) => document.querySelector(s).getAttribute('aria-expanded'), selector);
+
+test("a wired tool's row menu offers its tier, kept by Vorn's service", async () => {
+  const stored = W.settings({ default_tier: 'vorn-standard' });
+  const TIERS = [
+    { id: 'vorn-auto', label: 'Pathfinder', description: '', recommended: true },
+    { id: 'vorn-fast', label: 'Quick Track', description: '', recommended: false },
+    { id: 'vorn-standard', label: 'Steady Hand', description: '', recommended: false },
+  ];
+  const p = await openToolsShell(ui, { list: ROUTED, answers: {
+    list_tiers: { value: TIERS },
+    get_settings: () => ({ value: structuredClone(stored) }),
+    set_tool_tier_override: ({ toolId, tier }) => {
+      if (tier === null) delete stored.tool_tier_overrides[toolId];
+      else stored.tool_tier_overrides[toolId] = tier;
+      return { value: structuredClone(stored) };
+    },
+  } });
+  await callsReach(p, 'get_settings', 1);
+  await settle(p);
+  const choices = () => p.page.$$eval('.ct-menu [role="menuitemradio"]',
+    (items) => items.map((i) => `${i.getAttribute('aria-checked') === 'true' ? '*' : ' '}${i.textContent}`));
+  const more = '.ct-row[data-id="cursor"] .ct-more';
+  await tabTo(p, more);
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.querySelector('.ct-menu'));
+  assert.deepEqual(await choices(), ['*Default (Steady Hand)', ' Pathfinder', ' Quick Track', ' Steady Hand']);
+  await p.shot('row-menu-tiers');
+  for (const want of ['menuitem Open config file', 'menuitemradio Model tier: Default (Steady Hand)',
+    'menuitemradio Model tier: Pathfinder', 'menuitemradio Model tier: Quick Track']) {
+    await p.page.keyboard.press('ArrowDown');
+    assert.equal(await focused(p), want);
+  }
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.getElementById('ct-toast').textContent === 'Cursor now uses Quick Track.');
+  assert.deepEqual(p.bridge.calls('set_tool_tier_override').map((c) => c.args), [{ toolId: 'cursor', tier: 'vorn-fast' }]);
+  assert.equal(await focused(p), 'button More actions for Cursor');
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.querySelector('.ct-menu'));
+  assert.deepEqual(await choices(), [' Default (Steady Hand)', ' Pathfinder', '*Quick Track', ' Steady Hand']);
+  await p.page.click('.ct-menu [role="menuitemradio"]');
+  await until(p, () => document.getElementById('ct-toast').textContent === 'Cursor now follows the default tier (Steady Hand).');
+  assert.deepEqual(stored.tool_tier_overrides, {});
+
+  p.bridge.answer('set_tool_tier_override', { error: { code: 'internal',
+    message: 'error sending request for url (http://127.0.0.1:7878/api/settings): Could not connect to server' } });
+  await p.page.click(more);
+  await p.page.click('.ct-menu [role="menuitemradio"]:last-child');
+  await until(p, () => document.getElementById('ct-toast').textContent === "Vorn's service is not running, so the change was not saved.");
+
+  // A tool that is not wired has no tier to choose.
+  await p.page.click('.ct-row[data-id="cline"] .ct-more');
+  assert.equal(await p.page.$$eval('.ct-menu [role="menuitemradio"]', (i) => i.length), 0);
+  await p.close();
+});
 
 test('a row menu is a menu: its first item takes the focus, arrows and Home/End move, Escape gives it back', async () => {
   const p = await openTools();

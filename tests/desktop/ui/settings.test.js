@@ -1,4 +1,5 @@
-// The settings view in the bare host (it has no window of its own).
+// The settings view in the bare host (it has no window of its own), against
+// a stand-in of Vorn's service that keeps the record as the daemon does.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
@@ -8,14 +9,6 @@ let ui;
 before(async () => { ui = await launchUi(); });
 after(async () => { await ui?.close(); });
 
-const STUB = (detail) => ({ error: { code: 'internal', message: `not implemented in CLI1 backend: ${detail}` } });
-const STUBS = {
-  set_default_tier: STUB('set_default_tier — CLI4 will land /api/settings'),
-  set_cost_cap: STUB('set_cost_cap — CLI4 will land /api/settings'),
-  set_telemetry: STUB('set_telemetry — pending /api/settings (default off)'),
-  set_launch_at_login: STUB('set_launch_at_login — pending OS-level launch agent wiring'),
-  set_tool_data_share: STUB('set_tool_data_share — pending /api/settings'),
-};
 const TIERS = [
   { id: 'vorn-auto', label: 'Pathfinder', description: 'Vorn picks per request', recommended: true },
   { id: 'vorn-fast', label: 'Quick Track', description: 'Fastest + cheapest', recommended: false },
@@ -28,80 +21,132 @@ const TOOLS = [
 ];
 const STATUS = { ipc_version: '1', daemon_version: '0.3.5', uptime_secs: 5, api_key_configured: true,
   upstream_base: 'https://api.vorn.dev', listen_port: 7878, proxy_state: 'running', paused: false };
-const answers = (over = {}) => ({ list_tiers: { value: TIERS }, list_tools: { value: TOOLS },
-  daemon_status: { value: STATUS }, ...STUBS, ...over });
-const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('vorn.settings.v1')));
-const withStored = (text) => async (page) => {
-  await page.addInitScript((t) => { if (!sessionStorage.getItem('seeded')) { localStorage.setItem('vorn.settings.v1', t); sessionStorage.setItem('seeded', '1'); } }, text);
+const DEFAULTS = { cost_cap_daily_usd: null, default_tier: null, tool_tier_overrides: {}, tool_data_share: {},
+  telemetry_enabled: false, update_channel: 'stable' };
+const AWAY = { error: { code: 'internal',
+  message: 'error sending request for url (http://127.0.0.1:7878/api/settings): Could not connect to server' } };
+const NOT_SAVED = "Vorn's service is not running, so the change was not saved.";
+
+// The service: it keeps the record and answers it after each change, as
+// the daemon's /api/settings does; `away` answers as the client does when
+// nothing listens. Start at log-in is the desktop's autostart entry.
+function service(record = {}) {
+  const s = { record: structuredClone({ ...DEFAULTS, ...record }), away: false, login: 'Registered' };
+  const kept = (apply) => (args) => {
+    if (s.away) return AWAY;
+    apply(args);
+    return { value: structuredClone(s.record) };
+  };
+  const login = (on) => { s.login = on ? 'Registered' : 'NotRegistered'; return { value: s.login }; };
+  s.answers = {
+    list_tiers: { value: TIERS },
+    list_tools: () => (s.away ? AWAY : { value: TOOLS }),
+    daemon_status: () => (s.away ? AWAY : { value: STATUS }),
+    get_settings: () => (s.away ? AWAY : { value: structuredClone(s.record) }),
+    set_default_tier: kept(({ tier }) => { s.record.default_tier = tier; }),
+    set_cost_cap: kept(({ usdPerDay }) => { s.record.cost_cap_daily_usd = usdPerDay ?? null; }),
+    set_telemetry: kept(({ enabled }) => { s.record.telemetry_enabled = enabled; }),
+    set_update_channel: kept(({ channel }) => { s.record.update_channel = channel; }),
+    set_tool_data_share: kept(({ toolId, allow }) => {
+      if (allow) delete s.record.tool_data_share[toolId];
+      else s.record.tool_data_share[toolId] = false;
+    }),
+    reset_settings: kept(() => { s.record = structuredClone(DEFAULTS); }),
+    launch_agent_status: () => ({ value: s.login }),
+    set_launch_at_login: ({ enabled }) => login(enabled),
+    launch_agent_unregister: () => login(false),
+  };
+  return s;
+}
+
+const cached = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('vorn.settings.v2')));
+const withCache = (record) => async (page) => {
+  await page.addInitScript((t) => { localStorage.setItem('vorn.settings.v2', t); }, JSON.stringify({ ...DEFAULTS, ...record }));
 };
 const toast = (page) => page.locator('#settings-toast').textContent();
+const kind = (page) => page.locator('#settings-toast').getAttribute('data-kind');
+const checks = (page) => page.locator('.settings-privacy-row input').evaluateAll((b) => b.map((x) => x.checked));
 
-test('first start: defaults, and every choice reverts with its exact warning', async () => {
-  const p = await openView(ui, 'settings', { answers: answers() });
+// What every control shows.
+async function shown(page) {
+  return {
+    tier: await page.locator('#default-tier').inputValue(),
+    cap: await page.locator('#cost-cap').inputValue(),
+    login: await page.locator('#launch-at-login').isChecked(),
+    telemetry: await page.locator('#telemetry').isChecked(),
+    channel: await page.locator('#update-channel').inputValue(),
+    shares: await checks(page),
+  };
+}
+
+test('every control changes the stored record, and each opening reads it again', async () => {
+  const s = service();
+  const p = await openView(ui, 'settings', { answers: s.answers });
   const { page, bridge } = p;
   await p.settle();
-  assert.equal(await page.locator('#default-tier').inputValue(), 'vorn-auto');
+  assert.deepEqual(await shown(page),
+    { tier: 'vorn-auto', cap: '', login: true, telemetry: false, channel: 'stable', shares: [true, true] });
   assert.deepEqual(await texts(page, '#default-tier option'), ['Pathfinder — Vorn picks per request',
     'Quick Track — Fastest + cheapest', 'Steady Hand — Balanced cost/quality', 'Long Mind — Best quality, slower']);
-  assert.equal(await page.locator('#cost-cap').inputValue(), '');
-  assert.equal(await page.locator('#launch-at-login').isChecked(), true);
-  assert.equal(await page.locator('#telemetry').isChecked(), false);
   assert.deepEqual(await texts(page, '.settings-privacy-name'), ['Claude Desktop', HOSTILE[0]]);
-  assert.deepEqual(await page.locator('.settings-privacy-row input').evaluateAll((b) => b.map((x) => x.checked)), [true, true]);
   assert.deepEqual(await texts(page, '.settings-about dd'), ['0.3.5', '0.3.5', '1', 'https://api.vorn.dev']);
+  assert.equal(await page.locator('.settings-notice').count(), 0);
+  assert.ok((await texts(page, '.settings-hint')).includes(
+    "Turning a tool off marks its requests with the header x-vorn-no-retain: 1, which asks Vorn's service not to keep that tool's prompts and answers."));
+  assert.ok((await texts(page, '.settings-hint')).includes(
+    'Vorn never sends usage telemetry, whichever you choose; the choice is only remembered.'));
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await p.shot('settings-host-960x680-general');
 
+  await page.locator('#default-tier').focus();
   await page.locator('#default-tier').selectOption('vorn-fast');
   await p.settle();
-  assert.equal(await toast(page), 'internal: not implemented in CLI1 backend: set_default_tier — CLI4 will land /api/settings');
-  assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'warn');
-  assert.equal(await page.locator('#default-tier').inputValue(), 'vorn-auto');
-  assert.equal((await stored(page)).default_tier, 'vorn-auto');
-  assert.deepEqual(bridge.calls('set_default_tier')[0].args, { tier: 'vorn-fast' });
+  assert.deepEqual(bridge.calls('set_default_tier').map((c) => c.args), [{ tier: 'vorn-fast' }]);
+  assert.equal(s.record.default_tier, 'vorn-fast');
+  assert.equal(await page.locator('.settings-section[data-panel="general"] .settings-hint').textContent(), 'Fastest + cheapest');
+  assert.equal(await page.locator('#default-tier').evaluate((n) => n === document.activeElement), true, 'the focus stays');
 
   await page.locator('#cost-cap').fill('2.5');
   await page.getByRole('button', { name: 'Save' }).click();
   await p.settle();
-  assert.deepEqual(bridge.calls('set_cost_cap')[0].args, { usdPerDay: 2.5 });
-  assert.equal(await page.locator('#cost-cap').inputValue(), '');
-  assert.equal((await stored(page)).cost_cap_usd, null);
-  assert.match(await toast(page), /set_cost_cap — CLI4/);
-  await page.getByRole('button', { name: 'Save' }).click();
-  await p.settle();
-  assert.deepEqual(bridge.calls('set_cost_cap')[1].args, { usdPerDay: null }, 'empty means no cap');
+  assert.deepEqual(bridge.calls('set_cost_cap').map((c) => c.args), [{ usdPerDay: 2.5 }]);
+  assert.equal(s.record.cost_cap_daily_usd, 2.5);
+  assert.equal(await toast(page), 'Daily cost cap saved: $2.50 a day.');
+  assert.equal(await kind(page), 'ok');
   for (const bad of ['-1', '1e400']) {
     await page.locator('#cost-cap').fill('');
     await page.locator('#cost-cap').focus();
     await page.keyboard.type(bad);
     await page.getByRole('button', { name: 'Save' }).click();
     assert.equal(await toast(page), 'Cost cap must be a non-negative number.');
-    assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'error');
+    assert.equal(await kind(page), 'error');
   }
-  assert.equal(bridge.calls('set_cost_cap').length, 2);
+  assert.equal(bridge.calls('set_cost_cap').length, 1, 'nothing sent for a bad cap');
 
   await page.locator('#telemetry').click();
   await p.settle();
-  assert.equal(await page.locator('#telemetry').isChecked(), false);
-  assert.match(await toast(page), /set_telemetry — pending \/api\/settings \(default off\)$/);
+  assert.equal(s.record.telemetry_enabled, true);
   await page.locator('#launch-at-login').click();
   await p.settle();
-  assert.equal(await page.locator('#launch-at-login').isChecked(), true);
-  assert.deepEqual(bridge.calls('set_launch_at_login')[0].args, { enabled: false });
+  assert.deepEqual(bridge.calls('set_launch_at_login').map((c) => c.args), [{ enabled: false }]);
+  assert.equal(s.login, 'NotRegistered');
   await page.locator('.settings-privacy-row input').first().click();
   await p.settle();
-  assert.deepEqual(bridge.calls('set_tool_data_share')[0].args, { toolId: 'claude-desktop', allow: false });
-  assert.equal(await page.locator('.settings-privacy-row input').first().isChecked(), true);
-  assert.deepEqual((await stored(page)).tool_data_share, { 'claude-desktop': true });
-  assert.equal(await toast(page), 'internal: not implemented in CLI1 backend: set_tool_data_share — pending /api/settings');
+  assert.deepEqual(bridge.calls('set_tool_data_share').map((c) => c.args), [{ toolId: 'claude-desktop', allow: false }]);
+  assert.deepEqual(s.record.tool_data_share, { 'claude-desktop': false });
+  await page.locator('#update-channel').selectOption('beta');
+  await p.settle();
+  assert.equal(s.record.update_channel, 'beta');
+  const after = { tier: 'vorn-fast', cap: '2.5', login: false, telemetry: true, channel: 'beta', shares: [false, true] };
+  assert.deepEqual(await shown(page), after);
+  assert.deepEqual(await cached(page), s.record, 'the page keeps a copy of what was stored');
+  await p.shot('settings-host-960x680-changed');
 
-  await page.clock.runFor(3199);
-  assert.equal(await page.locator('#settings-toast').isVisible(), true);
-  await page.clock.runFor(1);
+  await page.clock.runFor(3200);
   assert.equal(await page.locator('#settings-toast').isHidden(), true, 'toast 3.2 s');
-  const before = bridge.calls().length;
+  const calls = bridge.calls().length;
   await page.clock.runFor(60_000);
-  assert.equal(bridge.calls().length, before, 'no polling');
+  assert.equal(bridge.calls().length, calls, 'no polling');
 
   await page.locator('.settings-nav-item[data-panel="about"]').click();
   assert.deepEqual(await page.locator('.settings-nav-item').evaluateAll((b) => b.map((x) =>
@@ -114,45 +159,92 @@ test('first start: defaults, and every choice reverts with its exact warning', a
   await page.getByRole('button', { name: 'Re-run setup' }).click();
   await p.settle();
   assert.equal(await toast(page), 'internal: window: no display');
-  assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'error');
   await p.close();
+
+  // Changed elsewhere meanwhile (another window, the Connected Tools view):
+  // the next opening shows the service's record, not the page's copy.
+  s.record.default_tier = 'vorn-reasoning';
+  s.record.tool_data_share = {};
+  const q = await openView(ui, 'settings', { answers: s.answers });
+  await q.settle();
+  assert.deepEqual(await shown(q.page), { ...after, tier: 'vorn-reasoning', shares: [true, true] });
+  await q.close();
 });
 
-test('daemon down, an unknown stored tier and invalid stored text', async () => {
-  const down = { error: { code: 'internal', message: 'error sending request' } };
-  const p = await openView(ui, 'settings', {
-    answers: answers({ list_tiers: down, list_tools: down, daemon_status: down }),
-    setup: withStored('{"default_tier":"pinned-old","tool_data_share":{"codex":false}}'),
-  });
-  const { page } = p;
+test("with the service away, the last record shows and changes fail in the user's words", async () => {
+  const s = service({ default_tier: 'vorn-standard', cost_cap_daily_usd: 4, telemetry_enabled: true });
+  s.away = true;
+  const p = await openView(ui, 'settings', { answers: s.answers,
+    setup: withCache({ default_tier: 'vorn-standard', cost_cap_daily_usd: 4, telemetry_enabled: true }) });
+  const { page, bridge } = p;
   await p.settle();
-  assert.equal(await page.locator('#default-tier option').count(), 4, 'fallback tiers');
-  assert.equal(await page.locator('#default-tier').inputValue(), 'vorn-auto', 'the first tier shows');
-  assert.equal(await page.locator('.settings-section[data-panel="general"] .settings-hint').textContent(), 'Pick a default tier.');
-  assert.equal((await stored(page)).default_tier, 'pinned-old', 'the record keeps its id');
+  assert.equal(await page.locator('.settings-notice').textContent(),
+    "Vorn's service is not running. These are the settings it last had; changes can't be saved until it runs.");
+  assert.deepEqual(await shown(page), { tier: 'vorn-standard', cap: '4', login: true, telemetry: true, channel: 'stable', shares: [] });
   assert.deepEqual(await texts(page, '.settings-section[data-panel="privacy"] .settings-hint'),
     ['Tool list unavailable — start the daemon to manage per-tool privacy.']);
   assert.deepEqual(await texts(page, '.settings-about dd'), ['0.3.5', 'unavailable', '—', '—']);
-  assert.equal(await page.getByText("Daemon unreachable. Version info will refresh once it's running.").count(), 1);
-  await page.locator('#default-tier').selectOption('vorn-fast');
+  await p.shot('settings-host-960x680-service-away');
+
+  const attempts = [
+    ['default tier', () => page.locator('#default-tier').selectOption('vorn-fast')],
+    ['cost cap', async () => { await page.locator('#cost-cap').fill('9'); await page.getByRole('button', { name: 'Save' }).click(); }],
+    ['telemetry', () => page.locator('#telemetry').click()],
+    ['channel', () => page.locator('#update-channel').selectOption('beta')],
+  ];
+  for (const [name, act] of attempts) {
+    await act();
+    await p.settle();
+    assert.equal(await toast(page), NOT_SAVED, name);
+    assert.equal(await kind(page), 'warn', name);
+    assert.deepEqual(await shown(page), { tier: 'vorn-standard', cap: '4', login: true, telemetry: true, channel: 'stable', shares: [] }, name);
+  }
+  assert.equal(s.record.default_tier, 'vorn-standard');
+  await p.shot('settings-host-960x680-service-away-refused');
+
+  // The service is back: the next change lands and the notice goes.
+  s.away = false;
+  await page.locator('#telemetry').click();
   await p.settle();
-  assert.equal(await page.locator('#default-tier').inputValue(), 'vorn-auto');
-  assert.equal((await stored(page)).default_tier, 'pinned-old');
+  assert.equal(s.record.telemetry_enabled, false);
+  assert.equal(await page.locator('.settings-notice').count(), 0);
+  assert.equal(bridge.calls('set_telemetry').length, 2);
+  await p.close();
+});
+
+test('a refused value, a failed start at log-in, and a system without autostart', async () => {
+  const s = service();
+  s.answers.set_update_channel = { error: { code: 'bad_request', message: 'invalid settings: `update_channel` must be one of stable, beta' } };
+  s.answers.set_launch_at_login = { error: { code: 'internal', message: 'launch_agent: autostart entry not changed: Read-only file system' } };
+  const p = await openView(ui, 'settings', { answers: s.answers });
+  const { page } = p;
+  await p.settle();
+  await page.locator('#update-channel').selectOption('beta');
+  await p.settle();
+  assert.equal(await toast(page), "Vorn's service refused the change: `update_channel` must be one of stable, beta");
+  assert.equal(await page.locator('#update-channel').inputValue(), 'stable');
+  await page.locator('#launch-at-login').click();
+  await p.settle();
+  assert.equal(await toast(page),
+    'Vorn could not change whether it starts when you log in: autostart entry not changed: Read-only file system');
+  assert.equal(await page.locator('#launch-at-login').isChecked(), true);
   await p.close();
 
-  const q = await openView(ui, 'settings', { answers: answers(), setup: withStored('{not json') });
+  const t = service();
+  t.login = 'Unsupported';
+  const q = await openView(ui, 'settings', { answers: t.answers });
   await q.settle();
-  assert.equal(await q.page.locator('#default-tier').inputValue(), 'vorn-auto');
-  await q.page.locator('#telemetry').click();
-  await q.settle();
-  assert.equal((await stored(q.page)).telemetry_enabled, false, 'overwritten with the defaults on the first change');
+  assert.equal(await q.page.locator('#launch-at-login').isDisabled(), true);
+  assert.ok((await texts(q.page, '.settings-hint')).includes(
+    "This system has no autostart folder Vorn can write to, so Vorn can't start when you log in."));
   await q.close();
 });
 
 test('reset: cancelled, Escape, confirmed, partial, failed; and no bridge', async () => {
-  const p = await openView(ui, 'settings', { answers: answers({
+  const s = service({ default_tier: 'vorn-fast', telemetry_enabled: true });
+  const p = await openView(ui, 'settings', { answers: { ...s.answers,
     reset_all: { value: { disconnected: [], failed: [] } }, clear_api_key: { value: { configured: false, key_tail: null } },
-  }), setup: withStored('{"default_tier":"vorn-fast","telemetry_enabled":true}') });
+  } });
   const { page, bridge } = p;
   await p.settle();
   const reset = () => page.getByRole('button', { name: 'Reset Vorn Desktop' }).click();
@@ -167,30 +259,31 @@ test('reset: cancelled, Escape, confirmed, partial, failed; and no bridge', asyn
   await reset();
   await page.locator('#reset-confirm-btn').click();
   await p.settle();
-  assert.deepEqual(bridge.calls().filter((c) => /reset_all|clear_api_key/.test(c.cmd)).map((c) => c.cmd), ['reset_all', 'clear_api_key']);
+  assert.deepEqual(bridge.calls().map((c) => c.cmd).filter((c) => /reset|clear_api_key|unregister/.test(c)),
+    ['reset_all', 'clear_api_key', 'reset_settings', 'launch_agent_unregister']);
   assert.equal(await toast(page), 'Vorn Desktop reset.');
-  assert.equal((await stored(page)).default_tier, 'vorn-auto');
-  assert.equal(await page.locator('#telemetry').isChecked(), false);
-  assert.equal(bridge.calls('list_tiers').length, 2, 'the view reloads');
+  assert.deepEqual(s.record, DEFAULTS);
+  assert.equal(s.login, 'NotRegistered');
+  assert.deepEqual(await shown(page), { tier: 'vorn-auto', cap: '', login: false, telemetry: false, channel: 'stable', shares: [true, true] });
+  assert.equal(bridge.calls('get_settings').length, 2, 'the view reloads');
 
   bridge.answer('reset_all', { value: { disconnected: [], failed: [{ tool: HOSTILE[0], reason: 'backup missing' }] } });
   bridge.answer('clear_api_key', { error: { code: 'internal', message: 'Sign-out halted: could not restore codex' } });
+  bridge.answer('reset_settings', { error: { code: 'busy', message: 'could not acquire lock' } });
   await reset();
   await page.locator('#reset-confirm-btn').click();
   await p.settle();
   assert.equal(await toast(page), `Reset incomplete: could not restore ${HOSTILE[0]}: backup missing; `
-    + 'API key not cleared (internal: Sign-out halted: could not restore codex)');
-  assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'warn');
+    + 'API key not cleared (internal: Sign-out halted: could not restore codex); settings not reset (busy: could not acquire lock)');
+  assert.equal(await kind(page), 'warn');
 
   bridge.answer('reset_all', { error: { code: 'internal', message: 'error sending request' } });
-  await page.locator('#telemetry').evaluate((b) => b.click());
-  await p.settle();
-  const calls = bridge.calls('clear_api_key').length;
+  const cleared = bridge.calls('clear_api_key').length;
   await reset();
   await page.locator('#reset-confirm-btn').click();
   await p.settle();
   assert.equal(await toast(page), 'internal: error sending request');
-  assert.equal(bridge.calls('clear_api_key').length, calls, 'a failed reset clears nothing');
+  assert.equal(bridge.calls('clear_api_key').length, cleared, 'a failed reset clears nothing');
   assert.equal(await page.locator('#reset-confirm-btn').isDisabled(), false);
   await p.close();
 
@@ -199,7 +292,7 @@ test('reset: cancelled, Escape, confirmed, partial, failed; and no bridge', asyn
   assert.deepEqual(await texts(q.page, '.settings-about dd'), ['—', 'unavailable', '—', '—']);
   await q.page.locator('#telemetry').click();
   await q.settle();
-  assert.match(await toast(q.page), /page bridge unavailable/);
+  assert.match(await toast(q.page), /^The change was not saved: page bridge unavailable/);
   await q.page.getByRole('button', { name: 'Check for updates' }).click();
   assert.equal(await toast(q.page), 'Updates are unavailable in this build.');
   await q.close();

@@ -50,6 +50,10 @@ export const VIEW_ANSWERS = {
     recent_errors: [], generated_at: START.toISOString() } },
   list_tools: { value: [W.wiring('codex', 'routed'), W.wiring('cursor', 'unconfigured')] },
   daemon_status: { value: W.daemonStatus() },
+  get_settings: { value: W.settings() },
+  reset_settings: { value: W.settings() },
+  launch_agent_status: { value: 'Registered' },
+  launch_agent_unregister: { value: 'NotRegistered' },
 };
 
 // Opens a view: where 'host' (fragment in the bare host), 'page' (its own

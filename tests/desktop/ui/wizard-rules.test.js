@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  listNames, primaryLabel, keyCheck, batchFailureToast, tileLetter, liveLine, foundTitle,
+  listNames, primaryLabel, keyCheck, batchFailureToast, tileLetter, liveLine, foundTitle, loginLine,
 } from '../../../desktop/ui/wizard/main.js';
 
 test('listNames joins one to three names', () => {
@@ -34,6 +34,17 @@ test('primary label in all its states', () => {
   assert.equal(foundTitle(2), 'Found 2 tools you already use.');
   assert.match(liveLine(3), /^Your 3 tools now route through Vorn\./);
   assert.match(liveLine(1), /^Your 1 tool now route through Vorn\./);
+});
+
+test('the last screen says whether Vorn now starts at log-in', () => {
+  assert.equal(loginLine('Registered'),
+    'Vorn now starts when you log in, so your tools keep working after a restart. You can turn this off in Settings.');
+  assert.equal(loginLine('Unsupported'),
+    'This system has no autostart folder Vorn can write to: open Vorn from the application menu after you log in.');
+  assert.equal(loginLine(undefined, { code: 'internal', message: 'launch_agent: autostart entry not changed: Read-only file system' }),
+    'Vorn could not set itself to start when you log in (autostart entry not changed: Read-only file system). '
+    + 'Open it from the application menu after you log in, or try again in Settings.');
+  assert.match(loginLine('NotRegistered'), /^Vorn could not set itself to start when you log in \(it answered NotRegistered\)/);
 });
 
 test('key check', () => {

@@ -25,7 +25,7 @@ async function openWizard(answers = {}, { signedIn = true } = {}) {
     answers: {
       detect_tools: { value: THREE },
       get_api_key_status: { value: { configured: signedIn, key_tail: signedIn ? 'WXYZ' : null } },
-      launch_agent_register: { error: { code: 'internal', message: 'launch_agent: SMAppService is unavailable (macOS < 13 or non-darwin target)' } },
+      launch_agent_register: { value: 'Registered' },
       close_wizard: { value: null },
       ...answers,
     },
@@ -92,7 +92,9 @@ test('scan lasts 1.2 s; a re-ticked tool goes last; a rolled-back batch, then ti
   assert.equal(await screen(p), 'live', 'live at 1520 ms');
   assert.match(await text(p, '#live-sub'), /^Your 3 tools now route through Vorn\./);
   assert.equal(p.bridge.calls('launch_agent_register').length, 1);
-  assert.ok(!p.consoleErrors.some((e) => e.includes('launch_agent')), 'an unsupported launch agent is not reported');
+  await settle(p);
+  assert.equal(await text(p, '#live-login'),
+    'Vorn now starts when you log in, so your tools keep working after a restart. You can turn this off in Settings.');
 
   p.bridge.answer('open_routing_inspector', { value: null });
   await p.page.click('[data-action="show-dashboard"]');

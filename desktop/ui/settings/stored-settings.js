@@ -1,0 +1,167 @@
+// Pure rules of the settings view: the record Vorn's service keeps (and the
+// copy of it the page keeps while the service is away), the cost cap check,
+// the tier hint, the privacy rows, and failures told in the user's words.
+import { serviceAway } from '../shared/error-text.js';
+
+// The page's copy of the last record the service answered, shown only while
+// the service cannot be asked. (The earlier key, vorn.settings.v1, held
+// choices that were never saved anywhere; it is not read.)
+export const CACHE_KEY = 'vorn.settings.v2';
+
+// The record's defaults, as the service answers them for a new install.
+export const DEFAULTS = Object.freeze({
+  cost_cap_daily_usd: null,
+  default_tier: null,
+  tool_tier_overrides: Object.freeze({}),
+  tool_data_share: Object.freeze({}),
+  telemetry_enabled: false,
+  update_channel: 'stable',
+});
+
+// The tier shown while none is chosen: requests then keep the tier they name,
+// which is Pathfinder for every tool Vorn wires.
+export const SHOWN_DEFAULT_TIER = 'vorn-auto';
+
+export const CHANNELS = Object.freeze([
+  { id: 'stable', label: 'Stable' },
+  { id: 'beta', label: 'Beta — new versions first' },
+]);
+
+// The request header a tool whose sharing is off has its requests marked with.
+export const NO_RETAIN_HEADER = 'x-vorn-no-retain: 1';
+
+export const FALLBACK_TIERS = Object.freeze([
+  { id: 'vorn-auto', label: 'Pathfinder', description: 'Vorn picks per request', recommended: true },
+  { id: 'vorn-fast', label: 'Quick Track', description: 'Fastest + cheapest', recommended: false },
+  { id: 'vorn-standard', label: 'Steady Hand', description: 'Balanced cost/quality', recommended: false },
+  { id: 'vorn-reasoning', label: 'Long Mind', description: 'Best quality, slower', recommended: false },
+]);
+
+export const TOOL_NAMES = Object.freeze({
+  codex: 'Codex CLI',
+  cursor: 'Cursor',
+  'claude-code': 'Claude Code',
+  cline: 'Cline',
+  continue: 'Continue',
+  aider: 'Aider',
+  opencode: 'opencode',
+  'roo-code': 'Roo Code',
+  'claude-desktop': 'Claude Desktop',
+});
+
+const isObject = (v) => v != null && typeof v === 'object' && !Array.isArray(v);
+
+// A record as the page uses it: every member present, of its type; anything
+// else in what was answered or stored is dropped.
+export function normalizeRecord(value) {
+  const v = isObject(value) ? value : {};
+  const cap = typeof v.cost_cap_daily_usd === 'number' && Number.isFinite(v.cost_cap_daily_usd) ? v.cost_cap_daily_usd : null;
+  const map = (m, ok) => Object.fromEntries(Object.entries(isObject(m) ? m : {}).filter(([, x]) => ok(x)));
+  return {
+    cost_cap_daily_usd: cap,
+    default_tier: typeof v.default_tier === 'string' ? v.default_tier : null,
+    tool_tier_overrides: map(v.tool_tier_overrides, (x) => typeof x === 'string'),
+    tool_data_share: map(v.tool_data_share, (x) => typeof x === 'boolean'),
+    telemetry_enabled: v.telemetry_enabled === true,
+    update_channel: typeof v.update_channel === 'string' ? v.update_channel : DEFAULTS.update_channel,
+  };
+}
+
+export function defaults() {
+  return normalizeRecord(DEFAULTS);
+}
+
+// `storage` is the page's localStorage, or undefined. A missing or unreadable
+// copy gives the defaults.
+export function loadCache(storage) {
+  try {
+    const text = storage.getItem(CACHE_KEY);
+    return text == null ? defaults() : normalizeRecord(JSON.parse(text));
+  } catch {
+    return defaults();
+  }
+}
+
+export function saveCache(storage, record) {
+  try {
+    storage.setItem(CACHE_KEY, JSON.stringify(record));
+  } catch { /* full or unavailable: the copy lives in memory only */ }
+}
+
+export const COST_CAP_ERROR = 'Cost cap must be a non-negative number.';
+
+// { value } with a number or null for no cap, or { error }.
+export function parseCostCap(text) {
+  const trimmed = String(text ?? '').trim();
+  if (trimmed === '') return { value: null };
+  const n = Number(trimmed);
+  if (!Number.isFinite(n) || n < 0) return { error: COST_CAP_ERROR };
+  return { value: n };
+}
+
+export function costCapSaved(value) {
+  return value == null ? 'No daily cost cap.' : `Daily cost cap saved: $${value.toFixed(2)} a day.`;
+}
+
+export function tierOptionLabel(tier) {
+  const label = tier?.label ? String(tier.label) : String(tier?.id ?? '');
+  return tier?.label && tier?.description ? `${label} — ${tier.description}` : label;
+}
+
+export function currentTierDescription(tiers, tierId) {
+  const tier = (tiers || []).find((t) => t?.id === tierId);
+  if (!tier) return 'Pick a default tier.';
+  if (tier.recommended) return 'Recommended — Vorn picks per request.';
+  return tier.description ? String(tier.description) : '';
+}
+
+function toolIdOf(entry) {
+  const id = entry?.id;
+  if (id && typeof id === 'object') return 'value' in id ? String(id.value) : JSON.stringify(id);
+  return id == null || id === '' ? '' : String(id);
+}
+
+// One row per listed tool with an id or a descriptor, in the daemon's order.
+export function privacyRows(tools, share) {
+  const rows = [];
+  for (const entry of tools || []) {
+    const id = toolIdOf(entry);
+    if (id === '' && !entry?.descriptor) continue;
+    const name = entry?.descriptor?.name || TOOL_NAMES[id] || id;
+    rows.push({ id, name: String(name), allowed: (share || {})[id] !== false });
+  }
+  return rows;
+}
+
+const text = (value) => (typeof value === 'string' ? value : '');
+
+// A failed change of the start at log-in, in the user's words.
+export function loginFailure(err) {
+  const message = (text(err?.message) || text(err)).replace(/^launch_agent: /, '');
+  return `Vorn could not change whether it starts when you log in: ${message || 'unknown failure'}`;
+}
+
+// What the view says above the settings when the service could not be asked.
+export function readFailure(err) {
+  if (serviceAway(err)) {
+    return "Vorn's service is not running. These are the settings it last had; changes can't be saved until it runs.";
+  }
+  return `Vorn's service could not give its settings (${text(err?.message) || 'unknown failure'}). `
+    + 'These are the settings it last had.';
+}
+
+// What a finished reset reports: a warning naming each part that did not
+// happen, otherwise the plain success.
+export function resetToast(summary, failures, formatErr) {
+  const problems = [];
+  const failed = Array.isArray(summary?.failed) ? summary.failed : [];
+  if (failed.length > 0) {
+    problems.push(`could not restore ${failed.map((f) => `${f?.tool}: ${f?.reason}`).join(', ')}`);
+  }
+  const { clearError, settingsError, loginError } = failures || {};
+  if (clearError !== undefined) problems.push(`API key not cleared (${formatErr(clearError)})`);
+  if (settingsError !== undefined) problems.push(`settings not reset (${formatErr(settingsError)})`);
+  if (loginError !== undefined) problems.push(`start at log-in not turned off (${formatErr(loginError)})`);
+  if (problems.length === 0) return { kind: 'ok', text: 'Vorn Desktop reset.' };
+  return { kind: 'warn', text: `Reset incomplete: ${problems.join('; ')}` };
+}
