@@ -88,6 +88,22 @@ TEST(SecondInstance, FocusesTheFirstListedWindowElseOpensTheWizard) {
   }
 }
 
+// The autostart entry run while Vorn already runs (a second log-in runner,
+// say) changes nothing, with a tray or without; only that flag counts.
+TEST(SecondInstance, ALaunchInTheBackgroundOpensNothing) {
+  EventHub hub;
+  DeepLinks links(hub);
+  for (const TrayShown tray : {TrayShown::Yes, TrayShown::No}) {
+    FakeWindows windows({"logs"});
+    on_second_instance(windows, links, std::vector<std::string>{"vorn-desktop", "--background"}, "/", tray);
+    EXPECT_TRUE(windows.calls.empty());
+  }
+  EXPECT_TRUE(launched_in_background(std::vector<std::string>{"/opt/vorn/vorn-desktop", "--background"}));
+  EXPECT_FALSE(launched_in_background(std::vector<std::string>{"--background"})) << "the program's own name";
+  EXPECT_FALSE(launched_in_background(std::vector<std::string>{"vorn-desktop", "--background=1"}));
+  EXPECT_FALSE(launched_in_background(std::vector<std::string>{"vorn-desktop", "vorn://auth?token=x"}));
+}
+
 TEST(SecondInstance, FailuresAreLoggedAndNothingIsRetried) {
   EventHub hub;
   DeepLinks links(hub);

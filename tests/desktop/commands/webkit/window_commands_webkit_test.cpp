@@ -2,6 +2,7 @@
 // the real bridge to the dispatcher, whose window commands act on the real
 // windows; the X server shows the result.
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -25,6 +26,10 @@
 #include "tests/desktop/kit/page_script.hpp"
 #include "tests/desktop/kit/webkit_data.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
+#include "tests/desktop/web/webkit_kit.hpp"
+#include "tests/kit/daemon_process.hpp"
+#include "tests/kit/scratch_home.hpp"
+#include "manifest/manifest.hpp"
 
 namespace vorn::desktop::commands {
 namespace {
@@ -192,6 +197,77 @@ TEST_F(WindowCommandsTest, DiagnosticsAndInspectorComeBackAtTheirSizes) {
   EXPECT_EQ(invoke(page, "open_routing_inspector", nlohmann::json::object()), kNull);
   EXPECT_TRUE(shown("inspector", {820, 560}));
   EXPECT_EQ(windows_->view("inspector"), inspector);
+}
+
+// The settings view in the real shell window against the real daemon:
+// each kind of change is stored where it belongs, and the window is
+// pictured after it; then the daemon goes and a change is refused.
+TEST_F(WindowCommandsTest, SettingsChangesAreStoredAndShown) {
+  testkit::ScratchHome home;
+  // A signed-in user (no set-up sheet over the view) with Codex on the
+  // machine, so the privacy list has a row.
+  testkit::ScopedEnv key{"VORN_API_KEY", "vk-settings-window-key-0001"};
+  testkit::ScopedEnv path{"PATH", (home.home() / "bin").string()};
+  testkit::ScopedEnv system_config{"XDG_CONFIG_DIRS", (home.home() / "system-config").string()};
+  testkit::write_file(home.home() / ".codex" / "config.toml", "model = \"gpt-5\"\n");
+  const std::uint16_t port = testkit::free_port();
+  auto daemon = std::make_unique<testkit::DaemonProcess>(
+      home.home(), "daemon", std::vector<std::string>{"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9"});
+  ASSERT_TRUE(daemon->wait_listening()) << daemon->out() << daemon->err();
+  state_.ipc = client::IpcClient({.base = "http://127.0.0.1:" + std::to_string(port)});
+  const auto stored = [&] {
+    return manifest::read_manifest_file(home.vorn() / "manifest.json").value_or(manifest::Manifest{}).settings;
+  };
+  const auto autostart = home.config() / "autostart" / (std::string(core::build::kAppId) + ".desktop");
+  const auto picture = [](const std::string& name) { web::kit::screenshot("settings-" + name + ".png"); };
+
+  ASSERT_TRUE(dispatcher_->invoke("tray", "open_settings", nlohmann::json::object(),
+                                  bridge::Responder("open_settings", [](std::string) {})));
+  ASSERT_TRUE(shown("shell", {960, 680}));
+  WebKitWebView* view = windows_->view("shell");
+  const auto page = [&](const std::string& body) { return js(view, body); };
+  ASSERT_TRUE(run_until([&] { return page("return !!document.querySelector('.settings-privacy-row input')") == true; }))
+      << page("return document.body.innerText").dump();
+  picture("as-stored");
+
+  // Each control is scrolled into sight, then changed as a user would.
+  struct Change {
+    const char* name;
+    const char* control;
+    const char* action;  // on `c`, the control
+    std::function<bool()> stored_now;
+  };
+  const std::vector<Change> changes = {
+      {"tier", "#default-tier", "c.value = 'vorn-reasoning'; c.dispatchEvent(new Event('change'));",
+       [&] { return stored().default_tier == "vorn-reasoning"; }},
+      {"cost-cap", "#cost-cap", "c.value = '7.5'; document.querySelector('[data-control=save-cap]').click();",
+       [&] { return stored().cost_cap_daily_usd == 7.5; }},
+      {"data-sharing", ".settings-privacy-row input", "c.click();", [&] { return stored().tool_data_share.size() == 1; }},
+      {"telemetry", "#telemetry", "c.click();", [&] { return stored().telemetry_enabled; }},
+      {"start-at-login", "#launch-at-login", "c.click();", [&] { return std::filesystem::exists(autostart); }},
+      {"update-channel", "#update-channel", "c.value = 'beta'; c.dispatchEvent(new Event('change'));",
+       [&] { return stored().update_channel == "beta"; }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    page(std::string("const c = document.querySelector('") + change.control + "'); c.scrollIntoView({block: 'center'}); " +
+         change.action);
+    ASSERT_TRUE(run_until(change.stored_now));
+    picture(change.name);
+  }
+  EXPECT_EQ(page("return document.getElementById('default-tier').value"), "vorn-reasoning");
+  EXPECT_EQ(page("return document.getElementById('launch-at-login').checked"), true);
+
+  ::kill(daemon->pid(), SIGTERM);
+  ASSERT_TRUE(daemon->wait_exit());
+  page("const s = document.getElementById('default-tier'); s.scrollIntoView({block: 'center'}); s.value = 'vorn-fast';"
+       "s.dispatchEvent(new Event('change'));");
+  ASSERT_TRUE(run_until([&] {
+    return page("return document.getElementById('settings-toast').textContent") ==
+           "Vorn's service is not running, so the change was not saved.";
+  }));
+  EXPECT_EQ(page("return document.getElementById('default-tier').value"), "vorn-reasoning");
+  picture("service-away");
 }
 
 }  // namespace

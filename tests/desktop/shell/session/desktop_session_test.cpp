@@ -20,6 +20,7 @@
 #include "core/file_read.hpp"
 #include "core/platform/process_scan.hpp"
 #include "core/platform/tcp_probe.hpp"
+#include "desktop/launcher/autostart_entry.hpp"
 #include "tests/desktop/kit/map_watch.hpp"
 #include "tests/desktop/kit/web_processes.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
@@ -684,6 +685,81 @@ TEST(DesktopWithoutTray, TheLegacyFallbackIconIsMadeAndTheProgramRunsOn) {
     desktop.signal(SIGTERM);
     EXPECT_EQ(desktop.wait_exit(), 0) << desktop.err();
   }
+}
+
+// The autostart entry, written as "Launch Vorn at login" writes it, run as a
+// session runs its log-in programs (Debian's dex): the tray and the daemon
+// come up and no window opens, with a tray host and without one. The runner
+// leaves the program running on its own; the test ends it.
+class StartedAtLogIn {
+ public:
+  StartedAtLogIn() {
+    // The runner reads the user's folder and the system folders; the
+    // machine's own /etc/xdg/autostart is not the test's to start.
+    const auto folders = desktop::launcher::AutostartFolders{root_.path() / "home/.config/autostart", {}};
+    EXPECT_TRUE(desktop::launcher::turn_autostart_on(folders, bin() / "vorn-desktop"));
+    runner_.emplace(DesktopOptions{.program = VORN_DEX,
+                                   .args = {"--autostart", "--wait"},
+                                   .env = {{"XDG_CONFIG_DIRS", (root_.path() / "system-config").string()}},
+                                   .root = root_.path()});
+  }
+  ~StartedAtLogIn() {
+    if (const auto pid = desktop_pid()) {
+      ::kill(*pid, SIGTERM);
+      eventually([&] { return !process_running(*pid); });
+    }
+  }
+  DesktopProcess& runner() { return *runner_; }
+  // The program the runner started, which it leaves to run on its own: the
+  // vorn-desktop with this start's runtime folder.
+  std::optional<pid_t> desktop_pid() const {
+    const std::string runtime = "XDG_RUNTIME_DIR=" + (root_.path() / "run").string();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const auto pid = static_cast<pid_t>(std::stoi(name));
+      if (read_all(entry.path() / "comm") == "vorn-desktop\n" && environ_has(pid, runtime)) return pid;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  TempDir root_;
+  std::optional<DesktopProcess> runner_;
+};
+
+TEST_F(DesktopSession, StartedAtLogInTheTrayAndDaemonComeUpAndNoWindowOpens) {
+  StartedAtLogIn login;
+  DesktopProcess& desktop = login.runner();
+  ASSERT_TRUE(started_daemon(desktop)) << desktop.out() << desktop.err();
+  ASSERT_TRUE(watcher.wait_for_item()) << desktop.out();
+  ASSERT_TRUE(desktop.wait_for_line("INFO vorn_desktop: started in the background; a window opens only for set-up"));
+  ASSERT_TRUE(login.desktop_pid());
+  EXPECT_TRUE(eventually(port_7878_listening));
+  X11Windows x11;
+  EXPECT_FALSE(eventually([&] { return x11.by_role("shell").has_value(); }, 3s)) << "no window of its own";
+}
+
+TEST(DesktopWithoutTray, StartedAtLogInNoWindowOpensEvenWithoutATray) {
+  StartedAtLogIn login;
+  DesktopProcess& desktop = login.runner();
+  ASSERT_TRUE(desktop.wait_for_line("INFO vorn_desktop: started in the background; a window opens only for set-up"))
+      << desktop.out() << desktop.err();
+  ASSERT_TRUE(started_daemon(desktop)) << desktop.out();
+  X11Windows x11;
+  EXPECT_FALSE(eventually([&] { return x11.by_role("shell").has_value(); }, 3s)) << "no window of its own";
+  EXPECT_EQ(desktop.count("the shell window opens at each launch"), 0u);
+}
+
+// An installed copy that moved: its next start points the entry at itself.
+TEST_F(DesktopSession, AnAutostartEntryOfAMovedProgramIsPointedHereAtStart) {
+  TempDir root;
+  const auto folders = desktop::launcher::AutostartFolders{root.path() / "home/.config/autostart", {}};
+  ASSERT_TRUE(desktop::launcher::turn_autostart_on(folders, "/opt/old place/vorn-desktop"));
+  DesktopProcess desktop({.root = root.path()});
+  ASSERT_TRUE(desktop.wait_for_line("INFO vorn_desktop: autostart entry now starts this program")) << desktop.out();
+  const std::string entry = read_all(root.path() / "home/.config/autostart" / (std::string(core::build::kAppId) + ".desktop"));
+  EXPECT_NE(entry.find("\nExec=\"" + (bin() / "vorn-desktop").string() + "\" --background\n"), std::string::npos) << entry;
 }
 
 TEST_F(DesktopSession, ColourAndFilterFollowTheEnvironment) {
