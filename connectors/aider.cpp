@@ -172,7 +172,7 @@ class AiderConnector final : public Connector {
       return core::fail(taken.error());
     }
 
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     auto yaml_block = aider_yaml_block(base);
     if (!yaml_block) return core::fail(yaml_block.error());
     auto shell_block = shell_rc_block(kind, base);

@@ -1,5 +1,3 @@
-#include "connectors/claude_code.hpp"
-
 #include "connectors/factories.hpp"
 #include "connectors/json_settings_connector.hpp"
 #include "connectors/utilities.hpp"
@@ -14,22 +12,17 @@ constexpr const char* kAuthToken = "ANTHROPIC_AUTH_TOKEN";
 
 std::string fingerprint(std::string_view base_url) { return "env.ANTHROPIC_BASE_URL=" + std::string(base_url); }
 
-// Wired straight to the upstream with the user's key, not to the daemon.
 class ClaudeCodeConnector final : public JsonSettingsConnector {
  public:
-  explicit ClaudeCodeConnector(UpstreamProbe probe)
+  ClaudeCodeConnector()
       : JsonSettingsConnector({.id = "claude-code",
                                .display_name = "Claude Code",
                                .program = "claude",
                                .unresolved_message = "cannot resolve claude code settings path",
-                               .root_message = "claude code settings root must be an object",
-                               .holds_secret = true}),
-        probe_(probe) {}
+                               .root_message = "claude code settings root must be an object"}) {}
 
-  core::Result<InstallReceipt> connect(const ConnectContext& ctx, ManifestStore& store) const override {
-    if (auto reachable = probe_upstream(ctx.upstream, probe_); !reachable) return core::fail(reachable.error());
-    return JsonSettingsConnector::connect(ctx, store);
-  }
+  // Claude Code puts "/v1/messages" after its base URL itself.
+  std::optional<std::string> address_path() const override { return core::tool_path(id()); }
 
  protected:
   std::optional<std::filesystem::path> resolve_path() const override {
@@ -44,9 +37,10 @@ class ClaudeCodeConnector final : public JsonSettingsConnector {
       return core::fail(core::CoreError::config_parse(resolve_path().value_or(std::filesystem::path()),
                                                       "claude code settings `env` must be an object"));
     }
-    const std::string base = anthropic_base_url(ctx.upstream);
+    const std::string base = proxy_base_url(ctx, *this);
     env[kBaseUrl] = base;
-    env[kAuthToken] = ctx.api_key;
+    // Claude Code calls the daemon, which sends the real key itself.
+    env[kAuthToken] = kPlaceholderKey;
     return Managed{base, fingerprint(base)};
   }
 
@@ -57,18 +51,13 @@ class ClaudeCodeConnector final : public JsonSettingsConnector {
     if (base == env->end() || !base->is_string()) return std::nullopt;
     return fingerprint(base->get<std::string>());
   }
-
- private:
-  UpstreamProbe probe_;
 };
 
 }  // namespace
 }  // namespace claude_code_connector
 
-std::unique_ptr<Connector> make_claude_code_connector(UpstreamProbe probe) {
-  return std::make_unique<claude_code_connector::ClaudeCodeConnector>(probe);
+std::unique_ptr<Connector> make_claude_code_connector() {
+  return std::make_unique<claude_code_connector::ClaudeCodeConnector>();
 }
-
-std::unique_ptr<Connector> make_claude_code_connector() { return make_claude_code_connector(UpstreamProbe{}); }
 
 }  // namespace vorn::connectors

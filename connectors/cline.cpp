@@ -32,7 +32,7 @@ class ClineConnector final : public JsonSettingsConnector {
   std::optional<std::filesystem::path> resolve_path() const override { return vscode_settings_path(); }
 
   core::Result<Managed> set_managed(nlohmann::json& document, const ConnectContext& ctx) const override {
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     document[kProvider] = "openai";
     document[kBaseUrl] = base;
     document[kApiKey] = kPlaceholderKey;

@@ -163,7 +163,7 @@ class CodexConnector final : public Connector {
 
     auto document = read_toml_settings(*settings);
     if (!document) return core::fail(document.error());
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     if (auto upserted = upsert_codex_provider(*document, base); !upserted) return core::fail(upserted.error());
     auto profile_bytes = profile_text();
     if (!profile_bytes) return core::fail(profile_bytes.error());

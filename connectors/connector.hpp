@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/tool_address.hpp"
 #include "ipc/tool_records.hpp"
 #include "manifest/manifest.hpp"
 #include "manifest/manifest_store.hpp"
@@ -40,6 +41,12 @@ class Connector {
   virtual core::Result<InstallReceipt> connect(const ConnectContext& ctx, ManifestStore& store) const = 0;
   virtual core::Status disconnect(const InstallReceipt& receipt, ManifestStore& store) const = 0;
   virtual core::Result<ToolStatus> status(const InstallReceipt* receipt) const = 0;
+
+  // Where connect points the tool's model requests: this path of the
+  // daemon's address ("http://127.0.0.1:<port>" before it), which names the
+  // tool. None for a connector that points its tool at nothing of the
+  // daemon's.
+  virtual std::optional<std::string> address_path() const { return core::tool_path(id()) + "/v1"; }
 };
 
 }  // namespace vorn::connectors

@@ -54,7 +54,7 @@ class ContinueConnector final : public JsonSettingsConnector {
       return core::fail(core::CoreError::config_parse(resolve_path().value_or(std::filesystem::path()),
                                                       "continue `models` must be an array"));
     }
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     if (auto entry = find_vorn_model_entry(models); entry != models.end()) {
       *entry = model_entry(base);
     } else {

@@ -36,7 +36,7 @@ class CrushConnector final : public JsonSettingsConnector {
     auto& vorn = json_entry_or_empty_object(providers, "vorn");
     if (!vorn.is_object()) return refuse("crush `providers.vorn` must be an object");
 
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     vorn["type"] = "openai";
     vorn["base_url"] = base;
     vorn["api_key"] = kPlaceholderKey;

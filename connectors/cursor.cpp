@@ -29,7 +29,7 @@ class CursorConnector final : public JsonSettingsConnector {
   }
 
   core::Result<Managed> set_managed(nlohmann::json& document, const ConnectContext& ctx) const override {
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     document[kBaseUrl] = base;
     document[kApiKey] = kPlaceholderKey;
     return Managed{base, fingerprint(base)};

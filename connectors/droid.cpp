@@ -70,7 +70,7 @@ class DroidConnector final : public JsonSettingsConnector {
       return core::fail(core::CoreError::config_parse(resolve_path().value_or(std::filesystem::path()),
                                                       "`customModels` must be an array"));
     }
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     auto ours = std::find_if(models.begin(), models.end(), is_vorn_model);
     if (ours != models.end()) {
       *ours = model_entry(base);

@@ -22,6 +22,7 @@ class GeminiConnector final : public Connector {
  public:
   std::string id() const override { return "gemini"; }
   std::string_view display_name() const override { return "Gemini CLI"; }
+  std::optional<std::string> address_path() const override { return std::nullopt; }
 
   std::vector<std::filesystem::path> config_paths() const override {
     auto path = gemini_settings_path();

@@ -4,7 +4,6 @@
 #include "connectors/formats/yaml_lines.hpp"
 #include "connectors/utilities.hpp"
 #include "core/json_reader.hpp"
-#include "core/paths.hpp"
 
 namespace vorn::connectors {
 namespace goose_connector {
@@ -35,8 +34,6 @@ std::optional<fs::path> goose_provider_path() {
   if (!config) return std::nullopt;
   return provider_path_beside(*config);
 }
-
-std::string goose_base_url(std::uint16_t port) { return core::daemon_base_url(port) + "/v1/chat/completions"; }
 
 std::string goose_provider_json(const std::string& base_url) {
   const nlohmann::json provider = {
@@ -98,7 +95,8 @@ class GooseConnector final : public Connector {
     auto backup_dir = prepare_backups(kId, files, store);
     if (!backup_dir) return core::fail(backup_dir.error());
 
-    const std::string base_url = goose_base_url(ctx.port);
+    // Goose takes the whole chat completions URL.
+    const std::string base_url = proxy_base_url(ctx, *this) + "/chat/completions";
     auto settings = settings_after_connect(*config);
     if (!settings) return core::fail(settings.error());
 
@@ -108,7 +106,7 @@ class GooseConnector final : public Connector {
     }
     if (auto written = transaction.write(*config, *settings); !written) return core::fail(written.error());
     transaction.commit();
-    return make_receipt(kId, goose_fingerprint_text(base_url), *config, *backup_dir, proxy_base_url(ctx));
+    return make_receipt(kId, goose_fingerprint_text(base_url), *config, *backup_dir, proxy_base_url(ctx, *this));
   }
 
   core::Status disconnect(const InstallReceipt& receipt, ManifestStore& store) const override {

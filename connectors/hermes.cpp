@@ -66,7 +66,7 @@ class HermesConnector final : public Connector {
     auto backup_dir = prepare_backups(kId, files, store);
     if (!backup_dir) return core::fail(backup_dir.error());
 
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     auto block = hermes_block(base);
     if (!block) return core::fail(block.error());
     auto text = read_or_empty(*path);

@@ -106,7 +106,7 @@ class JetBrainsConnector final : public Connector {
   core::Result<InstallReceipt> connect(const ConnectContext& ctx, ManifestStore& store) const override {
     const auto files = candidate_files();
     if (files.empty()) return core::fail(core::CoreError::tool_not_found(std::string(kId)));
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     auto backup_dir = prepare_backups(kId, files, store);
     if (!backup_dir) return core::fail(backup_dir.error());
 

@@ -32,9 +32,9 @@ core::Result<InstallReceipt> JsonSettingsConnector::connect(const ConnectContext
   if (!managed) return core::fail(managed.error());
 
   const std::string bytes = serialize_json_document(*document);
-  auto written = traits_.holds_secret ? manifest::write_secret_config_atomic(*path, bytes)
-                                      : manifest::write_config_atomic(*path, bytes, traits_.new_file_mode);
-  if (!written) return core::fail(written.error());
+  if (auto written = manifest::write_config_atomic(*path, bytes, traits_.new_file_mode); !written) {
+    return core::fail(written.error());
+  }
   return make_receipt(traits_.id, managed->fingerprint, *path, *backup_dir, std::move(managed->proxy_base));
 }
 

@@ -23,9 +23,6 @@ class JsonSettingsConnector : public Connector {
     std::string unresolved_message;  // "cannot resolve … path"
     std::string root_message = "settings.json root must be an object";
     mode_t new_file_mode = 0644;
-    // The file holds the user's real key: the connect's write leaves it 0600
-    // whatever its mode was (the snapshot, taken before, keeps the user's).
-    bool holds_secret = false;
     // Status: a file of only white space counts as unwired (3) rather than
     // as a parse error.
     bool blank_file_is_disconnected = false;

@@ -52,7 +52,7 @@ class KimiConnector final : public TomlSettingsConnector {
   }
 
   core::Result<Managed> set_managed(TomlDocument& document, const ConnectContext& ctx) const override {
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     if (auto ok = upsert_kimi_entries(document, base, kPlaceholderKey); !ok) return core::fail(ok.error());
     TomlDocument canonical(document.path());
     if (auto ok = upsert_kimi_entries(canonical, base, kHashedKey); !ok) return core::fail(ok.error());

@@ -133,7 +133,7 @@ class LlmConnector final : public Connector {
     auto backup_dir = prepare_backups(kId, both, store);
     if (!backup_dir) return core::fail(backup_dir.error());
 
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     auto models = models_text_after_connect(files->models, base);
     if (!models) return core::fail(models.error());
     auto keys = keys_text_after_connect(files->keys);

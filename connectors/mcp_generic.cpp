@@ -76,6 +76,9 @@ class McpGenericConnector final : public Connector {
  public:
   std::string id() const override { return std::string(kId); }
   std::string_view display_name() const override { return kName; }
+  // An MCP server entry carries no model requests: the clients reach the
+  // upstream's MCP server with the user's key, in files kept 0600.
+  std::optional<std::string> address_path() const override { return std::nullopt; }
 
   std::vector<std::filesystem::path> config_paths() const override {
     std::vector<std::filesystem::path> paths;

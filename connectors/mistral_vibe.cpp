@@ -61,7 +61,7 @@ class MistralVibeConnector final : public TomlSettingsConnector {
   }
 
   core::Result<Managed> set_managed(TomlDocument& document, const ConnectContext& ctx) const override {
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     if (auto ok = upsert_array_of_tables_entry(document, "providers", "name", "vorn", provider_entry(base)); !ok) {
       return core::fail(ok.error());
     }

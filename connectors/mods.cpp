@@ -87,7 +87,7 @@ class ModsConnector final : public Connector {
     auto backup_dir = prepare_backups(kId, files, store);
     if (!backup_dir) return core::fail(backup_dir.error());
 
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     auto root = read_mods_mapping(*path);
     if (!root) return core::fail(root.error());
     apis_for_edit(*root).set(kApiName, mods_api_entry(base));

@@ -151,7 +151,7 @@ class OpenClawConnector final : public JsonSettingsConnector {
   }
 
   core::Result<Managed> set_managed(nlohmann::json& document, const ConnectContext& ctx) const override {
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     ensure_object_path(document, {"models", "providers"})["vorn"] = provider_entry(base);
     ensure_object_path(document, {"agents", "defaults", "model"})["primary"] = kPrimary;
     std::string ids;

@@ -67,7 +67,7 @@ class OpenCodeConnector final : public JsonSettingsConnector {
     auto& options = json_entry_or_empty_object(vorn, "options");
     if (!options.is_object()) return refuse("opencode `provider.vorn.options` must be an object");
 
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     options["apiKey"] = kPlaceholderKey;
     options["baseURL"] = base;
     if (!vorn.contains("models")) vorn["models"] = tier_models();

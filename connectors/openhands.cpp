@@ -32,7 +32,7 @@ class OpenHandsConnector final : public TomlSettingsConnector {
   }
 
   core::Result<Managed> set_managed(TomlDocument& document, const ConnectContext& ctx) const override {
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     if (auto ok = require_table_or_absent(document, {"llm"}); !ok) return core::fail(ok.error());
     if (auto ok = set_keys(document, {"llm"},
                            {{"model", kModel}, {"base_url", base}, {"api_key", std::string(kPlaceholderKey)}});

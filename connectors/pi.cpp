@@ -55,7 +55,7 @@ class PiConnector final : public JsonSettingsConnector {
       return core::fail(core::CoreError::config_parse(resolve_path().value_or(std::filesystem::path()),
                                                       "`providers` must be an object"));
     }
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     providers["vorn"] = {{"api", kApi},
                          {"apiKey", kKeyReference},
                          {"baseUrl", base},

@@ -232,7 +232,7 @@ class PlandexConnector final : public Connector {
     auto backup_dir = prepare_backups(kId, files, store);
     if (!backup_dir) return core::fail(backup_dir.error());
 
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     auto document = load_plandex_models(path);
     if (!document) return core::fail(document.error());
     replace_list_entry(*document, "providers", "name", kProviderName, provider_entry(base));

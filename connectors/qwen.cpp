@@ -91,7 +91,7 @@ class QwenConnector final : public JsonSettingsConnector {
     auto& env = json_entry_or_empty_object(document, kEnv);
     if (!env.is_object()) return refuse("qwen `env` must be an object");
 
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     remove_vorn_provider_entries(openai);
     for (auto& entry : qwen_tier_entries(base)) openai.push_back(std::move(entry));
     env[kEnvKey] = kPlaceholderKey;

@@ -103,7 +103,7 @@ class RooCodeConnector final : public JsonSettingsConnector {
   std::optional<std::filesystem::path> resolve_path() const override { return vscode_settings_path(); }
 
   core::Result<Managed> set_managed(nlohmann::json& document, const ConnectContext& ctx) const override {
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     document[kProvider] = kProviderKind;
     document[kBaseUrl] = base;
     document[kApiKey] = kPlaceholderKey;

@@ -57,7 +57,7 @@ class TabbyConnector final : public TomlSettingsConnector {
   }
 
   core::Result<Managed> set_managed(TomlDocument& document, const ConnectContext& ctx) const override {
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     const TomlPath model = {"model"};
     if (auto ok = require_table_or_absent(document, model); !ok) return core::fail(ok.error());
     if (auto ok = document.make_implicit(model); !ok) return core::fail(ok.error());

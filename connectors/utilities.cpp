@@ -48,11 +48,8 @@ core::Result<std::string> read_or_empty(const std::filesystem::path& path) {
   return text;
 }
 
-std::string proxy_base_url(const ConnectContext& ctx) { return core::daemon_base_url(ctx.port) + "/v1"; }
-
-std::string anthropic_base_url(std::string_view upstream) {
-  while (!upstream.empty() && upstream.back() == '/') upstream.remove_suffix(1);
-  return std::string(upstream) + "/anthropic";
+std::string proxy_base_url(const ConnectContext& ctx, const Connector& connector) {
+  return core::daemon_base_url(ctx.port) + connector.address_path().value_or("");
 }
 
 nlohmann::json& json_entry_or_empty_object(nlohmann::json& object, const std::string& key) {

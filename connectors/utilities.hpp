@@ -24,11 +24,9 @@ bool which(std::string_view name);
 // text that is not UTF-8 included, are Io.
 core::Result<std::string> read_or_empty(const std::filesystem::path& path);
 
-// "http://127.0.0.1:<port>/v1".
-std::string proxy_base_url(const ConnectContext& ctx);
-
-// The upstream without trailing slashes, then "/anthropic".
-std::string anthropic_base_url(std::string_view upstream);
+// The daemon's address for the connector's tool: "http://127.0.0.1:<port>"
+// and its `address_path`, "/t/<tool id>/v1" for most.
+std::string proxy_base_url(const ConnectContext& ctx, const Connector& connector);
 
 // Get-or-create steps of dotted-path edits: an existing value is returned
 // untouched whatever its type.

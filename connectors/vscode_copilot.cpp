@@ -105,7 +105,7 @@ class VsCodeCopilotConnector final : public Connector {
     auto text = read_or_empty(path);
     if (!text) return core::fail(text.error());
 
-    const std::string endpoint = proxy_base_url(ctx);
+    const std::string endpoint = proxy_base_url(ctx, *this);
     std::string updated;
     if (is_blank(*text)) {
       updated = new_file_text(endpoint);

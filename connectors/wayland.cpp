@@ -114,7 +114,7 @@ class WaylandConnector final : public Connector {
     auto backup_dir = prepare_backups(kId, files, store);
     if (!backup_dir) return core::fail(backup_dir.error());
 
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     auto root = load_wayland_config(*path);
     if (!root) return core::fail(root.error());
     (*root)[kModelList] = wired_model_list(*root, base);

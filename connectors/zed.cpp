@@ -48,7 +48,7 @@ class ZedConnector final : public Connector {
     if (!backup_dir) return core::fail(backup_dir.error());
     auto text = read_or_empty(*path);
     if (!text) return core::fail(text.error());
-    const std::string base = proxy_base_url(ctx);
+    const std::string base = proxy_base_url(ctx, *this);
     auto updated = formats::zed_settings_with_api_url(*text, base, *path);
     if (!updated) return core::fail(updated.error());
     if (auto written = manifest::write_config_atomic(*path, *updated); !written) return core::fail(written.error());

@@ -123,7 +123,7 @@ void remove_stale_temp_files_at_start() {
 
 }  // namespace
 
-int daemon_main(int argc, char** argv, ControlApiBuilder control_api) {
+int daemon_main(int argc, char** argv, ControlApiBuilder control_api, StartStep at_start) {
   auto parsed = parse_cli(argc, argv, std::cout, std::cerr);
   scrub_api_key_argument(argc, argv);
   if (const auto* exit = std::get_if<CliExit>(&parsed)) return exit->status;
@@ -166,6 +166,7 @@ int daemon_main(int argc, char** argv, ControlApiBuilder control_api) {
   auto state = DaemonState::create(ProxyConfig{settings.upstream, settings.api_key, settings.port}, std::move(store),
                                    ring, std::move(*token));
   state.connectors = std::move(registry);
+  if (at_start) at_start(state);
 
   if (background) {
     if (auto written = write_pid_file(); !written) return report_failure(written.error());

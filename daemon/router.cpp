@@ -21,9 +21,10 @@ std::string allowed_methods(const std::vector<std::optional<http::verb>>& method
 }
 
 // Whole-path match; a pattern segment ":name" matches any one non-empty
-// segment.
+// segment, a last pattern segment "*" any non-empty rest.
 bool path_matches(std::string_view pattern, std::string_view path) {
   while (true) {
+    if (pattern == "*") return !path.empty();
     const auto p_end = pattern.find('/');
     const auto s_end = path.find('/');
     const std::string_view p_seg = pattern.substr(0, p_end);

@@ -18,7 +18,9 @@ asio::awaitable<Reply> reply_now(Reply reply);
 using Middleware = std::function<asio::awaitable<Reply>(Exchange&, const Handler& next)>;
 
 // Routes requests by whole path and method; a path segment written ":name"
-// matches any one non-empty segment (the handler reads it from the path).
+// matches any one non-empty segment, and a last segment written "*" the
+// rest of the path when it is not empty (the handler reads both from the
+// path).
 // Routers are built once, merged into one, and then only read while serving,
 // from any thread.
 class Router {

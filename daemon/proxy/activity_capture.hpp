@@ -50,7 +50,7 @@ class ActivityCapture {
 
   ActivityCapture(RoutingHeaders facts, Clock::time_point start, std::uint16_t status,
                   std::shared_ptr<ActivityLog> log, AnswerForm form = {},
-                  std::shared_ptr<DecoderBudget> decoding = nullptr);
+                  std::shared_ptr<DecoderBudget> decoding = nullptr, std::optional<std::string> tool_id = {});
   ~ActivityCapture();
   ActivityCapture(const ActivityCapture&) = delete;
   ActivityCapture& operator=(const ActivityCapture&) = delete;
@@ -75,6 +75,7 @@ class ActivityCapture {
   std::optional<std::uint64_t> events_read() const;
 
   RoutingHeaders facts_;
+  std::optional<std::string> tool_id_;  // the tool that sent the request
   Clock::time_point start_;
   std::uint16_t status_;
   std::shared_ptr<ActivityLog> log_;

@@ -10,8 +10,8 @@ namespace vorn::daemon {
 Router data_plane_router(DataPlaneState plane) {
   auto shared = std::make_shared<const DataPlaneState>(std::move(plane));
   Router router;
-  for (std::string_view path : kDataPlanePaths) {
-    router.route_any_method(std::string(path), [shared](Exchange& exchange) { return proxy_handler(*shared, exchange); });
+  for (std::string path : {"/v1/*", "/t/:tool/v1/*"}) {
+    router.route_any_method(std::move(path), [shared](Exchange& exchange) { return proxy_handler(*shared, exchange); });
   }
   router.layer(data_plane_guard);
   return router;

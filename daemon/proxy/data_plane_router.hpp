@@ -5,11 +5,8 @@
 
 namespace vorn::daemon {
 
-// The paths of the data plane, in route order; each serves every method.
-inline constexpr std::string_view kDataPlanePaths[] = {"/v1/chat/completions", "/v1/completions", "/v1/responses",
-                                                       "/v1/embeddings", "/v1/messages"};
-
-// The five data-plane routes behind the loopback guard.
+// The data plane's routes behind the loopback guard: every path under
+// "/v1/", and the same under a tool's "/t/<tool id>", for every method.
 Router data_plane_router(DataPlaneState plane);
 
 // The answer for a path that no route serves: the data-plane 404 body.

@@ -14,6 +14,8 @@
 #include "core/ascii.hpp"
 #include "daemon/proxy/activity_capture.hpp"
 #include "daemon/proxy/data_plane_error.hpp"
+#include "daemon/proxy/data_plane_path.hpp"
+#include "daemon/proxy/user_agent_tools.hpp"
 
 // Coroutines here keep every co_await in a statement of its own, never in a
 // condition or next to temporaries: g++ 12 mishandles both.
@@ -112,8 +114,8 @@ bool is_named(const std::vector<std::string>& names, std::string_view name) {
 
 // Every request header in order, every value of a repeated one, without the
 // connection's own headers (the fixed ones and those its Connection header
-// names), the tool's host and credentials, and the expectation that this
-// side has already answered.
+// names), the tool's host and credentials (the placeholder key, in either
+// header), and the expectation that this side has already answered.
 HeaderList forwarded_request_headers(const RequestHead& request) {
   HeaderList out;
   // One more for the credentials that go with them.
@@ -121,7 +123,10 @@ HeaderList forwarded_request_headers(const RequestHead& request) {
   const std::vector<std::string> hop_only = connection_named(request);
   for (const auto& field : request) {
     std::string name = core::ascii_lower(field.name_string());
-    if (is_hop_by_hop_request_header(name) || name == "host" || name == "authorization" || name == "expect") continue;
+    if (is_hop_by_hop_request_header(name) || name == "host" || name == "authorization" || name == "x-api-key" ||
+        name == "expect") {
+      continue;
+    }
     if (is_named(hop_only, name)) continue;
     if (!is_valid_header_value(field.value())) continue;
     out.push_back({std::move(name), std::string(field.value())});
@@ -194,8 +199,11 @@ asio::awaitable<void> stream_body(UpstreamExchange& upstream, Exchange& exchange
 
 }  // namespace
 
-std::string_view upstream_path(std::string_view path) {
-  return path == "/v1/messages" ? std::string_view("/anthropic/v1/messages") : path;
+std::string_view upstream_prefix(std::string_view api_path) {
+  constexpr std::string_view kMessages = "/v1/messages";
+  const bool messages = api_path.starts_with(kMessages) &&
+                        (api_path.size() == kMessages.size() || api_path[kMessages.size()] == '/');
+  return messages ? std::string_view("/anthropic") : std::string_view();
 }
 
 bool is_hop_by_hop_request_header(std::string_view name) {
@@ -210,13 +218,15 @@ namespace {
 
 // The upstream request for the tool's request, its body still to come; or
 // the refusal of a key that cannot be put on a header line.
-std::expected<UpstreamRequest, ProxyError> upstream_request_for(const DaemonState& state, const Exchange& exchange) {
+std::expected<UpstreamRequest, ProxyError> upstream_request_for(const DaemonState& state, const Exchange& exchange,
+                                                                std::string_view api_path) {
   const auto [base, key] = state.proxy_config->read(
       [](const ProxyConfig& c) { return std::pair<std::string, std::string>(c.upstream_base, c.api_key); });
   UpstreamRequest request;
   request.method = std::string(exchange.request().method_string());
   request.url = base;
-  request.url += upstream_path(exchange.path());
+  request.url += upstream_prefix(api_path);
+  request.url += api_path;
   if (const auto query = exchange.query()) {
     request.url += '?';
     request.url += *query;
@@ -259,15 +269,28 @@ asio::awaitable<std::optional<UpstreamHead>> wait_for_head(UpstreamExchange& ups
   }
 }
 
-std::optional<ActivityCapture> capture_for(const DataPlaneState& plane, const UpstreamHead& head, unsigned status,
+// The tool named by the request's address, else by its User-Agent (the
+// last one, as for every fact read from repeated headers).
+std::optional<std::string> tool_of(const DataPlanePath& path, const RequestHead& request) {
+  if (path.tool_id) return std::string(*path.tool_id);
+  std::string_view user_agent;
+  for (auto [it, end] = request.equal_range(http::field::user_agent); it != end; ++it) user_agent = it->value();
+  const auto tool = tool_of_user_agent(user_agent);
+  return tool ? std::optional<std::string>(*tool) : std::nullopt;
+}
+
+// Model answers only: other answers make no entry.
+std::optional<ActivityCapture> capture_for(const DataPlaneState& plane, const DataPlanePath& path,
+                                           const RequestHead& request, const UpstreamHead& head, unsigned status,
                                            const std::optional<std::string>& asked_model, Clock::time_point start) {
-  if (!plane.state.activity) return std::nullopt;
+  if (!plane.state.activity || !is_model_answer_path(path.api_path)) return std::nullopt;
   RoutingHeaders facts = RoutingHeaders::from_headers(head.headers);
   const bool names_tier = std::any_of(head.headers.begin(), head.headers.end(),
                                       [](const HeaderField& h) { return h.name == "x-vorn-tier-used"; });
   if (!names_tier && asked_model) facts.tier_used = *asked_model;
   return std::optional<ActivityCapture>(std::in_place, std::move(facts), start, static_cast<std::uint16_t>(status),
-                                        plane.state.activity, AnswerForm::of(head.headers), plane.decoding);
+                                        plane.state.activity, AnswerForm::of(head.headers), plane.decoding,
+                                        tool_of(path, request));
 }
 
 }  // namespace
@@ -279,6 +302,8 @@ std::optional<ActivityCapture> capture_for(const DataPlaneState& plane, const Up
 asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exchange) {
   const DaemonState& state = plane.state;
   RequestCounters& counters = *state.counters;
+  const std::optional<DataPlanePath> path = parse_data_plane_path(exchange.path());
+  if (!path) co_return ProxyError::not_found(std::string(exchange.path())).into_response();
   if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
   // Beyond the concurrent limit a request waits its turn; one whose tool
   // goes away meanwhile leaves its place and gets no answer.
@@ -292,7 +317,7 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   // One that waited past a stop of the proxy is refused as a later one is.
   if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
 
-  auto request = upstream_request_for(state, exchange);
+  auto request = upstream_request_for(state, exchange, path->api_path);
   if (!request) co_return request.error().into_response();
 
   InFlight in_flight(counters);
@@ -302,7 +327,9 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
     co_return body_refusal(body.error()).into_response();
   }
   counters.bytes_in.fetch_add(body->size());
-  const std::optional<std::string> asked_model = requested_model(*body);
+  // Read for the entry of a model answer only.
+  const std::optional<std::string> asked_model =
+      is_model_answer_path(path->api_path) ? requested_model(*body) : std::nullopt;
   request->body = std::move(*body);
 
   const std::string url = request->url;
@@ -323,7 +350,8 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   }
 
   const unsigned status = head->status >= 100 && head->status <= 999 ? head->status : 502;
-  std::optional<ActivityCapture> capture = capture_for(plane, *head, status, asked_model, start);
+  std::optional<ActivityCapture> capture =
+      capture_for(plane, *path, exchange.request(), *head, status, asked_model, start);
   count_answer(counters, status);
   in_flight.release();
   permit->release();

@@ -14,11 +14,13 @@ inline constexpr std::size_t kRequestBodyLimit = 16 * 1024 * 1024;
 // Forwards one data-plane request to the upstream with the user's key and
 // streams the answer back as it arrives: the head as soon as the upstream
 // sends it, the body chunk by chunk at the pace the tool reads. A tool that
-// goes away stops the upstream transfer at once.
+// goes away stops the upstream transfer at once. A path the data plane does
+// not serve (see parse_data_plane_path) gets its 404.
 asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exchange);
 
-// "/anthropic/v1/messages" for "/v1/messages", else the path unchanged.
-std::string_view upstream_path(std::string_view path);
+// "/anthropic" for "/v1/messages" and the paths under it, the upstream's
+// Anthropic-style API; nothing for any other path.
+std::string_view upstream_prefix(std::string_view api_path);
 
 // Headers that belong to one connection and are not passed on, by lower-case
 // name. The answer keeps its content-length.

@@ -77,8 +77,6 @@ class ConnectCrash : public ::testing::Test {
   testkit::ScopedEnv path{"PATH", (home.home() / "bin").string()};
   testkit::ScopedEnv key{"VORN_API_KEY", "vk-crash-test-key-0001"};
   testkit::ScopedEnv no_port{"VORN_DAEMON_PORT", std::nullopt};
-  // Claude Code's connect would check that the upstream answers.
-  testkit::ScopedEnv no_probe{"VORN_SKIP_UPSTREAM_PROBE", "1"};
   const std::vector<Tool> tools = {
       {"codex",
        {{home.home() / ".codex/config.toml", "# mine\nmodel = \"gpt-5\"\r\n"},

@@ -73,7 +73,7 @@ class PauseResume : public ::testing::Test {
   }
 
   static std::string original(const std::string& id) { return "original " + id + "\n"; }
-  static std::string wired() { return "route=http://127.0.0.1:7878/v1\n"; }
+  static std::string wired(const std::string& id) { return "route=http://127.0.0.1:7878/t/" + id + "/v1\n"; }
   std::string file_of(const std::string& id) { return testkit::read_file(tools[id].file()); }
   fs::path paused_file() const { return fs::path(std::getenv("HOME")) / ".vorn" / "paused.json"; }
   void wire(const std::string& id) { ASSERT_TRUE(connect_one_tool(server.state, id)); }
@@ -164,7 +164,7 @@ TEST_F(PauseResume, ResumeWiresTheListedToolsAndDeletesTheList) {
   EXPECT_TRUE(resumed->failed.empty());
   EXPECT_FALSE(fs::exists(paused_file()));
   EXPECT_EQ(wired_ids(server.state), (Ids{"alpha", "gamma"}));
-  EXPECT_EQ(file_of("alpha"), wired());
+  EXPECT_EQ(file_of("alpha"), wired("alpha"));
 }
 
 TEST_F(PauseResume, APartialResumeKeepsOnlyTheFailedIdsInFileOrder) {

@@ -99,7 +99,7 @@ TEST_F(ConnectOneTool, FilesTheReceiptUnderTheRequestedId) {
   testkit::write_file(alpha().file(), kUserSettings);
   const auto receipt = connect_one_tool(server.state, "alpha");
   ASSERT_TRUE(receipt) << receipt.error().message;
-  EXPECT_EQ(testkit::read_file(alpha().file()), "route=http://127.0.0.1:7878/v1\n");
+  EXPECT_EQ(testkit::read_file(alpha().file()), "route=http://127.0.0.1:7878/t/alpha/v1\n");
   ASSERT_EQ(server.store().manifest.tools.count("alpha"), 1u);
   EXPECT_EQ(server.store().manifest.tools.at("alpha"), *receipt);
   EXPECT_EQ(alpha().last_context->upstream, "https://upstream.test");

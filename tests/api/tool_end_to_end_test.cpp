@@ -64,7 +64,7 @@ TEST_F(EndToEnd, CodexIsWiredDriftsIsUnwiredByteForBytePausedAndResumed) {
 
   const testing::Reply wired = api(verb::post, "/api/tools/codex/connect");
   ASSERT_EQ(wired.status, 200u) << wired.body;
-  EXPECT_EQ(json::parse(wired.body)["proxy_base"], "http://127.0.0.1:" + std::to_string(port) + "/v1");
+  EXPECT_EQ(json::parse(wired.body)["proxy_base"], "http://127.0.0.1:" + std::to_string(port) + "/t/codex/v1");
   EXPECT_NE(testkit::read_file(config).find("[model_providers.vorn]"), std::string::npos);
   EXPECT_TRUE(fs::exists(profile));
   EXPECT_EQ(codex_status(), "routed");

@@ -43,7 +43,7 @@ TEST_F(Reset, AFailingMiddleReceiptAndAReceiptWithoutConnectorKeepTheirReceipts)
   EXPECT_EQ(wired_ids(server.state), (std::vector<std::string>{"beta", "old-tool"}));
   EXPECT_EQ(testkit::read_file(tools["alpha"].file()), "a\n");
   EXPECT_EQ(testkit::read_file(tools["gamma"].file()), "g\n");
-  EXPECT_EQ(testkit::read_file(tools["beta"].file()), "route=http://127.0.0.1:7878/v1\n");
+  EXPECT_EQ(testkit::read_file(tools["beta"].file()), "route=http://127.0.0.1:7878/t/beta/v1\n");
 }
 
 TEST_F(Reset, SavesTheManifestReadAfterTheConnectorsRan) {

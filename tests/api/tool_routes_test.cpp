@@ -40,7 +40,7 @@ TEST_F(ToolRoutes, ConnectAnswersTheReceiptAndLogsTheWiring) {
   EXPECT_EQ(reply.content_type, "application/json");
   const json receipt = json::parse(reply.body);
   EXPECT_EQ(receipt["tool"], "alpha");
-  EXPECT_EQ(receipt["proxy_base"], "http://127.0.0.1:7878/v1");
+  EXPECT_EQ(receipt["proxy_base"], "http://127.0.0.1:7878/t/alpha/v1");
   EXPECT_TRUE(logs.contains("info tool wired via /api/tools/alpha/connect tool=alpha\n")) << logs.text();
 }
 

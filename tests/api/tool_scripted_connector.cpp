@@ -37,7 +37,7 @@ core::Result<manifest::InstallReceipt> ScriptedConnector::connect(const connecto
     if (!snapshot) return core::fail(snapshot.error());
     backup_dir = snapshot->parent_path();
   }
-  const std::string base = connectors::proxy_base_url(ctx);
+  const std::string base = connectors::proxy_base_url(ctx, *this);
   const std::string line = "route=" + base + "\n";
   if (auto written = manifest::write_config_atomic(file_, line); !written) return core::fail(written.error());
   if (after_write) after_write();

@@ -16,7 +16,7 @@ fs::path aider_yaml(const ScratchHome& h) { return h.home() / ".aider.conf.yml";
 
 const std::string kYamlBlock = std::string(kManagedStart) +
                                "\n"
-                               "openai-api-base: http://127.0.0.1:17878/v1\n"
+                               "openai-api-base: http://127.0.0.1:17878/t/aider/v1\n"
                                "openai-api-key: hpfg-wbkej\n" +
                                kManagedEnd;
 
@@ -26,10 +26,10 @@ VORN_CONTRACT_ROW({
     .golden_on_missing = kYamlBlock + "\n",
     .unmanaged_text = "model: gpt-4o\n",
     .unmanaged_marker = "model: gpt-4o\n\n# >>> vorn-managed",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/aider/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, kManagedEnd, "# end"); },
-    .canonical_text = "openai-api-base: http://127.0.0.1:17878/v1\nopenai-api-key: <redacted>",
-    .canonical_sha256 = "574ecf658e9ebc6e42a99c4aa27f96a03f6e2a8e6bb563ffb0f5ec1483a170fb",
+    .canonical_text = "openai-api-base: http://127.0.0.1:17878/t/aider/v1\nopenai-api-key: <redacted>",
+    .canonical_sha256 = "4d90451846b72ba322126e9b86d29bd49be358f7593d819998398c794602362d",
     .install_tool = [](const ScratchHome& h) { install_program(h, "aider"); },
     .golden_on_blank = " \n\t\n\n" + kYamlBlock + "\n",
 });
@@ -84,10 +84,10 @@ TEST_F(Aider, StartUpBlockUsesTheSyntaxOfTheShell) {
     const char* key_line;
   };
   const Case cases[] = {
-      {"/usr/bin/zsh", zshrc, "export OPENAI_API_BASE='http://127.0.0.1:17878/v1'",
+      {"/usr/bin/zsh", zshrc, "export OPENAI_API_BASE='http://127.0.0.1:17878/t/aider/v1'",
        "export OPENAI_API_KEY='hpfg-wbkej'"},
-      {"/bin/sh", profile, "export OPENAI_API_BASE='http://127.0.0.1:17878/v1'", "export OPENAI_API_KEY='hpfg-wbkej'"},
-      {"/usr/local/bin/fish", fish_config, "set -gx OPENAI_API_BASE 'http://127.0.0.1:17878/v1'",
+      {"/bin/sh", profile, "export OPENAI_API_BASE='http://127.0.0.1:17878/t/aider/v1'", "export OPENAI_API_KEY='hpfg-wbkej'"},
+      {"/usr/local/bin/fish", fish_config, "set -gx OPENAI_API_BASE 'http://127.0.0.1:17878/t/aider/v1'",
        "set -gx OPENAI_API_KEY 'hpfg-wbkej'"},
   };
   for (const auto& c : cases) {
@@ -130,7 +130,7 @@ TEST_F(Aider, RealShellsReadTheExportedValues) {
     use_shell(c.shell);
     write_file(c.file, "export_me_not=1\n");
     wire(*tool);
-    EXPECT_EQ(sourced_values(c.command, c.file, home() / "out.txt"), "http://127.0.0.1:17878/v1|hpfg-wbkej");
+    EXPECT_EQ(sourced_values(c.command, c.file, home() / "out.txt"), "http://127.0.0.1:17878/t/aider/v1|hpfg-wbkej");
     unwire(*tool);
   }
 }
@@ -178,7 +178,7 @@ TEST_F(Aider, OnlyTheBaseLineOfTheYamlBlockDecidesTheStatus) {
   replace_in_file(yaml, "openai-api-key: hpfg-wbkej", "openai-api-key: other");
   replace_in_file(zshrc, "17878", "1");
   EXPECT_EQ(status(*tool), ToolStatus::Routed);
-  replace_in_file(yaml, "openai-api-base: http://127.0.0.1:17878/v1\n", "");
+  replace_in_file(yaml, "openai-api-base: http://127.0.0.1:17878/t/aider/v1\n", "");
   EXPECT_EQ(status(*tool), ToolStatus::Drifted);
 }
 

@@ -14,17 +14,17 @@ VORN_CONTRACT_ROW({
     .golden_on_missing = "{\n"
                          "  \"cline.apiProvider\": \"openai\",\n"
                          "  \"cline.openAiApiKey\": \"hpfg-wbkej\",\n"
-                         "  \"cline.openAiBaseUrl\": \"http://127.0.0.1:17878/v1\",\n"
+                         "  \"cline.openAiBaseUrl\": \"http://127.0.0.1:17878/t/cline/v1\",\n"
                          "  \"cline.openAiModelId\": \"vorn-auto\"\n"
                          "}\n",
     .invalid_text = "{\n  // theme\n  \"workbench.colorTheme\": \"Dark\"\n}\n",
     .unmanaged_text = "{\"editor.fontSize\": 14, \"roo-cline.apiProvider\": \"x\"}",
     .unmanaged_marker = "\"roo-cline.apiProvider\": \"x\"",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/cline/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"cline.openAiBaseUrl\"", "\"cline.other\""); },
-    .canonical_text = "cline.apiProvider=openai;cline.openAiBaseUrl=http://127.0.0.1:17878/v1;"
+    .canonical_text = "cline.apiProvider=openai;cline.openAiBaseUrl=http://127.0.0.1:17878/t/cline/v1;"
                       "cline.openAiModelId=vorn-auto",
-    .canonical_sha256 = "81ffbdac5b29b82fcf51aed63f7bbffe83cf03d63f1f823e4f3ef59b7ed0e21d",
+    .canonical_sha256 = "5b6df7d37cf30a1ce369b3148006f2490d97ee1e5df58e4a612edc3f0229499e",
     .install_tool = [](const ScratchHome& h) { write_file(vscode_settings(h), "{}"); },
 });
 
@@ -43,8 +43,8 @@ TEST_F(Cline, OnlyTheBaseUrlDecidesTheStatus) {
       {"\"cline.openAiModelId\": \"vorn-auto\"", "\"cline.openAiModelId\": \"gpt\"", connectors::ToolStatus::Routed},
       {"\"cline.apiProvider\": \"openai\"", "\"cline.apiProvider\": \"anthropic\"", connectors::ToolStatus::Routed},
       {"\"hpfg-wbkej\"", "\"sk-other\"", connectors::ToolStatus::Routed},
-      {"\"http://127.0.0.1:17878/v1\"", "\"http://127.0.0.1:17878/v2\"", connectors::ToolStatus::Drifted},
-      {"\"http://127.0.0.1:17878/v1\"", "17878", connectors::ToolStatus::Disconnected},
+      {"\"http://127.0.0.1:17878/t/cline/v1\"", "\"http://127.0.0.1:17878/v2\"", connectors::ToolStatus::Drifted},
+      {"\"http://127.0.0.1:17878/t/cline/v1\"", "17878", connectors::ToolStatus::Disconnected},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(vscode_settings(scratch));

@@ -17,7 +17,7 @@ using connectors::ToolStatus;
 constexpr const char* kProvider =
     "[model_providers.vorn]\n"
     "name = \"Vorn\"\n"
-    "base_url = \"http://127.0.0.1:17878/v1\"\n"
+    "base_url = \"http://127.0.0.1:17878/t/codex/v1\"\n"
     "env_key = \"VORN_API_KEY\"\n"
     "wire_api = \"responses\"\n";
 
@@ -42,10 +42,10 @@ VORN_CONTRACT_ROW({
     .invalid_text = "[model_providers.vorn\nname = \"Vorn\"\n",
     .unmanaged_text = "# mine\nmodel = \"o3\"\n\n[model_providers.ollama]\nname = \"Ollama\"\n",
     .unmanaged_marker = "# mine\nmodel = \"o3\"\n\n[model_providers.ollama]\nname = \"Ollama\"\n\n[model_providers.vorn]",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/codex/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "[model_providers.vorn]", "[model_providers.gone]"); },
     .canonical_text = std::string(kProvider) + kProfileBody,
-    .canonical_sha256 = "605165eb438a7c7b2f3cac8093dfde2b985d855e5a7d1fc34c69b5237f7d6e81",
+    .canonical_sha256 = "dadca53a776f1d5e228f31b9c69dc875ed56ed67ddc99b64588a662d8f791022",
     .install_tool = [](const ScratchHome& h) { install_program(h, "codex"); },
 });
 
@@ -143,7 +143,7 @@ TEST_F(CodexTest, ConnectChangesOnlyTheProviderEntryAndTheOldProfile) {
        "# ours\n"
        "[model_providers.vorn]\n"
        "name = \"Vorn\"\n"
-       "base_url = \"http://127.0.0.1:17878/v1\"  # old port\n"
+       "base_url = \"http://127.0.0.1:17878/t/codex/v1\"  # old port\n"
        "query_params = { a = \"b\" }\n"
        "env_key = \"VORN_API_KEY\"\n"
        "wire_api = \"responses\"\n"},
@@ -165,7 +165,7 @@ TEST_F(CodexTest, ConnectChangesOnlyTheProviderEntryAndTheOldProfile) {
 
       {"CRLF line breaks are kept, new lines take them",
        "a = 1\r\n",
-       "a = 1\r\n\r\n[model_providers.vorn]\r\nname = \"Vorn\"\r\nbase_url = \"http://127.0.0.1:17878/v1\"\r\n"
+       "a = 1\r\n\r\n[model_providers.vorn]\r\nname = \"Vorn\"\r\nbase_url = \"http://127.0.0.1:17878/t/codex/v1\"\r\n"
        "env_key = \"VORN_API_KEY\"\r\nwire_api = \"responses\"\r\n"},
   };
   for (const EditCase& c : cases) {
@@ -216,7 +216,7 @@ TEST_F(CodexTest, StatusComparesTheValuesOfBothFiles) {
       {"the provider as an inline table with the same values",
        [](const auto& s, const auto&) {
          write_file(s,
-                    "[model_providers]\nvorn = { name = \"Vorn\", base_url = \"http://127.0.0.1:17878/v1\", "
+                    "[model_providers]\nvorn = { name = \"Vorn\", base_url = \"http://127.0.0.1:17878/t/codex/v1\", "
                     "env_key = \"VORN_API_KEY\", wire_api = \"responses\" }\n");
        },
        ToolStatus::Routed},

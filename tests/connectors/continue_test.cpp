@@ -19,7 +19,7 @@ VORN_CONTRACT_ROW({
     .golden_on_missing = "{\n"
                          "  \"models\": [\n"
                          "    {\n"
-                         "      \"apiBase\": \"http://127.0.0.1:17878/v1\",\n"
+                         "      \"apiBase\": \"http://127.0.0.1:17878/t/continue/v1\",\n"
                          "      \"apiKey\": \"hpfg-wbkej\",\n"
                          "      \"model\": \"vorn-auto\",\n"
                          "      \"provider\": \"openai\",\n"
@@ -30,10 +30,10 @@ VORN_CONTRACT_ROW({
     .invalid_text = "{\"models\": [],}",
     .unmanaged_text = "{\"models\": [{\"title\": \"Local\", \"provider\": \"ollama\"}], \"tabAutocompleteModel\": {}}",
     .unmanaged_marker = "\"provider\": \"ollama\"",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/continue/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"title\": \"Vorn\"", "\"title\": \"Mine\""); },
-    .canonical_text = "title=Vorn;apiBase=http://127.0.0.1:17878/v1;model=vorn-auto",
-    .canonical_sha256 = "7d69708988cc9e91552164dfd98bd873861eeaa1997be53c704ad4ba42fda79b",
+    .canonical_text = "title=Vorn;apiBase=http://127.0.0.1:17878/t/continue/v1;model=vorn-auto",
+    .canonical_sha256 = "65044456a7a3e7d079e580e74094d2ad977fdbfc43e237f4b16cab913b19b076",
     .install_tool = [](const ScratchHome& h) { write_file(continue_config(h), "{}"); },
 });
 
@@ -45,7 +45,7 @@ class Continue : public Wiring {
 };
 
 TEST_F(Continue, TheEntryIsTheFirstObjectTitledExactlyVorn) {
-  const nlohmann::json ours = {{"apiBase", "http://127.0.0.1:17878/v1"}, {"apiKey", "hpfg-wbkej"},
+  const nlohmann::json ours = {{"apiBase", "http://127.0.0.1:17878/t/continue/v1"}, {"apiKey", "hpfg-wbkej"},
                                {"model", "vorn-auto"},                   {"provider", "openai"},
                                {"title", "Vorn"}};
   struct Case {
@@ -100,7 +100,7 @@ TEST_F(Continue, OnlyTheEntrysApiBaseDecidesTheStatus) {
       {"\"model\": \"vorn-auto\"", "\"model\": \"gpt-4o\"", ToolStatus::Routed},
       {"\"provider\": \"openai\"", "\"provider\": \"ollama\"", ToolStatus::Routed},
       {"\"apiKey\": \"hpfg-wbkej\"", "\"apiKey\": \"sk-mine\"", ToolStatus::Routed},
-      {"\"apiBase\": \"http://127.0.0.1:17878/v1\",", "", ToolStatus::Drifted},
+      {"\"apiBase\": \"http://127.0.0.1:17878/t/continue/v1\",", "", ToolStatus::Drifted},
       {"\"models\"", "\"other\"", ToolStatus::Disconnected},
   };
   for (const auto& c : cases) {
@@ -119,7 +119,7 @@ TEST_F(Continue, ANewPortReplacesTheEntryAndKeepsTheFirstBackups) {
   EXPECT_NE(second.managed_hash, first.managed_hash);
   EXPECT_EQ(second.backup_dir, first.backup_dir);
   EXPECT_EQ(models().size(), 1u);
-  EXPECT_EQ(models()[0]["apiBase"], "http://127.0.0.1:17879/v1");
+  EXPECT_EQ(models()[0]["apiBase"], "http://127.0.0.1:17879/t/continue/v1");
 }
 
 TEST_F(Continue, DetectLooksOnlyForTheFile) {

@@ -2,6 +2,7 @@
 
 #include "connectors/registry.hpp"
 #include "core/hex.hpp"
+#include "core/paths.hpp"
 #include "tests/connectors/contract.hpp"
 #include "tests/kit/fake_manifest_store.hpp"
 
@@ -73,6 +74,11 @@ TEST_P(ConnectorContract, MissingFileGetsTheGoldenBytesAndDisconnectRemovesIt) {
   EXPECT_EQ(receipt.backup_dir, backups / GetParam().id);
   EXPECT_EQ(core::sha256_hex(GetParam().canonical_text), GetParam().canonical_sha256);
   EXPECT_EQ(receipt.managed_hash, GetParam().canonical_sha256);
+  // The address recorded is the one the connector names, which tells wiring
+  // of an earlier version from its own at start.
+  if (const auto path = connector->address_path()) {
+    EXPECT_EQ(receipt.proxy_base, core::daemon_base_url(context.port) + *path);
+  }
   EXPECT_EQ(status_of(&receipt), ToolStatus::Routed);
   ASSERT_TRUE(connector->disconnect(receipt, store));
   expect_state_before_first_connect();

@@ -20,7 +20,7 @@ VORN_CONTRACT_ROW({
   "providers": {
     "vorn": {
       "api_key": "hpfg-wbkej",
-      "base_url": "http://127.0.0.1:17878/v1",
+      "base_url": "http://127.0.0.1:17878/t/crush/v1",
       "type": "openai"
     }
   }
@@ -29,10 +29,10 @@ VORN_CONTRACT_ROW({
     .invalid_text = "{\"options\": {} // mine\n}",
     .unmanaged_text = R"({"options": {"debug": true}, "providers": {"local": {"type": "ollama"}}})",
     .unmanaged_marker = "\"debug\": true",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/crush/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"base_url\"", "\"url\""); },
-    .canonical_text = "providers.vorn.base_url=http://127.0.0.1:17878/v1",
-    .canonical_sha256 = "8be48401994bd4dd030e64fa5c505440819efab2ec502b804ce2ed9dc00a78ad",
+    .canonical_text = "providers.vorn.base_url=http://127.0.0.1:17878/t/crush/v1",
+    .canonical_sha256 = "f9bbaef44539c814088c627b4eeeebec952451ae437273f8966e2acc009d9998",
     .install_tool = [](const ScratchHome& h) { install_program(h, "crush"); },
 });
 
@@ -63,7 +63,7 @@ TEST_F(Crush, TheVornProviderKeepsItsOtherMembers) {
                                          {{"local", {{"type", "ollama"}}},
                                           {"vorn",
                                            {{"api_key", "hpfg-wbkej"},
-                                            {"base_url", "http://127.0.0.1:17878/v1"},
+                                            {"base_url", "http://127.0.0.1:17878/t/crush/v1"},
                                             {"models", {1}},
                                             {"type", "openai"}}}}},
                                         {"tui", {{"compact", true}}}}));

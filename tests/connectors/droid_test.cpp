@@ -20,7 +20,7 @@ VORN_CONTRACT_ROW({
   "customModels": [
     {
       "apiKey": "${VORN_API_KEY}",
-      "baseUrl": "http://127.0.0.1:17878/v1",
+      "baseUrl": "http://127.0.0.1:17878/t/droid/v1",
       "displayName": "Vorn (Pathfinder)",
       "maxOutputTokens": 16384,
       "model": "vorn-auto",
@@ -32,11 +32,11 @@ VORN_CONTRACT_ROW({
     .invalid_text = "{'model': 'x'}",
     .unmanaged_text = R"({"autonomyLevel": "low", "customModels": [{"model": "gpt-x", "baseUrl": "u"}]})",
     .unmanaged_marker = "\"model\": \"gpt-x\"",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/droid/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"model\": \"vorn-auto\"", "\"model\": \"mine\""); },
-    .canonical_text = "customModels[vorn-auto].baseUrl=http://127.0.0.1:17878/v1;"
+    .canonical_text = "customModels[vorn-auto].baseUrl=http://127.0.0.1:17878/t/droid/v1;"
                       "provider=generic-chat-completion-api;model=vorn-auto",
-    .canonical_sha256 = "b09c20d64968da61171e46ff5365875c0af18dd04a6d2f380012e11425a12b0a",
+    .canonical_sha256 = "9ee9d6ca331c855c828e6030ba22d98d3cdf35fa616d63c4478417c713e34a4e",
     .install_tool = [](const ScratchHome& h) { install_program(h, "droid"); },
 });
 
@@ -79,11 +79,11 @@ TEST_F(Droid, TheFirstVornEntryIsReplacedInPlaceOrOneIsAppended) {
       const std::string& want = c.models_after[i];
       if (want == "vorn-auto*") {
         EXPECT_EQ(list[i].size(), 6u) << list[i].dump();
-        EXPECT_EQ(list[i]["baseUrl"], "http://127.0.0.1:17878/v1");
+        EXPECT_EQ(list[i]["baseUrl"], "http://127.0.0.1:17878/t/droid/v1");
         EXPECT_EQ(list[i]["displayName"], "Vorn (Pathfinder)");
       } else if (!want.empty()) {
         EXPECT_EQ(list[i]["model"], want) << list.dump();
-        EXPECT_NE(list[i].value("baseUrl", ""), "http://127.0.0.1:17878/v1");
+        EXPECT_NE(list[i].value("baseUrl", ""), "http://127.0.0.1:17878/t/droid/v1");
       }
     }
   }

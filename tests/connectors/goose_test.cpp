@@ -22,10 +22,10 @@ VORN_CONTRACT_ROW({
     .unmanaged_text = "GOOSE_PROVIDER: openai\nextensions:\n  developer:\n    enabled: true\n",
     .unmanaged_marker = "GOOSE_PROVIDER: \"vorn\"\nextensions:\n  developer:\n    enabled: true\nGOOSE_MODEL: \"vorn-auto\"\n",
     // Status reads the provider file the connect writes beside the settings.
-    .edit_managed = [](const auto& f) { replace_in_file(provider_beside(f), "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(provider_beside(f), "17878/t/goose/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(provider_beside(f), "\"base_url\"", "\"base_gone\""); },
-    .canonical_text = "goose.provider.vorn.base_url=http://127.0.0.1:17878/v1/chat/completions;model=vorn-auto",
-    .canonical_sha256 = "2982fd4534cf467e313b5af6b9cd655840d08170674237c48d1a4f1993267a0e",
+    .canonical_text = "goose.provider.vorn.base_url=http://127.0.0.1:17878/t/goose/v1/chat/completions;model=vorn-auto",
+    .canonical_sha256 = "0524d202a2b250b9fdbcf54ab19cd84d55f8f2b807fe6b21a14f08f9e7a4d310",
     .install_tool = [](const ScratchHome& h) { install_program(h, "goose"); },
     .golden_on_blank = std::string(" \n\t\n") + kSettings,
 });
@@ -43,7 +43,7 @@ TEST_F(Goose, ProviderFileIsWrittenWholeAndRemovedOnDisconnect) {
   EXPECT_EQ(read_file(provider),
             "{\n"
             "  \"api_key_env\": \"VORN_API_KEY\",\n"
-            "  \"base_url\": \"http://127.0.0.1:17878/v1/chat/completions\",\n"
+            "  \"base_url\": \"http://127.0.0.1:17878/t/goose/v1/chat/completions\",\n"
             "  \"description\": \"Vorn Router (Pathfinder) \u2014 smart cross-provider routing.\",\n"
             "  \"display_name\": \"Vorn\",\n"
             "  \"engine\": \"openai\",\n"
@@ -57,7 +57,7 @@ TEST_F(Goose, ProviderFileIsWrittenWholeAndRemovedOnDisconnect) {
             "  \"requires_auth\": true,\n"
             "  \"supports_streaming\": true\n"
             "}\n");
-  EXPECT_EQ(receipt.proxy_base, "http://127.0.0.1:17878/v1");
+  EXPECT_EQ(receipt.proxy_base, "http://127.0.0.1:17878/t/goose/v1");
   EXPECT_EQ(receipt.backup_dir, backups / "goose");
   unwire(*tool);
   EXPECT_EQ(read_file(provider), "{\"name\": \"user edit\"}");
@@ -93,7 +93,7 @@ TEST_F(Goose, StatusReadsOnlyTheProviderFile) {
   wire(*tool);
   replace_in_file(config, "GOOSE_PROVIDER: \"vorn\"", "GOOSE_PROVIDER: \"openai\"");
   EXPECT_EQ(status(*tool), ToolStatus::Routed);
-  write_file(provider, "{\"base_url\": \"http://127.0.0.1:17878/v1/chat/completions\", \"base_url\": \"x\"}");
+  write_file(provider, "{\"base_url\": \"http://127.0.0.1:17878/t/goose/v1/chat/completions\", \"base_url\": \"x\"}");
   EXPECT_EQ(status(*tool), ToolStatus::Drifted);
   write_file(provider, "{not json");
   EXPECT_EQ(status(*tool), ToolStatus::Disconnected);
@@ -105,8 +105,8 @@ TEST_F(Goose, ReconnectOnAnotherPortMovesTheBaseUrl) {
   wire(*tool);
   context.port = 4000;
   const auto receipt = wire(*tool);
-  EXPECT_NE(read_file(provider).find("\"http://127.0.0.1:4000/v1/chat/completions\""), std::string::npos);
-  EXPECT_EQ(receipt.managed_hash, "8339a855e405efe6673efc77294fbb37ca427d3cf3bd077709494df36bc0632e");
+  EXPECT_NE(read_file(provider).find("\"http://127.0.0.1:4000/t/goose/v1/chat/completions\""), std::string::npos);
+  EXPECT_EQ(receipt.managed_hash, "2bc98845d6e00986863945339f3adf9899e00af0b5316c56c032dcd9627a6963");
   EXPECT_EQ(status(*tool), ToolStatus::Routed);
 }
 

@@ -16,7 +16,7 @@ const std::string kBlock = std::string(kManagedStart) +
                            "\n"
                            "model:\n"
                            "  provider: \"custom\"\n"
-                           "  base_url: \"http://127.0.0.1:17878/v1\"\n"
+                           "  base_url: \"http://127.0.0.1:17878/t/hermes/v1\"\n"
                            "  api_key: \"hpfg-wbkej\"\n" +
                            kManagedEnd;
 
@@ -26,10 +26,10 @@ VORN_CONTRACT_ROW({
     .golden_on_missing = kBlock + "\n",
     .unmanaged_text = "model:\n  provider: openrouter\nterminal:\n  backend: local\n",
     .unmanaged_marker = "model:\n  provider: openrouter\nterminal:\n  backend: local\n\n# >>> vorn-managed",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/hermes/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, kManagedEnd, "# end"); },
-    .canonical_text = "model.base_url=http://127.0.0.1:17878/v1",
-    .canonical_sha256 = "b7614e79e1c31730102988bf5c965995871924a6194c28d56b803deabc7a742d",
+    .canonical_text = "model.base_url=http://127.0.0.1:17878/t/hermes/v1",
+    .canonical_sha256 = "746907eb78a8d664dd376480c817869cc5a01824ce79491feb7d569fa1c435e4",
     .install_tool = [](const ScratchHome& h) { install_program(h, "hermes"); },
     .golden_on_blank = " \n\t\n\n" + kBlock + "\n",
 });
@@ -79,9 +79,9 @@ TEST_F(Hermes, OnlyTheBaseUrlLineDecidesTheStatus) {
   replace_in_file(file, "api_key: \"hpfg-wbkej\"", "api_key: \"mine\"");
   replace_in_file(file, "provider: \"custom\"", "provider: \"other\"");
   EXPECT_EQ(status(*tool), ToolStatus::Routed);
-  replace_in_file(file, "\"http://127.0.0.1:17878/v1\"", "'http://127.0.0.1:17878/v1'");
+  replace_in_file(file, "\"http://127.0.0.1:17878/t/hermes/v1\"", "'http://127.0.0.1:17878/t/hermes/v1'");
   EXPECT_EQ(status(*tool), ToolStatus::Drifted);
-  replace_in_file(file, "  base_url: 'http://127.0.0.1:17878/v1'\n", "");
+  replace_in_file(file, "  base_url: 'http://127.0.0.1:17878/t/hermes/v1'\n", "");
   EXPECT_EQ(status(*tool), ToolStatus::Drifted);
 }
 

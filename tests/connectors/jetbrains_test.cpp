@@ -20,7 +20,7 @@ fs::path product_file(const ScratchHome& h, std::string_view product) {
 constexpr std::string_view kNewDocument =
     "<application>\n"
     "  <component name=\"OpenAIClientService\">\n"
-    "    <option name=\"endpoint\" value=\"http://127.0.0.1:17878/v1\" />\n"
+    "    <option name=\"endpoint\" value=\"http://127.0.0.1:17878/t/jetbrains/v1\" />\n"
     "  </component>\n"
     "</application>\n";
 
@@ -31,10 +31,10 @@ VORN_CONTRACT_ROW({
     .unmanaged_text = "<application>\n  <component name=\"Other\">\n    <option name=\"x\" value=\"1\" />\n"
                       "  </component>\n</application>\n",
     .unmanaged_marker = "<component name=\"Other\">\n    <option name=\"x\" value=\"1\" />\n  </component>\n  <comp",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/jetbrains/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "name=\"endpoint\"", "name=\"endpointGone\""); },
-    .canonical_text = "endpoint=http://127.0.0.1:17878/v1",
-    .canonical_sha256 = "5c8a156faa045a863eb5029ec1397c32dd56cb063facb240cfa3c255667d3307",
+    .canonical_text = "endpoint=http://127.0.0.1:17878/t/jetbrains/v1",
+    .canonical_sha256 = "e989783ea58ba36881efbba562c7b06db88fd0de9430bcb5ddbbcb9b7ada9bdd",
     .install_tool = [](const ScratchHome& h) { write_file(product_file(h, "IntelliJIdea2024.1"), ""); },
     .needs_existing_file = true,
     .skips_unsnapshotted_files = true,
@@ -126,7 +126,7 @@ TEST_F(JetBrainsConnectorTest, ThreeProductsSnapshottedTogetherRestoreEachToItsO
   EXPECT_EQ(receipt->config_path, product_file(scratch, "GoLand2023.3"));
   EXPECT_EQ(receipt->backup_dir, backups / "jetbrains");
   for (const auto& [name, text] : products) {
-    EXPECT_EQ(parsed_endpoint(product_file(scratch, name)), "http://127.0.0.1:17878/v1") << name;
+    EXPECT_EQ(parsed_endpoint(product_file(scratch, name)), "http://127.0.0.1:17878/t/jetbrains/v1") << name;
   }
   EXPECT_EQ(status_of(*receipt), ToolStatus::Routed);
 
@@ -140,7 +140,7 @@ TEST_F(JetBrainsConnectorTest, StatusLooksAtEveryProductFile) {
   const auto receipt = connector->connect(ctx(), store).value();
   EXPECT_EQ(status_of(receipt), ToolStatus::Routed);
 
-  replace_in_file(idea, "17878/v1", "9999/v1");
+  replace_in_file(idea, "17878/t/jetbrains/v1", "9999/v1");
   EXPECT_EQ(status_of(receipt), ToolStatus::Drifted);
   fs::remove(goland);
   EXPECT_EQ(status_of(receipt), ToolStatus::Drifted);
@@ -166,12 +166,12 @@ TEST_F(JetBrainsConnectorTest, FileAddedAfterTheFirstConnectIsSkippedByDisconnec
   const auto second = connector->connect(ctx(7879), store).value();
   EXPECT_EQ(store.snapshots, 1);
   EXPECT_EQ(second.backup_dir, first.backup_dir);
-  EXPECT_EQ(parsed_endpoint(rider), "http://127.0.0.1:7879/v1");
-  EXPECT_EQ(parsed_endpoint(goland), "http://127.0.0.1:7879/v1");
+  EXPECT_EQ(parsed_endpoint(rider), "http://127.0.0.1:7879/t/jetbrains/v1");
+  EXPECT_EQ(parsed_endpoint(goland), "http://127.0.0.1:7879/t/jetbrains/v1");
 
   ASSERT_TRUE(connector->disconnect(second, store));
   EXPECT_EQ(read_file(goland), "<application>\n</application>\n");
-  EXPECT_EQ(parsed_endpoint(rider), "http://127.0.0.1:7879/v1");
+  EXPECT_EQ(parsed_endpoint(rider), "http://127.0.0.1:7879/t/jetbrains/v1");
 }
 
 TEST_F(JetBrainsConnectorTest, AFileThatCannotBeReadOrWrittenLeavesEveryFileAsItWas) {

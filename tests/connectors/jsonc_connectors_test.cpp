@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 using connectors::ToolStatus;
 
 constexpr std::string_view kCopilotNewFile =
-    "{\n  \"github.copilot.advanced.modelEndpoint\": \"http://127.0.0.1:17878/v1\",\n"
+    "{\n  \"github.copilot.advanced.modelEndpoint\": \"http://127.0.0.1:17878/t/vscode-copilot/v1\",\n"
     "  \"github.copilot.advanced.modelApiKey\": \"hpfg-wbkej\",\n"
     "  \"github.copilot.advanced.modelId\": \"vorn-auto\"\n}\n";
 
@@ -22,21 +22,21 @@ VORN_CONTRACT_ROW({
     .invalid_text = "{\"github.copilot.advanced.modelEndpoint\": 5}",
     .unmanaged_text = "{\n  // my settings\n  \"editor.fontSize\": 14,\n}\n",
     .unmanaged_marker = "  // my settings\n  \"editor.fontSize\": 14,\n}\n",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/vscode-copilot/v1", "9999/v1"); },
     .remove_managed =
         [](const auto& f) {
           replace_in_file(f, "\"github.copilot.advanced.modelEndpoint\"", "\"github.copilot.advanced.gone\"");
         },
     .canonical_text =
-        "github.copilot.advanced.modelEndpoint=http://127.0.0.1:17878/v1;github.copilot.advanced.modelId=vorn-auto",
-    .canonical_sha256 = "513b08cdb896fc0ad6b34c5ff390092ac3ad3f2fa238ea7b97d45230949857b4",
+        "github.copilot.advanced.modelEndpoint=http://127.0.0.1:17878/t/vscode-copilot/v1;github.copilot.advanced.modelId=vorn-auto",
+    .canonical_sha256 = "9d0bdf9bb9e245f3ded6c059ef88ab1bd18a3cabf04867c32c3bec9e32d6917e",
     .install_tool = [](const ScratchHome& h) {
       write_file(h.config() / "Code/User/settings.json", "{ // github.copilot is set up here\n}\n");
     },
 });
 
 constexpr std::string_view kZedFresh =
-    "{\n  \"language_models\": {\n    \"openai\": {\n      \"api_url\": \"http://127.0.0.1:17878/v1\"\n    }\n  }\n}\n";
+    "{\n  \"language_models\": {\n    \"openai\": {\n      \"api_url\": \"http://127.0.0.1:17878/t/zed/v1\"\n    }\n  }\n}\n";
 
 VORN_CONTRACT_ROW({
     .id = "zed",
@@ -45,10 +45,10 @@ VORN_CONTRACT_ROW({
     .invalid_text = "{\"theme\": \"One\" \"vim_mode\": true}",
     .unmanaged_text = "// Zed settings\n{\n  \"theme\": \"One Dark\", // mine\n}\n",
     .unmanaged_marker = "\"theme\": \"One Dark\", // mine\n}\n",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/zed/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"api_url\"", "\"api_url_gone\""); },
-    .canonical_text = "language_models.openai.api_url=http://127.0.0.1:17878/v1",
-    .canonical_sha256 = "70e70f1bd4fc25f8f9ebc215a6710c9cd00f5d0bdff8274b594318a2fd395beb",
+    .canonical_text = "language_models.openai.api_url=http://127.0.0.1:17878/t/zed/v1",
+    .canonical_sha256 = "281efeaa19357f73ee7b3d528e4f2a58e936109994b1e7f2e3842e3d1750b3d2",
     .install_tool = [](const ScratchHome& h) { write_file(h.config() / "zed/settings.json", "{}"); },
 });
 

@@ -19,7 +19,7 @@ const ScopedEnv kNoShareDir("KIMI_SHARE_DIR", std::nullopt);
 constexpr const char* kEntries =
     "[providers.vorn]\n"
     "type = \"openai\"\n"
-    "base_url = \"http://127.0.0.1:17878/v1\"\n"
+    "base_url = \"http://127.0.0.1:17878/t/kimi/v1\"\n"
     "api_key = \"hpfg-wbkej\"\n"
     "\n"
     "[models.vorn-auto]\n"
@@ -34,19 +34,19 @@ VORN_CONTRACT_ROW({
     .invalid_text = "[providers.vorn\ntype = \"openai\"\n",
     .unmanaged_text = "# kimi\ndefault_model = \"k2\"\n\n[loop_control]\nmax_steps = 100\n",
     .unmanaged_marker = "# kimi\ndefault_model = \"k2\"\n\n[loop_control]\nmax_steps = 100\n\n[providers.vorn]",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/kimi/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "[models.vorn-auto]", "[models.other]"); },
     .canonical_text =
         "[providers.vorn]\n"
         "type = \"openai\"\n"
-        "base_url = \"http://127.0.0.1:17878/v1\"\n"
+        "base_url = \"http://127.0.0.1:17878/t/kimi/v1\"\n"
         "api_key = \"__VORN_API_KEY_PLACEHOLDER__\"\n"
         "\n"
         "[models.vorn-auto]\n"
         "provider = \"vorn\"\n"
         "model = \"vorn-auto\"\n"
         "max_context_size = 200000\n",
-    .canonical_sha256 = "94468314bc8c815358b695d9b86305a0ca649e71f0c62d60ea9be043f6952e55",
+    .canonical_sha256 = "bddd3e728d499bbc98f0281011b930b6a23e9a4fcfd688d9b2520b63c02971da",
     .install_tool = [](const ScratchHome& h) { install_program(h, "kimi"); },
 });
 
@@ -76,7 +76,7 @@ struct HashCase {
 // them counts, what stands around them does not.
 TEST_F(KimiTest, StatusHashesTheEntriesAsWrittenButNotTheTextAroundThem) {
   const std::string providers =
-      "[providers.vorn]\ntype = \"openai\"\nbase_url = \"http://127.0.0.1:17878/v1\"\napi_key = \"hpfg-wbkej\"\n";
+      "[providers.vorn]\ntype = \"openai\"\nbase_url = \"http://127.0.0.1:17878/t/kimi/v1\"\napi_key = \"hpfg-wbkej\"\n";
   const std::string models = "[models.vorn-auto]\nprovider = \"vorn\"\nmodel = \"vorn-auto\"\nmax_context_size = 200000\n";
   const std::vector<HashCase> cases = {
       {"as written", [](const auto&) {}, ToolStatus::Routed},
@@ -121,7 +121,7 @@ TEST_F(KimiTest, StatusHashesTheEntriesAsWrittenButNotTheTextAroundThem) {
       {"a value changed", [](const auto& f) { replace_in_file(f, "200000", "100000"); }, ToolStatus::Drifted},
       {"the provider as an inline table, key included",
        [&](const auto& f) {
-         write_file(f, "[providers]\nvorn = { type = \"openai\", base_url = \"http://127.0.0.1:17878/v1\", api_key = "
+         write_file(f, "[providers]\nvorn = { type = \"openai\", base_url = \"http://127.0.0.1:17878/t/kimi/v1\", api_key = "
                        "\"hpfg-wbkej\" }\n\n" + models);
        },
        ToolStatus::Drifted},
@@ -161,7 +161,7 @@ TEST_F(KimiTest, ConnectAddsTheEntriesAfterWhatIsThereAndKeepsKeysOfItsOwn) {
             "[providers.vorn]\n"
             "type = \"openai\"\n"
             "custom_headers = { a = \"b\" }\n"
-            "base_url = \"http://127.0.0.1:17878/v1\"\n"
+            "base_url = \"http://127.0.0.1:17878/t/kimi/v1\"\n"
             "api_key = \"hpfg-wbkej\"\n"
             "\n"
             "[loop_control]\n"

@@ -16,7 +16,7 @@ fs::path models_file(const ScratchHome& h) { return llm_folder(h) / "extra-opena
 constexpr const char* kManagedEntry =
     "- model_id: vorn-auto\n"
     "  model_name: vorn-auto\n"
-    "  api_base: http://127.0.0.1:17878/v1\n"
+    "  api_base: http://127.0.0.1:17878/t/llm/v1\n"
     "  api_key_name: vorn\n"
     "  can_stream: true\n";
 
@@ -28,10 +28,10 @@ VORN_CONTRACT_ROW({
     .invalid_kind = core::CoreError::Kind::Other,
     .unmanaged_text = "# mine\n- model_id: local\n  api_base: http://localhost:8080/v1\n",
     .unmanaged_marker = "- model_id: local\n  api_base: http://localhost:8080/v1\n",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/llm/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "model_id: vorn-auto", "model_id: vorn-gone"); },
-    .canonical_text = "vorn-auto|http://127.0.0.1:17878/v1|vorn",
-    .canonical_sha256 = "d9f90e9cb21baf7e33f0dd94179599eb6b6ef4d5a15bdab86f54c68a1b2541df",
+    .canonical_text = "vorn-auto|http://127.0.0.1:17878/t/llm/v1|vorn",
+    .canonical_sha256 = "972cfab0448bf3b86fc0cb0d40b553cd8b833fdb30d15c0e01036c1c0f980c43",
     .install_tool = [](const ScratchHome& h) { install_program(h, "llm"); },
 });
 
@@ -130,11 +130,11 @@ TEST_F(Llm, StatusReadsOnlyTheBaseOfTheFirstEntry) {
   replace_in_file(models, "vorn\n  can_stream: true", "other\n  can_stream: false");
   fs::remove(keys);
   EXPECT_EQ(status(*tool), ToolStatus::Routed);
-  replace_in_file(models, "  api_base: http://127.0.0.1:17878/v1\n", "");
+  replace_in_file(models, "  api_base: http://127.0.0.1:17878/t/llm/v1\n", "");
   EXPECT_EQ(status(*tool), ToolStatus::Drifted);
-  write_file(models, "- !tagged\n  model_id: vorn-auto\n  api_base: !!str http://127.0.0.1:17878/v1\n");
+  write_file(models, "- !tagged\n  model_id: vorn-auto\n  api_base: !!str http://127.0.0.1:17878/t/llm/v1\n");
   EXPECT_EQ(status(*tool), ToolStatus::Routed);
-  write_file(models, "- model_id: vorn-auto\n  api_base: http://127.0.0.1:17878/v1\n  # note\n");
+  write_file(models, "- model_id: vorn-auto\n  api_base: http://127.0.0.1:17878/t/llm/v1\n  # note\n");
   EXPECT_EQ(status(*tool), ToolStatus::Routed);
   write_file(models, "a: b\n");
   EXPECT_FALSE(tool->status(&store.manifest.tools["llm"]));

@@ -16,7 +16,7 @@ using connectors::ToolStatus;
 
 constexpr const char* kProviderLines =
     "name = \"vorn\"\n"
-    "api_base = \"http://127.0.0.1:17878/v1\"\n"
+    "api_base = \"http://127.0.0.1:17878/t/mistral-vibe/v1\"\n"
     "api_style = \"openai\"\n"
     "backend = \"generic\"\n"
     "api_key_env_var = \"VORN_API_KEY\"\n";
@@ -34,10 +34,10 @@ VORN_CONTRACT_ROW({
     .invalid_text = "[[providers]\nname = \"vorn\"\n",
     .unmanaged_text = "# vibe\n[[providers]]\nname = \"mistral\"\napi_base = \"https://api.mistral.ai/v1\"\n",
     .unmanaged_marker = "# vibe\n[[providers]]\nname = \"mistral\"\napi_base = \"https://api.mistral.ai/v1\"\n",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/mistral-vibe/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "name = \"vorn\"", "name = \"gone\""); },
-    .canonical_text = "provider.vorn.api_base=http://127.0.0.1:17878/v1;model=vorn-auto;active=vorn-auto",
-    .canonical_sha256 = "b2e3554aa68b27dd97462445170349a6a3348066c027fca167fda2297e61d07f",
+    .canonical_text = "provider.vorn.api_base=http://127.0.0.1:17878/t/mistral-vibe/v1;model=vorn-auto;active=vorn-auto",
+    .canonical_sha256 = "58619ac29a69b3b9e646c8a530ab66975e78c4ecd4e3da0e8e3c6a3b26497f89",
     .install_tool = [](const ScratchHome& h) { install_program(h, "vibe"); },
 });
 
@@ -106,7 +106,7 @@ TEST_F(MistralVibeTest, ConnectReplacesOurEntriesWholeAndKeepsEverythingElse) {
   expected.replace(expected.find("17878"), 5, "17879");
   EXPECT_EQ(read_file(file), expected);
   EXPECT_EQ(again.managed_hash,
-            core::sha256_hex("provider.vorn.api_base=http://127.0.0.1:17879/v1;model=vorn-auto;active=vorn-auto"));
+            core::sha256_hex("provider.vorn.api_base=http://127.0.0.1:17879/t/mistral-vibe/v1;model=vorn-auto;active=vorn-auto"));
   EXPECT_EQ(status_of(again), ToolStatus::Routed);
 }
 
@@ -126,7 +126,7 @@ TEST_F(MistralVibeTest, ConnectRefusesArraysThatAreNotArraysOfTables) {
     EXPECT_EQ(read_file(file), text);
   }
   // Such a file reads as not wired.
-  write_file(file, "[providers]\nname = \"vorn\"\napi_base = \"http://127.0.0.1:17878/v1\"\n");
+  write_file(file, "[providers]\nname = \"vorn\"\napi_base = \"http://127.0.0.1:17878/t/mistral-vibe/v1\"\n");
   const connectors::InstallReceipt receipt{"mistral-vibe", "h", file, backups, "b", core::utc_now()};
   EXPECT_EQ(status_of(receipt), ToolStatus::Disconnected);
 }
@@ -138,7 +138,7 @@ TEST_F(MistralVibeTest, StatusReadsOnlyTheProviderBase) {
       {"the model entry deleted",
        [](const auto& f) { replace_in_file(f, std::string("\n[[models]]\n") + kModelLines, ""); }, ToolStatus::Routed},
       {"api_base changed", [](const auto& f) { replace_in_file(f, "17878", "1"); }, ToolStatus::Drifted},
-      {"api_base retyped", [](const auto& f) { replace_in_file(f, "\"http://127.0.0.1:17878/v1\"", "1"); },
+      {"api_base retyped", [](const auto& f) { replace_in_file(f, "\"http://127.0.0.1:17878/t/mistral-vibe/v1\"", "1"); },
        ToolStatus::Disconnected},
       {"only white space", [](const auto& f) { write_file(f, " \n\n"); }, ToolStatus::Disconnected},
   };

@@ -15,7 +15,7 @@ fs::path mods_file(const ScratchHome& h) { return h.config() / "mods/mods.yml"; 
 // The entry under apis, indented for a root-level `apis` key.
 constexpr const char* kVornEntry =
     "  vorn:\n"
-    "    base-url: http://127.0.0.1:17878/v1\n"
+    "    base-url: http://127.0.0.1:17878/t/mods/v1\n"
     "    api-key: hpfg-wbkej\n"
     "    models:\n"
     "      vorn-auto:\n"
@@ -31,10 +31,10 @@ VORN_CONTRACT_ROW({
     .invalid_kind = core::CoreError::Kind::Other,
     .unmanaged_text = "# defaults\ndefault-model: gpt-4o\napis:\n  openai:\n    base-url: https://api.openai.test/v1\n",
     .unmanaged_marker = "default-model: gpt-4o\napis:\n  openai:\n    base-url: https://api.openai.test/v1\n  vorn:\n",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/mods/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "      vorn-auto:", "      vorn-gone:"); },
-    .canonical_text = "vorn|http://127.0.0.1:17878/v1|vorn-auto",
-    .canonical_sha256 = "496d863f8bcb4cec8aa26c5f23de2fc82f2143d1c3e813940a9834a891a92332",
+    .canonical_text = "vorn|http://127.0.0.1:17878/t/mods/v1|vorn-auto",
+    .canonical_sha256 = "d5bb11ef7cfe53c12f0fb0d13cb607745f5315b10d8fc24e7a475cf120d063ad",
     .install_tool = [](const ScratchHome& h) { install_program(h, "mods"); },
 });
 
@@ -96,11 +96,11 @@ TEST_F(Mods, StatusFollowsBaseUrlAndTheModelOnly) {
   replace_in_file(file, "api-key: hpfg-wbkej", "api-key: changed");
   replace_in_file(file, "max-input-chars: 800000", "max-input-chars: 1");
   EXPECT_EQ(status(*tool), ToolStatus::Routed);
-  replace_in_file(file, "    base-url: http://127.0.0.1:17878/v1\n", "");
+  replace_in_file(file, "    base-url: http://127.0.0.1:17878/t/mods/v1\n", "");
   EXPECT_EQ(status(*tool), ToolStatus::Drifted);
-  write_file(file, "apis: !t\n  vorn: !u\n    base-url: http://127.0.0.1:17878/v1\n    models: {vorn-auto: ~}\n");
+  write_file(file, "apis: !t\n  vorn: !u\n    base-url: http://127.0.0.1:17878/t/mods/v1\n    models: {vorn-auto: ~}\n");
   EXPECT_EQ(status(*tool), ToolStatus::Routed);
-  write_file(file, "apis:\n  vorn:\n    base-url: http://127.0.0.1:17878/v1\n");
+  write_file(file, "apis:\n  vorn:\n    base-url: http://127.0.0.1:17878/t/mods/v1\n");
   EXPECT_EQ(status(*tool), ToolStatus::Disconnected);
 }
 

@@ -39,7 +39,7 @@ VORN_CONTRACT_ROW({
                                      "      \"vorn\": {\n"
                                      "        \"api\": \"openai-completions\",\n"
                                      "        \"apiKey\": \"hpfg-wbkej\",\n"
-                                     "        \"baseUrl\": \"http://127.0.0.1:17878/v1\",\n"
+                                     "        \"baseUrl\": \"http://127.0.0.1:17878/t/openclaw/v1\",\n"
                                      "        \"models\": [\n") +
                          tier("vorn-auto", "Vorn Pathfinder", false) + tier("vorn-fast", "Vorn Quick Track", false) +
                          tier("vorn-standard", "Vorn Steady Hand", false) +
@@ -54,11 +54,11 @@ VORN_CONTRACT_ROW({
     .invalid_kind = core::CoreError::Kind::Other,
     .unmanaged_text = "// mine\n{gateway: {port: 18789,}, models: {providers: {local: {api: 'ollama'}}},}\n",
     .unmanaged_marker = "\"local\": {\n        \"api\": \"ollama\"\n      }",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/openclaw/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"vorn\"", "\"gone\""); },
-    .canonical_text = "vorn|openai-completions|http://127.0.0.1:17878/v1|"
+    .canonical_text = "vorn|openai-completions|http://127.0.0.1:17878/t/openclaw/v1|"
                       "vorn-auto,vorn-fast,vorn-standard,vorn-reasoning|primary=vorn/vorn-auto",
-    .canonical_sha256 = "d0d89b7abcc70abccafcb7c24eb12d4bdf71daf6fdee40090351ce2fa69692b5",
+    .canonical_sha256 = "c2fc3864402602d9b5f26d847826f9e8ded2885c285228bc20834334b0670aac",
     .install_tool = [](const ScratchHome& h) { install_program(h, "openclaw"); },
 });
 
@@ -143,7 +143,7 @@ TEST_F(OpenClaw, MembersOfTheWrongTypeOnTheWayAreReplaced) {
     write_file(file(), c.before);
     wire(*tool);
     auto doc = document();
-    EXPECT_EQ(doc["models"]["providers"]["vorn"]["baseUrl"], "http://127.0.0.1:17878/v1") << c.before;
+    EXPECT_EQ(doc["models"]["providers"]["vorn"]["baseUrl"], "http://127.0.0.1:17878/t/openclaw/v1") << c.before;
     doc["models"]["providers"].erase("vorn");
     EXPECT_EQ(doc["models"], c.models_after_without_vorn) << c.before;
     EXPECT_EQ(doc["agents"]["defaults"]["model"], c.model_after) << c.before;

@@ -37,7 +37,7 @@ VORN_CONTRACT_ROW({
       "npm": "@ai-sdk/openai-compatible",
       "options": {
         "apiKey": "hpfg-wbkej",
-        "baseURL": "http://127.0.0.1:17878/v1"
+        "baseURL": "http://127.0.0.1:17878/t/opencode/v1"
       }
     }
   }
@@ -46,10 +46,10 @@ VORN_CONTRACT_ROW({
     .invalid_text = "{\"theme\": \"dark\",}",
     .unmanaged_text = R"({"theme": "dark", "provider": {"local": {"npm": "x"}}})",
     .unmanaged_marker = "\"local\": {\n      \"npm\": \"x\"\n    }",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/opencode/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"baseURL\"", "\"baseUrl\""); },
-    .canonical_text = "provider.vorn.options.baseURL=http://127.0.0.1:17878/v1",
-    .canonical_sha256 = "a4b83a42df6b59eacc3ba0c04df4d0d537d2d278802e58421dd4bd8d4b9c017e",
+    .canonical_text = "provider.vorn.options.baseURL=http://127.0.0.1:17878/t/opencode/v1",
+    .canonical_sha256 = "e72826764480c80bb748c13ff0b5b0c283daf3aef7648986cce65c7513ad7cef",
     .install_tool = [](const ScratchHome& h) { install_program(h, "opencode"); },
 });
 
@@ -85,7 +85,7 @@ TEST_F(OpenCode, ItsOwnProviderMembersAreSetAndEverythingElseKept) {
   EXPECT_EQ(vorn["models"], nlohmann::json::array()) << "an existing models member is the user's";
   EXPECT_EQ(vorn["extra"], 1);
   EXPECT_EQ(vorn["options"], (nlohmann::json{{"apiKey", "hpfg-wbkej"},
-                                             {"baseURL", "http://127.0.0.1:17878/v1"},
+                                             {"baseURL", "http://127.0.0.1:17878/t/opencode/v1"},
                                              {"timeout", 5}}));
   EXPECT_EQ(document()["provider"]["other"], (nlohmann::json{{"npm", "y"}}));
 }

@@ -17,7 +17,7 @@ using connectors::ToolStatus;
 constexpr const char* kLlm =
     "[llm]\n"
     "model = \"openai/vorn-auto\"\n"
-    "base_url = \"http://127.0.0.1:17878/v1\"\n"
+    "base_url = \"http://127.0.0.1:17878/t/openhands/v1\"\n"
     "api_key = \"hpfg-wbkej\"\n";
 
 VORN_CONTRACT_ROW({
@@ -27,10 +27,10 @@ VORN_CONTRACT_ROW({
     .invalid_text = "[llm\nmodel = \"x\"\n",
     .unmanaged_text = "[core]\nworkspace_base = \"./workspace\"\n",
     .unmanaged_marker = "[core]\nworkspace_base = \"./workspace\"\n\n[llm]\n",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/openhands/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "[llm]", "[llx]"); },
-    .canonical_text = "llm|openai/vorn-auto|http://127.0.0.1:17878/v1",
-    .canonical_sha256 = "a3a433c76326f8aac8bc3033c5aaa363c7b558adb733befb9aeca9e8b8725c7a",
+    .canonical_text = "llm|openai/vorn-auto|http://127.0.0.1:17878/t/openhands/v1",
+    .canonical_sha256 = "ee33464d653ad65ef1ccf1841a1f43f7f9116be83d38bfca151accc51759d0f6",
     .install_tool = [](const ScratchHome& h) { install_program(h, "openhands"); },
 });
 
@@ -63,7 +63,7 @@ TEST_F(OpenHandsTest, ConnectChangesOnlyTheThreeValues) {
             "model = \"openai/vorn-auto\"   # old\n"
             "temperature = 0.2\n"
             "api_key = \"hpfg-wbkej\"\n"
-            "base_url = \"http://127.0.0.1:17878/v1\"\n"
+            "base_url = \"http://127.0.0.1:17878/t/openhands/v1\"\n"
             "\n"
             "# the end\n");
   EXPECT_EQ(status_of(receipt), ToolStatus::Routed);
@@ -72,9 +72,9 @@ TEST_F(OpenHandsTest, ConnectChangesOnlyTheThreeValues) {
   store.manifest.tools["openhands"] = receipt;
   context.port = 17879;
   const auto again = connect_ok();
-  EXPECT_NE(read_file(file).find("api_key = \"hpfg-wbkej\"\nbase_url = \"http://127.0.0.1:17879/v1\"\n"),
+  EXPECT_NE(read_file(file).find("api_key = \"hpfg-wbkej\"\nbase_url = \"http://127.0.0.1:17879/t/openhands/v1\"\n"),
             std::string::npos);
-  EXPECT_EQ(again.managed_hash, core::sha256_hex("llm|openai/vorn-auto|http://127.0.0.1:17879/v1"));
+  EXPECT_EQ(again.managed_hash, core::sha256_hex("llm|openai/vorn-auto|http://127.0.0.1:17879/t/openhands/v1"));
   EXPECT_EQ(status_of(again), ToolStatus::Routed);
 }
 
@@ -99,7 +99,7 @@ TEST_F(OpenHandsTest, StatusComparesModelAndBaseUrl) {
       {"base_url changed", [](const auto& f) { replace_in_file(f, "17878", "1"); }, ToolStatus::Drifted},
       {"the model removed", [](const auto& f) { replace_in_file(f, "model = \"openai/vorn-auto\"\n", ""); },
        ToolStatus::Disconnected},
-      {"base_url empty", [](const auto& f) { replace_in_file(f, "\"http://127.0.0.1:17878/v1\"", "\"\""); },
+      {"base_url empty", [](const auto& f) { replace_in_file(f, "\"http://127.0.0.1:17878/t/openhands/v1\"", "\"\""); },
        ToolStatus::Disconnected},
   };
   for (const StatusCase& c : cases) {

@@ -21,7 +21,7 @@ VORN_CONTRACT_ROW({
     "vorn": {
       "api": "openai-completions",
       "apiKey": "$VORN_API_KEY",
-      "baseUrl": "http://127.0.0.1:17878/v1",
+      "baseUrl": "http://127.0.0.1:17878/t/pi/v1",
       "models": [
         {
           "id": "vorn-auto"
@@ -34,10 +34,10 @@ VORN_CONTRACT_ROW({
     .invalid_text = "{providers: {}}",
     .unmanaged_text = R"({"providers": {"ollama": {"baseUrl": "http://localhost:11434/v1"}}})",
     .unmanaged_marker = "\"baseUrl\": \"http://localhost:11434/v1\"",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/pi/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"vorn\"", "\"gone\""); },
-    .canonical_text = "providers.vorn.baseUrl=http://127.0.0.1:17878/v1;api=openai-completions;model=vorn-auto",
-    .canonical_sha256 = "b93bf6c207f66b519a72e2eeaf110f303a01f3fde3256df8b19e60dfdc278ea6",
+    .canonical_text = "providers.vorn.baseUrl=http://127.0.0.1:17878/t/pi/v1;api=openai-completions;model=vorn-auto",
+    .canonical_sha256 = "6b4e43c9f3c05d75e122b70e8f7050662d1f0947c9dacedddea3e688792750f2",
     .install_tool = [](const ScratchHome& h) { install_program(h, "pi"); },
 });
 
@@ -66,7 +66,7 @@ TEST_F(Pi, TheVornEntryIsReplacedWholeAndTheRestKept) {
   const auto doc = document();
   EXPECT_EQ(doc["providers"]["vorn"], (nlohmann::json{{"api", "openai-completions"},
                                                       {"apiKey", "$VORN_API_KEY"},
-                                                      {"baseUrl", "http://127.0.0.1:17878/v1"},
+                                                      {"baseUrl", "http://127.0.0.1:17878/t/pi/v1"},
                                                       {"models", {{{"id", "vorn-auto"}}}}}));
   EXPECT_EQ(doc["providers"]["ollama"], (nlohmann::json{{"api", "openai-completions"}}));
   EXPECT_EQ(doc["default"], "ollama");

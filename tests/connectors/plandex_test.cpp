@@ -42,7 +42,7 @@ VORN_CONTRACT_ROW({
   "providers": [
     {
       "apiKeyEnvVar": "VORN_API_KEY",
-      "baseUrl": "http://127.0.0.1:17878/v1",
+      "baseUrl": "http://127.0.0.1:17878/t/plandex/v1",
       "name": "vorn"
     }
   ]
@@ -55,8 +55,8 @@ VORN_CONTRACT_ROW({
     .unmanaged_marker = "\"name\": \"openrouter-2\"",
     .edit_managed = [](const auto& f) { replace_in_file(f, "\"maxTokens\": 200000", "\"maxTokens\": 100000"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"modelId\": \"vorn-auto\"", "\"modelId\": \"x\""); },
-    .canonical_text = "vorn|http://127.0.0.1:17878/v1|vorn-auto|custom|200000|32000|16000|150000|xml|vorn|vorn-auto",
-    .canonical_sha256 = "cf66eac8075605dfee2e771143062799a77e8ff7d822d718774b0f7fb196957e",
+    .canonical_text = "vorn|http://127.0.0.1:17878/t/plandex/v1|vorn-auto|custom|200000|32000|16000|150000|xml|vorn|vorn-auto",
+    .canonical_sha256 = "7014603f5430653ee5bb44178705cecff325e0c3008001be7edd31f68f68f957",
     .install_tool = [](const ScratchHome& h) { install_program(h, "plandex"); },
 });
 
@@ -165,7 +165,7 @@ TEST_F(Plandex, OurEntriesEndTheListsAndEverythingElseKeepsItsOrder) {
   wire(*tool);  // again, with the receipt in place
   const auto doc = document(file);
   EXPECT_EQ(doc["providers"], nlohmann::json::parse(R"([{"name": "a"}, 7, {"name": 1}, {},
-      {"apiKeyEnvVar": "VORN_API_KEY", "baseUrl": "http://127.0.0.1:17878/v1", "name": "vorn"}])"));
+      {"apiKeyEnvVar": "VORN_API_KEY", "baseUrl": "http://127.0.0.1:17878/t/plandex/v1", "name": "vorn"}])"));
   ASSERT_EQ(doc["models"].size(), 2u);
   EXPECT_EQ(doc["models"][0], (nlohmann::json{{"modelId", "m"}}));
   EXPECT_EQ(doc["models"][1]["modelId"], "vorn-auto");
@@ -178,7 +178,7 @@ TEST_F(Plandex, ListsOfTheWrongTypeAreReplaced) {
   wire(*tool);
   const auto doc = document(file);
   ASSERT_EQ(doc["providers"].size(), 1u);
-  EXPECT_EQ(doc["providers"][0]["baseUrl"], "http://127.0.0.1:17878/v1");
+  EXPECT_EQ(doc["providers"][0]["baseUrl"], "http://127.0.0.1:17878/t/plandex/v1");
   ASSERT_EQ(doc["models"].size(), 1u);
   EXPECT_EQ(doc["models"][0]["modelId"], "vorn-auto");
 }
@@ -272,7 +272,7 @@ TEST_F(Plandex, LimitsThatAreNotSignedIntegersCountAsMinusOne) {
     ASSERT_NE(at, std::string::npos);
     write_file(file, text.substr(0, at) + "\"maxOutputTokens\": " + c.value + text.substr(at + written.size()));
     manifest::InstallReceipt expected = receipt;
-    expected.managed_hash = core::sha256_hex(std::string("vorn|http://127.0.0.1:17878/v1|vorn-auto|custom|200000|") +
+    expected.managed_hash = core::sha256_hex(std::string("vorn|http://127.0.0.1:17878/t/plandex/v1|vorn-auto|custom|200000|") +
                                              c.counted_as + "|16000|150000|xml|vorn|vorn-auto");
     auto found = tool->status(&expected);
     ASSERT_TRUE(found) << found.error().message();
@@ -285,7 +285,7 @@ TEST_F(Plandex, LimitsThatAreNotSignedIntegersCountAsMinusOne) {
   write_file(file, doc.dump());
   manifest::InstallReceipt expected = receipt;
   expected.managed_hash =
-      core::sha256_hex("vorn|http://127.0.0.1:17878/v1|vorn-auto|custom|200000|-1|16000|150000|xml|vorn|vorn-auto");
+      core::sha256_hex("vorn|http://127.0.0.1:17878/t/plandex/v1|vorn-auto|custom|200000|-1|16000|150000|xml|vorn|vorn-auto");
   EXPECT_EQ(tool->status(&expected).value(), ToolStatus::Routed);
 }
 

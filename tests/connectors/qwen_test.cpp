@@ -15,7 +15,7 @@ std::filesystem::path qwen_settings(const ScratchHome& h) { return h.home() / ".
 
 std::string tier_entry(const char* id, const char* name, const char* description, bool last) {
   return std::string("      {\n") +
-         "        \"baseUrl\": \"http://127.0.0.1:17878/v1\",\n"
+         "        \"baseUrl\": \"http://127.0.0.1:17878/t/qwen/v1\",\n"
          "        \"description\": \"" + description + "\",\n"
          "        \"envKey\": \"VORN_API_KEY\",\n"
          "        \"id\": \"" + id + "\",\n"
@@ -42,10 +42,10 @@ VORN_CONTRACT_ROW({
     .invalid_text = "{\"env\": {\"A\": \"b\"}, }",
     .unmanaged_text = "{\"env\": {\"OPENAI_MODEL\": \"x\"}, \"theme\": \"dark\"}",
     .unmanaged_marker = "\"OPENAI_MODEL\": \"x\"",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/qwen/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"openai\"", "\"other\""); },
-    .canonical_text = "modelProviders.openai[vorn].baseUrl=http://127.0.0.1:17878/v1",
-    .canonical_sha256 = "617dc9b5a0a9cd8cf9e3a79eed06b28dfdeb83bcd1601d69621c7a3cc4642604",
+    .canonical_text = "modelProviders.openai[vorn].baseUrl=http://127.0.0.1:17878/t/qwen/v1",
+    .canonical_sha256 = "a5ca692adde7a60d50229b7d556904ad7901c34e2e34f830b40cd2f51307f456",
     .install_tool = [](const ScratchHome& h) { install_program(h, "qwen"); },
 });
 
@@ -132,7 +132,7 @@ TEST_F(Qwen, ANewPortRewritesEveryTierEntry) {
   const auto second = wire(*tool);
   EXPECT_NE(second.managed_hash, first.managed_hash);
   EXPECT_EQ(second.backup_dir, first.backup_dir);
-  for (const auto& entry : providers()) EXPECT_EQ(entry["baseUrl"], "http://127.0.0.1:17879/v1");
+  for (const auto& entry : providers()) EXPECT_EQ(entry["baseUrl"], "http://127.0.0.1:17879/t/qwen/v1");
 }
 
 }  // namespace

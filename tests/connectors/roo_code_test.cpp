@@ -17,15 +17,15 @@ VORN_CONTRACT_ROW({
     .golden_on_missing = "{\n"
                          "  \"roo-cline.apiProvider\": \"openai-compatible\",\n"
                          "  \"roo-cline.openAiApiKey\": \"hpfg-wbkej\",\n"
-                         "  \"roo-cline.openAiBaseUrl\": \"http://127.0.0.1:17878/v1\"\n"
+                         "  \"roo-cline.openAiBaseUrl\": \"http://127.0.0.1:17878/t/roo-code/v1\"\n"
                          "}\n",
     .invalid_text = "{\"editor.fontSize\": 14,}",
     .unmanaged_text = "{\"editor.fontSize\": 14, \"cline.apiProvider\": \"openai\"}",
     .unmanaged_marker = "\"cline.apiProvider\": \"openai\"",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/roo-code/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"roo-cline.openAiBaseUrl\"", "\"roo-cline.other\""); },
-    .canonical_text = "roo-cline.apiProvider=openai-compatible;roo-cline.openAiBaseUrl=http://127.0.0.1:17878/v1",
-    .canonical_sha256 = "844f8a101e62cc7c492046ca0977f1c02a1d7a0bd2d793da0a213be4fd1c487c",
+    .canonical_text = "roo-cline.apiProvider=openai-compatible;roo-cline.openAiBaseUrl=http://127.0.0.1:17878/t/roo-code/v1",
+    .canonical_sha256 = "199a0802a0d1fb10ee92d63ca25a24e9e05774c6c3ebac067b3fef025d9df2fc",
     .install_tool = [](const ScratchHome& h) { write_file(vscode_settings(h), "{\"roo-cline.apiProvider\": \"x\"}"); },
 });
 
@@ -118,7 +118,7 @@ TEST_F(RooCode, OnlyTheBaseUrlDecidesTheStatus) {
   replace_in_file(vscode_settings(scratch), "\"openai-compatible\"", "\"anthropic\"");
   replace_in_file(vscode_settings(scratch), "\"hpfg-wbkej\"", "\"sk-mine\"");
   EXPECT_EQ(status(*roo), connectors::ToolStatus::Routed);
-  replace_in_file(vscode_settings(scratch), "\"http://127.0.0.1:17878/v1\"", "[]");
+  replace_in_file(vscode_settings(scratch), "\"http://127.0.0.1:17878/t/roo-code/v1\"", "[]");
   EXPECT_EQ(status(*roo), connectors::ToolStatus::Disconnected);
 }
 

@@ -19,7 +19,7 @@ const ScopedEnv kNoTabbyRoot("TABBY_ROOT", std::nullopt);
 std::string http_table(const std::string& name) {
   return "[model." + name + ".http]\n" + "kind = \"openai/" + name +
          "\"\n"
-         "api_endpoint = \"http://127.0.0.1:17878/v1\"\n"
+         "api_endpoint = \"http://127.0.0.1:17878/t/tabby/v1\"\n"
          "api_key = \"hpfg-wbkej\"\n"
          "model_name = \"vorn-auto\"\n";
 }
@@ -33,12 +33,12 @@ VORN_CONTRACT_ROW({
     .invalid_text = "[model.chat.http\nkind = \"x\"\n",
     .unmanaged_text = "# tabby\n[server]\ncompletion_timeout = 30\n",
     .unmanaged_marker = "# tabby\n[server]\ncompletion_timeout = 30\n",
-    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/tabby/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "[model.embedding.http]", "[model.embedding.other]"); },
-    .canonical_text = "chat|openai/chat|http://127.0.0.1:17878/v1|vorn-auto\n"
-                      "completion|openai/completion|http://127.0.0.1:17878/v1|vorn-auto\n"
-                      "embedding|openai/embedding|http://127.0.0.1:17878/v1|vorn-auto",
-    .canonical_sha256 = "e0651d8c75efa5e4574284addb23d02457e2044ecf65b6fa0efacaac285d1cff",
+    .canonical_text = "chat|openai/chat|http://127.0.0.1:17878/t/tabby/v1|vorn-auto\n"
+                      "completion|openai/completion|http://127.0.0.1:17878/t/tabby/v1|vorn-auto\n"
+                      "embedding|openai/embedding|http://127.0.0.1:17878/t/tabby/v1|vorn-auto",
+    .canonical_sha256 = "31847ba56873eb78f7a0f468fb53d5ff12b25e1d5a70f0095e5e1e1b4c2ad7ea",
     .install_tool = [](const ScratchHome& h) { install_program(h, "tabby"); },
 });
 
@@ -69,7 +69,7 @@ TEST_F(TabbyTest, ConnectSetsFourKeysInPlaceAndDropsEmptyParentHeaders) {
             "kind = \"openai/chat\"  # local\n"
             "model_name = \"vorn-auto\"\n"
             "prompt_template = \"<{prompt}>\"\n"
-            "api_endpoint = \"http://127.0.0.1:17878/v1\"\n"
+            "api_endpoint = \"http://127.0.0.1:17878/t/tabby/v1\"\n"
             "api_key = \"hpfg-wbkej\"\n"
             "\n" +
                 http_table("completion") + "\n" + http_table("embedding") +
@@ -117,7 +117,7 @@ TEST_F(TabbyTest, StatusComparesKindEndpointAndModelNameOfAllThreeTables) {
       {"the chat table inline",
        [](const auto& f) {
          replace_in_file(f, http_table("chat"),
-                         "[model.chat]\nhttp = { kind = \"openai/chat\", api_endpoint = \"http://127.0.0.1:17878/v1\", "
+                         "[model.chat]\nhttp = { kind = \"openai/chat\", api_endpoint = \"http://127.0.0.1:17878/t/tabby/v1\", "
                          "model_name = \"vorn-auto\" }\n");
        },
        ToolStatus::Disconnected},

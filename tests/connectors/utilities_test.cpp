@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "connectors/registry.hpp"
 #include "connectors/utilities.hpp"
 #include "tests/connectors/contract.hpp"
 #include "tests/kit/not_a_file.hpp"
@@ -57,10 +58,13 @@ TEST(ReadOrEmpty, AFifoIsAnErrorAtOnce) {
   EXPECT_EQ(read->error().message(), "io: not a regular file");
 }
 
-TEST(BaseUrls, LoopbackAndAnthropic) {
-  EXPECT_EQ(proxy_base_url({"u", "k", 7878}), "http://127.0.0.1:7878/v1");
-  EXPECT_EQ(anthropic_base_url("https://up.test//"), "https://up.test/anthropic");
-  EXPECT_EQ(anthropic_base_url(""), "/anthropic");
+// Each tool's address names it; every connector id is an id the data plane
+// takes from an address.
+TEST(BaseUrls, TheDaemonWithTheToolsPath) {
+  const Registry registry = Registry::build();
+  EXPECT_EQ(proxy_base_url({"u", "k", 7878}, *registry.find("codex")), "http://127.0.0.1:7878/t/codex/v1");
+  EXPECT_EQ(proxy_base_url({"u", "k", 7878}, *registry.find("claude-code")), "http://127.0.0.1:7878/t/claude-code");
+  for (const auto& connector : registry.list) EXPECT_TRUE(core::is_tool_id(connector->id())) << connector->id();
 }
 
 TEST(JsonEntries, ExistingValuesAreReturnedUntouched) {

@@ -37,7 +37,7 @@ void replace_in_settings(const fs::path& file, std::string_view from, std::strin
 
 // The managed entry written for port 17878, and the document holding only it.
 constexpr std::string_view kWaylandEntry =
-    R"({"apiKey":"hpfg-wbkej","baseUrl":"http://127.0.0.1:17878/v1","enabled":true,"id":"vorn",)"
+    R"({"apiKey":"hpfg-wbkej","baseUrl":"http://127.0.0.1:17878/t/wayland/v1","enabled":true,"id":"vorn",)"
     R"("model":["vorn-auto","vorn-fast","vorn-standard","vorn-reasoning"],"modelEnabled":{"vorn-auto":true,)"
     R"("vorn-fast":true,"vorn-reasoning":true,"vorn-standard":true},"name":"Vorn Router",)"
     R"("platform":"openai-compatible"})";
@@ -49,12 +49,12 @@ VORN_CONTRACT_ROW({
     // Base64 of the percent-encoded kGolden.
     .golden_on_missing =
         "JTdCJTIybW9kZWwuY29uZmlnJTIyJTNBJTVCJTdCJTIyYXBpS2V5JTIyJTNBJTIyaHBmZy13YmtlaiUyMiUyQyUyMmJhc2VVcmwlMjIlM0El"
-        "MjJodHRwJTNBJTJGJTJGMTI3LjAuMC4xJTNBMTc4NzglMkZ2MSUyMiUyQyUyMmVuYWJsZWQlMjIlM0F0cnVlJTJDJTIyaWQlMjIlM0ElMjJ2"
-        "b3JuJTIyJTJDJTIybW9kZWwlMjIlM0ElNUIlMjJ2b3JuLWF1dG8lMjIlMkMlMjJ2b3JuLWZhc3QlMjIlMkMlMjJ2b3JuLXN0YW5kYXJkJTIy"
-        "JTJDJTIydm9ybi1yZWFzb25pbmclMjIlNUQlMkMlMjJtb2RlbEVuYWJsZWQlMjIlM0ElN0IlMjJ2b3JuLWF1dG8lMjIlM0F0cnVlJTJDJTIy"
-        "dm9ybi1mYXN0JTIyJTNBdHJ1ZSUyQyUyMnZvcm4tcmVhc29uaW5nJTIyJTNBdHJ1ZSUyQyUyMnZvcm4tc3RhbmRhcmQlMjIlM0F0cnVlJTdE"
-        "JTJDJTIybmFtZSUyMiUzQSUyMlZvcm4lMjBSb3V0ZXIlMjIlMkMlMjJwbGF0Zm9ybSUyMiUzQSUyMm9wZW5haS1jb21wYXRpYmxlJTIyJTdE"
-        "JTVEJTdE",
+        "MjJodHRwJTNBJTJGJTJGMTI3LjAuMC4xJTNBMTc4NzglMkZ0JTJGd2F5bGFuZCUyRnYxJTIyJTJDJTIyZW5hYmxlZCUyMiUzQXRydWUlMkMl"
+        "MjJpZCUyMiUzQSUyMnZvcm4lMjIlMkMlMjJtb2RlbCUyMiUzQSU1QiUyMnZvcm4tYXV0byUyMiUyQyUyMnZvcm4tZmFzdCUyMiUyQyUyMnZv"
+        "cm4tc3RhbmRhcmQlMjIlMkMlMjJ2b3JuLXJlYXNvbmluZyUyMiU1RCUyQyUyMm1vZGVsRW5hYmxlZCUyMiUzQSU3QiUyMnZvcm4tYXV0byUy"
+        "MiUzQXRydWUlMkMlMjJ2b3JuLWZhc3QlMjIlM0F0cnVlJTJDJTIydm9ybi1yZWFzb25pbmclMjIlM0F0cnVlJTJDJTIydm9ybi1zdGFuZGFy"
+        "ZCUyMiUzQXRydWUlN0QlMkMlMjJuYW1lJTIyJTNBJTIyVm9ybiUyMFJvdXRlciUyMiUyQyUyMnBsYXRmb3JtJTIyJTNBJTIyb3BlbmFpLWNv"
+        "bXBhdGlibGUlMjIlN0QlNUQlN0Q=",
     .invalid_text = "not base64!",
     .invalid_kind = core::CoreError::Kind::Other,
     // {"model.config":[{"id":"other","name":"Other"}],"theme":"dark"}
@@ -63,11 +63,11 @@ VORN_CONTRACT_ROW({
     // The encoded start of {"model.config":[{"id":"other","name":"Other"},
     .unmanaged_marker = "JTdCJTIybW9kZWwuY29uZmlnJTIyJTNBJTVCJTdCJTIyaWQlMjIlM0ElMjJvdGhlciUyMiUyQyUyMm5hbWUlMjIlM0El"
                         "MjJPdGhlciUyMiU3RCUy",
-    .edit_managed = [](const auto& f) { replace_in_settings(f, "17878/v1", "9999/v1"); },
+    .edit_managed = [](const auto& f) { replace_in_settings(f, "17878/t/wayland/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_settings(f, R"("id":"vorn")", R"("id":"gone")"); },
     .canonical_text =
-        "vorn|openai-compatible|http://127.0.0.1:17878/v1|vorn-auto,vorn-fast,vorn-standard,vorn-reasoning",
-    .canonical_sha256 = "851e78a3d4b73f418958c8454dc6c5d8c8e688c9903c43a95700b83b41950966",
+        "vorn|openai-compatible|http://127.0.0.1:17878/t/wayland/v1|vorn-auto,vorn-fast,vorn-standard,vorn-reasoning",
+    .canonical_sha256 = "31b2693f5ebcfba98f4fb6917988b2c8208c5214894369010acf007b99726f6f",
     .install_tool = [](const ScratchHome& h) { install_program(h, "wayland"); },
 });
 
@@ -278,7 +278,7 @@ TEST_F(WaylandConnectorTest, StatusHashesOnlyTheBaseUrlAndModels) {
       {R"("name":"Vorn Router")", R"("name":"Mine")", connectors::ToolStatus::Routed},
       {R"("enabled":true)", R"("enabled":false)", connectors::ToolStatus::Routed},
       {R"("vorn-fast","vorn-standard")", R"("vorn-standard","vorn-fast")", connectors::ToolStatus::Drifted},
-      {R"("baseUrl":"http://127.0.0.1:17878/v1")", R"("baseUrl":7)", connectors::ToolStatus::Drifted},
+      {R"("baseUrl":"http://127.0.0.1:17878/t/wayland/v1")", R"("baseUrl":7)", connectors::ToolStatus::Drifted},
       {R"("model":[)", R"("model":[1,)", connectors::ToolStatus::Routed},         // non-strings are skipped
       {R"({"apiKey")", R"({"id":"x","apiKey")", connectors::ToolStatus::Routed},  // a later id wins
       {R"("model.config")", R"("models")", connectors::ToolStatus::Disconnected},

@@ -39,7 +39,7 @@ TEST(DataPlaneGuard, HostAndOriginTable) {
       {"other loopback", "127.0.0.2", {}, "/v1/chat/completions", 403, kNotLoopback},
       {"no host", std::nullopt, {}, "/v1/chat/completions", 403, kNotLoopback},
       {"healthz with origin and foreign host", "example.com", "https://evil.example", "/healthz", 200, ""},
-      {"unknown path", "127.0.0.1", {}, "/v1/models?key=secret", 404, "no such route: /v1/models"},
+      {"unknown path", "127.0.0.1", {}, "/v2/models?key=secret", 404, "no such route: /v2/models"},
       {"unknown api path without token", "127.0.0.1", {}, "/api/x", 404, "no such route: /api/x"},
       {"unknown path with origin", "example.com", "null", "/nothing", 404, "no such route: /nothing"},
       {"image or link on another site", "127.0.0.1", {}, "/v1/chat/completions", 403, kCrossOrigin, "cross-site"},
