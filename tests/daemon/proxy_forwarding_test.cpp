@@ -129,6 +129,7 @@ TEST(ProxyForwarding, RequestReachesTheUpstreamAsSent) {
   req.insert("X-Custom", "one");
   req.insert("x-custom", "two");
   req.set(http::field::authorization, "Bearer hpfg-wbkej");
+  req.set("x-api-key", "hpfg-wbkej");
   req.set(http::field::connection, "keep-alive, X-Hop ,x-also");
   req.insert("X-Hop", "for this hop only");
   req.insert("x-also", "this hop too");
@@ -145,6 +146,7 @@ TEST(ProxyForwarding, RequestReachesTheUpstreamAsSent) {
   EXPECT_EQ(r.body, R"({"model":"claude"})");
   EXPECT_EQ(r.header_values("x-custom"), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(r.header_values("authorization"), std::vector<std::string>{std::string("Bearer ") + kTestKey});
+  EXPECT_FALSE(r.header("x-api-key"));  // the tool's placeholder, in Anthropic's header
   EXPECT_EQ(r.header("host"), "127.0.0.1:" + std::to_string(plane.upstream().port()));
   EXPECT_EQ(r.header("trailer"), "x-t");  // only "trailers" is a connection header
   EXPECT_FALSE(r.header("te"));
