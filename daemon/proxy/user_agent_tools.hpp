@@ -12,12 +12,13 @@ struct UserAgentTool {
   std::string_view tool_id;
 };
 
-// What each tool sends, as its own requests show it.
+// What each tool sends, as its requests show it ("claude-cli/2.1.349
+// (external, sdk-cli)", "codex_exec/0.177.3 (Debian 12.0.0; x86_64) ...",
+// "opencode/1.19.5 ai-sdk/provider-utils/4.0.23 runtime/bun/1.4.4"); Codex
+// names its other front ends (its terminal UI, the editor extension) too.
 inline constexpr UserAgentTool kUserAgentTools[] = {
-    {"claude-cli", "claude-code"},  // "claude-cli/2.0.14 (external, cli)"
-    {"codex_cli_rs", "codex"},      // "codex_cli_rs/0.46.0 (Debian 12.0.0; x86_64) ..."
-    {"codex_exec", "codex"},        // `codex exec`: "codex_exec/0.46.0 (...)"
-    {"opencode", "opencode"},       // "opencode/0.15.0 ..."
+    {"claude-cli", "claude-code"}, {"codex_exec", "codex"},   {"codex_cli_rs", "codex"},
+    {"codex-tui", "codex"},        {"codex_vscode", "codex"}, {"opencode", "opencode"},
 };
 
 // The tool whose product name starts the header, compared exactly; none
