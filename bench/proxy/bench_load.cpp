@@ -5,6 +5,10 @@
 //   vorn-bench-load --direct PORT --vorn PORT [--nginx PORT] [--daemon-pid PID]
 //                   [--nginx-cpu PORT --nginx-cpu-pid PID] [--requests N]
 //                   [--seconds S] [--streams N] [--cpu-seconds S]
+//                   [--vorn-prefix PATH]
+//
+// --vorn-prefix puts PATH before the paths asked of vorn-daemon, as a tool
+// wired with its own address asks ("/t/codex").
 //
 // With the daemon's pid and an nginx for the CPU pass, it also measures the
 // CPU time each proxy spends per request (user and system time of the whole
@@ -48,6 +52,7 @@ using Clock = std::chrono::steady_clock;
 struct Target {
   std::string name;
   std::uint16_t port = 0;
+  std::string path_prefix = {};  // before every path asked
 };
 
 struct Settings {
@@ -67,9 +72,9 @@ struct Settings {
 // of its own, as a tool that keeps no connection open asks.
 enum class Answer { Json, EventStream, JsonOnNewConnection };
 
-http::request<http::string_body> chat_request(std::uint16_t port) {
-  http::request<http::string_body> req{http::verb::post, "/v1/chat/completions", 11};
-  req.set(http::field::host, fmt::format("127.0.0.1:{}", port));
+http::request<http::string_body> chat_request(const Target& target) {
+  http::request<http::string_body> req{http::verb::post, target.path_prefix + "/v1/chat/completions", 11};
+  req.set(http::field::host, fmt::format("127.0.0.1:{}", target.port));
   req.set(http::field::content_type, "application/json");
   req.set(http::field::authorization, "Bearer hpfg-wbkej");
   std::string body = R"({"model":"vorn-auto","messages":[{"role":"user","content":")";
@@ -83,7 +88,7 @@ http::request<http::string_body> chat_request(std::uint16_t port) {
 // One blocking keep-alive connection.
 class Connection {
  public:
-  explicit Connection(std::uint16_t port) : port_(port), request_(chat_request(port)) { connect(); }
+  explicit Connection(const Target& target) : target_(target), request_(chat_request(target)) { connect(); }
 
   // Closes the connection and opens a new one.
   void reconnect() {
@@ -102,7 +107,7 @@ class Connection {
   // Asks for the short event stream and reads it whole.
   void quick_stream() {
     http::request<http::string_body> req = request_;
-    req.target("/v1/completions");
+    req.target(target_.path_prefix + "/v1/completions");
     http::write(socket_, req);
     http::response_parser<http::string_body> parser;
     parser.body_limit(boost::none);
@@ -125,8 +130,8 @@ class Connection {
   // Reads one event stream; for each event, how long after its writing it
   // arrived, in microseconds.
   std::vector<double> stream_delays() {
-    http::request<http::string_body> req = chat_request(port_);
-    req.target("/v1/responses");
+    http::request<http::string_body> req = chat_request(target_);
+    req.target(target_.path_prefix + "/v1/responses");
     http::write(socket_, req);
     http::response_parser<http::buffer_body> parser;
     parser.body_limit(boost::none);
@@ -155,14 +160,14 @@ class Connection {
 
  private:
   void connect() {
-    socket_.connect({asio::ip::address_v4::loopback(), port_});
+    socket_.connect({asio::ip::address_v4::loopback(), target_.port});
     socket_.set_option(tcp::no_delay(true));
   }
 
   asio::io_context io_;
   tcp::socket socket_{io_};
   beast::flat_buffer buffer_;
-  std::uint16_t port_;
+  Target target_;
   http::request<http::string_body> request_;
 };
 
@@ -178,7 +183,7 @@ struct Latency {
 };
 
 Latency measure_latency(const Target& target, int requests) {
-  Connection conn(target.port);
+  Connection conn(target);
   for (int i = 0; i < requests / 10; ++i) conn.chat();
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(requests));
@@ -195,7 +200,7 @@ Latency measure_latency(const Target& target, int requests) {
 // One client whose every request opens a connection of its own (timed from
 // the connect) and closes it after the answer.
 Latency measure_new_connection_latency(const Target& target, int requests) {
-  Connection conn(target.port);
+  Connection conn(target);
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(requests));
   const auto begin = Clock::now();
@@ -218,7 +223,7 @@ Latency measure_throughput(const Target& target, int clients, double seconds) {
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
-      Connection conn(target.port);
+      Connection conn(target);
       std::vector<double> mine;
       while (!stop.load()) {
         const auto t0 = Clock::now();
@@ -286,7 +291,7 @@ double cpu_per_request(const Target& target, int pid, Answer answer, int clients
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
-      Connection conn(target.port);
+      Connection conn(target);
       while (!stop.load()) {
         conn.ask(answer);
         if (counting.load()) done.fetch_add(1);
@@ -362,7 +367,7 @@ Streams measure_streams(const Target& target, int streams, std::optional<int> pi
   std::vector<std::thread> threads;
   for (int s = 0; s < streams; ++s) {
     threads.emplace_back([&] {
-      Connection conn(target.port);
+      Connection conn(target);
       start.arrive_and_wait();
       auto mine = conn.stream_delays();
       std::lock_guard lock(mutex);
@@ -393,7 +398,7 @@ struct Burst {
 Burst measure_burst(const Target& target, int pid) {
   constexpr std::size_t kBody = 16 * 1024 * 1024;
   Burst burst;
-  http::request<http::string_body> req = chat_request(target.port);
+  http::request<http::string_body> req = chat_request(target);
   std::string body = R"({"model":"vorn-auto","input":")";
   body += std::string(kBody - body.size() - 2, 'q');
   body += R"("})";
@@ -404,7 +409,7 @@ Burst measure_burst(const Target& target, int pid) {
     std::vector<std::thread> threads;
     for (int i = 0; i < burst.uploads; ++i) {
       threads.emplace_back([&] {
-        Connection conn(target.port);
+        Connection conn(target);
         conn.post(req);
       });
     }
@@ -418,6 +423,7 @@ Burst measure_burst(const Target& target, int pid) {
 
 Settings parse(int argc, char** argv) {
   Settings s;
+  std::string prefix;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const std::string value = argv[i + 1];
@@ -437,9 +443,14 @@ Settings parse(int argc, char** argv) {
       s.seconds = std::stod(value);
     } else if (flag == "--streams") {
       s.streams = std::stoi(value);
+    } else if (flag == "--vorn-prefix") {
+      prefix = value;
     } else {
       throw std::runtime_error("unknown option " + flag);
     }
+  }
+  for (Target& t : s.targets) {
+    if (t.name == "vorn") t.path_prefix = prefix;
   }
   return s;
 }
