@@ -77,6 +77,25 @@ std::vector<pid_t> child_processes(pid_t parent, const fs::path& proc_root) {
   return children;
 }
 
+std::optional<pid_t> process_holding_socket(unsigned long inode, const fs::path& proc_root) {
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  std::error_code ec;
+  for (fs::directory_iterator it(proc_root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    pid_t pid = 0;
+    if (!is_process_folder_name(name) || std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) {
+      continue;
+    }
+    std::error_code unreadable;
+    for (fs::directory_iterator fd(it->path() / "fd", unreadable), last; !unreadable && fd != last;
+         fd.increment(unreadable)) {
+      std::error_code gone;
+      if (fs::read_symlink(fd->path(), gone).native() == wanted) return pid;
+    }
+  }
+  return std::nullopt;
+}
+
 bool ProcFsProcessTable::has_executable(std::string_view name) const {
   std::error_code ec;
   for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@ namespace vorn::core::platform {
 // reaped, as /proc (or a folder laid out like it) lists them. A process that
 // ends during the scan is left out; never throws.
 std::vector<pid_t> child_processes(pid_t parent, const std::filesystem::path& proc_root = "/proc");
+
+// The process holding the socket whose inode is `inode`, among those whose
+// descriptors we may read (our own); none when none of them does. Never
+// throws: a process that ends during the scan is skipped.
+std::optional<pid_t> process_holding_socket(unsigned long inode, const std::filesystem::path& proc_root = "/proc");
 
 // The processes running on this machine, asked by executable name.
 class ProcessTable {

@@ -1,16 +1,18 @@
 #include "core/platform/session_child.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 #include <utility>
 
-#include "core/platform/unique_fd.hpp"
+#include "core/platform/process_fd.hpp"
 
 extern char** environ;
 
@@ -26,7 +28,7 @@ namespace {
 
 // The child's side, between fork and exec: system calls only, since the
 // fork copied no thread but ours and a lock another thread held stays held.
-[[noreturn]] void become_program(const char* path, char* const argv[], pid_t parent, int report) {
+[[noreturn]] void become_program(const char* path, char* const argv[], pid_t parent, int report, ChildStreams streams) {
   const auto fail = [report](int error) { report_and_end(report, error); };
   // Our handlers must not run here, and the signals we catch or ignore
   // start at their defaults in the program.
@@ -45,6 +47,8 @@ namespace {
   // this took hold, the child is another's already: it ends here.
   if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
   if (::getppid() != parent) ::_exit(127);
+  if (streams.out >= 0 && ::dup2(streams.out, STDOUT_FILENO) < 0) fail(errno);
+  if (streams.err >= 0 && ::dup2(streams.err, STDERR_FILENO) < 0) fail(errno);
   // No bus, X11 or web-process connection of ours reaches the program.
   if (report > 3 && ::close_range(3, static_cast<unsigned>(report) - 1, 0) != 0) fail(errno);
   if (::close_range(static_cast<unsigned>(report) + 1, ~0U, 0) != 0) fail(errno);
@@ -55,6 +59,27 @@ namespace {
   report_and_end(report, errno);
 }
 
+// waitid's idtype for a pidfd (Linux 5.4), which glibc 2.36 does not name.
+constexpr idtype_t kByPidfd = static_cast<idtype_t>(3);
+
+// Waits up to `limit` (forever when negative) for the process to end.
+bool ended_within(int pidfd, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int wait = -1;
+    if (limit.count() >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    pollfd ready{pidfd, POLLIN, 0};
+    const int got = ::poll(&ready, 1, wait);
+    if (got > 0) return true;
+    if (got == 0) return false;
+    if (errno != EINTR) return true;  // nothing left to wait on
+  }
+}
+
+// Without a pidfd: the pid names the child until it is reaped here.
 bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
@@ -72,7 +97,7 @@ void reap(pid_t pid) {
 
 }  // namespace
 
-Result<SessionChild> SessionChild::spawn(const std::filesystem::path& program) {
+Result<SessionChild> SessionChild::spawn(const std::filesystem::path& program, ChildStreams streams) {
   std::string path = program.string();
   char* argv[] = {path.data(), nullptr};
   int ends[2];
@@ -86,7 +111,7 @@ Result<SessionChild> SessionChild::spawn(const std::filesystem::path& program) {
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
   const pid_t pid = ::fork();
-  if (pid == 0) become_program(path.c_str(), argv, parent, report.get());
+  if (pid == 0) become_program(path.c_str(), argv, parent, report.get(), streams);
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) return fail(CoreError::io_errno(fork_error));
@@ -101,18 +126,33 @@ Result<SessionChild> SessionChild::spawn(const std::filesystem::path& program) {
     reap(pid);
     return fail(CoreError::io_errno(got == sizeof error ? error : EIO));
   }
-  return SessionChild(pid);
+  // Not reaped yet, so the pid names it still.
+  return SessionChild(pid, process_fd(pid));
 }
 
-SessionChild::SessionChild(SessionChild&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+SessionChild::SessionChild(SessionChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), pidfd_(std::move(other.pidfd_)) {}
 
 void SessionChild::stop(std::chrono::milliseconds grace) {
   const pid_t pid = std::exchange(pid_, -1);
   if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  if (reaped_within(pid, grace)) return;
-  ::kill(pid, SIGKILL);
-  reap(pid);
+  const UniqueFd pidfd = std::move(pidfd_);
+  if (!pidfd) {
+    ::kill(pid, SIGTERM);
+    if (reaped_within(pid, grace)) return;
+    ::kill(pid, SIGKILL);
+    reap(pid);
+    return;
+  }
+  signal_process(pidfd.get(), SIGTERM);
+  if (!ended_within(pidfd.get(), grace)) {
+    signal_process(pidfd.get(), SIGKILL);
+    ended_within(pidfd.get(), std::chrono::milliseconds(-1));
+  }
+  // ECHILD when a child watch reaped it already.
+  siginfo_t info{};
+  while (::waitid(kByPidfd, static_cast<id_t>(pidfd.get()), &info, WEXITED) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace vorn::core::platform

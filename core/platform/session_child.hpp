@@ -6,21 +6,30 @@
 #include <filesystem>
 
 #include "core/error.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace vorn::core::platform {
 
+// Where a child's standard output and error go: a descriptor of ours (the
+// writing end of a pipe, say), or, with -1, ours inherited.
+struct ChildStreams {
+  int out = -1;
+  int err = -1;
+};
+
 // A program started in a new session (no controlling terminal, so a Ctrl-C
 // at our terminal spares it), with argv [program], our environment and
-// folder, the standard streams inherited and every other descriptor closed.
-// It gets SIGTERM when we end, however we end (a crash, SIGKILL), so it is
-// never left running without us. It is not reaped before stop(), so its pid
-// cannot name another process meanwhile. Dropping the object leaves the
-// program running until we end.
+// folder, standard input and the streams not given inherited, and every
+// other descriptor closed. It gets SIGTERM when we end, however we end (a
+// crash, SIGKILL), so it is never left running without us. Signals reach it
+// through a pidfd, so they never reach another process that took its pid
+// after it was reaped, whoever reaped it (stop(), or a GLib child watch).
+// Dropping the object leaves the program running until we end.
 class SessionChild {
  public:
   // The kernel sends that SIGTERM when the thread that called this ends:
   // call it from one that lives as long as the process (the main thread).
-  static Result<SessionChild> spawn(const std::filesystem::path& program);
+  static Result<SessionChild> spawn(const std::filesystem::path& program, ChildStreams streams = {});
 
   SessionChild(SessionChild&& other) noexcept;
   SessionChild& operator=(SessionChild&&) = delete;
@@ -29,13 +38,15 @@ class SessionChild {
 
   pid_t pid() const { return pid_; }
 
-  // SIGTERM, up to `grace` for it to end, then SIGKILL; reaps it either way.
-  // Also fine when it ended long before. Once only.
+  // SIGTERM, up to `grace` for it to end, then SIGKILL; reaps it unless
+  // someone did already. Also fine when it ended long before. Once only.
   void stop(std::chrono::milliseconds grace);
 
  private:
-  explicit SessionChild(pid_t pid) : pid_(pid) {}
+  SessionChild(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
   pid_t pid_ = -1;
+  // None where the kernel has no pidfds: the pid then names it until stop().
+  UniqueFd pidfd_;
 };
 
 }  // namespace vorn::core::platform

@@ -173,7 +173,7 @@ Found connection_in_proc(const std::filesystem::path& proc_root, const SocketAdd
 
 constexpr unsigned kListenState = 0x0A;
 
-Found listener_in_proc(const std::filesystem::path& proc_root, const SocketAddress& address) {
+std::optional<ProcRow> listener_row(const std::filesystem::path& proc_root, const SocketAddress& address) {
   const Address16 wanted = address16(address);
   const auto listening_on = [&](bool exact) {
     return [&, exact](const ProcRow& row) {
@@ -183,7 +183,11 @@ Found listener_in_proc(const std::filesystem::path& proc_root, const SocketAddre
   };
   auto row = find_row(proc_root, listening_on(true));
   if (!row) row = find_row(proc_root, listening_on(false));
-  return found_in_row(row);
+  return row;
+}
+
+Found listener_in_proc(const std::filesystem::path& proc_root, const SocketAddress& address) {
+  return found_in_row(listener_row(proc_root, address));
 }
 
 // ---- sock_diag
@@ -395,6 +399,12 @@ std::optional<TcpEnds> tcp_ends_of(int fd) {
   if ((family != AF_INET && family != AF_INET6) || other.ss_family != family) return std::nullopt;
   return TcpEnds{SocketAddress::from(reinterpret_cast<sockaddr*>(&own), own_length),
                  SocketAddress::from(reinterpret_cast<sockaddr*>(&other), other_length)};
+}
+
+std::optional<unsigned long> listener_inode(const SocketAddress& address, const std::filesystem::path& proc_root) {
+  const auto row = listener_row(proc_root, address);
+  if (!row || row->inode == 0) return std::nullopt;
+  return row->inode;
 }
 
 std::shared_ptr<const SocketOwners> kernel_socket_owners(OwnerSource source, std::filesystem::path proc_root) {

@@ -61,6 +61,13 @@ enum class OwnerSource {
   ProcTable,
 };
 
+// The inode of the socket listening at `address`, or at the wildcard address
+// that takes its connections, as the rows of `<proc_root>/net/tcp{,6}` show
+// it; none when nothing listens there (process_holding_socket() names its
+// holder).
+std::optional<unsigned long> listener_inode(const SocketAddress& address,
+                                            const std::filesystem::path& proc_root = "/proc");
+
 std::shared_ptr<const SocketOwners> kernel_socket_owners(OwnerSource source = OwnerSource::SockDiag,
                                                          std::filesystem::path proc_root = "/proc");
 

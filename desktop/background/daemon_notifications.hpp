@@ -26,11 +26,13 @@ class DaemonNotifications {
     runtime::TaskRunner& runner;
     Scheduler& scheduler;
     client::IpcClient ipc;
+    // Shows the entries.
+    NotificationDisplay& display;
     // Attaches an in-process listener of an event.
     Listen listen;
   };
 
-  // `events`, `runner` and `scheduler` must outlive this object.
+  // `events`, `runner`, `scheduler` and `display` must outlive this object.
   explicit DaemonNotifications(Needs needs);
   DaemonNotifications(const DaemonNotifications&) = delete;
   DaemonNotifications& operator=(const DaemonNotifications&) = delete;

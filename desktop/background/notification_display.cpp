@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/handle.hpp"
+#include "desktop/glib/main_context.hpp"
 #include "ipc/notification_records.hpp"
 
 namespace vorn::desktop::background {
@@ -32,59 +33,68 @@ bool server_reads_markup() {
   return markup;
 }
 
+// Runs the action's `chosen` on the main loop.
+void on_action(NotifyNotification*, char*, gpointer chosen) {
+  glib::post_to(nullptr, *static_cast<std::function<void()>*>(chosen));
+}
+
 }  // namespace
 
-std::expected<void, std::string> LibnotifyShower::show(const std::string& title, const std::string& body) {
+ShowOutcome LibnotifyShower::show(const Notice& notice) {
   if (!notify_is_initted() && !notify_init(kAppName)) return std::unexpected("libnotify could not be initialised");
-  std::string text = body;
+  std::string text = notice.body;
   if (server_reads_markup()) {
-    glib::Handle<char> escaped = glib::adopt(g_markup_escape_text(body.data(), static_cast<gssize>(body.size())));
+    glib::Handle<char> escaped =
+        glib::adopt(g_markup_escape_text(notice.body.data(), static_cast<gssize>(notice.body.size())));
     text = escaped.get();
   }
-  auto notification = glib::adopt(notify_notification_new(title.c_str(), text.c_str(), nullptr));
+  auto notification = glib::adopt(notify_notification_new(notice.title.c_str(), text.c_str(), nullptr));
+  for (const Notice::Action& action : notice.actions) {
+    notify_notification_add_action(notification.get(), action.id.c_str(), action.label.c_str(), &on_action,
+                                   new std::function<void()>(action.chosen),
+                                   [](gpointer chosen) { delete static_cast<std::function<void()>*>(chosen); });
+  }
   glib::Handle<GError> error;
   if (!notify_notification_show(notification.get(), error.out())) {
     return std::unexpected(error ? error->message : "notification not shown");
   }
+  if (!notice.actions.empty()) {
+    // Its reference goes when the server closes it, the action's answer
+    // come first.
+    g_signal_connect(notification.release(), "closed",
+                     G_CALLBACK(+[](NotifyNotification* closed, gpointer) { g_object_unref(closed); }), nullptr);
+  }
   return {};
 }
 
-NotifierThread::NotifierThread() : thread_([this] { run(); }) {}
+NotifierThread::NotifierThread()
+    : context_(glib::adopt(g_main_context_new())),
+      loop_(glib::adopt(g_main_loop_new(context_.get(), FALSE))),
+      thread_([this] {
+        g_main_context_push_thread_default(context_.get());
+        g_main_loop_run(loop_.get());
+        g_main_context_pop_thread_default(context_.get());
+      }) {}
 
 NotifierThread::~NotifierThread() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
+  post([loop = loop_] { g_main_loop_quit(loop.get()); });
   thread_.join();
 }
 
-void NotifierThread::post(std::function<void()> work) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(work));
-  }
-  wake_.notify_one();
-}
+void NotifierThread::post(std::function<void()> work) { glib::post_to(context_.get(), std::move(work)); }
 
-void NotifierThread::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;
-    auto work = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    work();
-    work = nullptr;
-    lock.lock();
-  }
+NotificationDisplay::NotificationDisplay(std::shared_ptr<NotificationShower> shower) : shower_(std::move(shower)) {}
+
+void NotificationDisplay::show(Notice notice, std::function<void(const ShowOutcome&)> shown) {
+  notifier_.post([this, notice = std::move(notice), shown = std::move(shown)] {
+    const ShowOutcome outcome = shower_->show(notice);
+    if (shown) shown(outcome);
+  });
 }
 
 NotificationListener::NotificationListener(client::IpcClient ipc, runtime::TaskRunner& runner,
-                                           std::shared_ptr<NotificationShower> shower)
-    : ipc_(std::move(ipc)), runner_(runner), shower_(std::move(shower)) {}
+                                           NotificationDisplay& display)
+    : ipc_(std::move(ipc)), runner_(runner), display_(display) {}
 
 void NotificationListener::on_notification_pushed(std::string_view payload) {
   auto entry = ipc::read_json<ipc::NotificationEntry>(payload);
@@ -93,15 +103,15 @@ void NotificationListener::on_notification_pushed(std::string_view payload) {
               {{"error", entry.error().message()}, {"raw", payload}});
     return;
   }
-  notifier_.post([this, entry = std::move(*entry)] {
-    if (auto shown = shower_->show(entry.title, entry.body); !shown) {
-      log::warn(config::kNotificationsLogTarget, "OS notification show failed",
-                {{"id", entry.id}, {"error", shown.error()}});
+  const std::string id = entry->id;
+  const ipc::NotificationKind kind = entry->kind;
+  display_.show(Notice{entry->title, entry->body, {}}, [this, id, kind](const ShowOutcome& shown) {
+    if (!shown) {
+      log::warn(config::kNotificationsLogTarget, "OS notification show failed", {{"id", id}, {"error", shown.error()}});
     } else {
-      log::info(config::kNotificationsLogTarget, "OS notification shown",
-                {{"id", entry.id}, {"kind", kind_value_name(entry.kind)}});
+      log::info(config::kNotificationsLogTarget, "OS notification shown", {{"id", id}, {"kind", kind_value_name(kind)}});
     }
-    runner_.spawn([ipc = ipc_, id = entry.id] {
+    runner_.spawn([ipc = ipc_, id] {
       if (auto acked = ipc.ack_notification(id); !acked) {
         log::warn(config::kNotificationsLogTarget, "ack_notification failed",
                   {{"id", id}, {"error", acked.error().message}});

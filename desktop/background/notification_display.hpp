@@ -1,16 +1,15 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "desktop/client/ipc_client.hpp"
+#include "desktop/glib/handle.hpp"
 #include "desktop/runtime/task_runner.hpp"
 
 namespace vorn::desktop::background {
@@ -19,24 +18,46 @@ namespace vorn::desktop::background {
 // payload.
 inline constexpr std::string_view kNotificationPushed = "vorn://notification-pushed";
 
-// Shows one system notification with a summary and a body, nothing else.
+// One system notification: a summary, a body, and what it offers to do.
+struct Notice {
+  struct Action {
+    // The name the server reports back when the action is chosen.
+    std::string id;
+    // What the server shows, a button's text.
+    std::string label;
+    // Runs on the main loop when the user chooses it.
+    std::function<void()> chosen;
+  };
+
+  std::string title;
+  std::string body;
+  std::vector<Action> actions;
+};
+
+using ShowOutcome = std::expected<void, std::string>;
+
+// Shows one system notification, nothing beyond what the notice holds.
 // Blocking: called only on the notifier thread.
 class NotificationShower {
  public:
   virtual ~NotificationShower() = default;
-  virtual std::expected<void, std::string> show(const std::string& title, const std::string& body) = 0;
+  virtual ShowOutcome show(const Notice& notice) = 0;
 };
 
 // libnotify as the application "Vorn Router". Where the server reads the
 // body as markup, the body is escaped, so it shows exactly as received and
-// daemon text cannot add links or images.
+// daemon text cannot add links or images. A notification with actions is
+// kept until the server closes it, so a chosen action still comes back.
 class LibnotifyShower final : public NotificationShower {
  public:
-  std::expected<void, std::string> show(const std::string& title, const std::string& body) override;
+  ShowOutcome show(const Notice& notice) override;
 };
 
-// One thread that runs what it is given in order. A show is a blocking D-Bus
-// call, which must not stall the GTK loop when the server hangs.
+// One thread that runs what it is given in order, and a GLib main loop of
+// its own in between: a show is a blocking D-Bus call, which must not stall
+// the GTK loop when the server hangs, and libnotify hears the server's
+// answers (an action chosen, a notification closed) on the loop of the
+// thread that first showed one.
 class NotifierThread {
  public:
   NotifierThread();
@@ -48,22 +69,34 @@ class NotifierThread {
   void post(std::function<void()> work);
 
  private:
-  void run();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
+  glib::Handle<GMainContext> context_;
+  glib::Handle<GMainLoop> loop_;
   std::thread thread_;
 };
 
+// The desktop's system notifications, the daemon's and its own: each shown
+// on the notifier thread, in the order asked. One per program.
+class NotificationDisplay {
+ public:
+  explicit NotificationDisplay(std::shared_ptr<NotificationShower> shower);
+
+  // Any thread; returns at once. `shown` then runs on the notifier thread
+  // with the outcome.
+  void show(Notice notice, std::function<void(const ShowOutcome&)> shown);
+
+ private:
+  std::shared_ptr<NotificationShower> shower_;
+  // Last, so it ends (its queue run) before the shower goes.
+  NotifierThread notifier_;
+};
+
 // The desktop's own listener of kNotificationPushed: reads the entry
-// strictly, shows it on the notifier thread, then acknowledges it at the
-// daemon on the runner, also when the show failed.
+// strictly, shows it, then acknowledges it at the daemon on the runner,
+// also when the show failed.
 class NotificationListener {
  public:
-  // `runner` must outlive the listener.
-  NotificationListener(client::IpcClient ipc, runtime::TaskRunner& runner, std::shared_ptr<NotificationShower> shower);
+  // `runner` and `display` must outlive the listener.
+  NotificationListener(client::IpcClient ipc, runtime::TaskRunner& runner, NotificationDisplay& display);
 
   // Any thread; returns at once.
   void on_notification_pushed(std::string_view payload);
@@ -71,8 +104,7 @@ class NotificationListener {
  private:
   client::IpcClient ipc_;
   runtime::TaskRunner& runner_;
-  std::shared_ptr<NotificationShower> shower_;
-  NotifierThread notifier_;
+  NotificationDisplay& display_;
 };
 
 }  // namespace vorn::desktop::background

@@ -30,6 +30,7 @@
 #include "desktop/commands/open_config_file.hpp"
 #include "desktop/commands/proxy_commands.hpp"
 #include "desktop/commands/routing_preview_command.hpp"
+#include "desktop/commands/service_commands.hpp"
 #include "desktop/commands/settings_commands.hpp"
 #include "desktop/commands/sign_in_commands.hpp"
 #include "desktop/commands/status_commands.hpp"
@@ -107,6 +108,10 @@ constexpr std::array kCommands{
     row<&ack_notification>("ack_notification", Runs::Task, "id"),
     row<&ack_all_notifications>("ack_all_notifications", Runs::Task),
     row<&get_diagnostics>("get_diagnostics", Runs::Task, "forceRefresh"),
+
+    // The daemon as the desktop keeps it running.
+    row<&service_state>("service_state", Runs::Inline),
+    row<&start_service_again>("start_service_again", Runs::Inline),
 
     // Open config file.
     row<&open_config_file>("open_config_file", Runs::Task, "toolId"),

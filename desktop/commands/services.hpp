@@ -10,6 +10,7 @@
 #include "desktop/platform/file_revealer.hpp"
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/runtime/app_state.hpp"
+#include "desktop/runtime/daemon_service.hpp"
 #include "desktop/runtime/window_opener.hpp"
 #include "desktop/update/updater.hpp"
 
@@ -30,6 +31,9 @@ struct Services {
   std::shared_ptr<platform::FileRevealer> files;
   // The account's key: the Secret Service, ~/.vorn/key while it is away.
   std::shared_ptr<const auth::ApiKeyStore> keys;
+  // The daemon as the desktop keeps it running. Main thread only: its
+  // commands run inline.
+  runtime::DaemonService& daemon;
   // The vendor's site, where the browser sign-in signs in and trades its code.
   std::string web_base;
   // Settings for each updater the update commands build; the restart goes

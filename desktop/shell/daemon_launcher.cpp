@@ -1,9 +1,12 @@
 #include "desktop/shell/daemon_launcher.hpp"
 
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include "core/log.hpp"
 #include "core/platform/process.hpp"
+#include "core/platform/process_fd.hpp"
+#include "core/platform/process_scan.hpp"
 #include "core/platform/socket_owner.hpp"
 #include "core/platform/tcp_probe.hpp"
 #include "desktop/client/listener_holder.hpp"
@@ -15,57 +18,104 @@ namespace {
 constexpr std::chrono::milliseconds kProbeLimit{300};
 constexpr char kDaemonProgram[] = "vorn-daemon";
 
-constexpr char kDaemonHost[] = "127.0.0.1";
-constexpr std::uint16_t kDaemonPort = 7878;
-
-// Connects, asks who serves the connection while it stands, and leaves.
+// Connects, asks who serves the connection while it stands, and leaves. A
+// listener of ours is named by its process, so its end can be watched.
 PortListener daemon_listening() {
   const auto address = core::platform::SocketAddress::parse(kDaemonHost, kDaemonPort);
   const core::platform::UniqueFd connection = core::platform::connect_within(*address, kProbeLimit);
   if (!connection) return {};
   const auto ends = core::platform::tcp_ends_of(connection.get());
   if (!ends) return {true};
-  return {true, core::platform::kernel_socket_owners()->server_of(*ends)};
+  PortListener listener{true, core::platform::kernel_socket_owners()->server_of(*ends)};
+  if (listener.owner == ::geteuid()) {
+    if (const auto inode = core::platform::listener_inode(*address)) {
+      listener.pid = core::platform::process_holding_socket(*inode);
+    }
+  }
+  return listener;
 }
 
 }  // namespace
 
 DaemonLauncher::DaemonLauncher() : DaemonLauncher(Options{&daemon_listening, &core::platform::current_exe}) {}
 
-void DaemonLauncher::ensure_running() {
-  const PortListener listener = options_.probe();
-  if (!listener.found) {
-    launch();
-  } else if (listener.owner && *listener.owner != ::geteuid()) {
-    client::note_listener_holder(kDaemonHost, kDaemonPort, *listener.owner);
-  } else {
-    log::info(config::kAppLogTarget, "daemon already listening on 127.0.0.1:7878");
-  }
-}
+DaemonLauncher::~DaemonLauncher() { unwatch(); }
 
-void DaemonLauncher::launch() {
+bool DaemonLauncher::start(Ended ended) {
   const auto own = options_.own_program();
   if (!own || !own->has_parent_path()) {
     log::warn(config::kAppLogTarget, "could not resolve current_exe to locate vorn-daemon");
-    return;
+    return false;
   }
   const auto path = own->parent_path() / kDaemonProgram;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     log::warn(config::kAppLogTarget, "bundled vorn-daemon not found; daemon will not start", {{"path", path.string()}});
-    return;
+    return false;
   }
-  auto child = core::platform::SessionChild::spawn(path);
+  auto pipes = DaemonOutput::Pipes::open();
+  auto child = pipes ? core::platform::SessionChild::spawn(path, pipes->child())
+                     : core::Result<core::platform::SessionChild>(std::unexpected(pipes.error()));
   if (!child) {
     log::warn(config::kAppLogTarget, "failed to start vorn-daemon",
               {{"error", child.error().message()}, {"path", path.string()}});
-    return;
+    return false;
   }
+  output_.read(std::move(*pipes));
   log::info(config::kAppLogTarget, "started bundled vorn-daemon", {{"pid", child->pid()}, {"path", path.string()}});
+  unwatch();
+  found_.reset();
   child_.emplace(std::move(*child));
+  ended_ = std::move(ended);
+  // GLib reaps it and reports how it ended.
+  watching_ = g_child_watch_source_new(child_->pid());
+  g_source_set_callback(
+      watching_, G_SOURCE_FUNC(+[](GPid pid, gint status, gpointer self) {
+        static_cast<DaemonLauncher*>(self)->ended({pid, status});
+      }),
+      this, nullptr);
+  g_source_attach(watching_, nullptr);
+  return true;
 }
 
-void DaemonLauncher::stop_started() {
+bool DaemonLauncher::watch(pid_t pid, Ended ended) {
+  core::platform::UniqueFd pidfd = core::platform::process_fd(pid);
+  if (!pidfd) return false;
+  unwatch();
+  found_ = std::move(pidfd);
+  watched_ = pid;
+  ended_ = std::move(ended);
+  // A pidfd reads ready once its process has ended.
+  watching_ = g_unix_fd_source_new(found_.get(), G_IO_IN);
+  g_source_set_callback(
+      watching_, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer self) -> gboolean {
+        auto* launcher = static_cast<DaemonLauncher*>(self);
+        launcher->ended({launcher->watched_, std::nullopt});
+        return G_SOURCE_REMOVE;
+      }),
+      this, nullptr);
+  g_source_attach(watching_, nullptr);
+  return true;
+}
+
+void DaemonLauncher::ended(DaemonEnd end) {
+  unwatch();
+  child_.reset();  // reaped: its pidfd goes
+  found_.reset();
+  if (auto report = std::exchange(ended_, nullptr)) report(end);
+}
+
+void DaemonLauncher::unwatch() {
+  if (GSource* source = std::exchange(watching_, nullptr)) {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+}
+
+void DaemonLauncher::stop() {
+  unwatch();
+  ended_ = nullptr;
+  found_.reset();
   if (!child_) return;
   auto child = std::move(*child_);
   child_.reset();

@@ -3,13 +3,24 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/platform/session_child.hpp"
+#include "core/platform/unique_fd.hpp"
+#include "desktop/shell/daemon_output.hpp"
+
+typedef struct _GSource GSource;
 
 namespace vorn::desktop::shell {
+
+// Where the desktop's daemon listens.
+inline constexpr char kDaemonHost[] = "127.0.0.1";
+inline constexpr std::uint16_t kDaemonPort = 7878;
 
 // What answers on 127.0.0.1:7878.
 struct PortListener {
@@ -17,13 +28,44 @@ struct PortListener {
   bool found = false;
   // Its owner, when known.
   std::optional<uid_t> owner;
+  // The process that listens, when it is one of ours.
+  std::optional<pid_t> pid;
 };
 
-// Makes sure a daemon listens on 127.0.0.1:7878 when the desktop starts, and
-// stops at the end the one this run started. A daemon that was already
-// listening (any listener counts) is never touched; one of another account
-// is named in a WARN line, since the daemon cannot start there.
-class DaemonLauncher {
+// How a daemon ended, as far as the desktop can tell.
+struct DaemonEnd {
+  pid_t pid = -1;
+  // The wait status of a daemon the desktop started; none for one it found.
+  std::optional<int> wait_status;
+};
+
+// The daemon's processes as the supervisor (daemon_supervisor.hpp) drives
+// them: DaemonLauncher on the machine, a script in tests. Main thread only;
+// an end is reported on the main loop.
+class DaemonProcesses {
+ public:
+  using Ended = std::function<void(DaemonEnd)>;
+
+  virtual ~DaemonProcesses() = default;
+  // Who answers on 127.0.0.1:7878.
+  virtual PortListener probe() = 0;
+  // Starts vorn-daemon and watches it: `ended` once it ends. False (the
+  // reason logged) when it could not be started.
+  virtual bool start(Ended ended) = 0;
+  // Watches the daemon found listening, process `pid`: `ended` once it
+  // ends. False when it cannot be watched.
+  virtual bool watch(pid_t pid, Ended ended) = 0;
+  // Stops watching; stops the daemon the desktop started, if one runs.
+  // Nothing is reported of it.
+  virtual void stop() = 0;
+  // The last lines the daemons the desktop started wrote, oldest first.
+  virtual std::vector<std::string> last_lines() const = 0;
+};
+
+// vorn-daemon from the desktop's own folder: its output passed on through
+// DaemonOutput, its end seen by a GLib child watch. A daemon found running
+// is watched through a pidfd. Neither is polled.
+class DaemonLauncher final : public DaemonProcesses {
  public:
   struct Options {
     // Who accepts a connection to 127.0.0.1:7878 within 300 ms.
@@ -36,24 +78,31 @@ class DaemonLauncher {
 
   DaemonLauncher();
   explicit DaemonLauncher(Options options) : options_(std::move(options)) {}
+  ~DaemonLauncher() override;
+  DaemonLauncher(const DaemonLauncher&) = delete;
+  DaemonLauncher& operator=(const DaemonLauncher&) = delete;
 
-  // Probes, and when nothing listens starts `vorn-daemon` from the desktop's
-  // own folder. Logs the outcome; never fails. On the main thread: the
-  // daemon ends when the thread that started it ends.
-  void ensure_running();
-
-  // At the final exit: SIGTERM to the daemon this run started, SIGKILL after
-  // the grace, reaped either way, and the line saying so. Nothing for a
-  // daemon found listening.
-  void stop_started();
-
-  bool started() const { return child_.has_value(); }
+  PortListener probe() override { return options_.probe(); }
+  // On the main thread: the daemon ends when the thread that started it
+  // ends.
+  bool start(Ended ended) override;
+  bool watch(pid_t pid, Ended ended) override;
+  // With a daemon started, SIGTERM, SIGKILL after the grace, reaped either
+  // way, and the line saying so.
+  void stop() override;
+  std::vector<std::string> last_lines() const override { return output_.last_lines(); }
 
  private:
-  void launch();
+  void unwatch();
+  void ended(DaemonEnd end);
 
   Options options_;
+  DaemonOutput output_;
   std::optional<core::platform::SessionChild> child_;
+  core::platform::UniqueFd found_;
+  GSource* watching_ = nullptr;
+  pid_t watched_ = -1;
+  Ended ended_;
 };
 
 }  // namespace vorn::desktop::shell

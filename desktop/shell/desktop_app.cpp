@@ -12,6 +12,7 @@
 #include "desktop/auth/secret_service_store.hpp"
 #include "desktop/auth/sign_in_link.hpp"
 #include "desktop/background/daemon_notifications.hpp"
+#include "desktop/background/notification_display.hpp"
 #include "desktop/background/first_run_check.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/config/app_config.hpp"
@@ -22,6 +23,7 @@
 #include "desktop/launcher/autostart_entry.hpp"
 #include "desktop/launcher/link_scheme.hpp"
 #include "desktop/shell/activation_token.hpp"
+#include "desktop/shell/service_notice.hpp"
 #include "desktop/shell/window_class.hpp"
 #include "desktop/tray/tray.hpp"
 #include "desktop/tray/tray_host.hpp"
@@ -121,6 +123,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::build() {
           .urls = urls_,
           .files = platform::desktop_file_revealer(),
           .keys = keys_,
+          .daemon = daemon_,
           .web_base = std::string(config::kWebBase),
           .updater_settings =
               [](runtime::AppHandle& app) {
@@ -167,7 +170,8 @@ int DesktopApp::on_command_line(GApplicationCommandLine* command_line) {
 std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   name_window_class();
   present_with_activation_token();
-  daemon_.ensure_running();
+  notices_ = std::make_unique<background::NotificationDisplay>(std::make_shared<background::LibnotifyShower>());
+  daemon_.start(daemon_listener());
   auto tray = tray::Tray::create(tray::tray_image_folder(),
                                  {.app = *this,
                                   .windows = *windows_,
@@ -177,7 +181,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
                                   .keys = keys_,
                                   .urls = urls_,
                                   .web_base = std::string(config::kWebBase),
-                                  .daemon_started = daemon_.started()});
+                                  .daemon_started = daemon_.started_at_set_up()});
   if (!tray) return Fatal{tray.error()};
   tray_ = std::move(*tray);
   // From here the tray keeps the program running, whatever windows close.
@@ -200,6 +204,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
       .runner = tasks_,
       .scheduler = scheduler_,
       .ipc = state_.ipc,
+      .display = *notices_,
       .listen = [this](std::string event, std::function<void(const nlohmann::json&)> listener) {
         events_->listen(std::move(event), std::move(listener));
       },
@@ -213,6 +218,23 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
     open_shell_without_tray();
   }
   return std::nullopt;
+}
+
+// The tray follows a daemon started again at once; the pages hear of every
+// change; giving up on it is a notice with its "Start again".
+DaemonSupervisor::Listener DesktopApp::daemon_listener() {
+  return {
+      .starting = [this] { if (tray_) tray_->daemon_starting(); },
+      .changed = [this](const runtime::ServiceReport& report) {
+        events_->emit(runtime::kServiceStateEvent, nlohmann::json::parse(ipc::to_json(report)));
+      },
+      .gave_up = [this](const runtime::ServiceReport& report) {
+        notices_->show(service_keeps_stopping_notice(report, [this] { daemon_.start_again(); }),
+                       [](const background::ShowOutcome& shown) {
+                         if (!shown) log::warn(config::kAppLogTarget, "notice not shown", {{"error", shown.error()}});
+                       });
+      },
+  };
 }
 
 // Where no tray shows the icon (stock GNOME), the launch itself is the way
@@ -239,7 +261,7 @@ void DesktopApp::watch_exit_signals() {
 }
 
 void DesktopApp::on_final_exit() {
-  daemon_.stop_started();
+  daemon_.stop();
   notifications_.reset();
   tray_.reset();
 }

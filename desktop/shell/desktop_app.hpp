@@ -18,7 +18,7 @@
 #include "desktop/runtime/app_state.hpp"
 #include "desktop/runtime/task_runner.hpp"
 #include "desktop/shell/app_context.hpp"
-#include "desktop/shell/daemon_launcher.hpp"
+#include "desktop/shell/daemon_supervisor.hpp"
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/shell/single_instance.hpp"
@@ -34,6 +34,7 @@ class CommandSink;
 }
 namespace vorn::desktop::background {
 class DaemonNotifications;
+class NotificationDisplay;
 }
 namespace vorn::desktop::tray {
 class Tray;
@@ -68,6 +69,7 @@ class DesktopApp final : public runtime::AppHandle {
   std::optional<Fatal> build();
   std::optional<Fatal> set_up();
   void open_shell_without_tray();
+  DaemonSupervisor::Listener daemon_listener();
   int on_command_line(GApplicationCommandLine* command_line);
   void on_final_exit();
   void watch_exit_signals();
@@ -80,15 +82,16 @@ class DesktopApp final : public runtime::AppHandle {
   runtime::TaskRunner tasks_;
   std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
   DeepLinks links_{*events_};
-  DaemonLauncher daemon_;
+  background::GlibScheduler scheduler_;
+  DaemonSupervisor daemon_{std::make_unique<DaemonLauncher>(), scheduler_};
   // The pages' commands reach the command layer through this; the commands
   // are made once the windows they open exist.
   bridge::LateCommandSink page_commands_;
   std::unique_ptr<bridge::CommandSink> commands_;
   // The windows and the pages, loaded when first wanted.
   std::unique_ptr<web_host::WebHalfLoader> windows_;
-  background::GlibScheduler scheduler_;
   std::unique_ptr<tray::Tray> tray_;
+  std::unique_ptr<background::NotificationDisplay> notices_;
   std::unique_ptr<background::DaemonNotifications> notifications_;
   std::shared_ptr<auth::ApiKeyStore> keys_;
   std::shared_ptr<auth::UrlOpener> urls_;

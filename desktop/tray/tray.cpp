@@ -29,12 +29,16 @@ Tray::Tray(Key, Needs needs, std::unique_ptr<TrayIcon> icon)
           [this] { needs_.windows.prepare(); }) {}
 
 void Tray::start() {
-  auto loop = std::make_shared<TrayRefreshLoop>(state_, daemon_refresh_calls(*state_, needs_.keys),
+  loop_ = std::make_shared<TrayRefreshLoop>(state_, daemon_refresh_calls(*state_, needs_.keys),
                                                 [this] { return static_cast<TrayIndicator*>(&indicator_); },
                                                 needs_.scheduler, needs_.runner,
                                                 needs_.daemon_started ? TrayRefreshLoop::Daemon::StartedByThisRun
                                                                       : TrayRefreshLoop::Daemon::FoundOrAbsent);
-  loop->start();
+  loop_->start();
+}
+
+void Tray::daemon_starting() {
+  if (loop_) loop_->daemon_starting();
 }
 
 void Tray::on_click(const std::string& id) {

@@ -19,6 +19,8 @@
 
 namespace vorn::desktop::tray {
 
+class TrayRefreshLoop;
+
 // The desktop's tray: the icon, its menus, kept in step with the daemon by
 // the refresh loop, and what a click does. Every click, on the first menu
 // or a later one, goes from the indicator to the tray's actions. Main
@@ -52,6 +54,8 @@ class Tray {
 
   // Starts the refresh loop, which brings the full menu.
   void start();
+  // A daemon was started again: the menu follows it as soon as it answers.
+  void daemon_starting();
 
  private:
   void on_click(const std::string& id);
@@ -63,6 +67,7 @@ class Tray {
   std::shared_ptr<TrayMenu> first_menu_;
   std::unique_ptr<TrayIcon> icon_;
   AppIndicatorTray indicator_;
+  std::shared_ptr<TrayRefreshLoop> loop_;
 };
 
 }  // namespace vorn::desktop::tray

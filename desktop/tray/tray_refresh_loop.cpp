@@ -33,6 +33,11 @@ TrayRefreshLoop::TrayRefreshLoop(std::shared_ptr<MenuState> state, RefreshCalls 
 
 void TrayRefreshLoop::start() { guarded([this] { begin_iteration(); }); }
 
+void TrayRefreshLoop::daemon_starting() {
+  starting_retry_ = kFirstRetryWhileStarting;
+  state_->refresh.notify();
+}
+
 void TrayRefreshLoop::off_main(std::function<std::function<void()>()> step) {
   runner_.spawn([self = shared_from_this(), step = std::move(step)] {
     std::function<void()> then;

@@ -36,7 +36,8 @@ RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const 
 // When this run started the daemon, it is known to be coming: until a fetch
 // first succeeds, the waits after failed fetches grow from 250 ms, doubling,
 // to the 30 s, so the tray and the daemon's key do not wait half a minute
-// after every login. A daemon found running, or gone later, gets the 30 s.
+// after every login. So it is when a daemon is started again later
+// (daemon_starting). A daemon found running gets the 30 s.
 //
 // The state, the rebuild and the waits live on the main loop; the blocking
 // calls go to the runner and post their outcome back. An exception escaping
@@ -58,6 +59,9 @@ class TrayRefreshLoop : public std::enable_shared_from_this<TrayRefreshLoop> {
 
   // Main thread: the first iteration begins at once.
   void start();
+  // Main thread: a daemon was started again. The wait ends at once, and the
+  // waits after failed fetches grow from 250 ms again until one succeeds.
+  void daemon_starting();
 
  private:
   struct Iteration;

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,34 @@ TEST(SessionChild, EndsWithTheProcessThatStartedIt) {
   ::waitpid(starter, nullptr, 0);
   EXPECT_TRUE(testkit::eventually([&] { return !running(pid); }));
   EXPECT_EQ(testkit::read_file(told), "TERM\n");
+}
+
+// The daemon's output goes to the desktop's pipes; a GLib child watch may
+// reap it before the stop at the exit, which then signals nothing.
+TEST(SessionChild, StreamsGoWhereGivenAndAStopAfterItWasReapedIsHarmless) {
+  testkit::TempDir dir;
+  int out[2], err[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  auto child = SessionChild::spawn(script(dir, "echo to out\necho to err >&2\nexit 4\n"), {out[1], err[1]});
+  ::close(out[1]);
+  ::close(err[1]);
+  ASSERT_TRUE(child) << child.error().message();
+  const auto all = [](int fd) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+  };
+  EXPECT_EQ(all(out[0]), "to out\n");
+  EXPECT_EQ(all(err[0]), "to err\n");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child->pid(), &status, 0), child->pid());
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  const auto before = std::chrono::steady_clock::now();
+  child->stop(std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
 }
 
 TEST(SessionChild, MissingProgramFails) {

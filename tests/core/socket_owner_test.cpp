@@ -1,5 +1,8 @@
 #include "core/platform/socket_owner.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/process_scan.hpp"
 #include "core/platform/unique_fd.hpp"
 #include "tests/kit/foreign_client.hpp"
 #include "tests/kit/foreign_listener.hpp"
@@ -211,6 +215,46 @@ TEST(SocketOwners, TellAPeerThatLeftFromOneNotFound) {
     const auto nowhere = SocketAddress::parse("127.0.0.1", 9);
     EXPECT_EQ(owners->listener_at(*nowhere), std::nullopt);
   }
+}
+
+// The desktop's watch of a daemon it found: the listener's socket, then the
+// process holding it. A listener of another process, and a port nothing
+// listens on.
+TEST(SocketOwners, NameTheProcessThatListens) {
+  const LoopbackListener ours(AF_INET);
+  ASSERT_TRUE(ours.fd);
+  const auto at = *SocketAddress::parse("127.0.0.1", ours.port);
+  const auto inode = listener_inode(at);
+  ASSERT_TRUE(inode);
+  EXPECT_EQ(process_holding_socket(*inode), ::getpid());
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    const LoopbackListener theirs(AF_INET);
+    (void)!::write(ready[1], &theirs.port, sizeof theirs.port);
+    ::pause();
+    ::_exit(0);
+  }
+  std::uint16_t port = 0;
+  ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  const auto theirs = listener_inode(*SocketAddress::parse("127.0.0.1", port));
+  const auto holder = theirs ? process_holding_socket(*theirs) : std::nullopt;
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(holder, other);
+
+  std::uint16_t closed_port = 0;
+  {
+    const LoopbackListener closed(AF_INET);
+    closed_port = closed.port;
+  }
+  EXPECT_EQ(listener_inode(*SocketAddress::parse("127.0.0.1", closed_port)), std::nullopt);
+  EXPECT_EQ(process_holding_socket(0), std::nullopt);
 }
 
 constexpr char kHeader[] =

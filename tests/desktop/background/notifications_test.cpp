@@ -97,7 +97,8 @@ class Notifications : public ::testing::Test {
   runtime::TaskRunner runner;
   testkit::FakeApp app;
   testkit::LogCapture logs;
-  NotificationListener listener{ipc, runner, std::make_shared<LibnotifyShower>()};
+  NotificationDisplay display{std::make_shared<LibnotifyShower>()};
+  NotificationListener listener{ipc, runner, display};
   std::shared_ptr<NotificationPoll> poll;
 
   std::mutex mutex;
@@ -247,7 +248,7 @@ TEST_F(Notifications, TheRealDaemonListsNothingAndRefusesAnUnknownAck) {
   EXPECT_TRUE(std::ranges::none_of(app.calls(), [](const auto& c) { return c.starts_with("emit"); }));
   EXPECT_TRUE(host.shown().empty());
 
-  NotificationListener direct(real, runner, std::make_shared<LibnotifyShower>());
+  NotificationListener direct(real, runner, display);
   direct.on_notification_pushed(entry("nope", "t"));
   ASSERT_TRUE(wait_for([&] { return logs.contains("ack_notification failed"); }));
   EXPECT_EQ(logs.count("warning vorn_desktop::notifications: ack_notification failed id=nope "

@@ -37,6 +37,23 @@ TEST(ApplicationCommands, FixedAnswers) {
   EXPECT_TRUE(harness.app.calls().empty());
 }
 
+// The Diagnostics page's view of the daemon the desktop keeps running, and
+// its "Start again".
+TEST(ServiceCommands, TheReportAsARecordAndStartAgainAsked) {
+  Harness harness;
+  harness.service.shown = {runtime::ServiceReport::State::KeepsStopping, 5, {"Error: address in use", "é \"quoted\""}};
+  const Reply state = harness.call("service_state");
+  EXPECT_TRUE(state.answered_inside_invoke);
+  EXPECT_EQ(state.value.dump(), R"({"state":"keeps_stopping","recent_ends":5,"last_lines":["Error: address in use","é \"quoted\""]})")
+      << describe(state);
+  harness.service.shown = {};
+  EXPECT_EQ(harness.call("service_state").value.dump(), R"({"state":"not_watched","recent_ends":0,"last_lines":[]})");
+
+  EXPECT_TRUE(harness.call("start_service_again", {{"ignored", 1}}).is_result(nullptr));
+  EXPECT_EQ(harness.service.started_again, 1);
+  EXPECT_TRUE(harness.app.calls().empty());
+}
+
 TEST(ApplicationCommands, LogFrontendLevels) {
   struct Row {
     const char* level;

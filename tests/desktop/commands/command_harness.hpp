@@ -28,6 +28,7 @@
 #include "desktop/runtime/app_state.hpp"
 #include "desktop/runtime/task_runner.hpp"
 #include "desktop/runtime/window_opener.hpp"
+#include "tests/desktop/kit/fake_daemon_service.hpp"
 
 namespace vorn::desktop::commands::test {
 
@@ -122,6 +123,7 @@ class Harness {
   std::shared_ptr<RecordingRevealer> files = std::make_shared<RecordingRevealer>();
   // Never the machine's keyring: ~/.vorn/key of the test's HOME by default.
   std::shared_ptr<const auth::ApiKeyStore> keys = std::make_shared<auth::ApiKeyStore>(no_credential_store());
+  testkit::FakeDaemonService service;
   std::string web_base = "http://127.0.0.1:9";
   // The update commands' settings when set; else this build's own.
   std::function<update::UpdaterSettings(runtime::AppHandle&)> updater_settings;

@@ -323,11 +323,14 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"set_tool_data_share", Runs::Task, {"toolId", "allow"}},
       {"get_settings", Runs::Task, {}},
       {"reset_settings", Runs::Task, {}},
+      // The daemon as the desktop keeps it running.
+      {"service_state", Runs::Inline, {}},
+      {"start_service_again", Runs::Inline, {}},
   };
-  // With no name twice below, the table holds exactly the desktop's 55 and
-  // the two of the kept settings.
-  EXPECT_EQ(std::size(rows), 57u);
-  EXPECT_EQ(command_table().size(), 57u);
+  // With no name twice below, the table holds exactly the desktop's 55, the
+  // two of the kept settings and the two of its daemon's supervision.
+  EXPECT_EQ(std::size(rows), 59u);
+  EXPECT_EQ(command_table().size(), 59u);
   const auto table = command_table();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

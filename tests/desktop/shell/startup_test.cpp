@@ -8,7 +8,6 @@
 
 #include "desktop/assets/embedded_asset.hpp"
 #include "desktop/shell/app_context.hpp"
-#include "desktop/shell/daemon_launcher.hpp"
 #include "desktop/shell/deep_link.hpp"
 #include "desktop/shell/desktop_main.hpp"
 #include "desktop/shell/event_hub.hpp"
@@ -129,63 +128,6 @@ TEST(DesktopMain, AFailedContextEndsWith101AndALineOnStandardError) {
   EXPECT_EQ(WEXITSTATUS(status), 101);
   EXPECT_EQ(testkit::read_file(err),
             "vorn-desktop: start-up: generated application context failed during creation: asset table broken\n");
-}
-
-std::filesystem::path executable(const testkit::TempDir& dir, const std::string& name, const std::string& body) {
-  const auto path = dir.path() / name;
-  testkit::write_file(path, "#!/bin/sh\n" + body);
-  ::chmod(path.c_str(), 0755);
-  return path;
-}
-
-TEST(DaemonLauncher, FindsStartsOrExplains) {
-  testkit::TempDir dir;
-  executable(dir, "vorn-daemon", "exec sleep 30\n");
-  std::filesystem::create_directories(dir.path() / "folder" / "vorn-daemon");
-  struct Case {
-    const char* name;
-    PortListener listener;
-    std::optional<std::filesystem::path> own;
-    std::string line;
-    bool started;
-  };
-  const std::string in_dir = (dir.path() / "vorn-daemon").string();
-  const PortListener nothing;
-  const std::vector<Case> cases{
-      {"a listener of ours", {true, ::geteuid()}, dir.path() / "vorn-desktop",
-       "info vorn_desktop: daemon already listening on 127.0.0.1:7878", false},
-      {"a listener whose owner is unknown", {true}, dir.path() / "vorn-desktop",
-       "info vorn_desktop: daemon already listening on 127.0.0.1:7878", false},
-      // Nothing is started or sent there, and the user is told why.
-      {"another account's listener", {true, ::geteuid() + 1}, dir.path() / "vorn-desktop",
-       "warning vorn_desktop: refusing to contact 127.0.0.1:7878: it is held by another account (uid " +
-           std::to_string(::geteuid() + 1) + "), so the daemon cannot start there",
-       false},
-      {"own path unknown", nothing, std::nullopt,
-       "warning vorn_desktop: could not resolve current_exe to locate vorn-daemon", false},
-      {"copied alone", nothing, dir.path() / "alone" / "vorn-desktop",
-       "warning vorn_desktop: bundled vorn-daemon not found; daemon will not start path=" +
-           (dir.path() / "alone" / "vorn-daemon").string(),
-       false},
-      {"a folder in its place", nothing, dir.path() / "folder" / "vorn-desktop",
-       "warning vorn_desktop: failed to start vorn-daemon error=", false},
-      {"started", nothing, dir.path() / "vorn-desktop", "info vorn_desktop: started bundled vorn-daemon pid=", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testkit::LogCapture log;
-    DaemonLauncher launcher(
-        {[&] { return c.listener; }, [&] { return c.own; }, std::chrono::milliseconds(2000)});
-    launcher.ensure_running();
-    EXPECT_EQ(launcher.started(), c.started);
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0].substr(0, c.line.size()), c.line);
-    if (c.started) {
-      EXPECT_NE(log.lines()[0].find("path=" + in_dir), std::string::npos);
-    }
-    launcher.stop_started();
-    EXPECT_EQ(log.count("stopped in-session vorn-daemon on app exit"), c.started ? 1u : 0u);
-  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/windows.hpp"
 #include "tests/desktop/kit/fake_app.hpp"
+#include "tests/desktop/kit/fake_daemon_service.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
 #include "tests/desktop/kit/page_script.hpp"
 #include "tests/desktop/kit/webkit_data.hpp"
@@ -67,6 +68,7 @@ class WindowCommandsTest : public ::testing::Test {
         .urls = std::make_shared<auth::GioUrlOpener>(),
         .files = platform::desktop_file_revealer(),
         .keys = std::make_shared<auth::ApiKeyStore>(std::make_shared<auth::SecretServiceStore>(core::build::kAppId)),
+        .daemon = service_,
         .web_base = std::string(core::build::kWebBase),
         .updater_settings = [](runtime::AppHandle&) { return update::built_in_updater_settings({}); },
     };
@@ -120,6 +122,7 @@ class WindowCommandsTest : public ::testing::Test {
   static inline std::filesystem::path data_dir_;
   static inline std::unique_ptr<web::Bridge> bridge_;
   testkit::FakeApp app_;
+  testkit::FakeDaemonService service_;
   runtime::AppState state_{client::IpcClient({"http://127.0.0.1:9"})};
   auth::AuthFlow flow_;
   runtime::TaskRunner tasks_;
