@@ -11,7 +11,7 @@
 #include "desktop/background/notification_display.hpp"
 #include "desktop/background/notification_poll.hpp"
 #include "tests/desktop/background/manual_scheduler.hpp"
-#include "tests/desktop/background/notification_host.hpp"
+#include "tests/desktop/kit/notification_host.hpp"
 #include "tests/desktop/kit/fake_app.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_upstream.hpp"
@@ -23,6 +23,7 @@ namespace {
 
 using testkit::FakeReply;
 using testkit::FakeRequest;
+using testkit::NotificationHost;
 
 std::string entry(const std::string& id, const std::string& title, const std::string& body = "b",
                   const std::string& tail = R"(,"deep_link":null)") {
@@ -39,6 +40,13 @@ std::string list(const std::vector<std::string>& entries) {
 // The one stand-in server of the process. ctest runs the failed-show test a
 // second time with VORN_NO_NOTIFICATION_SERVER set, and no server at all.
 bool server_on_bus() { return std::getenv("VORN_NO_NOTIFICATION_SERVER") == nullptr; }
+
+// libnotify hears the server on the loop of the thread that first showed a
+// notification: the display's, one per process, as in the program.
+NotificationDisplay& display() {
+  static NotificationDisplay display{std::make_shared<LibnotifyShower>()};
+  return display;
+}
 
 NotificationHost& host_for(bool markup, std::string refuse = {}) {
   static NotificationHost host(markup);
@@ -97,8 +105,7 @@ class Notifications : public ::testing::Test {
   runtime::TaskRunner runner;
   testkit::FakeApp app;
   testkit::LogCapture logs;
-  NotificationDisplay display{std::make_shared<LibnotifyShower>()};
-  NotificationListener listener{ipc, runner, display};
+  NotificationListener listener{ipc, runner, display()};
   std::shared_ptr<NotificationPoll> poll;
 
   std::mutex mutex;
@@ -212,6 +219,28 @@ TEST_F(Notifications, TextsAndLinksAreShownAsGiven) {
                      {"already read", "w"}}));
 }
 
+// The desktop's own notices offer actions; the one the user chooses runs on
+// the main loop, once.
+TEST_F(Notifications, AChosenActionRunsOnTheMainLoop) {
+  NotificationHost& host = host_for(false);
+  std::atomic<int> shown{0};
+  int again = 0, other = 0;
+  display().show(Notice{"Stopped", "It keeps stopping",
+                      {{"start-again", "Start again", [&] { ++again; }}, {"other", "Other", [&] { ++other; }}}},
+               [&](const ShowOutcome& outcome) { shown += outcome ? 1 : -1; });
+  ASSERT_TRUE(wait_for([&] { return shown != 0; }));
+  ASSERT_EQ(shown, 1);
+  ASSERT_EQ(host.shown().size(), 1u);
+  const auto notice = host.shown()[0];
+  EXPECT_EQ(notice.summary, "Stopped");
+  EXPECT_EQ(notice.actions, (std::vector<std::string>{"start-again", "Start again", "other", "Other"}));
+  ASSERT_TRUE(host.choose(notice.id, "start-again"));
+  ASSERT_TRUE(pump_until([&] { return again == 1; }));
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(again, 1);
+  EXPECT_EQ(other, 0);
+}
+
 TEST_F(Notifications, MarkupIsEscapedOnlyWhereTheServerReadsIt) {
   for (bool markup : {true, false}) {
     SCOPED_TRACE(markup);
@@ -248,7 +277,7 @@ TEST_F(Notifications, TheRealDaemonListsNothingAndRefusesAnUnknownAck) {
   EXPECT_TRUE(std::ranges::none_of(app.calls(), [](const auto& c) { return c.starts_with("emit"); }));
   EXPECT_TRUE(host.shown().empty());
 
-  NotificationListener direct(real, runner, display);
+  NotificationListener direct(real, runner, display());
   direct.on_notification_pushed(entry("nope", "t"));
   ASSERT_TRUE(wait_for([&] { return logs.contains("ack_notification failed"); }));
   EXPECT_EQ(logs.count("warning vorn_desktop::notifications: ack_notification failed id=nope "

@@ -3,13 +3,15 @@
 // 127.0.0.1:7878 is the test's, with Xvfb and a session bus on which the
 // test is the tray host.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,10 +24,12 @@
 #include "core/platform/tcp_probe.hpp"
 #include "desktop/launcher/autostart_entry.hpp"
 #include "tests/desktop/kit/map_watch.hpp"
+#include "tests/desktop/kit/notification_host.hpp"
 #include "tests/desktop/kit/web_processes.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/desktop_process.hpp"
+#include "tests/kit/fake_upstream.hpp"
 #include "tests/kit/foreign_listener.hpp"
 #include "tests/kit/scratch_home.hpp"
 #include "tests/kit/sni_watcher.hpp"
@@ -63,6 +67,20 @@ std::string read_all(const std::filesystem::path& path) {
   return core::read_file_capped(path, 1024 * 1024).value_or(std::string());
 }
 
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The CPU time the process has used, user and system.
+std::chrono::milliseconds cpu_time(pid_t pid) {
+  const auto fields = process_stat_fields(pid);
+  if (fields.size() < 13) return {};
+  const long ticks = std::stol(fields[11]) + std::stol(fields[12]);
+  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
 bool environ_has(pid_t pid, const std::string& entry) {
   const std::string env = read_all("/proc/" + std::to_string(pid) + "/environ");
   return env.find(std::string(1, '\0') + entry + '\0') != std::string::npos || env.starts_with(entry + '\0');
@@ -95,6 +113,17 @@ std::optional<int> quit_from_tray(SniWatcher& watcher, const SniItem& item, Desk
     return desktop.wait_exit(2s).has_value();
   });
   return desktop.wait_exit(0s);
+}
+
+// The tray item of a desktop started when the watcher knew `before` items.
+std::optional<SniItem> new_item(const SniWatcher& watcher, std::size_t before) {
+  std::optional<SniItem> item;
+  eventually([&] {
+    const auto items = watcher.items();
+    if (items.size() > before) item = items.back();
+    return item.has_value();
+  });
+  return item;
 }
 
 class DesktopSession : public ::testing::Test {
@@ -280,19 +309,145 @@ TEST_F(DesktopSession, NoUsableDaemonBesideUsIsReportedAndTheTrayComesAnyway) {
   }
 }
 
-TEST_F(DesktopSession, ADaemonKilledMeanwhileIsNotStartedAgain) {
-  DesktopProcess desktop;
-  const auto pid = started_daemon(desktop);
-  ASSERT_TRUE(pid);
-  ASSERT_TRUE(watcher.wait_for_item());
-  ASSERT_TRUE(eventually(port_7878_listening));
-  ::kill(*pid, SIGKILL);
-  ASSERT_TRUE(eventually([&] { return !process_running(*pid); }));
-  std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(port_7878_listening());
-  EXPECT_EQ(desktop.count("started bundled vorn-daemon"), 1u);
-  desktop.signal(SIGTERM);
-  EXPECT_EQ(desktop.wait_exit(), 0);
+// A vorn-daemon beside the desktop that runs the real one against `upstream`.
+std::string daemon_against(const FakeUpstream& upstream) {
+  return "exec '" + (bin() / "vorn-daemon").string() + "' --upstream " + upstream.base_url() + "\n";
+}
+
+// The pids of the "started bundled vorn-daemon" lines, in order.
+std::vector<pid_t> started_daemons(const DesktopProcess& desktop) {
+  static const std::regex pid_field(R"(started bundled vorn-daemon pid=(\d+) path=)");
+  std::vector<pid_t> pids;
+  for (const auto& line : desktop.lines()) {
+    std::smatch m;
+    if (std::regex_search(line, m, pid_field)) pids.push_back(static_cast<pid_t>(std::stoi(m[1])));
+  }
+  return pids;
+}
+
+// The tray shows the full menu: the daemon answered and the menu follows it.
+bool tray_online(const SniWatcher& watcher, const SniItem& item) {
+  const auto menu = watcher.menu(item);
+  return !menu.empty() && menu[0].label.starts_with("Vorn Router   ");
+}
+
+// A daemon that is killed, the one the desktop started or one it found
+// running, is started again: the port answers again, the tray is online and
+// the new daemon has the stored key, so a tool's request reaches the
+// upstream with it.
+TEST_F(DesktopSession, ADaemonKilledMeanwhileIsStartedAgainWithTheStoredKey) {
+  const std::string key = "vk-restarted0123456789abcdef";
+  for (const bool found : {false, true}) {
+    SCOPED_TRACE(found ? "a daemon it found" : "the daemon it started");
+    FakeUpstream upstream;
+    upstream.set_handler([](const FakeRequest&) {
+      return FakeReply::json(200, R"({"model":"m","usage":{"prompt_tokens":1,"completion_tokens":1}})");
+    });
+    InstallFolder folder(daemon_against(upstream));
+    TempDir root;
+    write_file(root.path() / "home" / ".vorn" / "key", key + "\n");
+    ::chmod((root.path() / "home" / ".vorn" / "key").c_str(), 0600);
+    std::unique_ptr<DaemonProcess> theirs;
+    if (found) {
+      ScopedEnv at_home("HOME", (root.path() / "home").string());
+      theirs = std::make_unique<DaemonProcess>(root.path(), "found",
+                                               std::vector<std::string>{"--port", "7878", "--upstream", upstream.base_url()});
+      ASSERT_TRUE(theirs->wait_listening());
+    }
+    const auto before = watcher.items().size();
+    DesktopProcess desktop({.program = folder.desktop(), .root = root.path()});
+    const auto item = new_item(watcher, before);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(eventually([&] { return tray_online(watcher, *item); })) << desktop.out();
+    ASSERT_TRUE(desktop.wait_for_line("re-pushed account key to daemon")) << desktop.out();
+    pid_t first = found ? theirs->pid() : -1;
+    if (!found) {
+      const auto pids = started_daemons(desktop);
+      ASSERT_EQ(pids.size(), 1u);
+      first = pids[0];
+    }
+
+    ::kill(first, SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    if (theirs) theirs->wait_exit();
+    ASSERT_TRUE(eventually([&] { return started_daemons(desktop).size() == (found ? 1u : 2u); })) << desktop.out();
+    ASSERT_TRUE(eventually([&] {
+      return desktop.count("re-pushed account key to daemon") == 2 && tray_online(watcher, *item);
+    })) << desktop.out();
+    const auto online = std::chrono::steady_clock::now() - killed;
+    EXPECT_LT(online, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(online).count() << " ms";
+    EXPECT_EQ(desktop.count(found ? "WARN vorn_desktop: the vorn-daemon found running ended pid=" + std::to_string(first)
+                                  : "WARN vorn_desktop: vorn-daemon ended unasked pid=" + std::to_string(first) +
+                                        " signal=SIGKILL"),
+              1u)
+        << desktop.out();
+    EXPECT_EQ(desktop.count("INFO vorn_desktop: starting vorn-daemon again wait_ms=1000"), 1u);
+
+    ASSERT_EQ(post_chat(7878), 200);
+    const auto sent = upstream.requests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().header("authorization"), "Bearer " + key);
+    EXPECT_EQ(desktop.out().find(key), std::string::npos);
+
+    // A quit is no end: nothing is started again, and the daemon stops.
+    const pid_t second = started_daemons(desktop).back();
+    EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
+    EXPECT_EQ(desktop.count(kStoppedLine), 1u);
+    EXPECT_EQ(desktop.count("ended unasked"), found ? 0u : 1u);
+    EXPECT_FALSE(process_running(second));
+    EXPECT_FALSE(port_7878_listening());
+  }
+}
+
+// A daemon that cannot run (here it exits at once every time) is tried five
+// times within the waits, then the desktop says so once, in a notification
+// with "Start again" and the daemon's last lines, and stops trying; all the
+// while it waits rather than spins. "Start again" works once the cause is
+// gone.
+TEST_F(DesktopSession, ADaemonThatKeepsStoppingIsGivenUpOnWithANoticeThatStartsItAgain) {
+  NotificationHost notices(false);
+  ASSERT_TRUE(notices.owns_name());
+  TempDir flag;
+  const auto fixed = flag.path() / "fixed";
+  InstallFolder folder("if [ -e '" + fixed.string() + "' ]; then exec '" + (bin() / "vorn-daemon").string() +
+                       "'; fi\necho 'Error: something in the way' >&2\nexit 3\n");
+  DesktopProcess desktop({.program = folder.desktop()});
+  const auto item = watcher.wait_for_item();
+  ASSERT_TRUE(item);
+  const auto cpu_before = cpu_time(desktop.pid());
+  const auto wall_before = std::chrono::steady_clock::now();
+
+  ASSERT_TRUE(notices.wait_shown(1)) << desktop.out();
+  const auto wall = std::chrono::steady_clock::now() - wall_before;
+  const auto cpu = cpu_time(desktop.pid()) - cpu_before;
+  // Five runs and the waits of 1, 2, 4 and 8 s between them.
+  EXPECT_GT(wall, 10s);
+  EXPECT_LT(cpu, wall / 4) << "CPU " << cpu.count() << " ms";
+  EXPECT_EQ(started_daemons(desktop).size(), 5u);
+  EXPECT_EQ(desktop.count("WARN vorn_desktop: vorn-daemon ended unasked pid="), 5u);
+  EXPECT_EQ(desktop.count(" status=3"), 5u);
+  EXPECT_EQ(desktop.count("ERROR vorn_desktop: vorn-daemon keeps stopping; it is not started again ends=5 "
+                          "within_secs=120"),
+            1u)
+      << desktop.out();
+  // Its lines still reach the desktop's own standard error.
+  EXPECT_EQ(occurrences(desktop.err(), "Error: something in the way\n"), 5u) << desktop.err();
+  const auto shown = notices.shown().at(0);
+  EXPECT_EQ(shown.app_name, "Vorn Router");
+  EXPECT_EQ(shown.summary, "The Vorn service keeps stopping");
+  EXPECT_EQ(shown.body, "It ended 5 times within 2 minutes, so it is not started again. Its last lines:\n"
+                        "Error: something in the way\nError: something in the way\nError: something in the way");
+  EXPECT_EQ(shown.actions, (std::vector<std::string>{"start-again", "Start again"}));
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(started_daemons(desktop).size(), 5u) << "no more tries";
+  EXPECT_EQ(notices.shown().size(), 1u);
+
+  write_file(fixed, "");
+  notices.choose(shown.id, "start-again");
+  ASSERT_TRUE(desktop.wait_for_line("INFO vorn_desktop: vorn-daemon started again on request")) << desktop.out();
+  EXPECT_TRUE(eventually([&] { return tray_online(watcher, *item); })) << desktop.out();
+  EXPECT_EQ(started_daemons(desktop).size(), 6u);
+  EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
   EXPECT_EQ(desktop.count(kStoppedLine), 1u);
 }
 
@@ -300,19 +455,26 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsNotStartedAgain) {
 // SIGTERM: none is left for the next start to take for another's and keep
 // running past its Quit.
 TEST_F(DesktopSession, AKilledDesktopTakesItsDaemonAlong) {
+  // The daemon, orphaned, becomes the test's child, so its end is seen here.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   TempDir root;
   {
     DesktopProcess first({.root = root.path()});
     const auto pid = started_daemon(first);
     ASSERT_TRUE(pid);
-    // Up, with its SIGTERM handling in place (it writes to the desktop's
-    // output).
+    // Up, with its SIGTERM handling in place (its lines pass through the
+    // desktop).
     ASSERT_TRUE(first.wait_for_line("vorn-daemon listening on")) << first.out();
     first.signal(SIGKILL);
     EXPECT_EQ(first.wait_exit(), 128 + SIGKILL);
-    EXPECT_TRUE(eventually([&] { return !process_running(*pid); }));
-    // It shut down as at a SIGTERM.
-    EXPECT_TRUE(first.wait_for_line("ctrl-c received, shutting down")) << first.out() << first.err();
+    // It shut down as at a SIGTERM, though nothing reads its lines any more:
+    // it ended well, or by a SIGTERM that came once its handler was gone
+    // (the kernel sends the signal again as each thread of the desktop ends,
+    // and its handler was in place before it said it listens).
+    int status = 0;
+    ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+        << status;
   }
   EXPECT_FALSE(port_7878_listening());
   DesktopProcess next({.root = root.path()});
@@ -403,17 +565,6 @@ DesktopOptions through_unshare(std::vector<std::string> args, const std::string&
 // As a user other than root, with no capabilities, as on a desktop: in a
 // user namespace of its own, where our user is 1000.
 const std::string kAsAUser = "exec unshare --user --map-user=1000 --map-group=1000 -- \"$0\"";
-
-// The tray item of a desktop started when the watcher knew `before` items.
-std::optional<SniItem> new_item(const SniWatcher& watcher, std::size_t before) {
-  std::optional<SniItem> item;
-  eventually([&] {
-    const auto items = watcher.items();
-    if (items.size() > before) item = items.back();
-    return item.has_value();
-  });
-  return item;
-}
 
 // Asks the running desktop for its wizard window, as a second launch does.
 void ask_for_a_window(const DesktopProcess& first) {

@@ -276,6 +276,9 @@ TEST_F(TrayProgram, WebPagesOpenInTheDefaultBrowserOrWarn) {
   EXPECT_EQ(desktop->count(" url=" + std::string(core::build::kWebBase) + "/dashboard"), 1u);
 }
 
+// The desktop here has no daemon beside it, so it cannot start one in the
+// place of the one it found: the outage lasts until the test's daemon is
+// back.
 TEST_F(TrayProgram, AnOutageShowsTheLastAmountsAndARestartGetsTheStoredKeyBack) {
   const std::string key = "vk-program0123456789abcdef";
   StoredKeyCleared cleared;
@@ -283,8 +286,10 @@ TEST_F(TrayProgram, AnOutageShowsTheLastAmountsAndARestartGetsTheStoredKeyBack) 
   const auto repushed = [&] {
     return desktop->count("INFO vorn_desktop::menu_state: re-pushed account key to daemon (self-heal after restart)");
   };
+  testkit::TempDir alone;
+  std::filesystem::copy_file(bin() / "vorn-desktop", alone.path() / "vorn-desktop");
   start_daemon();
-  start_desktop();
+  start_desktop({.program = alone.path() / "vorn-desktop"});
   ASSERT_TRUE(wait_label("Connected Tools (0)"));
   // The daemon started without the key and got the stored one.
   ASSERT_TRUE(testkit::eventually([&] { return key_configured(); }));

@@ -1,8 +1,11 @@
-#include "tests/desktop/background/notification_host.hpp"
+#include "tests/desktop/kit/notification_host.hpp"
 
-#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 
-namespace vorn::desktop::background {
+#include "tests/kit/daemon_process.hpp"
+
+namespace vorn::testkit {
 namespace {
 
 constexpr char kXml[] = R"(<node><interface name="org.freedesktop.Notifications">
@@ -40,6 +43,20 @@ std::vector<NotificationHost::Shown> NotificationHost::shown() const {
   return shown_;
 }
 
+bool NotificationHost::wait_shown(std::size_t count) const {
+  return eventually([&] { return shown().size() >= count; });
+}
+
+bool NotificationHost::choose(std::uint32_t id, const std::string& key) {
+  constexpr guint32 kDismissed = 2;
+  const bool sent =
+      g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                    "ActionInvoked", g_variant_new("(us)", id, key.c_str()), nullptr) &&
+      g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                    "NotificationClosed", g_variant_new("(uu)", id, kDismissed), nullptr);
+  return sent && g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+}
+
 void NotificationHost::serve() {
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);
@@ -47,12 +64,15 @@ void NotificationHost::serve() {
 
   GError* error = nullptr;
   char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+  GDBusConnection* bus = bus_ = g_dbus_connection_new_for_address_sync(
       address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
   g_free(address);
-  EXPECT_NE(bus, nullptr) << (error ? error->message : "");
+  if (bus == nullptr) {
+    std::fprintf(stderr, "notification host: no bus: %s\n", error ? error->message : "");
+    std::abort();
+  }
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
   static const GDBusInterfaceVTable vtable = {&NotificationHost::on_call, nullptr, nullptr, {}};
   g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, this,
@@ -61,8 +81,12 @@ void NotificationHost::serve() {
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  EXPECT_NE(owned, nullptr) << (error ? error->message : "");
-  if (owned) g_variant_unref(owned);
+  if (owned) {
+    guint32 reply = 0;
+    g_variant_get(owned, "(u)", &reply);
+    owns_name_ = reply == 1;  // the primary owner
+    g_variant_unref(owned);
+  }
   g_clear_error(&error);
   {
     std::lock_guard lock(mutex_);
@@ -88,6 +112,7 @@ void NotificationHost::on_call(GDBusConnection*, const char*, const char*, const
     GVariantBuilder caps;
     g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&caps, "s", "body");
+    g_variant_builder_add(&caps, "s", "actions");
     bool markup;
     {
       std::lock_guard lock(self->mutex_);
@@ -126,9 +151,10 @@ void NotificationHost::on_call(GDBusConnection*, const char*, const char*, const
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "refused");
       return;
     }
-    self->shown_.push_back(std::move(shown));
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", static_cast<guint32>(self->shown_.size())));
+    shown.id = static_cast<std::uint32_t>(self->shown_.size() + 1);
+    self->shown_.push_back(shown);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", shown.id));
   }
 }
 
-}  // namespace vorn::desktop::background
+}  // namespace vorn::testkit
