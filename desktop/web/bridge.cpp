@@ -105,6 +105,7 @@ struct Bridge::View {
     glib::SignalConnection load;
     glib::SignalConnection close;
     glib::SignalConnection destroy;
+    glib::SignalConnection terminated;
   };
 
   bridge::ViewState state;
@@ -235,6 +236,17 @@ void Bridge::connect_view_signals(View& view, WebKitWebView* web_view) {
   });
   view.signals.destroy = glib::connect<void(GtkWidget*)>(
       web_view, "destroy", [this, web_view](GtkWidget*) { forget_view(web_view); });
+  // A web process started ahead that ended is made again only when a window
+  // wants one: the window then makes its own view. A window's own view is
+  // the window's to load again.
+  view.signals.terminated = glib::connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+      web_view, "web-process-terminated", [this, web_view](WebKitWebView*, WebKitWebProcessTerminationReason) {
+        if (spare_.get() != web_view) return;
+        log::info(config::kAppLogTarget, "the web process started ahead ended; the next window starts its own");
+        spare_loading_ = false;
+        // WebKit goes on with the view after the signal: it goes later.
+        glib::post_to(nullptr, [spare = std::exchange(spare_, {})] { gtk_widget_destroy(GTK_WIDGET(spare.get())); });
+      });
 }
 
 void Bridge::forget_view(WebKitWebView* web_view) {

@@ -60,7 +60,8 @@ class Bridge final : public runtime::EventSink {
   // engine started). The next create_view() takes the view, and the
   // window's page, of the same origin, loads in that process. Each step
   // holds up the main loop for tens of milliseconds (starting the process
-  // sets up its sandbox from there). False once there is no step left.
+  // sets up its sandbox from there). False once there is no step left. A
+  // process started ahead that ends is dropped, not started again.
   bool prewarm();
 
   // Delivers an event to every view listening to `event`. Any thread.

@@ -2,28 +2,31 @@
 // support bundle. It reads on demand only and never polls.
 import { el, glyph } from '../shared/element.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
-import { invoke } from '../shared/bridge-call.js';
+import { invoke, listen } from '../shared/bridge-call.js';
+import { keepPlace, placeOf } from '../shared/page-place.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { viewScope } from '../shared/view-scope.js';
 import { whileDisabled } from '../shared/keyboard.js';
 import {
   TERMINAL_LINES, TONE_GLYPH, classifierText, errorLevelClass, fmtUsd, previewRequest, recentErrors,
-  stampTime, systemRows, toneOf, toolPill,
+  serviceNotice, stampTime, systemRows, toneOf, toolPill,
 } from './report.js';
 
 export const TOAST_MS = 4500;
 export const SHOWN_MS = 900;
 const TABS = ['health', 'routing', 'bundle'];
+export const EVENT_SERVICE_STATE = 'vorn://service-state';
 
-const view = { active: 'health', loading: false, toastTimer: null };
+const view = { active: 'health', loading: false, toastTimer: null, unlistenService: null, serviceDown: false };
 const scope = viewScope();
 const $ = (id) => document.getElementById(id);
 // Every command goes through here: its answer is dropped once the view is gone.
 const call = (cmd, args) => scope.keep(invoke(cmd, args));
 
 export function mount() {
-  scope.enter();
+  const visit = scope.enter();
   view.loading = false;
+  view.serviceDown = false;
   for (const tab of document.querySelectorAll('.diag-tab')) {
     tab.addEventListener('click', () => selectTab(tab.dataset.tab));
   }
@@ -39,15 +42,61 @@ export function mount() {
       preview();
     }
   });
-  selectTab('health');
+  $('diag-service-again').addEventListener('click', startServiceAgain);
+  selectTab(placeOf('tab'));
+  watchService(visit);
 }
 
 export function unmount() {
   scope.leave();
+  const off = view.unlistenService;
+  view.unlistenService = null;
+  if (typeof off === 'function') Promise.resolve().then(off).catch(() => {});
+}
+
+// The daemon as the desktop keeps it running: asked once, then told.
+async function watchService(visit) {
+  const off = await listen(EVENT_SERVICE_STATE, (event) => showService(event?.payload));
+  if (!scope.lasts(visit)) {
+    Promise.resolve().then(off).catch(() => {});
+    return;
+  }
+  view.unlistenService = off;
+  try {
+    showService(await call('service_state'));
+  } catch (err) {
+    console.warn('service_state failed:', formatErr(err));
+  }
+}
+
+// Health is read afresh once a service the desktop gave up on runs again.
+function showService(report) {
+  const notice = serviceNotice(report);
+  $('diag-service').hidden = notice === null;
+  if (notice) {
+    view.serviceDown = true;
+    $('diag-service-text').textContent = notice.text;
+    $('diag-service-lines').textContent = notice.lines;
+  } else if (view.serviceDown && report?.state === 'running') {
+    view.serviceDown = false;
+    if (view.active === 'health') loadHealth(true);
+  }
+}
+
+async function startServiceAgain(e) {
+  await withBusyButton(e.currentTarget, 'Starting…', async () => {
+    try {
+      await call('start_service_again');
+    } catch (err) {
+      console.error('start_service_again failed:', formatErr(err));
+      showToast(`Could not start the service: ${errMessage(err)}`, 'err');
+    }
+  });
 }
 
 function selectTab(name) {
   view.active = TABS.includes(name) ? name : 'health';
+  keepPlace({ tab: view.active });
   for (const tab of document.querySelectorAll('.diag-tab')) {
     tab.setAttribute('aria-selected', tab.dataset.tab === view.active ? 'true' : 'false');
   }

@@ -101,6 +101,21 @@ export function errorLevelClass(level) {
   return ERROR_LEVEL_CLASSES.includes(l) ? l : 'other';
 }
 
+// What the Diagnostics page says of the daemon the desktop keeps running:
+// nothing while it runs or comes back; when the desktop gave up on it, how
+// often it ended and its last lines.
+export function serviceNotice(report) {
+  if (report?.state !== 'keeps_stopping') return null;
+  const ends = Number(report.recent_ends);
+  const lines = Array.isArray(report.last_lines) ? report.last_lines.map((line) => String(line ?? '')) : [];
+  const times = Number.isFinite(ends) && ends > 0 ? `${ends} times` : 'repeatedly';
+  return {
+    text: `Vorn's local service ended ${times} in a short while, so it is not started again by itself. `
+      + 'Tools wired to Vorn cannot reach it until it runs.',
+    lines: lines.length > 0 ? lines.join('\n') : '(it wrote nothing)',
+  };
+}
+
 export function previewRequest(prompt, system, tier) {
   const p = String(prompt ?? '').trim();
   if (p === '') return null;

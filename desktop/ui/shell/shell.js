@@ -7,6 +7,7 @@ import { deriveUpdateBanner, UP_TO_DATE_MESSAGE } from '../shared/update-banner.
 import { bridge, invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { viewFiles, fetchFragment, insertFragment, loadModule } from '../shared/view-loader.js';
+import { keepPlace, placeOf } from '../shared/page-place.js';
 import { createPulse } from './wordmark-pulse.js';
 import {
   isEscape, isTab, keepTabInside, focusFirst, focusIsLost, wrapTabAtWindowEdges, whileDisabled,
@@ -57,6 +58,11 @@ export function pauseMessages(action, answer, error) {
     const tool = (raw && typeof raw === 'object' ? raw.id : raw) ?? 'a tool';
     return `Could not ${action} ${tool}: ${entry?.reason ?? 'unknown reason'}`;
   });
+}
+
+// The address's part of a view shown: its name, and no tab of another view.
+export function viewPlace(name, shownBefore) {
+  return name === shownBefore ? { view: name } : { view: name, tab: null };
 }
 
 export function viewFromPayload(payload) {
@@ -247,6 +253,7 @@ async function show(name, { veil: withVeil = true, placed = () => {}, focusView 
   }
   page.current = null;
   page.currentModule = null;
+  keepPlace(viewPlace(name, placeOf('view')));
   for (const item of document.querySelectorAll('.nav-item')) {
     item.classList.toggle('active', item.dataset.view === name);
   }

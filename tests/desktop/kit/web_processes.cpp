@@ -37,6 +37,12 @@ std::vector<WebProcess> web_processes_below(pid_t root) {
   return found;
 }
 
+std::set<pid_t> web_process_ids(pid_t root) {
+  std::set<pid_t> pids;
+  for (const WebProcess& process : web_processes_below(root)) pids.insert(process.pid);
+  return pids;
+}
+
 std::filesystem::path as_seen_by(pid_t pid, const std::filesystem::path& path) {
   return std::filesystem::path("/proc/" + std::to_string(pid) + "/root") / path.relative_path();
 }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct WebProcess {
 
 // The web processes among the descendants of `root`, as /proc lists them.
 std::vector<WebProcess> web_processes_below(pid_t root);
+
+// The pids of web_processes_below(root).
+std::set<pid_t> web_process_ids(pid_t root);
 
 // Where the process's own view of the file system shows `path`
 // (/proc/<pid>/root): in a sandbox, what it sees there.

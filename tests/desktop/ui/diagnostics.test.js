@@ -49,9 +49,66 @@ test('the health report, in both hosts', async () => {
     assert.deepEqual(bridge.calls('get_diagnostics').map((c) => c.args.forceRefresh), [false, false],
       'returning to Health reloads without forcing');
     await page.clock.runFor(60_000);
-    assert.equal(bridge.calls().length, 2, 'no polling');
+    assert.equal(bridge.calls('get_diagnostics').length, 2, 'no polling');
+    assert.equal(bridge.calls('service_state').length, 1, 'the service is asked once, then told');
+    assert.equal(bridge.calls().length, 3);
     await p.close();
   }
+});
+
+// The desktop gave up on the daemon: the page says so with its last lines,
+// in either host, and its "Start again" asks the desktop; the page follows
+// the service as the desktop tells it.
+test('the service keeps stopping, and starts again', async () => {
+  const stopped = { state: 'keeps_stopping', recent_ends: 5,
+    last_lines: ['2026-06-13T11:59:58Z  INFO vorn_daemon: ipc bearer token written', HOSTILE[1],
+      'Error: bind 127.0.0.1:7878: Address already in use'] };
+  const refused = { code: 'internal', message: 'error sending request for url (http://127.0.0.1:7878/api/diagnostics)' };
+  for (const where of ['page', 'host']) {
+    const p = await openView(ui, 'diagnostics', { where, viewport: { width: 680, height: 500 },
+      answers: { get_diagnostics: { error: refused }, service_state: { value: stopped }, start_service_again: { value: null } } });
+    const { page, bridge } = p;
+    await p.settle();
+    assert.equal(await page.locator('#diag-service').isVisible(), true);
+    assert.equal(await page.getByRole('region', { name: 'The service keeps stopping' }).count(), 1);
+    assert.equal(await page.locator('#diag-service-text').textContent(),
+      'Vorn\'s local service ended 5 times in a short while, so it is not started again by itself. '
+      + 'Tools wired to Vorn cannot reach it until it runs.');
+    assert.equal(await page.locator('#diag-service-lines').textContent(), stopped.last_lines.join('\n'));
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    await p.shot(`diagnostics-${where}-680x500-service-keeps-stopping`);
+
+    await page.getByRole('button', { name: 'Start again' }).click();
+    await p.settle();
+    assert.equal(bridge.calls('start_service_again').length, 1);
+    bridge.answer('get_diagnostics', { value: REPORT });
+    assert.equal(await bridge.emit('vorn://service-state', { state: 'starting_again', recent_ends: 0, last_lines: [] }), true);
+    assert.equal(await page.locator('#diag-service').isHidden(), true);
+    assert.equal(bridge.calls('get_diagnostics').length, 1, 'not yet: it is still coming');
+    await bridge.emit('vorn://service-state', { state: 'running', recent_ends: 0, last_lines: [] });
+    await p.settle();
+    assert.deepEqual(bridge.calls('get_diagnostics').at(-1).args, { forceRefresh: true });
+    assert.equal(await page.locator('#health-body').isVisible(), true);
+    await bridge.emit('vorn://service-state', stopped);
+    assert.equal(await page.locator('#diag-service').isVisible(), true);
+    await p.close();
+  }
+});
+
+// The tab is kept in the page's address, so the page loaded again (after its
+// web process ended) opens on it.
+test('the tab is kept in the address and opened again', async () => {
+  const p = await openView(ui, 'diagnostics', { where: 'page', answers: { get_diagnostics: { value: EMPTY } } });
+  const { page } = p;
+  await p.settle();
+  assert.equal(new URL(page.url()).searchParams.get('tab'), 'health');
+  await page.locator('.diag-tab[data-tab="routing"]').click();
+  assert.equal(new URL(page.url()).searchParams.get('tab'), 'routing');
+  await page.reload();
+  await page.waitForSelector('.diag-tab[aria-selected="true"]');
+  assert.equal(await page.locator('.diag-tab[aria-selected="true"]').getAttribute('data-tab'), 'routing');
+  assert.equal(await page.locator('#panel-routing').isVisible(), true);
+  await p.close();
 });
 
 // The desktop's refusal of another account's listener reads here as the

@@ -46,6 +46,35 @@ test('each view mounts in the shell; leaving the activity view stops its poll', 
   await p.close();
 });
 
+// The view, and the Diagnostics tab inside it, are kept in the page's
+// address: the page loaded again after its web process ended opens there,
+// its first frame that view.
+test('the view and its tab are kept in the address and opened again', async () => {
+  const p = await openShell('logs');
+  const { page } = p;
+  const shown = async (view) => {
+    await page.waitForSelector(`.view-root[data-view="${view}"]`);
+    await page.clock.runFor(500);  // the veil's frame
+  };
+  await shown('logs');
+  const entries = await page.evaluate(() => history.length);
+  const place = () => Object.fromEntries(new URL(page.url()).searchParams);
+  assert.deepEqual(place(), { view: 'logs' });
+  await page.locator('.nav-item[data-view="diagnostics"]').click();
+  await shown('diagnostics');
+  await page.locator('.diag-tab[data-tab="bundle"]').click();
+  assert.deepEqual(place(), { view: 'diagnostics', tab: 'bundle' });
+  await page.reload();
+  await shown('diagnostics');
+  assert.equal(await page.locator('.diag-tab[aria-selected="true"]').getAttribute('data-tab'), 'bundle');
+  assert.equal(await page.locator('.nav-item.active').getAttribute('data-view'), 'diagnostics');
+  await page.locator('.nav-item[data-view="settings"]').click();
+  await shown('settings');
+  assert.deepEqual(place(), { view: 'settings' }, 'no tab of another view');
+  assert.equal(await page.evaluate(() => history.length), entries, 'no history entry');
+  await p.close();
+});
+
 test('settings asks the shell for updates: up to date, and a failed check', async () => {
   const p = await openShell('settings');
   const { page, bridge } = p;

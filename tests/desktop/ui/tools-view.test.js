@@ -195,9 +195,10 @@ test('menus, confirmations and keys', async () => {
   assert.deepEqual(p.bridge.calls('disconnect_tool').map((c) => c.args.id), ['cline', 'roo-code']);
 
   const before = p.bridge.calls('list_tools').length;
+  await p.page.evaluate(() => { window.__sameDocument = true; });
   await p.page.keyboard.press('Control+r');
   assert.equal((await callsReach(p, 'list_tools', before + 1)).length, before + 1, 'Ctrl+R refreshes the view');
-  assert.ok(p.page.url().endsWith('shell/index.html'), 'and does not reload the page');
+  assert.equal(await p.page.evaluate(() => window.__sameDocument), true, 'and does not reload the page');
   await p.close();
 });
 

@@ -437,6 +437,95 @@ TEST_F(KeyboardTest, ASelectsPopUpIsDark) {
   ASSERT_TRUE(keys_->press("Escape"));
 }
 
+// A window whose web process crashed (a SIGSEGV, as WebKitGTK's own faults
+// end it) draws its page again within 3 s where it was: the shell on the
+// view and tab the user went to, and the keyboard focus in its page, so the
+// next key acts there.
+TEST_F(KeyboardTest, AShellWhosePageCrashedComesBackWhereItWasWithTheFocus) {
+  const auto before = testkit::web_process_ids(getpid());
+  WebKitWebView* view = open("shell", "", "shell", "document.querySelector('.ct-row')");
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(windows_->open_window("shell", "diagnostics"));
+  ASSERT_TRUE(until(view, "document.querySelector('.view-root[data-view=diagnostics] #health-system .diag-pill')"));
+  js(view, "document.querySelector('.diag-tab[data-tab=routing]').click()");
+  ASSERT_TRUE(until(view, "location.search === '?view=diagnostics&tab=routing'"));
+
+  const auto crashed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(kit::crash_web_process(before));
+  const std::string back =
+      "!document.documentElement.classList.contains('starting') && "
+      "document.querySelector('.nav-item.active[data-view=diagnostics]') && "
+      "document.querySelector('.diag-tab[data-tab=routing][aria-selected=true]') && "
+      "!document.getElementById('panel-routing').hidden";
+  ASSERT_TRUE(until(view, back));
+  const auto drawn = std::chrono::steady_clock::now() - crashed;
+  EXPECT_LT(drawn, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(drawn).count() << " ms";
+  GtkWindow* window = windows_->find("shell");
+  EXPECT_EQ(gtk_window_get_focus(window), GTK_WIDGET(view));
+  if (x11()) {
+    EXPECT_TRUE(until(view, "document.hasFocus() && document.activeElement !== document.body"))
+        << js(view, "return document.activeElement.outerHTML.slice(0, 80)");
+    screenshot("shell-after-a-crash");
+    press_until("Tab", {"page tab", "Support Bundle"});
+  }
+}
+
+// A window whose page keeps ending says so in the window itself, with
+// "Reload", which has the keyboard focus and its name for a screen reader;
+// Return reloads the page, and the window is as it was.
+TEST_F(KeyboardTest, AWindowWhosePageKeepsEndingSaysItStoppedAndReloadsFromTheKeyboard) {
+  if (!x11()) GTEST_SKIP() << "keys are pressed through the X server";
+  const auto before = testkit::web_process_ids(getpid());
+  const std::string ready = "document.querySelector('.logs-line:not(.logs-sample)')";
+  WebKitWebView* view = open("logs", "", "logs", ready);
+  ASSERT_TRUE(view);
+  GtkWindow* window = windows_->find("logs");
+  for (std::size_t crash = 1; crash < Windows::kCrashLimit; ++crash) {
+    ASSERT_TRUE(kit::crash_web_process(before)) << crash;
+    ASSERT_TRUE(until(view, ready)) << "loaded again after crash " << crash;
+  }
+  ASSERT_TRUE(kit::crash_web_process(before));
+  ASSERT_TRUE(run_until([&] { return gtk_bin_get_child(GTK_BIN(window)) != GTK_WIDGET(view); }));
+  settle(1s);
+  EXPECT_EQ(kit::new_web_process(before), -1) << "nothing loads in the window meanwhile";
+  const Focus reload{"push button", "Reload"};
+  expect_focus(reload);
+  screenshot("logs-stopped");
+  press_expecting("Tab", {"push button", "Close"});
+  press_expecting("Shift_L+Tab", reload);
+
+  ASSERT_TRUE(keys_->press("Return"));
+  ASSERT_TRUE(run_until([&] { return gtk_bin_get_child(GTK_BIN(window)) == GTK_WIDGET(view); }));
+  EXPECT_TRUE(until(view, ready));
+  EXPECT_EQ(gtk_window_get_focus(window), GTK_WIDGET(view));
+  EXPECT_TRUE(until(view, "document.hasFocus()"));
+  // Counted afresh: the next end loads the page again.
+  ASSERT_TRUE(kit::crash_web_process(before));
+  EXPECT_TRUE(until(view, ready));
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(window)), GTK_WIDGET(view));
+}
+
+// The desktop gave up on its daemon: the Diagnostics window says so, with
+// the daemon's last lines, and its "Start again" is reached and pressed
+// from the keyboard.
+TEST_F(KeyboardTest, DiagnosticsSaysTheServiceKeepsStoppingAndStartsItAgain) {
+  sink_.answers["service_state"] = {{"state", "keeps_stopping"}, {"recent_ends", 5},
+                                    {"last_lines", json::array({"INFO vorn_daemon: ipc bearer token written",
+                                                                "Error: bind 127.0.0.1:7878: Address in use"})}};
+  sink_.refusals["get_diagnostics"] = {{"code", "internal"},
+                                       {"message", "error sending request for url (http://127.0.0.1:7878/api/diagnostics)"}};
+  sink_.answers["start_service_again"] = nullptr;
+  int asked = 0;
+  sink_.actions["start_service_again"] = [&](const json&) { ++asked; };
+  WebKitWebView* view = open("diagnostics", "", "diagnostics", "!document.getElementById('diag-service').hidden");
+  ASSERT_TRUE(view);
+  screenshot("diagnostics-service-keeps-stopping");
+  if (!x11()) return;
+  press_until("Tab", {"push button", "Start again"});
+  ASSERT_TRUE(keys_->press("Return"));
+  EXPECT_TRUE(run_until([&] { return asked == 1; }));
+}
+
 struct HoldCase {
   const char* name;
   const char* window;

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/windows.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
+#include "tests/desktop/kit/web_processes.hpp"
 #include "tests/desktop/kit/webkit_data.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 
@@ -100,6 +103,29 @@ inline void screenshot(const std::string& file_name) {
                                                      gdk_window_get_height(root)));
   ASSERT_TRUE(shot);
   ASSERT_TRUE(gdk_pixbuf_save(shot.get(), (folder / file_name).c_str(), "png", nullptr, nullptr));
+}
+
+// The web process that started since `before` was taken (the one the page
+// of the window opened since runs in); -1 while there is not exactly one.
+inline pid_t new_web_process(const std::set<pid_t>& before) {
+  std::set<pid_t> now = testkit::web_process_ids(getpid());
+  std::erase_if(now, [&](pid_t pid) { return before.contains(pid); });
+  return now.size() == 1 ? *now.begin() : -1;
+}
+
+// Ends the web process as a fault of its own does (SIGSEGV), once it has
+// come, and waits until it is gone. JavaScriptCore's handler takes the first
+// SIGSEGV, finds no fault of its own code, and puts the default action back
+// for the fault to happen again, as a second signal does here.
+inline bool crash_web_process(const std::set<pid_t>& before) {
+  pid_t pid = -1;
+  if (!testkit::run_until([&] { return (pid = new_web_process(before)) > 0; })) return false;
+  return testkit::run_until([&] {
+    if (!testkit::web_process_ids(getpid()).contains(pid)) return true;
+    ::kill(pid, SIGSEGV);
+    testkit::settle(std::chrono::milliseconds(50));
+    return false;
+  });
 }
 
 // Answers each command from a table of canned results, or refuses it with

@@ -14,6 +14,7 @@
 
 #include "desktop/bridge/reply_envelope.hpp"
 #include "desktop/config/app_config.hpp"
+#include "desktop/config/log_targets.hpp"
 #include "desktop/config/page_uri.hpp"
 #include "desktop/glib/signal.hpp"
 #include "desktop/shell/deep_link.hpp"
@@ -28,6 +29,7 @@
 #include "tests/desktop/kit/web_processes.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 #include "tests/desktop/web/webkit_kit.hpp"
+#include "tests/kit/log_capture.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::desktop::web {
@@ -302,6 +304,56 @@ TEST_F(WindowsTest, AWebProcessStartedAheadHoldsTheNextWindowsPage) {
   for (const pid_t pid : web_processes()) {
     EXPECT_TRUE(before.contains(pid) || ahead.contains(pid)) << "a web process started for the window: " << pid;
   }
+}
+
+// A hidden window whose web process ended is not shown dead: nothing runs
+// for it while it is hidden, and its page loads again as it shows, on the
+// view it had or the one it is opened on.
+TEST_F(WindowsTest, AHiddenWindowWhosePageEndedLoadsItAgainWhenShown) {
+  const auto before = testkit::web_process_ids(getpid());
+  ASSERT_TRUE(windows_->open_window("shell", "settings"));
+  WebKitWebView* view = windows_->view("shell");
+  const auto on_view = [&](const std::string& name) {
+    return run_until([&] {
+      return js(view, "return location.search === '?view=" + name +
+                          "' && Boolean(document.querySelector('.view-root[data-view=" + name + "]'))") == true;
+    });
+  };
+  ASSERT_TRUE(on_view("settings"));
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::string view;
+  };
+  for (const Case& c : {Case{"shown again", "", "settings"}, Case{"shown on another view", "logs", "logs"}}) {
+    SCOPED_TRACE(c.name);
+    gtk_window_close(windows_->find("shell"));
+    ASSERT_TRUE(hidden("shell"));
+    ASSERT_TRUE(kit::crash_web_process(before));
+    settle(std::chrono::milliseconds(800));
+    EXPECT_EQ(kit::new_web_process(before), -1) << "a web process started for a hidden window";
+    ASSERT_TRUE(windows_->open_window("shell", c.argument));
+    EXPECT_TRUE(on_view(c.view));
+    EXPECT_TRUE(shown("shell", {960, 680}));
+  }
+}
+
+// A web process started ahead that ends is made again only when a window
+// wants one: the window's page then has a process of its own.
+TEST_F(WindowsTest, AWebProcessStartedAheadThatEndsIsMadeAgainOnlyWhenNeeded) {
+  const auto before = testkit::web_process_ids(getpid());
+  testkit::LogCapture asked(std::string(config::kAssetsLogTarget));
+  while (bridge_->prewarm()) {
+  }
+  // Up and laying out its page: a process ended while WebKit still starts it
+  // ends the program.
+  ASSERT_TRUE(run_until([&] { return asked.contains("styles.css"); }));
+  ASSERT_TRUE(kit::crash_web_process(before));
+  settle(std::chrono::milliseconds(800));
+  EXPECT_EQ(kit::new_web_process(before), -1) << "one started in its place";
+  ASSERT_TRUE(windows_->open_window("logs"));
+  loaded(windows_->view("logs"));
+  EXPECT_GT(kit::new_web_process(before), 0);
 }
 
 TEST_F(WindowsTest, ReopeningGivesTheSameWindow) {

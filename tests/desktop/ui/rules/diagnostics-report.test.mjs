@@ -70,3 +70,18 @@ test('preview request and classifier text', () => {
   assert.equal(d.classifierText({ classifier_category: 'code', classifier_confidence: 0.874 }), 'code · 87%');
   assert.equal(d.classifierText({ classifier_category: 'code', classifier_confidence: null }), 'code');
 });
+
+test('the service: said only when the desktop gave up on it', () => {
+  for (const state of ['running', 'starting_again', 'not_watched', undefined]) {
+    assert.equal(d.serviceNotice({ state, recent_ends: 5, last_lines: ['x'] }), null, String(state));
+  }
+  assert.equal(d.serviceNotice(null), null);
+  assert.deepEqual(d.serviceNotice({ state: 'keeps_stopping', recent_ends: 5, last_lines: ['Error: one', '<b>two</b>'] }), {
+    text: 'Vorn\'s local service ended 5 times in a short while, so it is not started again by itself. '
+      + 'Tools wired to Vorn cannot reach it until it runs.',
+    lines: 'Error: one\n<b>two</b>',
+  });
+  const bare = d.serviceNotice({ state: 'keeps_stopping' });
+  assert.match(bare.text, /ended repeatedly in a short while/);
+  assert.equal(bare.lines, '(it wrote nothing)');
+});
