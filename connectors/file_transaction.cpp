@@ -28,18 +28,18 @@ core::Status FileTransaction::remember(const std::filesystem::path& path) {
     std::error_code ec;
     auto target = std::filesystem::read_symlink(path, ec);
     if (ec) return core::fail(core::CoreError::io(core::IoError::from_code(ec)));
-    entries_.push_back({path, std::nullopt, target.native()});
+    entries_.push_back({path, std::nullopt, 0, target.native()});
     return {};
   }
   if (::stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) return core::fail(core::CoreError::io_errno(errno));
-    entries_.push_back({path, std::nullopt, std::nullopt});
+    entries_.push_back({path, std::nullopt, 0, std::nullopt});
     return {};
   }
   if (!S_ISREG(st.st_mode)) return {};  // folders are never written
   auto bytes = core::read_file_capped(path, SIZE_MAX - 1);
   if (!bytes) return core::fail(bytes.error());
-  entries_.push_back({path, std::move(*bytes), std::nullopt});
+  entries_.push_back({path, std::move(*bytes), st.st_mode & 07777, std::nullopt});
   return {};
 }
 
@@ -63,7 +63,8 @@ core::Status FileTransaction::rollback() {
         undone = core::fail(core::CoreError::io_errno(errno));
       }
     } else if (it->bytes) {
-      undone = manifest::write_config_atomic(it->path, *it->bytes);
+      // A connect may have made the file private; it gets its own mode back.
+      undone = manifest::write_config_atomic_with_mode(it->path, *it->bytes, it->mode);
     } else if (::unlink(it->path.c_str()) != 0 && errno != ENOENT) {
       undone = core::fail(core::CoreError::io_errno(errno));
     }

@@ -12,10 +12,10 @@
 
 namespace vorn::connectors {
 
-// Remembers what tool files held (their bytes, or that they were absent)
-// before they are written, so a connect that fails part-way, or whose receipt
-// cannot be saved, can put every file back. Rolls back on destruction unless
-// committed.
+// Remembers what tool files held (their bytes and mode, or that they were
+// absent) before they are written, so a connect that fails part-way, or whose
+// receipt cannot be saved, or a batch that is rolled back, can put every file
+// back. Rolls back on destruction unless committed.
 class FileTransaction {
  public:
   FileTransaction() = default;
@@ -42,6 +42,7 @@ class FileTransaction {
   struct Entry {
     std::filesystem::path path;
     std::optional<std::string> bytes;        // nothing: the file was absent
+    mode_t mode = 0;                         // of a file that was there
     std::optional<std::string> link_target;  // the path was a symbolic link
   };
   std::vector<Entry> entries_;

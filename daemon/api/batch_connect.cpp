@@ -21,13 +21,32 @@ using manifest::InstallReceipt;
 using manifest::ManifestStore;
 using StoreHandle = Guarded<std::unique_ptr<ManifestStore>>;
 
-// One tool of the batch: connect, then file its receipt. The receipt joins
-// `installed` as soon as the tool's files are rewritten, so the rollback
-// unwires it even when filing failed.
+// A tool this batch wired. A tool that had a receipt before the batch also
+// keeps what its files held then (bytes and mode) and that receipt, so a
+// rollback leaves it exactly as it was instead of unwiring it.
+struct Installed {
+  ipc::InstallReceipt receipt;
+  std::optional<InstallReceipt> earlier;
+  connectors::FileTransaction files;  // committed unless `earlier`
+};
+
+std::optional<InstallReceipt> receipt_before(const std::string& id, ManifestStore& store) {
+  // Unreadable, the manifest fails the connect itself with its own reason.
+  auto manifest = store.load();
+  if (!manifest) return std::nullopt;
+  auto it = manifest->tools.find(id);
+  if (it == manifest->tools.end()) return std::nullopt;
+  return it->second;
+}
+
+// One tool of the batch: connect, then file its receipt. The tool joins
+// `installed` as soon as its files are rewritten, so the rollback undoes it
+// even when filing failed.
 std::optional<ipc::ResetFailure> install_one(const Connector& connector, const std::string& id,
                                              const connectors::ConnectContext& ctx, StoreHandle& store_handle,
-                                             std::vector<ipc::InstallReceipt>& installed) {
+                                             std::vector<Installed>& installed) {
   return store_handle.with([&](std::unique_ptr<ManifestStore>& store) -> std::optional<ipc::ResetFailure> {
+    std::optional<InstallReceipt> earlier = receipt_before(id, *store);
     connectors::FileTransaction files;
     for (const auto& path : connector.config_paths()) {
       if (auto remembered = files.remember(path); !remembered) {
@@ -39,8 +58,8 @@ std::optional<ipc::ResetFailure> install_one(const Connector& connector, const s
       undo_connect(files, id, *store);
       return ipc::ResetFailure{id, receipt.error().message()};
     }
-    files.commit();
-    installed.push_back(*receipt);
+    if (!earlier) files.commit();
+    installed.push_back({*receipt, std::move(earlier), std::move(files)});
     auto manifest = store->load();
     if (!manifest) return ipc::ResetFailure{id, "manifest read after install: " + manifest.error().message()};
     manifest->tools.insert_or_assign(id, std::move(*receipt));
@@ -51,11 +70,18 @@ std::optional<ipc::ResetFailure> install_one(const Connector& connector, const s
   });
 }
 
-std::optional<std::string> strip_receipt(const std::string& id, StoreHandle& store_handle) {
+// Takes the tool's receipt out of the manifest, or puts back the one it had
+// before the batch.
+std::optional<std::string> file_receipt(const std::string& id, const std::optional<InstallReceipt>& earlier,
+                                        StoreHandle& store_handle) {
   return store_handle.with([&](std::unique_ptr<ManifestStore>& store) -> std::optional<std::string> {
     auto manifest = store->load();
     if (!manifest) return "manifest read during rollback: " + manifest.error().message();
-    manifest->tools.erase(id);
+    if (earlier) {
+      manifest->tools.insert_or_assign(id, *earlier);
+    } else {
+      manifest->tools.erase(id);
+    }
     if (auto saved = store->save(*manifest); !saved) {
       return "manifest write during rollback: " + saved.error().message();
     }
@@ -63,22 +89,24 @@ std::optional<std::string> strip_receipt(const std::string& id, StoreHandle& sto
   });
 }
 
-// Unwires one tool and, only when that worked, takes its receipt out of the
-// manifest: a tool whose files still point at the daemon keeps the receipt
-// that lets a later disconnect or reset undo it. Gives the reason of a
-// failure.
-std::optional<std::string> roll_back_one(const Connector& connector, const std::string& id,
-                                         const ipc::InstallReceipt& receipt, StoreHandle& store_handle) {
-  auto undone = store_handle.with(
-      [&](std::unique_ptr<ManifestStore>& store) { return connector.disconnect(receipt, *store); });
+// Undoes one tool and, only when that worked, files its receipt as it was
+// before the batch: a tool whose files still point at the daemon keeps the
+// receipt that lets a later disconnect or reset undo it. A tool wired before
+// the batch gets its files back as they were; any other is unwired. Gives
+// the reason of a failure.
+std::optional<std::string> roll_back_one(const Connector& connector, const std::string& id, Installed& tool,
+                                         StoreHandle& store_handle) {
+  auto undone = store_handle.with([&](std::unique_ptr<ManifestStore>& store) {
+    return tool.earlier ? tool.files.rollback() : connector.disconnect(tool.receipt, *store);
+  });
   if (!undone) {
     const std::string error = undone.error().message();
     log::warn(kApiLogTarget, "batch rollback: uninstall failed", {{"tool", id}, {"error", error}});
     return "uninstall: " + error;
   }
-  auto stripped = strip_receipt(id, store_handle);
-  if (stripped) log::warn(kApiLogTarget, "batch rollback: manifest strip failed", {{"tool", id}, {"reason", *stripped}});
-  return stripped;
+  auto filed = file_receipt(id, tool.earlier, store_handle);
+  if (filed) log::warn(kApiLogTarget, "batch rollback: manifest strip failed", {{"tool", id}, {"reason", *filed}});
+  return filed;
 }
 
 void clear_marker(const fs::path& folder, std::string_view warning) {
@@ -121,7 +149,7 @@ std::expected<ipc::ConnectBatchResult, IpcError> connect_batch_blocking(const Da
 
   ipc::ConnectBatchResult result;
   result.preflight_path = *folder;
-  std::vector<ipc::InstallReceipt> installed;
+  std::vector<Installed> installed;
   installed.reserve(tool_ids.size());
   std::optional<ipc::ResetFailure> failure;
   for (std::size_t k = 0; k < batch.size() && !failure; ++k) {
@@ -131,7 +159,10 @@ std::expected<ipc::ConnectBatchResult, IpcError> connect_batch_blocking(const Da
   if (!failure) {
     log::info(kApiLogTarget, "batch install succeeded", {{"count", installed.size()}, {"preflight", preflight}});
     clear_marker(*folder, "could not clear batch-in-progress marker after success");
-    result.installed = std::move(installed);
+    for (Installed& tool : installed) {
+      tool.files.commit();
+      result.installed.push_back(std::move(tool.receipt));
+    }
     return result;
   }
 

@@ -27,9 +27,11 @@ std::expected<std::vector<std::string>, IpcError> validate_batch(const connector
 // Blocking; `tool_ids` must have passed `validate_batch`. Copies the tools'
 // files into a preflight folder, marks the batch as in progress there, and
 // wires the tools one by one, each under the store mutex. When one fails,
-// the tools wired so far are unwired again, last first; a receipt is taken
-// out of the manifest only when its tool was unwired. Either outcome clears
-// the marker and keeps the folder. Only a failed preflight copy is an error.
+// the tools wired so far are undone, last first: a tool that was wired
+// before the batch gets its files (bytes and mode) and its receipt back as
+// they were; any other is unwired, and its receipt is taken out of the
+// manifest only when that worked. Either outcome clears the marker and keeps
+// the folder. Only a failed preflight copy is an error.
 std::expected<ipc::ConnectBatchResult, IpcError> connect_batch_blocking(const DaemonState& state,
                                                                         const std::vector<std::string>& tool_ids);
 

@@ -131,13 +131,40 @@ TEST_F(Batch, AFailingThirdToolRollsTheOthersBackLastFirst) {
   EXPECT_TRUE(fs::is_directory(result.preflight_path));
 }
 
-TEST_F(Batch, AToolWiredBeforeTheBatchEndsUnwiredAfterARollback) {
+// A rollback undoes what the batch did and no more: a tool wired before it
+// keeps its file (here edited by the user since), the file's mode and its
+// receipt; a tool the batch wired first is unwired.
+TEST_F(Batch, AToolWiredBeforeTheBatchIsLeftAsItWasAfterARollback) {
   ASSERT_TRUE(connect_one_tool(server.state, "alpha"));
+  const fs::path alpha = tools["alpha"].file();
+  const std::string edited = file_of("alpha") + "user=1\n";
+  testkit::write_file(alpha, edited);
+  ASSERT_EQ(::chmod(alpha.c_str(), 0640), 0);
+  const manifest::InstallReceipt earlier = server.store().load()->tools.at("alpha");
+  tools["alpha"].holds_secret = true;  // wiring again would leave the file 0600
   tools["beta"].fail_at = FailAt::ConnectBeforeWrite;
+
+  const ipc::ConnectBatchResult result = run({"gamma", "alpha", "beta"});
+  EXPECT_EQ(result.failed->tool, "beta");
+  EXPECT_EQ(result.rolled_back, (Ids{"alpha", "gamma"}));
+  EXPECT_TRUE(result.rollback_failures.empty());
+  EXPECT_EQ(tools["alpha"].connects, 2);
+  EXPECT_EQ(tools["alpha"].disconnects, 0);
+  EXPECT_EQ(file_of("alpha"), edited);
+  EXPECT_EQ(fs::status(alpha).permissions(), fs::perms(0640));
+  EXPECT_EQ(server.store().load()->tools.at("alpha"), earlier);
+  EXPECT_EQ(wired_ids(server.state), Ids{"alpha"});
+  EXPECT_EQ(file_of("gamma"), original("gamma"));
+}
+
+// A batch that succeeds keeps the new wiring of a tool wired before it.
+TEST_F(Batch, AToolWiredBeforeASuccessfulBatchKeepsItsNewWiring) {
+  ASSERT_TRUE(connect_one_tool(server.state, "alpha"));
+  testkit::write_file(tools["alpha"].file(), "user=1\n");
   const ipc::ConnectBatchResult result = run({"alpha", "beta"});
-  EXPECT_EQ(result.rolled_back, Ids{"alpha"});
-  EXPECT_TRUE(wired_ids(server.state).empty());
-  EXPECT_EQ(file_of("alpha"), original("alpha"));
+  ASSERT_FALSE(result.failed);
+  EXPECT_TRUE(file_of("alpha").starts_with("route=")) << file_of("alpha");
+  EXPECT_EQ(server.store().load()->tools.at("alpha"), result.installed[0]);
 }
 
 TEST_F(Batch, AFailedSaveAfterAnInstallRollsThatToolBackToo) {
@@ -192,6 +219,10 @@ TEST_F(Batch, AFailedStripIsReportedWithItsStep) {
                             "reason=manifest write during rollback: resource busy: lock"));
 
   server.store().fail_save.reset();
+  // Unwired again by hand, so the next batch wires it anew.
+  manifest::Manifest manifest = *server.store().load();
+  manifest.tools.erase("alpha");
+  ASSERT_TRUE(server.store().save(manifest));
   tools["alpha"].on_disconnect = [&] { server.store().fail_load = CoreError::json({"eof", 1, 1}); };
   const ipc::ConnectBatchResult again = run({"alpha", "beta"});
   ASSERT_EQ(again.rollback_failures.size(), 1u);

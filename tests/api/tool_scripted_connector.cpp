@@ -39,7 +39,9 @@ core::Result<manifest::InstallReceipt> ScriptedConnector::connect(const connecto
   }
   const std::string base = connectors::proxy_base_url(ctx, *this);
   const std::string line = "route=" + base + "\n";
-  if (auto written = manifest::write_config_atomic(file_, line); !written) return core::fail(written.error());
+  auto written = holds_secret ? manifest::write_secret_config_atomic(file_, line)
+                              : manifest::write_config_atomic(file_, line);
+  if (!written) return core::fail(written.error());
   if (after_write) after_write();
   if (fail_at == FailAt::ConnectAfterWrite) return core::fail(CoreError::other(id_ + " failed after writing"));
   if (fail_at == FailAt::ConnectThrows) throw std::runtime_error(id_ + " blew up");

@@ -50,6 +50,8 @@ class ScriptedConnector final : public connectors::Connector {
 
   FailAt fail_at = FailAt::Nothing;
   bool installed = true;
+  // Connect leaves the file 0600, as a file holding a real key is left.
+  bool holds_secret = false;
   // Run inside connect after the file was written, and inside disconnect
   // before anything else; both under the store mutex.
   std::function<void()> after_write;

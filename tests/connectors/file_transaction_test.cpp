@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "connectors/file_transaction.hpp"
@@ -31,6 +33,22 @@ TEST(FileTransaction, RollbackPutsContentAbsenceAndLinksBack) {
   EXPECT_FALSE(fs::exists(absent));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(testkit::read_file(link), "target");
+}
+
+// A connect that made a file private (a real key went in) gives it back
+// with the mode it had.
+TEST(FileTransaction, RollbackPutsTheModeBack) {
+  testkit::ScratchHome scratch;
+  const auto file = scratch.home() / "shared.json";
+  testkit::write_file(file, "before");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  {
+    FileTransaction t;
+    ASSERT_TRUE(t.write_secret(file, "secret"));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+  }
+  EXPECT_EQ(testkit::read_file(file), "before");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
 }
 
 TEST(FileTransaction, CommitKeepsTheNewFiles) {
