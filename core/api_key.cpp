@@ -57,6 +57,8 @@ std::optional<char> escaped_ascii_at(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+std::string key_redaction_text() { return std::string(kPrefix) + "\u2026REDACTED\u2026"; }
+
 bool is_valid_api_key_format(std::string_view key) {
   if (key.size() < kMinKeyLength) return false;
   if (!key.starts_with(kPrefix)) return false;

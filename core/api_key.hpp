@@ -9,6 +9,10 @@ namespace vorn::core {
 // letters, digits, '-' and '_'.
 bool is_valid_api_key_format(std::string_view key);
 
+// What a redacted key reads as wherever one is shown or exported: the
+// prefix, then "…REDACTED…".
+std::string key_redaction_text();
+
 // The text with every key-shaped run replaced by `replacement`: the prefix
 // wherever it appears, followed by key characters, 20 bytes or more in all,
 // the run taken as long as it goes. Other bytes are kept as they are.

@@ -7,6 +7,8 @@
 
 #include "core/error.hpp"
 
+// Under a DryRunWrites (dry_run_writes.hpp) on the calling thread, none of
+// these writes anything.
 namespace vorn::manifest {
 
 // Replaces another program's file: temporary file beside it (the one pattern

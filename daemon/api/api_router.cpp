@@ -3,6 +3,7 @@
 #include "daemon/api/activity_handlers.hpp"
 #include "daemon/api/batch_connect.hpp"
 #include "daemon/api/bearer_token.hpp"
+#include "daemon/api/config_diff.hpp"
 #include "daemon/api/diagnostics_handlers.hpp"
 #include "daemon/api/diagnostics_probe.hpp"
 #include "daemon/api/key_handlers.hpp"
@@ -44,6 +45,7 @@ Router build_api_router(const DaemonState& state) {
              answer_body_async<ipc::ConnectBatchRequest>(state, api_connect_batch))
       .route("/api/tools/:id/connect", verb::post, answer_id_async(state, 2, api_connect_tool))
       .route("/api/tools/:id/disconnect", verb::post, answer_id_async(state, 2, api_disconnect_tool))
+      .route("/api/tools/:id/config-diff", verb::get, answer_id_async(state, 2, api_config_diff))
       .route("/api/logs/tail", verb::get, answer_query<LogTailQuery>(state, api_tail_logs))
       .route("/api/metrics", verb::get, answer(state, api_metrics))
       .route("/api/key", verb::post, answer_body<ipc::SetKeyRequest>(state, api_set_key))

@@ -9,7 +9,6 @@
 
 #include "core/api_key.hpp"
 #include "core/atomic_file.hpp"
-#include "core/build_config.hpp"
 #include "core/file_read.hpp"
 #include "core/json_reader.hpp"
 #include "core/paths.hpp"
@@ -26,9 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kLogLines = 500;
 constexpr std::uint64_t kActivityLimit = 100;
 
-// The key prefix, then "…REDACTED…": 17 bytes.
-std::string redaction_text() { return std::string(core::build::kApiKeyPrefix) + "\u2026REDACTED\u2026"; }
-
 // The whole file as UTF-8 text; empty when it is missing, unreadable, not a
 // regular file (a FIFO would block the export), larger than the store reads
 // or not UTF-8.
@@ -43,8 +39,8 @@ std::string read_manifest_text(const fs::path& path) {
 // read but for keys, also those written with JSON escapes.
 std::string manifest_entry(const std::string& text) {
   auto document = core::parse_json(text, core::DuplicateMembers::LastWins);
-  if (!document) return core::redact_escaped_api_keys(text, redaction_text());
-  if (document->is_object() && document->contains("api_key")) (*document)["api_key"] = redaction_text();
+  if (!document) return core::redact_escaped_api_keys(text, core::key_redaction_text());
+  if (document->is_object() && document->contains("api_key")) (*document)["api_key"] = core::key_redaction_text();
   return document->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -76,7 +72,7 @@ Answer export_support_bundle(const runtime::AppState& state) {
   if (!manifest) return fail_internal("manifest path: " + manifest.error().message());
   std::vector<ArchiveEntry> entries{{"manifest.json", manifest_entry(read_manifest_text(*manifest))}};
   std::move(daemon_entries.begin(), daemon_entries.end(), std::back_inserter(entries));
-  for (ArchiveEntry& entry : entries) entry.content = core::redact_api_keys(entry.content, redaction_text());
+  for (ArchiveEntry& entry : entries) entry.content = core::redact_api_keys(entry.content, core::key_redaction_text());
 
   const auto downloads = core::platform::downloads_dir();
   std::error_code ec;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "connectors/connect_preview.hpp"
 #include "connectors/registry.hpp"
 #include "core/hex.hpp"
 #include "core/paths.hpp"
@@ -12,6 +13,16 @@ namespace {
 using testkit::ContractRow;
 using testkit::read_file;
 using testkit::write_file;
+using Tree = std::map<std::filesystem::path, std::string>;
+
+// Every regular file under the folder, with its bytes.
+Tree files_under(const std::filesystem::path& folder) {
+  Tree tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) tree[entry.path()] = read_file(entry.path());
+  }
+  return tree;
+}
 
 class ConnectorContract : public ::testing::TestWithParam<ContractRow>, public testkit::ConnectorFixture {
  protected:
@@ -118,6 +129,40 @@ TEST_P(ConnectorContract, SecondConnectTakesNoSnapshotAndKeepsTheBackupFolder) {
   // Disconnect still restores the state before the first connect.
   ASSERT_TRUE(connector->disconnect(second, store));
   expect_state_before_first_connect();
+}
+
+// "Apply Vorn's version" of a drifted tool, shown before it is chosen: the
+// preview names every file the reconnect then changes, with the very bytes
+// it writes, and itself changes no file, snapshot or receipt.
+TEST_P(ConnectorContract, PreviewOfAReconnectIsWhatItWritesAndWritesNothing) {
+  write_file(file, GetParam().unmanaged_text);
+  const auto receipt = connect_ok();
+  store.manifest.tools[receipt.tool] = receipt;
+  GetParam().edit_managed(file);
+  const Tree before = files_under(scratch.home());
+  const manifest::Manifest manifest = store.manifest;
+  const int snapshots = store.snapshots;
+
+  auto preview = preview_connect(*connector, ctx(), store);
+  ASSERT_TRUE(preview) << preview.error().message();
+  EXPECT_EQ(files_under(scratch.home()), before);
+  EXPECT_EQ(store.manifest, manifest);
+  EXPECT_EQ(store.snapshots, snapshots);
+  ASSERT_FALSE(preview->empty());
+
+  connect_ok();
+  const Tree after = files_under(scratch.home());
+  std::set<std::filesystem::path> previewed;
+  for (const FileChange& change : *preview) {
+    SCOPED_TRACE(change.path);
+    previewed.insert(change.path);
+    EXPECT_EQ(change.before, before.contains(change.path) ? std::optional(before.at(change.path)) : std::nullopt);
+    EXPECT_EQ(testkit::read_if_present(change.path), change.after);
+  }
+  for (const auto& [path, bytes] : after) {
+    const bool changed = !before.contains(path) || before.at(path) != bytes;
+    EXPECT_TRUE(!changed || previewed.contains(path)) << path;
+  }
 }
 
 TEST_P(ConnectorContract, ConnectRemovesTheFilesStaleTemporaryFileOnly) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/activity_records.hpp"
+#include "ipc/config_diff_records.hpp"
 #include "ipc/diagnostics_records.hpp"
 #include "ipc/ipc_error.hpp"
 #include "ipc/log_records.hpp"
@@ -66,6 +67,9 @@ TEST(IpcRecords, EveryRecordComesBackByteForByte) {
   expect_round_trip(ResumeSummary{{"zed", "codex"}, {}});
   expect_round_trip(ConnectBatchResult{{receipt(kWhole)}, ResetFailure{"zed", "busy"}, {"codex"}, {{"a", "b"}}, "/p"});
   expect_round_trip(ConnectBatchResult{{}, std::nullopt, {}, {}, "/p"});
+  expect_round_trip(ConfigDiff{"codex", {{"/h/.codex/config.toml", false, "crlf", "lf", true, false,
+                                          {{3, 2, 3, 2, {" [a]", "-b = 1", "+b = 2"}}}},
+                                         {"/h/new.toml", true, "none", "lf", false, true, {}}}});
   expect_round_trip(status());
   expect_round_trip(ProxyState::Running);
   expect_round_trip(KeyStatus{true, "abcd"});
