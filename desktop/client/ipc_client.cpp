@@ -75,6 +75,10 @@ IpcResult<ipc::ConnectBatchResult> IpcClient::connect_batch(const std::vector<st
       {"POST", "/api/tools/connect-batch", ipc::to_json(ipc::ConnectBatchRequest{tool_ids}), true});
 }
 
+IpcResult<ipc::ConfigDiff> IpcClient::config_diff(std::string_view id) const {
+  return run<ipc::ConfigDiff>({"GET", fmt::format("/api/tools/{}/config-diff", encode_path_segment(id))});
+}
+
 IpcResult<ipc::ResetSummary> IpcClient::reset_all() const {
   return run<ipc::ResetSummary>({"POST", "/api/tools/reset", std::nullopt, true});
 }

@@ -10,6 +10,7 @@
 
 #include "core/platform/socket_owner.hpp"
 #include "ipc/activity_records.hpp"
+#include "ipc/config_diff_records.hpp"
 #include "ipc/diagnostics_records.hpp"
 #include "ipc/ipc_error.hpp"
 #include "ipc/log_records.hpp"
@@ -51,6 +52,7 @@ class IpcClient {
   IpcResult<ipc::InstallReceipt> connect_tool(std::string_view id) const;
   IpcResult<ipc::DisconnectResult> disconnect_tool(std::string_view id) const;
   IpcResult<ipc::ConnectBatchResult> connect_batch(const std::vector<std::string>& tool_ids) const;
+  IpcResult<ipc::ConfigDiff> config_diff(std::string_view id) const;
   IpcResult<ipc::ResetSummary> reset_all() const;
   IpcResult<ipc::KeyStatus> set_api_key(std::string_view key) const;
   IpcResult<ipc::KeyStatus> key_status() const;

@@ -75,6 +75,7 @@ constexpr std::array kCommands{
     // Tool wiring.
     row<&connect_tool>("connect_tool", Runs::Task, "id"),
     row<&disconnect_tool>("disconnect_tool", Runs::Task, "id"),
+    row<&tool_config_diff>("tool_config_diff", Runs::Task, "id"),
     row<&connect_tools_batch>("connect_tools_batch", Runs::Task, "ids"),
     row<&reset_all>("reset_all", Runs::Task),
 

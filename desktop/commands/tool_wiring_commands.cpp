@@ -16,6 +16,10 @@ Answer disconnect_tool(const runtime::AppState& state, runtime::AppHandle& app, 
   return daemon_answer(result);
 }
 
+Answer tool_config_diff(const runtime::AppState& state, std::string id) {
+  return daemon_answer(state.ipc.config_diff(id));
+}
+
 Answer connect_tools_batch(const runtime::AppState& state, const std::vector<std::string>& ids) {
   return daemon_answer(state.ipc.connect_batch(ids));
 }

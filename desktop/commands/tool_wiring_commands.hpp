@@ -15,6 +15,10 @@ namespace vorn::desktop::commands {
 Answer connect_tool(const runtime::AppState& state, runtime::AppHandle& app, std::string id);
 Answer disconnect_tool(const runtime::AppState& state, runtime::AppHandle& app, std::string id);
 
+// What connecting the tool again would change in its files, as the daemon
+// answers it (key-shaped text redacted); nothing is written.
+Answer tool_config_diff(const runtime::AppState& state, std::string id);
+
 // The ids go to the daemon as given, an empty list included; no event.
 Answer connect_tools_batch(const runtime::AppState& state, const std::vector<std::string>& ids);
 

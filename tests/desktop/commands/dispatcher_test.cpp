@@ -288,6 +288,7 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"connect_tool", Runs::Task, {"id"}},
       {"connect_tools_batch", Runs::Task, {"ids"}},
       {"disconnect_tool", Runs::Task, {"id"}},
+      {"tool_config_diff", Runs::Task, {"id"}},
       {"reset_all", Runs::Task, {}},
       {"tail_logs", Runs::Task, {"lines"}},
       {"daemon_metrics", Runs::Task, {}},
@@ -328,9 +329,10 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"start_service_again", Runs::Inline, {}},
   };
   // With no name twice below, the table holds exactly the desktop's 55, the
-  // two of the kept settings and the two of its daemon's supervision.
-  EXPECT_EQ(std::size(rows), 59u);
-  EXPECT_EQ(command_table().size(), 59u);
+  // two of the kept settings, the two of its daemon's supervision and the
+  // diff of a tool's config.
+  EXPECT_EQ(std::size(rows), 60u);
+  EXPECT_EQ(command_table().size(), 60u);
   const auto table = command_table();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

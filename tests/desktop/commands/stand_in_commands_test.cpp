@@ -106,6 +106,14 @@ std::vector<Row> rows() {
       {"unwire answer", "disconnect_tool", {{"id", "a/b"}}, ok(R"({"tool":"other","restored_from_backup":true})"),
        "POST /api/tools/a%2Fb/disconnect ", R"({"tool":"other","restored_from_backup":true})", std::nullopt,
        {"vorn://tool-unwired"}},
+      {"what connecting again would change", "tool_config_diff", {{"id", "a/b"}},
+       ok(R"({"tool":"a/b","files":[{"path":"/h/c.json","created":false,"line_breaks_before":"crlf",)"
+          R"("line_breaks_after":"lf","final_line_break_before":true,"final_line_break_after":true,)"
+          R"("hunks":[{"old_start":1,"old_lines":1,"new_start":1,"new_lines":1,"lines":["-a","+b"]}]}]})"),
+       "GET /api/tools/a%2Fb/config-diff ",
+       R"({"tool":"a/b","files":[{"path":"/h/c.json","created":false,"line_breaks_before":"crlf",)"
+       R"("line_breaks_after":"lf","final_line_break_before":true,"final_line_break_after":true,)"
+       R"("hunks":[{"old_start":1,"old_lines":1,"new_start":1,"new_lines":1,"lines":["-a","+b"]}]}]})"},
       {"reset with failures", "reset_all", {},
        ok(R"({"disconnected":[{"tool":"a","restored_from_backup":false}],"failed":[{"tool":"b","reason":"r"}]})"),
        "POST /api/tools/reset ",
