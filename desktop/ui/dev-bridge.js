@@ -88,6 +88,7 @@
       setTimeout(() => dispatch({ event: 'vorn://tool-unwired', payload: id }), 0);
       return { tool: id, restored_from_backup: true };
     },
+    tool_config_diff: ({ id }) => ({ tool: id, files: [] }),
     reset_all: () => ({ disconnected: [], failed: [] }),
     proxy_pause: () => { state.paused = true; return { disconnected: [], failed: [] }; },
     proxy_resume: () => { state.paused = false; return { connected: [], failed: [] }; },

@@ -32,12 +32,15 @@ constexpr std::array kWindows{
               .placement = Placement::CentredOnEveryOpening},
     WindowRow{.name = "logs", .page = "logs/index.html", .title = "Vorn Router \u2014 Logs", .size = {720, 480}},
     // A transient dialog: it stays on top and hides when it loses the focus.
+    // Room for a few lines of its diff; a longer diff is read larger.
     WindowRow{.name = "drift",
               .label = &drift_window_label,
               .page = "drift/index.html",
               .argument_key = "tool",
               .title = "Vorn Router \u2014 Drift",
-              .size = {480, 320},
+              .size = {560, 460},
+              .minimum = WindowSize{480, 320},
+              .resizable = true,
               .keep_above = true,
               .placement = Placement::CentredOnShellWhenCreated,
               .hide_on_focus_loss = true},

@@ -1,7 +1,10 @@
 // Drift dialog: one tool whose managed settings were changed outside Vorn.
-// The user keeps the edits (disconnect) or applies Vorn's version again.
+// The user keeps the edits (disconnect) or applies Vorn's version again, and
+// can first see the diff of what applying would change.
 import { el } from '../shared/element.js';
-import { formatErr } from '../shared/error-text.js';
+import { shownError, userMessage } from '../shared/error-text.js';
+import { pathText } from '../shared/path-text.js';
+import { tilde } from '../shared/tilde.js';
 import { invoke, currentWindow } from '../shared/bridge-call.js';
 import { isEscape, isTab, keepTabInside, focusFirst } from '../shared/keyboard.js';
 
@@ -51,7 +54,7 @@ export function formatTime(text, locale) {
   return Number.isNaN(when.getTime()) ? String(text) : when.toLocaleString(locale);
 }
 
-export const errorText = formatErr;
+export const errorText = shownError;
 
 export function findEntry(list, toolId) {
   return Array.isArray(list) ? list.find((t) => t?.id === toolId) ?? null : null;
@@ -64,16 +67,84 @@ export function paneRows(entry) {
     const rows = [['Path', NO_RECEIPT], ['Hash', NO_VALUE]];
     return { managed: rows, current: rows };
   }
-  const path = receipt.config_path || NO_VALUE;
+  const path = receipt.config_path ? tilde(receipt.config_path) : NO_VALUE;
   return {
     managed: [['Path', path], ['Hash', shortHash(receipt.managed_hash)], ['Installed', formatTime(receipt.installed_at)]],
-    current: [['Path', path], ['Status', entry.status || 'modified'], ['Hash', '(current on-disk \u2014 diff WIP)']],
+    current: [['Path', path], ['Status', entry.status || 'modified']],
   };
+}
+
+// ---- the diff: what "Apply Vorn's version" would change ------------------
+
+const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+
+// The lines that change, over every file.
+export function changedLineCount(diff) {
+  let n = 0;
+  for (const file of diff?.files ?? []) {
+    for (const hunk of file?.hunks ?? []) n += (hunk?.lines ?? []).filter((l) => !String(l).startsWith(' ')).length;
+  }
+  return n;
+}
+
+// The one line above the diff, which is also what a screen reader hears
+// when the diff arrives.
+export function diffSummary(diff) {
+  const files = diff?.files ?? [];
+  if (files.length === 0) return "Applying Vorn's version changes nothing in the file as it is now.";
+  const lines = changedLineCount(diff);
+  const where = files.length === 1 ? 'the file' : plural(files.length, 'file', 'files');
+  return lines === 0 ? `Applying Vorn's version changes only how ${where} ends its lines.`
+    : `Applying Vorn's version changes ${plural(lines, 'line', 'lines')} in ${where}.`;
+}
+
+const BREAKS = Object.freeze({ lf: 'Unix style (LF)', crlf: 'Windows style (CRLF)', mixed: 'mixed styles', none: 'none' });
+
+// What the lines alone do not show: a new file, line breaks of another
+// style, a line break added or taken away at the end.
+export function fileNotes(file) {
+  const notes = [];
+  if (file?.created) notes.push('Vorn creates this file.');
+  const [before, after] = [file?.line_breaks_before, file?.line_breaks_after];
+  if (!file?.created && before !== after && before !== 'none' && after !== 'none' && BREAKS[before] && BREAKS[after]) {
+    notes.push(`Line breaks change from ${BREAKS[before]} to ${BREAKS[after]}.`);
+  }
+  if (!file?.created && file?.final_line_break_before !== file?.final_line_break_after) {
+    notes.push(file?.final_line_break_after ? 'A line break is added at the end of the file.'
+      : 'The line break at the end of the file is taken away.');
+  }
+  return notes;
+}
+
+// A hunk's lines with their numbers in the file as it is (`old`) and as
+// applying leaves it (`now`).
+export function numberedLines(hunk) {
+  let old = Number(hunk?.old_start) || 0;
+  let now = Number(hunk?.new_start) || 0;
+  if ((hunk?.old_lines ?? 0) === 0) old += 1;
+  if ((hunk?.new_lines ?? 0) === 0) now += 1;
+  return (hunk?.lines ?? []).map((raw) => {
+    const line = String(raw);
+    const op = line[0] === '-' || line[0] === '+' ? line[0] : ' ';
+    const row = { op, text: line.slice(1), old: op === '+' ? null : old, now: op === '-' ? null : now };
+    if (op !== '+') old += 1;
+    if (op !== '-') now += 1;
+    return row;
+  });
+}
+
+// "Lines 3 to 7" of the file as applying leaves it (or as it is, for a hunk
+// that only removes).
+export function hunkLabel(hunk) {
+  const count = Number(hunk?.new_lines) || 0;
+  const start = count > 0 ? Number(hunk?.new_start) : Number(hunk?.old_start) || 1;
+  const length = count > 0 ? count : Number(hunk?.old_lines) || 1;
+  return length <= 1 ? `Line ${start}` : `Lines ${start} to ${start + length - 1}`;
 }
 
 // ---- page -----------------------------------------------------------------
 
-const state = { toolId: null, entry: null, loadError: null, busy: false };
+const state = { toolId: null, entry: null, loadError: null, busy: false, diff: null };
 let toastTimer = null;
 const $ = (id) => document.getElementById(id);
 
@@ -84,6 +155,10 @@ export async function boot() {
   $('drift-force').addEventListener('click', () => choose('apply'));
   $('drift-confirm-cancel').addEventListener('click', () => settleConfirm(false));
   $('drift-confirm-ok').addEventListener('click', () => settleConfirm(true));
+  // boot-inline.js flips the state; the diff is asked for once it shows.
+  new MutationObserver(() => {
+    if (document.body.dataset.state === 'expanded') loadDiff();
+  }).observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
   document.addEventListener('keydown', onKey);
   // The window is the dialog: its keys work from the first press.
   focusFirst(document.body);
@@ -106,25 +181,95 @@ function render() {
   if (state.loadError !== null) {
     const name = fallbackName(state.toolId);
     title.textContent = name ? `Your ${name} config moved` : "A tool's config moved";
-    body.replaceChildren(el('p', { class: 'drift-error' }, `Couldn't load tool info: ${errorText(state.loadError)}`));
+    body.replaceChildren(el('p', { class: 'drift-error' }, `Couldn't load tool info: ${errorText(state.loadError)}`),
+      state.toolId ? diffSection() : null);
     setChoicesEnabled(Boolean(state.toolId));
     return;
   }
   const name = displayName(state.toolId, state.entry);
   title.textContent = `Your ${name} config moved`;
   const rows = paneRows(state.entry);
-  const pane = (kind, heading, list, lines) => el('div', { class: `drift-pane ${kind}` },
+  const value = (k, v) => {
+    if (k === 'Path' && v !== NO_RECEIPT && v !== NO_VALUE) return el('dd', { class: 'drift-path' }, pathText(v));
+    return el('dd', { class: k === 'Installed' ? 'drift-time' : null }, v);
+  };
+  const pane = (kind, heading, list) => el('div', { class: `drift-pane ${kind}` },
     el('div', { class: 'drift-pane-title' }, heading),
-    el('dl', { class: 'drift-kv' }, list.map(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])),
-    el('pre', { class: 'drift-placeholder' }, lines.join('\n')));
+    el('dl', { class: 'drift-kv' }, list.map(([k, v]) => [el('dt', {}, k), value(k, v)])));
   body.replaceChildren(
     el('p', { class: 'drift-lede' }, el('b', {}, name),
-      "'s config was edited outside Vorn. You can keep your edits, sync back to Vorn's version, or compare side-by-side first."),
+      "'s config was edited outside Vorn. You can keep your edits, sync back to Vorn's version, or see what that changes first."),
     el('div', { class: 'drift-card mono' },
-      pane('managed', 'Vorn-managed', rows.managed, ['# Vorn-managed block', '# (compact diff lands post-v1)']),
-      pane('current', 'Current on disk', rows.current, ['# Your current config', '# (compact diff lands post-v1)'])),
-    el('p', { class: 'drift-note' }, "Applying Vorn's version only touches the lines Vorn wrote. Your other edits are safe."));
+      pane('managed', 'Vorn-managed', rows.managed),
+      pane('current', 'Current on disk', rows.current)),
+    diffSection(),
+    el('p', { class: 'drift-note' }, "Applying Vorn's version changes only the lines the diff shows."));
   setChoicesEnabled(true);
+}
+
+// The diff's place in the body, shown in the expanded state; filled when
+// the diff arrives. Only its summary line is announced, not every line.
+function diffSection() {
+  const section = el('section', { class: 'drift-diff', 'aria-labelledby': 'drift-diff-title' },
+    el('h2', { id: 'drift-diff-title', class: 'drift-diff-title' }, "What \u201cApply Vorn's version\u201d changes"),
+    el('div', { id: 'drift-diff-content', 'aria-live': 'off' }));
+  queueMicrotask(renderDiff);
+  return section;
+}
+
+async function loadDiff() {
+  if (!state.toolId || (state.diff && state.diff.kind !== 'failed')) return;
+  state.diff = { kind: 'loading' };
+  renderDiff();
+  try {
+    state.diff = { kind: 'ready', value: await invoke('tool_config_diff', { id: state.toolId }) };
+  } catch (err) {
+    state.diff = { kind: 'failed', error: err };
+  }
+  renderDiff();
+}
+
+function renderDiff() {
+  const content = $('drift-diff-content');
+  if (!content) return;
+  const d = state.diff;
+  if (!d) {
+    content.replaceChildren();
+    return;
+  }
+  if (d.kind === 'loading') {
+    content.replaceChildren(el('p', { class: 'drift-diff-summary', role: 'status' }, 'Working out what would change\u2026'));
+    return;
+  }
+  if (d.kind === 'failed') {
+    content.replaceChildren(el('p', { class: 'drift-error', role: 'status' },
+      `Vorn could not work out what would change: ${userMessage(d.error, 'no reason was given.')} Applying would fail the same way.`));
+    return;
+  }
+  content.replaceChildren(el('p', { class: 'drift-diff-summary', role: 'status' }, diffSummary(d.value)),
+    ...(d.value?.files ?? []).map(fileBlock));
+}
+
+const LINE_KINDS = Object.freeze({
+  ' ': { tag: 'div', kind: 'keep', word: 'Unchanged' },
+  '-': { tag: 'del', kind: 'del', word: 'Removed' },
+  '+': { tag: 'ins', kind: 'add', word: 'Added' },
+});
+
+function fileBlock(file) {
+  return el('div', { class: 'drift-file' },
+    el('h3', { class: 'drift-file-path mono' }, pathText(tilde(file?.path ?? ''))),
+    fileNotes(file).map((note) => el('p', { class: 'drift-file-note' }, note)),
+    (file?.hunks ?? []).map((hunk) => el('div', { class: 'diff-hunk mono', role: 'group', 'aria-label': hunkLabel(hunk) },
+      el('div', { class: 'diff-hunk-head', 'aria-hidden': 'true' }, hunkLabel(hunk)),
+      numberedLines(hunk).map((line) => {
+        const k = LINE_KINDS[line.op];
+        return el(k.tag, { class: `diff-line ${k.kind}` },
+          el('span', { class: 'diff-no', 'aria-hidden': 'true' }, line.old ?? ''),
+          el('span', { class: 'diff-no', 'aria-hidden': 'true' }, line.now ?? ''),
+          el('span', { class: 'diff-mark', 'aria-hidden': 'true' }, line.op === ' ' ? '' : line.op),
+          el('span', { class: 'diff-text' }, el('span', { class: 'visually-hidden' }, `${k.word}: `), line.text));
+      }))));
 }
 
 function setChoicesEnabled(on) {

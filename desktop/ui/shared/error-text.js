@@ -1,6 +1,7 @@
-// The one place a page turns a rejected command into text. Three readings:
-// formatErr for logs and detailed lines, errMessage where only the message
-// is shown, userMessage for a failed action a person is told about.
+// The one place a page turns a rejected command into text. Four readings:
+// formatErr for logs, shownError wherever a person reads the failure,
+// errMessage where only the message is shown, userMessage for a failed
+// action a person is told about with a fallback.
 
 // A value as text, or '' for one that cannot say what it is.
 function asText(value) {
@@ -25,6 +26,14 @@ export function formatErr(err) {
     if (json !== undefined) return json;
   } catch { /* fall through to plain text */ }
   return asText(err);
+}
+
+// As formatErr, but an IpcError reads as its message alone: its code is a
+// word for the logs ("internal: …"), not for the person.
+export function shownError(err) {
+  if (err && typeof err === 'object' && typeof err.code === 'string' && typeof err.message === 'string'
+    && err.message !== '') return err.message;
+  return formatErr(err);
 }
 
 // The message alone: the record's `message`, else its code, else the value

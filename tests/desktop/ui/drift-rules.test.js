@@ -2,8 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  shortHash, formatTime, displayName, errorText, toolIdFrom, paneRows,
+  shortHash, formatTime, displayName, errorText, toolIdFrom, paneRows, diffSummary, fileNotes, numberedLines, hunkLabel,
 } from '../../../desktop/ui/drift/main.js';
+import { pathParts } from '../../../desktop/ui/shared/path-text.js';
 
 test('short hash', () => {
   const h64 = '0123456789abcdef'.repeat(4);
@@ -40,7 +41,9 @@ test('error text', () => {
   const rows = [
     { name: 'absent', e: undefined, want: 'Unknown error.' },
     { name: 'text', e: 'refused', want: 'refused' },
-    { name: 'IpcError', e: { code: 'drift', message: 'file changed' }, want: 'drift: file changed' },
+    // The code is for the logs; a person reads the message.
+    { name: 'IpcError', e: { code: 'drift', message: 'file changed' }, want: 'file changed' },
+    { name: 'IpcError without a message', e: { code: 'io', message: '' }, want: 'io: ' },
     { name: 'message only', e: { message: 'page bridge unavailable' }, want: 'page bridge unavailable' },
     { name: 'other', e: [1], want: '[1]' },
   ];
@@ -54,6 +57,37 @@ test('tool id from the address and the panes without a receipt', () => {
   assert.equal(toolIdFrom('not a url'), null);
   const none = paneRows(null);
   assert.deepEqual(none.managed, [['Path', '(install receipt not loaded)'], ['Hash', '\u2014']]);
-  const withReceipt = paneRows({ status: '', receipt: { config_path: '/p', managed_hash: 'abc', installed_at: 'x' } });
-  assert.deepEqual(withReceipt.current[1], ['Status', 'modified']);
+  const withReceipt = paneRows({ status: '', receipt: { config_path: '/home/ann/.codex/config.toml', managed_hash: 'abc', installed_at: 'x' } });
+  assert.deepEqual(withReceipt.current, [['Path', '~/.codex/config.toml'], ['Status', 'modified']]);
+});
+
+test('the diff: its summary, its notes, its line numbers', () => {
+  const file = (over) => ({ path: '/p', created: false, line_breaks_before: 'lf', line_breaks_after: 'lf',
+    final_line_break_before: true, final_line_break_after: true, hunks: [], ...over });
+  const hunk = { old_start: 3, old_lines: 3, new_start: 3, new_lines: 4, lines: [' a', '-b', '+c', '+d', ' e'] };
+  const summaries = [
+    { name: 'nothing', diff: { files: [] }, want: "Applying Vorn's version changes nothing in the file as it is now." },
+    { name: 'one file', diff: { files: [file({ hunks: [hunk] })] }, want: "Applying Vorn's version changes 3 lines in the file." },
+    { name: 'two files, one line', diff: { files: [file({ hunks: [{ ...hunk, lines: ['+x'] }] }), file({ created: true })] },
+      want: "Applying Vorn's version changes 1 line in 2 files." },
+    { name: 'line breaks only', diff: { files: [file({ line_breaks_before: 'crlf' })] },
+      want: "Applying Vorn's version changes only how the file ends its lines." },
+  ];
+  for (const row of summaries) assert.equal(diffSummary(row.diff), row.want, row.name);
+
+  const notes = [
+    { name: 'none', f: file(), want: [] },
+    { name: 'CRLF to LF', f: file({ line_breaks_before: 'crlf' }), want: ['Line breaks change from Windows style (CRLF) to Unix style (LF).'] },
+    { name: 'a one-line file gets a break', f: file({ line_breaks_before: 'none', final_line_break_before: false }),
+      want: ['A line break is added at the end of the file.'] },
+    { name: 'new file', f: file({ created: true, line_breaks_before: 'none', final_line_break_before: false }), want: ['Vorn creates this file.'] },
+  ];
+  for (const row of notes) assert.deepEqual(fileNotes(row.f), row.want, row.name);
+
+  assert.deepEqual(numberedLines(hunk).map((l) => [l.op, l.old, l.now, l.text]),
+    [[' ', 3, 3, 'a'], ['-', 4, null, 'b'], ['+', null, 4, 'c'], ['+', null, 5, 'd'], [' ', 5, 6, 'e']]);
+  assert.deepEqual(numberedLines({ old_start: 0, old_lines: 0, new_start: 1, new_lines: 1, lines: ['+x'] })[0].now, 1);
+  assert.equal(hunkLabel(hunk), 'Lines 3 to 6');
+  assert.equal(hunkLabel({ old_start: 2, old_lines: 1, new_start: 1, new_lines: 0 }), 'Line 2');
+  assert.deepEqual(pathParts('~/.config/Cursor/User/settings.json'), ['~/', '.config/', 'Cursor/', 'User/', 'settings.json']);
 });

@@ -1,17 +1,19 @@
-// The drift dialog in Chromium, in its 480 x 320 window.
+// The drift dialog in Chromium, at its window's smallest size (480 x 320)
+// unless a case says otherwise.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
 import { until, text, isHidden, pausedClock, advance, settle, opsReach } from './page-kit.js';
 import * as W from './fixtures/wire.js';
+import { CURSOR_DIFF } from './fixtures/diff.js';
 
 let ui;
 before(async () => { ui = await launchUi(); });
 after(async () => { await ui?.close(); });
 
-async function openDrift(query, answers = {}) {
+async function openDrift(query, answers = {}, viewport = { width: 480, height: 320 }) {
   const p = await ui.open(`drift/index.html${query}`, {
-    viewport: { width: 480, height: 320 },
+    viewport,
     answers: { list_tools: { value: [W.wiring('codex', 'drifted', { wired: true })] }, ...answers },
     setup: async (page) => {
       await pausedClock(page);
@@ -44,7 +46,7 @@ test('without a tool the choices stay disabled and close still works', async () 
 test('a failed list keeps the choices; an unlisted tool shows no receipt; hostile names are text', async () => {
   const p = await openDrift('?tool=codex', { list_tools: { error: { code: 'internal', message: 'connection refused' } } });
   assert.equal(await text(p, '#drift-title'), 'Your Codex CLI config moved');
-  assert.equal(await text(p, '.drift-error'), "Couldn't load tool info: internal: connection refused");
+  assert.equal(await text(p, '.drift-error'), "Couldn't load tool info: connection refused");
   assert.deepEqual(await disabled(p), [false, false]);
   await p.close();
 
@@ -103,7 +105,7 @@ test('apply: two clicks make one call; a failure enables the choices again; no p
   gate.release({ error: { code: 'drift', message: 'managed block changed' } });
   await until(p, () => !document.getElementById('drift-toast').hidden);
   assert.equal(p.bridge.calls('connect_tool').length, 1);
-  assert.equal(await toastText(p), 'drift: managed block changed');
+  assert.equal(await toastText(p), 'managed block changed');
   assert.deepEqual(await disabled(p), [false, false]);
   await advance(p, 2499);
   assert.notEqual(await toastText(p), null);
@@ -116,5 +118,83 @@ test('apply: two clicks make one call; a failure enables the choices again; no p
     await p.page.click('#drift-toggle-diff');
     assert.deepEqual(await p.page.evaluate(() => [document.body.dataset.state, document.getElementById('drift-toggle-label').textContent]), [state, label]);
   }
+  await p.close();
+});
+
+test('the diff is asked for once, when first shown, and read as text by a screen reader', async () => {
+  const p = await openDrift('?tool=cursor', {
+    list_tools: { value: [W.wiring('cursor', 'drifted', { wired: true, name: 'Cursor' })] },
+    tool_config_diff: { value: CURSOR_DIFF },
+  }, { width: 560, height: 460 });
+  assert.equal(p.bridge.calls('tool_config_diff').length, 0, 'not before it is asked for');
+  assert.equal(await isHidden(p, '.drift-diff'), true);
+  await p.page.click('#drift-toggle-diff');
+  await until(p, () => document.querySelector('.diff-line'));
+  assert.deepEqual(p.bridge.calls('tool_config_diff').map((c) => c.args), [{ id: 'cursor' }]);
+  assert.equal(await isHidden(p, '.drift-card'), true, 'the diff takes the card\'s place');
+  assert.equal(await text(p, '.drift-diff-summary'), "Applying Vorn's version changes 2 lines in the file.");
+  assert.equal(await text(p, '.drift-file-path'), '~/.config/Cursor/User/settings.json');
+  assert.deepEqual(await p.page.$$eval('.drift-file-note', (n) => n.map((e) => e.textContent)),
+    ['Line breaks change from Windows style (CRLF) to Unix style (LF).']);
+  // Coloured, marked, numbered; and each line says what happens to it.
+  const lines = await p.page.$$eval('.diff-line', (ls) => ls.map((l) => ({
+    tag: l.tagName.toLowerCase(), kind: l.className, spoken: l.querySelector('.diff-text').textContent,
+    background: getComputedStyle(l).backgroundColor })));
+  assert.deepEqual(lines.map((l) => [l.tag, l.spoken]), [
+    ['div', 'Unchanged: {'], ['del', 'Removed:   "openai.apiKey": "vk-\u2026REDACTED\u2026",'],
+    ['ins', 'Added:   "openai.apiKey": "hpfg-wbkej",'],
+    ['div', 'Unchanged:   "openai.baseUrl": "http://127.0.0.1:7878/v1"'], ['div', 'Unchanged: }']]);
+  assert.notEqual(lines[1].background, lines[0].background);
+  assert.notEqual(lines[2].background, lines[1].background);
+  assert.equal(await p.page.$eval('.diff-hunk', (h) => h.getAttribute('aria-label')), 'Lines 1 to 4');
+
+  for (let i = 0; i < 2; i++) await p.page.click('#drift-toggle-diff');
+  assert.equal(p.bridge.calls('tool_config_diff').length, 1, 'asked for once');
+  await p.close();
+});
+
+test('a diff that cannot be worked out says why, and is asked for again next time', async () => {
+  const p = await openDrift('?tool=codex', {
+    tool_config_diff: { error: { code: 'manifest_corrupt', message: 'config.toml line 3 column 1: expected a value' } },
+  });
+  await p.page.click('#drift-toggle-diff');
+  await until(p, () => document.querySelector('#drift-diff-content .drift-error'));
+  assert.equal(await text(p, '#drift-diff-content .drift-error'), 'Vorn could not work out what would change: '
+    + 'config.toml line 3 column 1: expected a value Applying would fail the same way.');
+  p.bridge.answer('tool_config_diff', { value: { tool: 'codex', files: [] } });
+  for (let i = 0; i < 2; i++) await p.page.click('#drift-toggle-diff');
+  await until(p, () => document.querySelector('.drift-diff-summary'));
+  assert.equal(await text(p, '.drift-diff-summary'), "Applying Vorn's version changes nothing in the file as it is now.");
+  await p.close();
+});
+
+test('paths break only after a slash and the install time never breaks', async () => {
+  const long = '/home/ann/.config/Code - Insiders/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json';
+  const entry = W.wiring('cline', 'drifted', { wired: true, name: 'Cline' });
+  entry.receipt.config_path = long;
+  const p = await openDrift('?tool=cline', { list_tools: { value: [entry] } });
+  const layout = await p.page.evaluate(() => {
+    const path = document.querySelector('.drift-pane.managed dd');
+    const range = document.createRange();
+    const starts = [];
+    // The first character of each drawn line of the path.
+    const walker = document.createTreeWalker(path, NodeFilter.SHOW_TEXT);
+    let lastTop = null;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let i = 0; i < node.length; i++) {
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const top = Math.round(range.getClientRects()[0]?.top ?? 0);
+        if (top !== lastTop) starts.push(node.data.slice(i - 1 < 0 ? 0 : i - 1, i + 1));
+        lastTop = top;
+      }
+    }
+    const time = document.querySelector('.drift-time');
+    return { starts, timeLines: Math.round(time.getBoundingClientRect().height / parseFloat(getComputedStyle(time).lineHeight)) };
+  });
+  assert.ok(layout.starts.length > 1, 'the long path takes more than one line');
+  // Every drawn line after the first starts right after a slash.
+  for (const start of layout.starts.slice(1)) assert.ok(start.startsWith('/') || start.length === 1, JSON.stringify(layout.starts));
+  assert.equal(layout.timeLines, 1);
   await p.close();
 });

@@ -1,10 +1,11 @@
 // Screenshots of the shell, tools view, drift dialog and wizard states at
-// their window sizes (960 x 680 shell, 540 x 560 wizard, 480 x 320 drift),
+// their window sizes (960 x 680 shell, 540 x 560 wizard, 560 x 460 drift),
 // written under build/ui-screenshots/ for a person to look at.
 import { test, before, after } from 'node:test';
 import { launchUi } from './harness.js';
 import { until, pausedClock, advance, settle, veilGone, viewShown, scanAnswered } from './page-kit.js';
 import * as W from './fixtures/wire.js';
+import { CURSOR_DIFF } from './fixtures/diff.js';
 
 let ui;
 before(async () => { ui = await launchUi(); });
@@ -78,9 +79,9 @@ test('shell and tools view', async () => {
 });
 
 test('drift dialog', async () => {
-  const open = async (query, list) => {
+  const open = async (query, list, viewport = { width: 560, height: 460 }) => {
     const p = await ui.open(`drift/index.html${query}`, {
-      viewport: { width: 480, height: 320 }, answers: { list_tools: { value: list } }, setup: pausedClock,
+      viewport, answers: { list_tools: { value: list }, tool_config_diff: { value: CURSOR_DIFF } }, setup: pausedClock,
     });
     await until(p, () => document.getElementById('drift-body').textContent !== 'Loading\u2026');
     return p;
@@ -88,6 +89,7 @@ test('drift dialog', async () => {
   let p = await open('?tool=codex', [W.wiring('codex', 'drifted', { wired: true, name: 'Codex CLI' })]);
   await p.shot('drift-compact');
   await p.page.click('#drift-toggle-diff');
+  await until(p, () => document.querySelector('.diff-line'));
   await p.shot('drift-expanded');
   await p.page.click('#drift-toggle-diff');
   await p.page.click('#drift-keep');
@@ -96,7 +98,7 @@ test('drift dialog', async () => {
   p = await open('', []);
   await p.shot('drift-no-tool');
   await p.close();
-  p = await open('?tool=x', [W.wiring('x', 'drifted', { wired: true, name: W.HOSTILE.long })]);
+  p = await open('?tool=x', [W.wiring('x', 'drifted', { wired: true, name: W.HOSTILE.long })], { width: 480, height: 320 });
   await p.shot('drift-long-name');
   await p.close();
 });

@@ -189,8 +189,8 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
       {"logs", [](Windows& w) { return w.open_window("logs"); }, "logs", "Vorn Router \u2014 Logs",
        "vorn-ui://app/logs/index.html", {720, 480}, std::nullopt, false, kMove | kClose, false, true, false, false},
       {"drift", [](Windows& w) { return w.open_window("drift", "a&b c#d"); }, "drift-a-b-c-d",
-       "Vorn Router \u2014 Drift", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320}, std::nullopt, false,
-       kMove | kClose, false, true, true, true},
+       "Vorn Router \u2014 Drift", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {560, 460},
+       X11Windows::Size{480, 320}, true, kMove | kClose | kResize, false, true, true, true},
       {"diagnostics", [](Windows& w) { return w.open_window("diagnostics"); }, "diagnostics", "Vorn Diagnostics",
        "vorn-ui://app/diagnostics/index.html", {680, 500}, X11Windows::Size{600, 400}, true,
        kMove | kClose | kResize | kMinimize | kMaximize, false, false, false, true},
@@ -202,8 +202,8 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
        "shell", "Vorn Router", "vorn-ui://app/shell/index.html?view=settings", {960, 680}, X11Windows::Size{820, 560},
        true, kMove | kClose | kResize | kMinimize | kMaximize, true, false, false, false},
       {"drift shown first", [](Windows& w) { return w.open_in("drift", "a&b c#d", shown_frame("drift", "a&b c#d")); },
-       "drift-a-b-c-d", "Vorn Router \u2014 Drift", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {480, 320},
-       std::nullopt, false, kMove | kClose, false, true, true, true},
+       "drift-a-b-c-d", "Vorn Router \u2014 Drift", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {560, 460},
+       X11Windows::Size{480, 320}, true, kMove | kClose | kResize, false, true, true, true},
   };
   const X11Windows::Size screen = x11_.screen_size();
   for (const KindCase& c : cases) {
@@ -364,7 +364,7 @@ TEST_F(WindowsTest, ReopeningGivesTheSameWindow) {
   EXPECT_EQ(windows_->find("logs"), first);
   ASSERT_TRUE(windows_->open_window("drift", "codex"));
   ASSERT_TRUE(windows_->open_window("drift", "codex"));
-  ASSERT_TRUE(shown("drift-codex", {480, 320}));
+  ASSERT_TRUE(shown("drift-codex", {560, 460}));
   settle();
   EXPECT_EQ(x11_.with_role("logs").size(), 1u);
   EXPECT_EQ(x11_.with_role("drift-codex").size(), 1u);
@@ -395,7 +395,7 @@ TEST_F(WindowsTest, ALabelOutsideTheRuleIsRefused) {
 
 TEST_F(WindowsTest, DriftDialogHidesWhenTheShellTakesFocusAndComesBackAtItsSize) {
   ASSERT_TRUE(windows_->open_window("drift", "codex"));
-  ASSERT_TRUE(shown("drift-codex", {480, 320}));
+  ASSERT_TRUE(shown("drift-codex", {560, 460}));
   WebKitWebView* drift = windows_->view("drift-codex");
   loaded(drift);
   js(drift, "window.__kept = 7; return true");
