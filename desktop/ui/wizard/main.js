@@ -7,7 +7,7 @@ import { errMessage, formatErr } from '../shared/error-text.js';
 import { closeCurrentWindow } from '../shared/window-chrome.js';
 import { isEscape, whileDisabled } from '../shared/keyboard.js';
 
-export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'live', 'restoring']);
+export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'failed', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
 export const KEY_PREFIX = 'vk-';
 export const EVENT_OAUTH_TOKEN_RECEIVED = 'vorn://oauth-token-received';
@@ -43,8 +43,10 @@ export function foundTitle(n) {
 }
 
 // What the primary button of the found screen says, and the note above it.
-export function primaryLabel({ detectedCount, signedIn, selectedCount }) {
+// Tools that already route through Vorn are not wired again.
+export function primaryLabel({ detectedCount, signedIn, selectedCount, connectableCount = detectedCount }) {
   if (detectedCount === 0) return { label: 'Done', note: null };
+  if (connectableCount === 0) return { label: 'Done', note: 'Every tool found already routes through Vorn.' };
   if (!signedIn) {
     return { label: 'Sign in to Vorn', note: 'Your tools route through your Vorn account — sign in to turn routing on.' };
   }
@@ -63,16 +65,79 @@ export function keyCheck(raw) {
   return { state: 'err', text: `Should start with ${KEY_PREFIX} and be at least ${MIN_KEY_LEN} characters.`, key };
 }
 
-// The toast for a batch that stopped on one tool and was rolled back.
-export function batchFailureToast(result) {
-  const failedTool = result?.failed?.tool;
-  const rollbackFailures = Array.isArray(result?.rollback_failures) ? result.rollback_failures : [];
-  if (rollbackFailures.length > 0) {
-    const where = result?.preflight_path || '~/.vorn/preflight-*';
-    return `${failedTool} failed; rollback also failed for: ${rollbackFailures.map((f) => f?.tool).join(', ')}. `
-      + `Restore from ${where} if a tool misbehaves.`;
+// A tool's wiring as the daemon lists it: "wired" (routes through Vorn),
+// "edited" (wired, its file changed since) or null (not wired).
+export function wiringOf(entry) {
+  const status = String(entry?.status ?? '').toLowerCase();
+  if (status === 'routed') return 'wired';
+  if (status === 'drifted') return 'edited';
+  return null;
+}
+
+const joinNames = (names) => listNames(names).join('');
+const wasWere = (names) => (names.length === 1 ? 'was' : 'were');
+
+// What the failed screen says about a batch that stopped on one tool: its
+// title, the reason, what was and was not changed, each tool's state, and
+// the way forward. `ids` are the batch's tools in order, `nameOf` gives a
+// tool's name.
+export function batchFailure(result, ids, nameOf = (id) => id) {
+  const failedId = result?.failed?.tool;
+  const failedName = nameOf(failedId);
+  const rolledBack = Array.isArray(result?.rolled_back) ? result.rolled_back : [];
+  const stuck = Array.isArray(result?.rollback_failures) ? result.rollback_failures : [];
+  const reason = String(result?.failed?.reason || '').trim();
+  const lede = reason ? sentence(reason) : 'Vorn was not told why.';
+  const parts = [];
+  const putBack = () => `${joinNames(rolledBack.map(nameOf))} ${wasWere(rolledBack)} put back as `
+    + `${rolledBack.length === 1 ? 'it was' : 'they were'}.`;
+  if (stuck.length === 0) {
+    parts.push(rolledBack.length === 0 ? 'No tool was changed.' : `No tool was left changed: ${putBack()}`);
+  } else {
+    const stuckNames = stuck.map((f) => nameOf(f?.tool));
+    if (rolledBack.length > 0) parts.push(putBack());
+    parts.push(`${joinNames(stuckNames)} could not be put back and may still point at Vorn; `
+      + `${stuck.length === 1 ? 'its' : 'their'} files as they were before set-up are saved in `
+      + `${result?.preflight_path || '~/.vorn/preflight-*'}.`);
   }
-  return `${failedTool} failed (${result?.failed?.reason || 'unknown'}). Everything was rolled back, no configs changed.`;
+  const rows = ids.map((id) => {
+    if (id === failedId) return { id, kind: 'failed', state: 'Not connected' };
+    const failure = stuck.find((f) => f?.tool === id);
+    if (failure) return { id, kind: 'failed', state: `Not put back: ${failure?.reason || 'no reason given'}` };
+    if (rolledBack.includes(id)) return { id, kind: 'kept', state: 'Put back as it was' };
+    return { id, kind: 'untouched', state: 'Not tried, unchanged' };
+  });
+  const others = ids.filter((id) => id !== failedId);
+  return {
+    title: `${failedName} couldn't be connected.`,
+    lede,
+    changed: parts.join(' '),
+    rows,
+    others,
+    without: others.length === 0 ? null : `Connect without ${failedName}`,
+  };
+}
+
+// The same for a batch the desktop could not even run: a refusal, or a
+// daemon that did not answer.
+export function commandFailure(err, ids) {
+  const message = errMessage(err) || 'Vorn was not told why.';
+  // Refused before any work, or never delivered: nothing was touched.
+  const untouched = ['bad_request', 'tool_not_found', 'unauthorized'].includes(err?.code)
+    || /error sending request/.test(message);
+  return {
+    title: "Set-up couldn't finish.",
+    lede: sentence(message),
+    changed: untouched ? 'No tool was changed.' : 'Your tools shows which tools route through Vorn now.',
+    rows: ids.map((id) => ({ id, kind: 'failed', state: 'Not connected' })),
+    others: [],
+    without: null,
+  };
+}
+
+function sentence(text) {
+  const t = String(text).trim();
+  return /[.!?]$/.test(t) ? t : `${t}.`;
 }
 
 export function liveLine(n) {
@@ -102,6 +167,8 @@ export function restoreFailedIds(summary) {
 
 let detected = [];
 let detectionFailed = false;
+// Tool id to wiringOf(): tools already wired are shown, not wired again.
+let wiring = new Map();
 const selected = new Set();
 let signedIn = false;
 let wiringInFlight = false;
@@ -161,6 +228,7 @@ function onClick(e) {
     case 'signin-browser': startBrowserSignin(target); break;
     case 'use-key': useTypedKey(); break;
     case 'retry-wiring': go('wiring'); break;
+    case 'retry-without': retryWithout(); break;
     case 'show-dashboard': showDashboard(); break;
     case 'replay': go('restoring'); break;
     default: console.warn('unknown action:', action);
@@ -198,15 +266,20 @@ async function runScan() {
   const started = Date.now();
   let answer;
   detectionFailed = false;
+  // The list says which tools are wired already; without it none counts as
+  // wired, and the daemon still leaves a wired tool as it was.
+  const listing = invoke('list_tools').catch(() => []);
   try {
     answer = await invoke('detect_tools');
   } catch (err) {
     detectionFailed = true;
     toast(`Tool detection failed: ${errMessage(err)}`, 'err');
   }
+  const listed = await listing;
+  wiring = new Map((Array.isArray(listed) ? listed : []).map((t) => [t?.id, wiringOf(t)]));
   detected = Array.isArray(answer) ? answer : [];
   selected.clear();
-  for (const tool of detected) selected.add(tool?.id);
+  for (const tool of detected) if (!wiring.get(tool?.id)) selected.add(tool?.id);
   const wait = Math.max(0, SCAN_MIN_MS - (Date.now() - started));
   setTimeout(() => {
     if (token !== scanToken || activeScreen() !== 'scan' || !$('tools')) return;
@@ -235,6 +308,15 @@ function renderFound() {
     ' talk to AI models. Vorn routes each request to the right one automatically. You keep using them exactly as you do now.');
   list.replaceChildren(...detected.map((tool) => {
     const path = tool?.config_path ?? '';
+    const wired = wiring.get(tool?.id);
+    if (wired) {
+      return el('div', { class: `tool-row wired${wired === 'edited' ? ' edited' : ''}`, 'data-id': tool?.id ?? '' },
+        el('span', { class: 'tile', 'aria-hidden': 'true' }, tileLetter(tool)),
+        el('span', { class: 'tool-text' },
+          el('span', { class: 'tool-name' }, toolName(tool)),
+          el('span', { class: 'tool-path', title: path }, tilde(path))),
+        el('span', { class: 'tool-wired' }, wired === 'edited' ? 'Connected, edited since' : 'Connected'));
+    }
     // A checkbox for the keyboard and assistive technology as for the mouse.
     const row = el('div', { class: 'tool-row', 'data-id': tool?.id ?? '', role: 'checkbox', 'aria-checked': 'true', tabindex: '0' },
       el('span', { class: 'tile', 'aria-hidden': 'true' }, tileLetter(tool)),
@@ -268,7 +350,7 @@ function updateConnectLabel() {
   const label = $('connectLabel');
   if (!label) return;
   const { label: text, note } = primaryLabel({
-    detectedCount: detected.length, signedIn, selectedCount: selected.size,
+    detectedCount: detected.length, signedIn, selectedCount: selected.size, connectableCount: connectableCount(),
   });
   label.textContent = text;
   const noteEl = $('found-signin-note');
@@ -276,8 +358,10 @@ function updateConnectLabel() {
   noteEl.hidden = note === null;
 }
 
+const connectableCount = () => detected.filter((t) => !wiring.get(t?.id)).length;
+
 function onConnectClick() {
-  if (detected.length === 0) closeWizard();
+  if (detected.length === 0 || connectableCount() === 0) closeWizard();
   else if (!signedIn) go('key');
   else if (selected.size === 0) closeWizard();
   else go('wiring');
@@ -387,7 +471,6 @@ function markRow(row, done) {
 async function runWiring() {
   if (wiringInFlight) return;
   wiringInFlight = true;
-  $('wiring-foot').classList.add('hidden');
   const ids = [...selected];
   drawRows($('wireList'), ids);
   let result;
@@ -395,12 +478,12 @@ async function runWiring() {
     result = await invoke('connect_tools_batch', { ids });
   } catch (err) {
     wiringInFlight = false;
-    failWiring(`Wiring failed: ${errMessage(err)}. No tools were changed.`);
+    showFailure(commandFailure(err, ids));
     return;
   }
   if (result?.failed) {
     wiringInFlight = false;
-    failWiring(batchFailureToast(result));
+    showFailure(batchFailure(result, ids, nameFor));
     return;
   }
   // Rows are looked up when each tick lands: a reopened sheet draws anew.
@@ -418,12 +501,31 @@ async function runWiring() {
   }, STEP_MS * (ids.length + 1));
 }
 
-function failWiring(message) {
-  const list = $('wireList');
-  if (!list) return;
-  for (const row of list.querySelectorAll('.wire-row')) markRow(row, false);
-  toast(message, 'err');
-  $('wiring-foot').classList.remove('hidden');
+// The batch stopped: a screen that says so, what was left as it was, and
+// the way on (again without the tool that failed, again, or close). Drawn
+// only while the wizard still shows its wiring.
+function showFailure(account) {
+  if (activeScreen() !== 'wiring' || !$('failedList')) return;
+  $('failed-title').textContent = account.title;
+  $('failed-lede').textContent = account.lede;
+  $('failed-changed').textContent = account.changed;
+  $('failedList').replaceChildren(...account.rows.map((row) => el('div', { class: `wire-row ${row.kind}`, 'data-id': row.id },
+    el('span', { class: 'wire-status', 'aria-hidden': 'true' }, row.kind === 'failed' ? '\u2715' : row.kind === 'kept' ? '\u2713' : '\u2013'),
+    ' ', nameFor(row.id), el('span', { class: 'wire-state' }, ` \u00b7 ${row.state}`))));
+  const without = $('retry-without');
+  without.hidden = account.without === null;
+  without.textContent = account.without ?? '';
+  failedOthers = account.others;
+  go('failed');
+}
+
+let failedOthers = [];
+
+function retryWithout() {
+  if (failedOthers.length === 0) return;
+  selected.clear();
+  for (const id of failedOthers) selected.add(id);
+  go('wiring');
 }
 
 // Set-up turns the start at log-in on and says so on the last screen.

@@ -160,15 +160,12 @@ test('a toast never covers a control', async () => {
       await p.page.click('#drift-force');
     } },
     { name: 'wizard window', toast: '#toast', open: () => openView(ui, 'wizard', { where: 'page', viewport: { width: 540, height: 560 },
-      answers: { detect_tools: { value: [W.descriptor('codex'), W.descriptor('cursor'), W.descriptor('cline')] },
-        get_api_key_status: { value: { configured: true, key_tail: 'WXYZ' } },
-        connect_tools_batch: { error: { code: 'internal', message: LONG } } } }),
+      answers: { detect_tools: { error: { code: 'internal', message: LONG } },
+        get_api_key_status: { value: { configured: true, key_tail: 'WXYZ' } } } }),
     show: async (p) => {
       await scanAnswered(p);
       await advance(p, 1300);
-      await until(p, () => document.getElementById('connectLabel')?.textContent === 'Connect 3 tools & route');
-      await p.page.click('#connectBtn');
-      await until(p, () => !document.getElementById('wiring-foot').classList.contains('hidden'));
+      await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found');
     } },
   ];
   for (const c of cases) {

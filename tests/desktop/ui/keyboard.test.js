@@ -199,7 +199,7 @@ test('disconnecting the last connected tool leaves the focus on a control that i
   }
 });
 
-test('wizard: after Use key and after Back from a failed wiring the focus is on the new screen', async () => {
+test('wizard: after Use key and after a failed wiring the focus is on the new screen', async () => {
   const p = await openShell({
     menu: SIGNED_OUT,
     answers: {
@@ -219,24 +219,26 @@ test('wizard: after Use key and after Back from a failed wiring the focus is on 
   await tabTo(p, '#paste-key');
   await p.page.keyboard.type('vk-abcdefghijklmnopWXYZ');
   await tabTo(p, '#useKeyBtn');
-  const backs = [
-    { name: 'Use key', press: () => p.page.keyboard.press('Enter') },
-    { name: 'Back after a failed wiring', press: async () => {
-      await tabTo(p, '#connectBtn');
-      await p.page.keyboard.press('Enter');
-      await until(p, () => !document.getElementById('wiring-foot').classList.contains('hidden'));
-      await tabTo(p, '.screen.active [data-action="back-to-found"]');
-      await p.page.keyboard.press('Enter');
-    } },
-  ];
-  for (const back of backs) {
-    await back.press();
-    await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found', undefined,
-      { what: `${back.name}: the tool list` });
-    assert.ok(await focusShown(p), `${back.name}: the focus is on ${await focusName(p)}`);
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found', undefined,
+    { what: 'Use key: the tool list' });
+  assert.ok(await focusShown(p), `Use key: the focus is on ${await focusName(p)}`);
+  await p.page.keyboard.press('Tab');
+  assert.equal(await focusName(p), 'tool codex checkbox', 'Use key: Tab reaches the first tool');
+
+  // A failed wiring: its screen's heading is read out, then its way forward.
+  await tabTo(p, '#connectBtn');
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'failed', undefined,
+    { what: 'the failed screen' });
+  assert.equal(await focusName(p), '#failed-title');
+  assert.ok(await focusShown(p));
+  const order = [];
+  for (let i = 0; i < 3; i++) {
     await p.page.keyboard.press('Tab');
-    assert.equal(await focusName(p), 'tool codex checkbox', `${back.name}: Tab reaches the first tool`);
+    order.push(await focusName(p));
   }
+  assert.deepEqual(order, ['skip', '#retry-all retry-wiring', '#retry-without retry-without']);
   await p.close();
 });
 

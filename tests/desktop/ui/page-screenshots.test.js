@@ -124,6 +124,7 @@ test('wizard window screens', async () => {
       connect_tools_batch: { value: { installed: [], failed: null, rolled_back: [], rollback_failures: [], preflight_path: '/p' } },
       launch_agent_register: { value: 'Registered' },
       reset_all: { value: { disconnected: [], failed: [] } },
+      list_tools: { value: [W.wiring('cursor', 'routed', { wired: true, name: 'Cursor' })] },
     },
     setup: pausedClock,
   });
@@ -138,13 +139,13 @@ test('wizard window screens', async () => {
   const gate = p.bridge.hold('connect_tools_batch');
   await p.page.click('#useKeyBtn');
   await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'found');
-  await p.page.click('.tool-row[data-id="cursor"]');
   await p.shot('wizard-found-signed-in');
   await p.page.click('#connectBtn');
   await until(p, () => document.querySelectorAll('#wireList .wire-row').length === 2);
   await p.shot('wizard-wiring');
-  gate.release({ value: { installed: [], failed: { tool: 'codex', reason: 'config is read-only' }, rolled_back: [], rollback_failures: [], preflight_path: '/p' } });
-  await until(p, () => !document.getElementById('wiring-foot').classList.contains('hidden'));
+  gate.release({ value: { installed: [], failed: { tool: 'cline', reason: 'Claude Code talks to api.vorn.dev itself, and api.vorn.dev could not be reached from this computer. Check the internet connection, then try again.' },
+    rolled_back: ['codex'], rollback_failures: [], preflight_path: '/p' } });
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'failed');
   await p.shot('wizard-wiring-failed');
   p.bridge.answer('connect_tools_batch', { value: { installed: [], failed: null, rolled_back: [], rollback_failures: [], preflight_path: '/p' } });
   await p.page.click('[data-action="retry-wiring"]');

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  listNames, primaryLabel, keyCheck, batchFailureToast, tileLetter, liveLine, foundTitle, loginLine,
+  listNames, primaryLabel, keyCheck, batchFailure, commandFailure, wiringOf, tileLetter, liveLine, foundTitle, loginLine,
 } from '../../../desktop/ui/wizard/main.js';
 
 test('listNames joins one to three names', () => {
@@ -24,6 +24,10 @@ test('primary label in all its states', () => {
     { name: 'none ticked', s: { detectedCount: 2, signedIn: true, selectedCount: 0 }, label: 'Skip, connect later', note: false },
     { name: 'one', s: { detectedCount: 2, signedIn: true, selectedCount: 1 }, label: 'Connect 1 tool & route', note: false },
     { name: 'three', s: { detectedCount: 3, signedIn: true, selectedCount: 3 }, label: 'Connect 3 tools & route', note: false },
+    { name: 'one of two wired already', s: { detectedCount: 2, signedIn: true, selectedCount: 1, connectableCount: 1 },
+      label: 'Connect 1 tool & route', note: false },
+    { name: 'every tool wired already', s: { detectedCount: 2, signedIn: false, selectedCount: 0, connectableCount: 0 },
+      label: 'Done', note: true },
   ];
   for (const row of rows) {
     const got = primaryLabel(row.s);
@@ -64,18 +68,54 @@ test('key check', () => {
   assert.equal(keyCheck(`  vk-${'b'.repeat(20)}  `).key, `vk-${'b'.repeat(20)}`, 'trimmed before sending');
 });
 
-test('batch failure toasts', () => {
+test('a failed batch names the tool and the reason, and says what was and was not changed', () => {
+  const names = { codex: 'Codex', cursor: 'Cursor', cline: 'Cline', aider: 'Aider' };
+  const nameOf = (id) => names[id] ?? id;
+  const ids = ['cursor', 'cline', 'codex', 'aider'];
   const rows = [
-    { name: 'rolled back', r: { failed: { tool: 'codex', reason: 'locked' }, rollback_failures: [], preflight_path: '/p' },
-      want: 'codex failed (locked). Everything was rolled back, no configs changed.' },
-    { name: 'no reason', r: { failed: { tool: 'codex', reason: '' }, rollback_failures: [] },
-      want: 'codex failed (unknown). Everything was rolled back, no configs changed.' },
-    { name: 'rollback failure', r: { failed: { tool: 'codex', reason: 'x' }, rollback_failures: [{ tool: 'cursor' }, { tool: 'cline' }], preflight_path: '/home/u/.vorn/preflight-1' },
-      want: 'codex failed; rollback also failed for: cursor, cline. Restore from /home/u/.vorn/preflight-1 if a tool misbehaves.' },
-    { name: 'no preflight_path', r: { failed: { tool: 'codex', reason: 'x' }, rollback_failures: [{ tool: 'cursor' }], preflight_path: '' },
-      want: 'codex failed; rollback also failed for: cursor. Restore from ~/.vorn/preflight-* if a tool misbehaves.' },
+    { name: 'rolled back cleanly',
+      r: { failed: { tool: 'codex', reason: 'api.vorn.dev could not be reached' }, rolled_back: ['cline', 'cursor'], rollback_failures: [] },
+      title: "Codex couldn't be connected.", lede: 'api.vorn.dev could not be reached.',
+      changed: 'No tool was left changed: Cline and Cursor were put back as they were.',
+      states: [['cursor', 'kept', 'Put back as it was'], ['cline', 'kept', 'Put back as it was'], ['codex', 'failed', 'Not connected'],
+        ['aider', 'untouched', 'Not tried, unchanged']],
+      without: 'Connect without Codex', others: ['cursor', 'cline', 'aider'] },
+    { name: 'the first tool failed, no reason',
+      r: { failed: { tool: 'cursor', reason: '' }, rolled_back: [], rollback_failures: [] },
+      title: "Cursor couldn't be connected.", lede: 'Vorn was not told why.', changed: 'No tool was changed.' },
+    { name: 'a rollback that failed points to the saved copies',
+      r: { failed: { tool: 'codex', reason: 'locked.' }, rolled_back: ['cursor'], rollback_failures: [{ tool: 'cline', reason: 'read-only' }],
+        preflight_path: '/home/u/.vorn/preflight-1' },
+      lede: 'locked.',
+      changed: 'Cursor was put back as it was. Cline could not be put back and may still point at Vorn; its files as they were '
+        + 'before set-up are saved in /home/u/.vorn/preflight-1.',
+      states: [['cursor', 'kept', 'Put back as it was'], ['cline', 'failed', 'Not put back: read-only'], ['codex', 'failed', 'Not connected'],
+        ['aider', 'untouched', 'Not tried, unchanged']] },
+    { name: 'without a preflight path',
+      r: { failed: { tool: 'codex', reason: 'x' }, rolled_back: [], rollback_failures: [{ tool: 'cursor' }, { tool: 'cline' }], preflight_path: '' },
+      changed: 'Cursor and Cline could not be put back and may still point at Vorn; their files as they were before set-up are saved '
+        + 'in ~/.vorn/preflight-*.' },
   ];
-  for (const row of rows) assert.equal(batchFailureToast(row.r), row.want, row.name);
+  for (const row of rows) {
+    const got = batchFailure(row.r, ids, nameOf);
+    for (const key of ['title', 'lede', 'changed', 'without', 'others']) {
+      if (row[key] !== undefined) assert.deepEqual(got[key], row[key], `${row.name}: ${key}`);
+    }
+    if (row.states) assert.deepEqual(got.rows.map((r) => [r.id, r.kind, r.state]), row.states, row.name);
+  }
+  assert.equal(batchFailure({ failed: { tool: 'codex', reason: 'x' } }, ['codex'], nameOf).without, null, 'nothing else to connect');
+
+  const refused = commandFailure({ code: 'bad_request', message: 'duplicate tool_id in batch: codex' }, ['codex']);
+  assert.deepEqual([refused.title, refused.lede, refused.changed],
+    ["Set-up couldn't finish.", 'duplicate tool_id in batch: codex.', 'No tool was changed.']);
+  assert.equal(commandFailure({ code: 'internal', message: 'error sending request for url (x): refused' }, []).changed, 'No tool was changed.');
+  assert.equal(commandFailure({ code: 'internal', message: 'operation timed out' }, []).changed,
+    'Your tools shows which tools route through Vorn now.');
+});
+
+test('which tools are wired already', () => {
+  const rows = [['routed', 'wired'], ['drifted', 'edited'], ['unconfigured', null], ['disconnected', null], [undefined, null]];
+  for (const [status, want] of rows) assert.equal(wiringOf({ status }), want, String(status));
 });
 
 test('tiles', () => {

@@ -68,29 +68,45 @@ test('scan lasts 1.2 s; a re-ticked tool goes last; a rolled-back batch, then ti
   assert.equal(await text(p, '#connectLabel'), 'Connect 2 tools & route');
   await p.page.click('.tool-row[data-id="codex"]');
   p.bridge.answer('connect_tools_batch', { value: {
-    installed: [], failed: { tool: 'cursor', reason: 'config is read-only' }, rolled_back: ['cline'],
+    installed: [], failed: { tool: 'codex', reason: 'config is read-only' }, rolled_back: ['cursor'],
     rollback_failures: [{ tool: 'cline', reason: 'gone' }], preflight_path: '',
   } });
   await p.page.click('#connectBtn');
-  await until(p, () => !document.getElementById('wiring-foot').classList.contains('hidden'), undefined, { what: 'foot' });
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'failed', undefined, { what: 'failed' });
   assert.deepEqual(p.bridge.calls('connect_tools_batch').map((c) => c.args), [{ ids: ['cursor', 'cline', 'codex'] }]);
-  assert.deepEqual(await rowStates(p, 'wireList'), ['failed', 'failed', 'failed']);
-  assert.equal(await toastText(p), 'cursor failed; rollback also failed for: cline. Restore from ~/.vorn/preflight-* if a tool misbehaves.');
+  // The wizard leaves "Wiring you up…": the tool, the reason, what was and
+  // was not changed, each tool's state in words, and the way forward.
+  assert.equal(await text(p, '#failed-title'), "Codex couldn't be connected.");
+  assert.equal(await text(p, '#failed-lede'), 'config is read-only.');
+  assert.equal(await text(p, '#failed-changed'), 'Cursor was put back as it was. Cline could not be put back and may still '
+    + 'point at Vorn; its files as they were before set-up are saved in ~/.vorn/preflight-*.');
+  assert.deepEqual(await p.page.$$eval('#failedList .wire-row', (rows) => rows.map((r) => r.textContent)),
+    ['\u2713 Cursor \u00b7 Put back as it was', '\u2715 Cline \u00b7 Not put back: gone', '\u2715 Codex \u00b7 Not connected']);
+  assert.equal(await text(p, '#retry-without'), 'Connect without Codex');
+  assert.equal(await toastText(p), null, 'the screen says it all');
+
+  // Again without the tool that failed: the others, in their order.
+  p.bridge.answer('connect_tools_batch', { value: { installed: [], failed: { tool: 'cline', reason: 'gone' }, rolled_back: ['cursor'],
+    rollback_failures: [], preflight_path: '/p' } });
+  await p.page.click('#retry-without');
+  await until(p, () => document.getElementById('failed-title').textContent.startsWith('Cline'));
+  assert.deepEqual(p.bridge.calls('connect_tools_batch').at(-1).args, { ids: ['cursor', 'cline'] });
+  assert.equal(await text(p, '#failed-changed'), 'No tool was left changed: Cursor was put back as it was.');
 
   p.bridge.answer('connect_tools_batch', { value: { installed: [], failed: null, rolled_back: [], rollback_failures: [], preflight_path: '/p' } });
-  await p.page.click('[data-action="retry-wiring"]');
-  await until(p, () => document.querySelectorAll('#wireList .spinner').length === 3);
+  await p.page.click('#retry-without');
+  await until(p, () => document.querySelectorAll('#wireList .spinner').length === 1);
   await settle(p);
   const ticks = [];
-  for (const step of [379, 1, 380, 380]) {
+  for (const step of [379, 1]) {
     await advance(p, step);
     ticks.push((await rowStates(p, 'wireList')).filter((s) => s === 'done').length);
   }
-  assert.deepEqual(ticks, [0, 1, 2, 3]);
+  assert.deepEqual(ticks, [0, 1]);
   assert.equal(await screen(p), 'wiring');
   await advance(p, 380);
-  assert.equal(await screen(p), 'live', 'live at 1520 ms');
-  assert.match(await text(p, '#live-sub'), /^Your 3 tools now route through Vorn\./);
+  assert.equal(await screen(p), 'live', 'live at 760 ms');
+  assert.match(await text(p, '#live-sub'), /^Your 1 tool now route through Vorn\./);
   assert.equal(p.bridge.calls('launch_agent_register').length, 1);
   await settle(p);
   assert.equal(await text(p, '#live-login'),
@@ -218,4 +234,31 @@ test('in the sheet, Escape during a held batch draws nothing later', async () =>
   assert.equal(await p.page.evaluate(() => [document.getElementById('sheet-host').childElementCount, document.querySelectorAll('.toast:not([hidden])').length]).then(JSON.stringify), '[0,0]');
   p.assertClean();
   await p.close();
+});
+
+test('running set-up again shows wired tools as connected and leaves them out of the batch', async () => {
+  const listed = [W.wiring('codex', 'routed', { wired: true, name: 'Codex' }), W.wiring('cline', 'drifted', { wired: true, name: 'Cline' }),
+    W.wiring('cursor', 'unconfigured', { name: 'Cursor' })];
+  const p = await openWizard({ list_tools: { value: listed },
+    connect_tools_batch: { value: { installed: [], failed: null, rolled_back: [], rollback_failures: [], preflight_path: '/p' } } });
+  await toFound(p);
+  assert.deepEqual(await p.page.$$eval('.tool-row', (rows) => rows.map((r) => [r.dataset.id, r.getAttribute('role'),
+    r.querySelector('.tool-wired')?.textContent ?? null])),
+  [['codex', null, 'Connected'], ['cursor', 'checkbox', null], ['cline', null, 'Connected, edited since']]);
+  await until(p, () => document.getElementById('connectLabel').textContent === 'Connect 1 tool & route');
+  await p.page.click('.tool-row[data-id="codex"]');
+  assert.equal(await text(p, '#connectLabel'), 'Connect 1 tool & route', 'a wired tool is no checkbox');
+  await p.page.click('#connectBtn');
+  await callsReach(p, 'connect_tools_batch', 1);
+  assert.deepEqual(p.bridge.calls('connect_tools_batch')[0].args, { ids: ['cursor'] });
+  await p.close();
+
+  const all = await openWizard({ list_tools: { value: listed.slice(0, 2) }, detect_tools: { value: THREE.filter((t) => t.id !== 'cursor') } });
+  await toFound(all);
+  await until(all, () => document.getElementById('connectLabel').textContent === 'Done');
+  assert.equal(await text(all, '#found-signin-note'), 'Every tool found already routes through Vorn.');
+  await all.page.click('#connectBtn');
+  await callsReach(all, 'close_wizard', 1);
+  assert.equal(all.bridge.calls('connect_tools_batch').length, 0);
+  await all.close();
 });
