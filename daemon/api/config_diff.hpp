@@ -5,7 +5,6 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "connectors/connect_preview.hpp"
 #include "daemon/api/ipc_error.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/http_types.hpp"
@@ -13,15 +12,10 @@
 
 namespace vorn::daemon::api {
 
-// The line diff of each change, with every key-shaped run in its lines
-// redacted as the support bundle redacts it (the diff is taken first, so a
-// changed key still shows as a changed line).
-ipc::ConfigDiff config_diff_of(const std::string& tool, const std::vector<connectors::FileChange>& changes);
-
 // Blocking. Under the store mutex, what connecting the tool again would
 // change in its files now ("Apply Vorn's version" of the drift dialog),
-// without writing anything. Fails as that connect would. The connector for
-// `id` must exist.
+// without writing anything; key-shaped text redacted. Fails as that connect
+// would. The connector for `id` must exist.
 std::expected<ipc::ConfigDiff, IpcError> config_diff_blocking(const DaemonState& state, const std::string& id);
 
 // GET /api/tools/:id/config-diff.

@@ -20,6 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "connectors/config_diff.hpp"
+#include "connectors/connect_preview.hpp"
+#include "connectors/registry.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/web/bridge.hpp"
@@ -31,6 +34,8 @@
 #include "tests/desktop/kit/x11_keys.hpp"
 #include "tests/desktop/kit/x11_windows.hpp"
 #include "tests/desktop/web/webkit_kit.hpp"
+#include "tests/kit/fake_manifest_store.hpp"
+#include "tests/kit/scratch_home.hpp"
 
 namespace vorn::desktop::web {
 namespace {
@@ -213,6 +218,44 @@ TEST_F(KeyboardTest, TheDriftDialogKeepsTheFocusAfterItsConfirmationCloses) {
   for (const Focus& next : round) press_expecting("Tab", next);
   for (const Focus& back : {round[3], round[2], round[1]}) press_expecting("Shift_L+Tab", back);
   screenshot("drift-tab-round");
+}
+
+// "Show me the diff" on a real edit: Cursor wired by its real connector in a
+// scratch home, its file then edited by hand (the key swapped for a real one,
+// a setting of the user's own added), and the diff the daemon's preview
+// makes of it, shown in the real window from the keyboard. No key reaches
+// the page.
+TEST_F(KeyboardTest, TheDriftDialogShowsTheDiffOfARealEdit) {
+  const std::string key = "vk-Live0123456789abcdefXYZ";
+  json diff;
+  {
+    testkit::ScratchHome home;
+    const connectors::Registry registry = connectors::Registry::build();
+    const connectors::Connector& cursor = *registry.find("cursor");
+    testkit::FakeManifestStore store(home.vorn() / "backups");
+    const connectors::ConnectContext ctx{"https://api.vorn.dev", "", 7878};
+    auto receipt = cursor.connect(ctx, store);
+    ASSERT_TRUE(receipt) << receipt.error().message();
+    store.manifest.tools["cursor"] = *receipt;
+    std::string text = testkit::read_file(receipt->config_path);
+    text.replace(text.find("hpfg-wbkej"), 10, key);
+    text.replace(0, 2, "{\n  \"editor.fontSize\": 14,\n");
+    testkit::write_file(receipt->config_path, text);
+    auto changes = connectors::preview_connect(cursor, ctx, store);
+    ASSERT_TRUE(changes) << changes.error().message();
+    diff = json::parse(ipc::to_json(connectors::config_diff("cursor", *changes)));
+  }
+  sink_.answers["tool_config_diff"] = diff;
+  sink_.answers["list_tools"] = json::array({kit::wiring("cursor", "Cursor", "drifted", true)});
+  WebKitWebView* view = open("drift", "cursor", "drift-cursor", "document.querySelector('.drift-card')");
+  ASSERT_TRUE(view);
+  press_until("Tab", {"push button", "Show me the diff"});
+  press_expecting("Return", {"push button", "Hide diff"});
+  ASSERT_TRUE(until(view, "document.querySelector('.diff-line.add')"));
+  EXPECT_EQ(js(view, "return [...document.querySelectorAll('.diff-line:is(.add, .del) .diff-text')].map((l) => l.textContent)"),
+            (json{"Removed:   \"openai.apiKey\": \"vk-\u2026REDACTED\u2026\",", "Added:   \"openai.apiKey\": \"hpfg-wbkej\","}));
+  EXPECT_EQ(js(view, "return document.body.textContent.includes('Live0123456789')"), false);
+  screenshot("drift-real-edit-diff");
 }
 
 // A wizard window shown before its page (the web half was still loading)

@@ -1,0 +1,40 @@
+#include "connectors/config_diff.hpp"
+
+#include "core/api_key.hpp"
+#include "core/line_diff.hpp"
+#include "core/utf8.hpp"
+
+namespace vorn::connectors {
+namespace {
+
+// The line as a person may see it: no key, and valid UTF-8 on the wire.
+std::string shown(char op, std::string_view line) {
+  return op + core::redact_escaped_api_keys(core::utf8_lossy(line), core::key_redaction_text());
+}
+
+ipc::ConfigFileDiff file_diff(const FileChange& change) {
+  const core::LineDiff diff = core::diff_lines(change.before.value_or(""), change.after);
+  ipc::ConfigFileDiff out{change.path,
+                          !change.before.has_value(),
+                          std::string(core::line_breaks_name(diff.breaks_before)),
+                          std::string(core::line_breaks_name(diff.breaks_after)),
+                          diff.final_break_before,
+                          diff.final_break_after,
+                          {}};
+  for (const core::DiffHunk& hunk : diff.hunks) {
+    ipc::ConfigDiffHunk h{hunk.old_start, hunk.old_lines, hunk.new_start, hunk.new_lines, {}};
+    for (const core::DiffLine& line : hunk.lines) h.lines.push_back(shown(line.op, line.text));
+    out.hunks.push_back(std::move(h));
+  }
+  return out;
+}
+
+}  // namespace
+
+ipc::ConfigDiff config_diff(const std::string& tool, const std::vector<FileChange>& changes) {
+  ipc::ConfigDiff out{tool, {}};
+  for (const FileChange& change : changes) out.files.push_back(file_diff(change));
+  return out;
+}
+
+}  // namespace vorn::connectors

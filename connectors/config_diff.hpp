@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "connectors/connect_preview.hpp"
+#include "ipc/config_diff_records.hpp"
+
+namespace vorn::connectors {
+
+// The line diff of each change of a preview, as the control API answers it,
+// with every key-shaped run in its lines redacted as the support bundle
+// redacts it (the diff is taken first, so a changed key still shows as a
+// changed line).
+ipc::ConfigDiff config_diff(const std::string& tool, const std::vector<FileChange>& changes);
+
+}  // namespace vorn::connectors
