@@ -76,7 +76,12 @@ Answer export_support_bundle(const runtime::AppState& state) {
 
   const auto downloads = core::platform::downloads_dir();
   std::error_code ec;
-  if (!downloads || !fs::is_directory(*downloads, ec)) return fail_internal("no Downloads directory on this platform");
+  if (!downloads) return fail_internal("Vorn could not tell where your Downloads folder is, so the bundle was not saved.");
+  if (!fs::is_directory(*downloads, ec)) {
+    return fail_internal(fmt::format("The bundle is saved in your Downloads folder, and there is no folder {}. Create it, "
+                                     "then export again.",
+                                     core::display_path(*downloads)));
+  }
   const fs::path target = *downloads / bundle_name();
 
   auto archive = build_support_archive(entries);
@@ -87,7 +92,7 @@ Answer export_support_bundle(const runtime::AppState& state) {
   core::AtomicWriteOptions options{.new_file_mode = 0600, .force_mode = true, .flush_data = true, .flush_folder = true};
   if (auto written = core::replace_file_atomically(target, *archive, options); !written) {
     const core::IoError* io = written.error().io_cause();
-    return fail_internal(fmt::format("create {}: {}", core::display_path(target),
+    return fail_internal(fmt::format("The bundle could not be saved as {}: {}.", core::display_path(target),
                                      io ? io->text : written.error().message()));
   }
   return answer(core::utf8_lossy(target.string()));

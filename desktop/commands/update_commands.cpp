@@ -30,11 +30,22 @@ std::string chosen_channel(const Services& services) {
   return stored ? stored->update_channel : std::string(manifest::kUpdateChannels[0]);
 }
 
+// A build without a release key never installs anything itself: it is
+// updated the way it was installed. Told in the user's words, as the
+// settings view shows it.
+constexpr const char* kNotSelfUpdating =
+    "This copy of Vorn does not update itself. It is updated the way it was installed: through your package "
+    "manager, or by installing a newer release.";
+
 std::expected<update::Updater, ipc::IpcError> obtain_updater(const Services& services) {
   update::UpdaterSettings settings = services.updater_settings(services.app);
+  if (settings.public_key.empty()) return std::unexpected(ipc::IpcError::internal(kNotSelfUpdating));
   settings.channel = chosen_channel(services);
   auto updater = update::Updater::obtain(std::move(settings));
-  if (!updater) return std::unexpected(ipc::IpcError::internal("updater unavailable: " + updater.error()));
+  if (!updater) {
+    return std::unexpected(ipc::IpcError::internal("This copy of Vorn cannot check for updates (" + updater.error() +
+                                                   "). Update it the way it was installed."));
+  }
   return std::move(*updater);
 }
 

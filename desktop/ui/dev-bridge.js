@@ -141,7 +141,7 @@
     },
     export_support_bundle: () => '/home/dev/Downloads/vorn-support-20261214T120000Z.zip',
     check_for_update: () => null,
-    install_update: () => fail('internal', 'updater unavailable: no update key in this build'),
+    install_update: () => fail('internal', 'This copy of Vorn does not update itself. It is updated the way it was installed: through your package manager, or by installing a newer release.'),
     get_settings: () => settings,
     set_default_tier: ({ tier }) => change((s) => { s.default_tier = tier; }),
     set_tool_tier_override: ({ toolId, tier }) => change((s) => {

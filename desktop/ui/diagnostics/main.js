@@ -224,7 +224,7 @@ async function preview() {
 function renderPreview(box, p) {
   const head = el('div', { class: 'diag-result-head' },
     el('div', { class: 'diag-result-title' }, 'Would route to'),
-    p?.fallback_used ? el('span', { class: 'diag-badge-warn', title: 'Backend preview endpoint unavailable — Vorn fell back to a local approximation.' }, 'Local heuristic') : null);
+    p?.fallback_used ? el('span', { class: 'diag-badge-warn', title: "Vorn's routing service could not be asked; this is an estimate made on this computer." }, 'Local heuristic') : null);
   box.hidden = false;
   box.classList.remove('diag-result-error');
   box.replaceChildren(...[head,
@@ -239,8 +239,9 @@ function renderPreview(box, p) {
     el('div', { class: 'diag-why' },
       el('div', { class: 'diag-kv-key' }, 'Why this pick'),
       el('p', { class: 'diag-rationale' }, p?.rationale || '(no rationale provided)')),
-    p?.fallback_used ? el('p', { class: 'diag-fallback-note' }, 'Local heuristic was used because the backend preview '
-      + 'endpoint was unavailable. The actual route may differ — file an issue if this stays cached on a fresh refresh.') : null].filter(Boolean));
+    p?.fallback_used ? el('p', { class: 'diag-fallback-note' }, "Vorn's routing service could not be asked, so this "
+      + 'is Vorn\'s own estimate on this computer. The route a real request takes may differ; run the test again once '
+      + 'you are online for the service\'s answer.') : null].filter(Boolean));
 }
 
 async function exportBundle(button) {
@@ -271,8 +272,7 @@ function showTerminalLines() {
     }
   } } }, 'Copy commands');
   resultBox($('bundle-result'), { title: 'Open Terminal — copy & paste' },
-    el('p', { class: 'diag-help' }, 'A dedicated command for opening a terminal with the Vorn environment will come in a '
-      + 'later version. In the meantime, paste this into a fresh Terminal window:'),
+    el('p', { class: 'diag-help' }, 'Paste these commands into a new terminal window:'),
     el('pre', { class: 'diag-code' }, text),
     copy);
   const button = $('bundle-terminal');

@@ -3,7 +3,7 @@
 // what the service stored, or goes back with the failure in plain words.
 // Start at log-in is the desktop's own autostart entry.
 import { el } from '../shared/element.js';
-import { changeFailure, formatErr } from '../shared/error-text.js';
+import { changeFailure, formatErr, shownError } from '../shared/error-text.js';
 import { invoke, appVersion } from '../shared/bridge-call.js';
 import { viewScope } from '../shared/view-scope.js';
 import { whileDisabled, redrawKeepingFocus } from '../shared/keyboard.js';
@@ -262,7 +262,7 @@ function updateControls() {
         const result = await updater.check();
         showToast(String(result?.message ?? ''), result?.available ? 'info' : 'ok');
       } catch (err) {
-        showToast(formatErr(err), 'warn');
+        showToast(shownError(err), 'warn');
       } finally {
         button.textContent = label;
       }

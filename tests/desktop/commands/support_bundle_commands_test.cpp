@@ -242,8 +242,10 @@ TEST(SupportBundle, NoDownloadsFolderFailsAfterTheRequestsAndWritesNothing) {
   b.port = daemon.server.port();
   const Reply reply = b.run();
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_EQ(reply.value,
-            (nlohmann::ordered_json{{"code", "internal"}, {"message", "no Downloads directory on this platform"}}));
+  EXPECT_EQ(reply.value, (nlohmann::ordered_json{{"code", "internal"},
+                                                 {"message", "The bundle is saved in your Downloads folder, and there is "
+                                                             "no folder " + (b.home.home() / "Downloads").string() +
+                                                             ". Create it, then export again."}}));
   EXPECT_EQ(daemon.targets(), kThreeRequests);
   EXPECT_TRUE(fs::is_directory(b.home.vorn()));
   EXPECT_FALSE(fs::exists(b.home.home() / "Downloads"));
@@ -295,8 +297,8 @@ TEST(SupportBundle, AFileThatCannotBeWrittenLeavesNothingBehind) {
   const Reply reply = b.run();
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
   const std::string message = reply.value.value("message", "");
-  EXPECT_TRUE(message.starts_with("create " + (downloads / "vorn-support-").string())) << message;
-  EXPECT_TRUE(message.ends_with(".zip: Is a directory (os error 21)")) << message;
+  EXPECT_TRUE(message.starts_with("The bundle could not be saved as " + (downloads / "vorn-support-").string())) << message;
+  EXPECT_TRUE(message.ends_with(".zip: Is a directory (os error 21).")) << message;
   std::size_t left = 0;
   for (const auto& entry : fs::directory_iterator(downloads)) left += !entry.is_directory();
   EXPECT_EQ(left, 0u);  // no temporary file either

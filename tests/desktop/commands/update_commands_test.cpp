@@ -93,7 +93,8 @@ TEST(UpdateCommands, WithoutAKeyInThisBuildBothAreUnavailable) {
     SCOPED_TRACE(command);
     const Reply reply = harness.call(command);
     EXPECT_EQ(reply.kind, Reply::Kind::Error);
-    EXPECT_EQ(reply.value, internal("updater unavailable: no update signature key in this build"));
+    EXPECT_EQ(reply.value, internal("This copy of Vorn does not update itself. It is updated the way it was installed: "
+                                    "through your package manager, or by installing a newer release."));
   }
 }
 

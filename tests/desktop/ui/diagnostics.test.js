@@ -219,10 +219,10 @@ test('support bundle: export from both tabs, terminal lines and copy', async () 
   await page.locator('.diag-tab[data-tab="bundle"]').click();
   assert.deepEqual(await texts(page, '#bundle-result > *'), ['Bundle exported', 'Written to /home/u/Downloads/vorn-support-20260613T120000Z.zip']);
 
-  bridge.answer('export_support_bundle', { error: { code: 'internal', message: 'no Downloads directory on this platform' } });
+  bridge.answer('export_support_bundle', { error: { code: 'internal', message: 'The bundle is saved in your Downloads folder, and there is no folder /home/ann/Downloads. Create it, then export again.' } });
   await page.locator('#bundle-export').click();
   await p.settle();
-  assert.equal(await page.locator('#diag-toast').textContent(), 'Export failed: no Downloads directory on this platform');
+  assert.equal(await page.locator('#diag-toast').textContent(), 'Export failed: The bundle is saved in your Downloads folder, and there is no folder /home/ann/Downloads. Create it, then export again.');
   assert.equal(await page.locator('#bundle-result').getAttribute('class'), 'diag-result diag-result-error');
   assert.equal(await page.locator('#bundle-export').textContent(), 'Export bundle');
 

@@ -89,7 +89,7 @@ test('errors with and without held lines, truncation, and a stale answer', async
   const p = await openView(ui, 'logs', { answers: { tail_logs: { error: { code: 'internal', message: 'error sending request' } } } });
   const { page, bridge } = p;
   await p.settle();
-  assert.deepEqual(await texts(page, '#logs-body'), ['Failed to load logs: internal: error sending request']);
+  assert.deepEqual(await texts(page, '#logs-body'), ['Failed to load logs: error sending request']);
   assert.equal(await page.locator('#logs-status').textContent(), 'Showing 0 of 0');
 
   bridge.answer('tail_logs', tail(LINES.slice(0, 2), true));
@@ -138,7 +138,7 @@ test('sticky bottom follows new lines until the user scrolls up; a second visit 
   assert.equal(await page.locator('#logs-status').textContent(), '127 lines total · auto-refresh in 1.8s');
   gate.release({ error: { code: 'internal', message: 'down' } });
   await p.settle();
-  assert.deepEqual(await texts(page, '#logs-body'), ['Failed to load logs: internal: down']);
+  assert.deepEqual(await texts(page, '#logs-body'), ['Failed to load logs: down']);
   assert.equal(await page.locator('#logs-status').textContent(), 'Showing 0 of 0');
   p.assertClean();
   await p.close();

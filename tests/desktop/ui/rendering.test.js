@@ -72,7 +72,7 @@ test('tool icons are drawn in their row\'s text colour in every view', async () 
 
 const LONG = `could not reveal config file: ${'/home/ann/.config/some folder/'.repeat(3)}${W.HOSTILE.long}`;
 // Wider than half the window, narrower than the window in every page's toast.
-const MEDIUM = 'connection refused on 127.0.0.1';
+const MEDIUM = 'connection refused on 127.0.0.1:7878';
 
 // Where the toast is, on how many lines, and how wide its text is on one line.
 const toastBox = (p, selector) => p.page.evaluate((s) => {

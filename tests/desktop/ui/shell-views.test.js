@@ -87,7 +87,7 @@ test('settings asks the shell for updates: up to date, and a failed check', asyn
   bridge.answer('check_for_update', { error: { code: 'internal', message: 'feed unreachable' } });
   await page.getByRole('button', { name: 'Check for updates' }).click();
   await p.settle();
-  assert.equal(await page.locator('#settings-toast').textContent(), 'internal: feed unreachable');
+  assert.equal(await page.locator('#settings-toast').textContent(), 'feed unreachable');
   assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'warn');
   bridge.answer('check_for_update', { value: { version: '0.4.0', notes: null, current: '0.3.5' } });
   await page.getByRole('button', { name: 'Check for updates' }).click();

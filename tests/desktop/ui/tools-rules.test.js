@@ -77,7 +77,8 @@ test('fmtErr', () => {
     { name: 'absent', e: undefined, want: 'Unknown error' },
     { name: 'null', e: null, want: 'Unknown error' },
     { name: 'text', e: 'command x not found', want: 'command x not found' },
-    { name: 'IpcError', e: { code: 'busy', message: 'store locked' }, want: 'busy: store locked' },
+    // The code is a word for the logs; a person reads the message.
+    { name: 'IpcError', e: { code: 'busy', message: 'store locked' }, want: 'store locked' },
     { name: 'message only', e: new Error('boom'), want: 'boom' },
     { name: 'other object', e: { status: 3 }, want: '{"status":3}' },
     { name: 'unserialisable', e: cyclic, want: '[object Object]' },

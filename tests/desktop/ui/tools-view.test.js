@@ -151,7 +151,7 @@ test('switches: busy through a poll, drift hands over, failure texts, one repeat
   await until(p, () => document.getElementById('ct-toast').textContent === 'Something went wrong. Try again.');
   p.bridge.answer('connect_tool', { error: { code: 'busy', message: 'store locked' } });
   await p.page.click('.ct-row[data-id="cline"] .ct-fix');
-  await until(p, () => document.getElementById('ct-toast').textContent === 'Reapply failed: busy: store locked');
+  await until(p, () => document.getElementById('ct-toast').textContent === 'Reapply failed: store locked');
   await advance(p, 4499);
   assert.notEqual(await toast(p), null);
   await advance(p, 2);
