@@ -60,7 +60,7 @@ export function valueLine(n) {
 
 export function zeroSubLine(n) {
   const lead = 'Vorn routes your AI coding tools to the right model at the right price. ';
-  if (n < 1) return `${lead}No tools detected yet. Add one manually below when that ships.`;
+  if (n < 1) return `${lead}No tools detected yet. Install one, and it shows up here.`;
   return `${lead}It found ${n} on this machine. Connect ${n === 1 ? 'it' : 'them'} to start routing.`;
 }
 
@@ -97,3 +97,10 @@ export function tierChosenText(name, tier, tiers, settings) {
   return `${name} now uses ${tierLabel(list, tier)}.`;
 }
 
+// The row menu's items as the tool's derived state allows them: a tool that
+// is not connected can be connected; only one Vorn wired can be reapplied,
+// given a tier (while it routes) or disconnected.
+export function rowMenuItems(state) {
+  if (state?.toggle === 'off') return ['connect', 'open'];
+  return ['reapply', 'open', 'tiers', 'separator', 'disconnect'];
+}

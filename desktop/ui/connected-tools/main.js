@@ -14,7 +14,7 @@ import { isEscape, isTab, keepTabInside, focusIsLost, stepIndex } from '../share
 import { viewScope } from '../shared/view-scope.js';
 import {
   sortTools, displayName, configLocation, countTools, summaryParts, valueLine, zeroSubLine, fmtErr, tierChoices,
-  tierChosenText,
+  tierChosenText, rowMenuItems,
 } from './listing.js';
 import { selectDetected, partitionForReset, connectAllToast, resetOutcome } from './bulk.js';
 
@@ -167,10 +167,11 @@ function focusControl(target) {
     .find((r) => r.dataset.id === target.id && r.getClientRects().length > 0);
   const controls = [...(row?.querySelectorAll('[data-control]') ?? [])].filter(focusable);
   const control = controls.find((c) => c.dataset.control === target.control) ?? controls[0];
-  (control ?? [...document.querySelectorAll('.connected-tools.view-root button')].find(focusable))?.focus();
+  (control ?? firstViewControl())?.focus();
 }
 
 const focusable = (node) => !node.disabled && node.getClientRects().length > 0;
+const firstViewControl = () => [...document.querySelectorAll('.connected-tools.view-root button')].find(focusable) ?? null;
 
 function draw() {
   const loading = $('ct-loading');
@@ -327,6 +328,14 @@ async function flip(tool, toggle, switchEl) {
   }
   await refresh();
   if (hadFocus) focusControl({ id, control: 'switch' });
+}
+
+// As the row's switch does, from the menu: the focus goes back to the menu's
+// button, which stays in the row.
+async function connectFromMenu(tool) {
+  const row = [...document.querySelectorAll('#ct-tbody .ct-row')].find((r) => r.dataset.id === tool.id);
+  const switchEl = row?.querySelector('.ct-switch');
+  if (switchEl) await flip(tool, 'off', switchEl);
 }
 
 async function reapply(tool) {
@@ -488,13 +497,15 @@ function tierGroup(tool) {
 }
 
 function openRowMenu(button, tool) {
-  openMenu(button, [
-    { label: 'Reapply Vorn', run: () => reapply(tool) },
-    { label: 'Open config file', run: () => openConfig(tool) },
-    ...tierGroup(tool),
-    { separator: true },
-    { label: 'Disconnect', danger: true, run: () => disconnect(tool) },
-  ], {
+  const actions = {
+    connect: [{ label: 'Connect', run: () => connectFromMenu(tool) }],
+    reapply: [{ label: 'Reapply Vorn', run: () => reapply(tool) }],
+    open: [{ label: 'Open config file', run: () => openConfig(tool) }],
+    tiers: tierGroup(tool),
+    separator: [{ separator: true }],
+    disconnect: [{ label: 'Disconnect', danger: true, run: () => disconnect(tool) }],
+  };
+  openMenu(button, rowMenuItems(deriveToolState(tool)).flatMap((name) => actions[name]), {
     find: () => rowMoreButton(tool.id),
     minLeft: () => (document.querySelector('.connected-tools.view-root')?.getBoundingClientRect().left ?? 0) + 8,
     restore: { id: tool.id, control: 'more' },
@@ -536,7 +547,10 @@ function openSheet({ label, role = 'dialog', children, focus, canClose = () => t
     sheetTeardown = null;
     document.removeEventListener('keydown', onKey, true);
     overlay.remove();
-    if (opener?.isConnected && focusIsLost()) opener.focus();
+    // The control that opened the sheet, else, when the action took it
+    // away (a "Connect all" with nothing left to connect), the view's first
+    // control: the one that follows the action.
+    if (focusIsLost()) (opener?.isConnected && focusable(opener) ? opener : firstViewControl())?.focus();
     onClose?.();
   }
   sheetTeardown = teardown;
@@ -553,7 +567,7 @@ function confirmSheet({ title, text, confirm, destructive }) {
     }, confirm);
     const close = openSheet({
       label: title, role: 'alertdialog', focus: cancelBtn,
-      children: [el('h3', { class: 'ct-sheet-title' }, title), el('p', { class: 'ct-sheet-text' }, text),
+      children: [el('h2', { class: 'ct-sheet-title' }, title), el('p', { class: 'ct-sheet-text' }, text),
         el('div', { class: 'ct-sheet-foot' }, cancelBtn, okBtn)],
       onClose: () => resolve(confirmed),
     });
@@ -596,7 +610,7 @@ async function openConnectAllSheet() {
   const goBtn = el('button', { class: 'btn primary', type: 'button' }, 'Connect');
   const close = openSheet({
     label: 'Connect all tools', focus: goBtn, canClose: () => !running,
-    children: [el('h3', { class: 'ct-sheet-title' }, 'Connect all detected tools'),
+    children: [el('h2', { class: 'ct-sheet-title' }, 'Connect all detected tools'),
       el('p', { class: 'ct-sheet-text' }, "Connecting adds Vorn's routing to each config and can be undone anytime."),
       el('ul', { class: 'ct-sheet-list' }, items.map((i) => i.el)),
       el('div', { class: 'ct-sheet-foot' }, cancelBtn, goBtn)],
@@ -614,12 +628,12 @@ async function openConnectAllSheet() {
     const result = await connectAll(targets.map((i) => i.id), {
       connectOne: (id) => ipc.connect(id),
       shouldAbort: () => !scope.lasts(run),
-      onProgress: ({ phase, id }) => {
+      onProgress: ({ phase, id, error }) => {
         const item = byTarget.get(id);
         if (!item) return;
         if (phase === 'start') setState(item.state, 'Connecting\u2026');
         else if (phase === 'ok') setState(item.state, 'Connected', 'ok');
-        else setState(item.state, 'Failed', 'err');
+        else setState(item.state, `Failed: ${error || 'no reason given'}`, 'err');
       },
     });
     if (!scope.lasts(run)) return;
@@ -633,6 +647,9 @@ async function openConnectAllSheet() {
     goBtn.className = 'btn';
     goBtn.disabled = false;
     cancelBtn.remove();
+    // Disabled while the run went on, the button lost the focus: it has it
+    // again, as the way out of the sheet.
+    goBtn.focus();
   });
 }
 
@@ -661,7 +678,7 @@ async function openDisconnectAllSheet() {
   const goBtn = el('button', { class: 'btn danger', type: 'button' }, 'Disconnect all');
   const close = openSheet({
     label: 'Disconnect all tools', role: 'alertdialog', focus: cancelBtn, canClose: () => !running,
-    children: [el('h3', { class: 'ct-sheet-title' }, 'Disconnect all tools'),
+    children: [el('h2', { class: 'ct-sheet-title' }, 'Disconnect all tools'),
       el('p', { class: 'ct-sheet-text' }, 'Vorn removes its managed block from each config and restores the original from backup.'),
       n > 0 ? el('p', { class: 'ct-sheet-warn' }, n === 1
         ? '1 tool has edits made after Vorn connected. Restoring discards them.'
@@ -684,6 +701,7 @@ async function openDisconnectAllSheet() {
     } catch (err) {
       running = false;
       goBtn.disabled = cancelBtn.disabled = false;
+      goBtn.focus();
       toast(`Disconnect all failed: ${fmtErr(err)}`, 'err');
       return;
     }
@@ -701,6 +719,7 @@ async function openDisconnectAllSheet() {
     goBtn.className = 'btn';
     goBtn.disabled = false;
     cancelBtn.remove();
+    goBtn.focus();
   });
 }
 

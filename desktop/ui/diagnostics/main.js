@@ -211,14 +211,26 @@ async function preview() {
   }
   const box = $('rt-result');
   box.hidden = true;
+  announce('');
   await withBusyButton($('rt-preview'), 'Routing…', async () => {
     try {
-      renderPreview(box, await call('routing_preview', { req }));
+      const p = await call('routing_preview', { req });
+      renderPreview(box, p);
+      announce(`Would route to ${p?.would_route_to_tier || 'no tier'}, ${p?.would_route_to_model || 'no model'}.`);
     } catch (err) {
       console.error('routing_preview failed:', formatErr(err));
       resultBox(box, { title: 'Preview failed', error: true }, el('p', { class: 'diag-result-msg' }, errMessage(err)));
+      announce(`Preview failed: ${errMessage(err)}`);
     }
   });
+  // The result lies below the form: it is brought into view, and the live
+  // line says it aloud.
+  if (!box.hidden) box.scrollIntoView({ block: 'nearest' });
+}
+
+function announce(text) {
+  const line = $('rt-announce');
+  if (line) line.textContent = text;
 }
 
 function renderPreview(box, p) {

@@ -31,21 +31,31 @@ test('a new view, from the tray, the sidebar or the status pill, has the focus o
     { name: 'the sidebar, by Enter', view: 'diagnostics', go: async () => {
       await tabTo(p, '.nav-item[data-view="diagnostics"]');
       await p.page.keyboard.press('Enter');
-    }, want: 'h1 Diagnostics' },
+    }, want: 'h1 Diagnostics', keyboard: true },
     { name: 'the status pill, by Space', view: 'activity', go: async () => {
       await tabTo(p, '#proxy-pill');
       await p.page.keyboard.press('Space');
-    }, want: 'h1 Activity' },
+    }, want: 'h1 Activity', keyboard: true },
     { name: 'the sidebar, back to the tools', view: 'tools', go: async () => {
       await tabTo(p, '.nav-item[data-view="tools"]');
       await p.page.keyboard.press('Enter');
-    }, want: 'h1 Tools' },
+    }, want: 'h1 Your tools', keyboard: true },
   ];
   for (const c of cases) {
     await c.go();
     await p.page.waitForSelector(`.view-root[data-view="${c.view}"]`);
     await settle(p);
     assert.equal(await focused(p), c.want, c.name);
+    // A heading the user can see, and after a key its ring shows where the
+    // focus went.
+    const ring = await p.page.evaluate(() => {
+      const h = document.activeElement;
+      const r = h.getBoundingClientRect();
+      return { seen: r.width > 2 && r.height > 2, outline: getComputedStyle(h).outlineStyle, visible: h.matches(':focus-visible') };
+    });
+    assert.ok(ring.seen, `${c.name}: the heading is shown`);
+    if (c.keyboard) assert.ok(ring.visible, `${c.name}: the focus came by a key`);
+    if (ring.visible) assert.notEqual(ring.outline, 'none', `${c.name}: its focus ring shows`);
     await p.page.keyboard.press('Tab');
     assert.ok(await p.page.evaluate(() => Boolean(document.activeElement.closest('#content'))), `${c.name}: Tab goes on into the view`);
   }

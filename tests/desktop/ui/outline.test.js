@@ -36,8 +36,8 @@ const ANSWERS = {
 };
 
 const CASES = [
-  { name: 'shell, tools', path: 'shell/index.html?view=tools', h1: ['Tools'] },
-  { name: 'shell, tools, none connected', path: 'shell/index.html?view=tools', h1: ['Tools'],
+  { name: 'shell, tools', path: 'shell/index.html?view=tools', h1: ['Your tools'] },
+  { name: 'shell, tools, none connected', path: 'shell/index.html?view=tools', h1: ['Your tools'],
     answers: { list_tools: { value: [W.wiring('cursor', 'unconfigured')] } } },
   { name: 'shell, activity', path: 'shell/index.html?view=activity', h1: ['Activity'] },
   { name: 'shell, logs', path: 'shell/index.html?view=logs', h1: ['Logs'] },

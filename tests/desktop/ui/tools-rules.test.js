@@ -65,7 +65,7 @@ test('summary, value and sub lines for one and many', () => {
   assert.equal(valueLine(3).join(''), 'Routing through Vorn. 3 tools are routed since the daemon started.');
   assert.match(zeroSubLine(1), /It found 1 on this machine\. Connect it to start routing\.$/);
   assert.match(zeroSubLine(2), /It found 2 on this machine\. Connect them to start routing\.$/);
-  assert.match(zeroSubLine(0), /No tools detected yet\. Add one manually below when that ships\.$/);
+  assert.match(zeroSubLine(0), /No tools detected yet\. Install one, and it shows up here\.$/);
   assert.deepEqual(countTools([tool('a', 'routed', { r: true }), tool('b', 'drifted', { r: true }), tool('c', 'orphaned', { d: false })]),
     { connected: 1, attention: 1, ready: 0 }, 'a not-installed orphan needs no attention');
 });

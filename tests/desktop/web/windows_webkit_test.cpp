@@ -50,7 +50,7 @@ struct Invocation {
 
 // Records every command; answers log_frontend and the test's marker as the
 // command layer would, refuses the commands in `refusals` with their error,
-// and knows no other command.
+// answers those in `answers`, and knows no other command.
 class RecordingSink : public bridge::CommandSink {
  public:
   bool invoke(std::string_view label, std::string_view cmd, nlohmann::json args,
@@ -58,6 +58,10 @@ class RecordingSink : public bridge::CommandSink {
     calls.push_back({std::string(label), std::string(cmd), args});
     if (auto refusal = refusals.find(cmd); refusal != refusals.end()) {
       responder.reject(refusal->second);
+      return true;
+    }
+    if (auto answer = answers.find(cmd); answer != answers.end()) {
+      responder.resolve(answer->second);
       return true;
     }
     if (cmd != "log_frontend" && cmd != "marker") return false;
@@ -79,6 +83,7 @@ class RecordingSink : public bridge::CommandSink {
   }
   std::vector<Invocation> calls;
   std::map<std::string, nlohmann::json, std::less<>> refusals;
+  std::map<std::string, nlohmann::json, std::less<>> answers;
 };
 
 class WindowsTest : public kit::WindowsSuite<RecordingSink> {
@@ -93,6 +98,7 @@ class WindowsTest : public kit::WindowsSuite<RecordingSink> {
   void SetUp() override {
     sink_.calls.clear();
     sink_.refusals.clear();
+    sink_.answers.clear();
     WindowsSuite::SetUp();
     kit::rest_pointer_in_corner();
   }
@@ -407,7 +413,7 @@ TEST_F(WindowsTest, DriftDialogHidesWhenTheShellTakesFocusAndComesBackAtItsSize)
   EXPECT_TRUE(hidden("drift-codex"));
 
   ASSERT_TRUE(windows_->open_window("drift", "codex"));
-  EXPECT_TRUE(shown("drift-codex", {480, 320}));
+  EXPECT_TRUE(shown("drift-codex", {560, 460}));
   EXPECT_TRUE(focused("drift-codex"));
   EXPECT_EQ(js(drift, "return window.__kept"), 7);
   EXPECT_EQ(windows_->view("drift-codex"), drift);
@@ -646,10 +652,10 @@ TEST_F(WindowsTest, DriftDialogOpensCentredOnTheShellWindowsMonitor) {
   }));
 
   ASSERT_TRUE(windows_->open_window("drift", "codex"));
-  const auto w = shown("drift-codex", {480, 320});
+  const auto w = shown("drift-codex", {560, 460});
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->geometry.x, area.x + (area.width - 480) / 2) << gdk_display_get_n_monitors(display) << " monitors";
-  EXPECT_EQ(w->geometry.y, area.y + (area.height - 320) / 2);
+  EXPECT_EQ(w->geometry.x, area.x + (area.width - 560) / 2) << gdk_display_get_n_monitors(display) << " monitors";
+  EXPECT_EQ(w->geometry.y, area.y + (area.height - 460) / 2);
 }
 
 // A tool icon drawn by the pages' glyph helper takes the text colour in
@@ -731,3 +737,68 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+namespace vorn::desktop::web {
+namespace {
+
+// Each view of the shell at the window's smallest size, as drawn and with
+// its text twice as large (WebKit's text-only zoom, as large-print users
+// read it): nothing a user reads runs off the side of the window or lies
+// over something else. The pictures are for a person to look at.
+TEST_F(WindowsTest, EveryViewHoldsAtTheSmallestSizeAndAtTwiceTheText) {
+  sink_.answers = kit::daemon_answers();
+  ASSERT_TRUE(windows_->open_window("shell", "tools"));
+  GtkWindow* window = windows_->find("shell");
+  gtk_window_resize(window, 820, 560);
+  ASSERT_TRUE(shown("shell", {820, 560}));
+  WebKitWebView* view = windows_->view("shell");
+  loaded(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // The controls, headings and cells a user reads: each inside the window,
+  // none over another (a cell's own controls aside).
+  const std::string check =
+      "const shown = (e) => e.getClientRects().length > 0 && !e.closest('[hidden], [inert]');"
+      "const items = [...document.querySelectorAll('.chrome button, .nav-item, .view-root :is(button, select, input,"
+      "  h1, h2, [role=cell], .ct-sum-part, .logs-label, .logs-time, .logs-level, .logs-msg, .ar-time, .ar-tool,"
+      "  .ar-model, .ar-cost, .bar-label, .bar-track, .spend-row > *)')].filter(shown);"
+      "const box = (e) => e.getBoundingClientRect();"
+      "const outside = items.filter((e) => box(e).right > innerWidth + 1 || box(e).left < -1)"
+      "  .map((e) => e.id || e.className || e.tagName);"
+      "const over = [];"
+      "for (let a = 0; a < items.length; a++) for (let b = a + 1; b < items.length; b++) {"
+      "  const [x, y] = [items[a], items[b]];"
+      "  if (x.contains(y) || y.contains(x)) continue;"
+      "  const [r, q] = [box(x), box(y)];"
+      "  if (Math.min(r.right, q.right) - Math.max(r.left, q.left) > 1 && Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top) > 1)"
+      "    over.push(`${x.id || x.className || x.tagName} / ${y.id || y.className || y.tagName}`);"
+      "}"
+      "return { outside, over: over.slice(0, 5) };";
+  for (const double zoom : {1.0, 2.0}) {
+    webkit_settings_set_zoom_text_only(settings, zoom != 1.0);
+    webkit_web_view_set_zoom_level(view, zoom);
+    for (const char* name : {"tools", "activity", "logs", "diagnostics", "settings"}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(zoom));
+      ASSERT_TRUE(windows_->open_window("shell", name));
+      ASSERT_TRUE(run_until([&] {
+        return js(view, std::string("return Boolean(document.querySelector('.view-root[data-view=\"") + name +
+                            "\"] .view-head'))") == true;
+      }));
+      settle(300ms);
+      const nlohmann::json seen = js(view, check);
+      EXPECT_EQ(seen["outside"], nlohmann::json::array()) << seen;
+      EXPECT_EQ(seen["over"], nlohmann::json::array()) << seen;
+      screenshot(std::string("shell-820x560-") + (zoom == 1.0 ? "" : "text200-") + name);
+      if (std::string_view(name) != "activity") continue;
+      js(view, "document.querySelector('.inspector-tab[data-tab=spend]').click(); return true");
+      ASSERT_TRUE(run_until([&] { return js(view, "return Boolean(document.querySelector('.bar-row'))") == true; }));
+      const nlohmann::json spend = js(view, check);
+      EXPECT_EQ(spend["outside"], nlohmann::json::array()) << spend;
+      EXPECT_EQ(spend["over"], nlohmann::json::array()) << spend;
+      screenshot(std::string("shell-820x560-") + (zoom == 1.0 ? "" : "text200-") + "spend");
+      js(view, "document.querySelector('.inspector-tab[data-tab=activity]').click(); return true");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::desktop::web
