@@ -3,6 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
 import { HOSTILE, deferred, openView, texts } from './views.js';
+import * as W from './fixtures/wire.js';
 
 let ui;
 before(async () => { ui = await launchUi(); });
@@ -239,5 +240,37 @@ test('support bundle: export from both tabs, terminal lines and copy', async () 
   await page.evaluate(() => { window.__clipRefuse = true; });
   await page.getByRole('button', { name: 'Copy commands' }).click();
   assert.equal(await page.locator('#diag-toast').textContent(), 'Copy failed: Write permission denied.');
+  await p.close();
+});
+
+// Below the form in a small window, the routing test's result is scrolled
+// into view and read out by a live line, for a success and a failure.
+test('the routing test\'s result is brought into view and announced', async () => {
+  const p = await openView(ui, 'shell/index.html?view=diagnostics', { where: 'raw', viewport: { width: 820, height: 560 },
+    answers: { get_menu: { value: W.menu() }, check_for_update: { value: null }, get_diagnostics: { value: EMPTY },
+      routing_preview: { value: { ...PREVIEW, would_route_to_model: 'swift-2' } } } });
+  const { page, bridge } = p;
+  await page.waitForSelector('.diag-tab[data-tab="routing"]');
+  await p.settle();
+  await page.locator('.diag-tab[data-tab="routing"]').click();
+  const inView = () => page.evaluate(() => {
+    const result = document.getElementById('rt-result');
+    const box = result.getBoundingClientRect();
+    // Its first lines at least, where the result is taller than the window.
+    return !result.hidden && box.top >= 0 && box.top < innerHeight - 40 ? true : JSON.stringify([box.top, innerHeight]);
+  });
+  for (const [answer, said] of [
+    [{ value: { ...PREVIEW, would_route_to_tier: 'vorn-fast', would_route_to_model: 'swift-2' } }, 'Would route to vorn-fast, swift-2.'],
+    [{ error: { code: 'internal', message: 'upstream down' } }, 'Preview failed: upstream down'],
+  ]) {
+    bridge.answer('routing_preview', answer);
+    await page.evaluate(() => { for (const e of document.querySelectorAll('*')) if (e.scrollTop) e.scrollTop = 0; });
+    await page.locator('#rt-prompt').fill('write a parser');
+    await page.locator('#rt-preview').click();
+    await p.settle();
+    assert.equal(await page.locator('#rt-announce').textContent(), said);
+    assert.equal(await page.locator('#rt-announce').getAttribute('role'), 'status');
+    assert.equal(await inView(), true, `${said}: the result is in view`);
+  }
   await p.close();
 });

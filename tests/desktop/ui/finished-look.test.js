@@ -223,3 +223,65 @@ test('windows without a frame draw their own edge, so they stand apart from the 
     await p.close();
   }
 });
+
+// At the window's smallest size each view keeps its words together: the
+// tools' title on one line and its summary clear of the buttons, Logs'
+// toolbar on one row, Spend & Savings' labels as wide as the longest, and
+// the activity detail wide enough to read.
+test('every view holds at the window\'s smallest size, 820 x 560', async () => {
+  const viewport = { width: 820, height: 560 };
+  const lines = (e) => Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight));
+  const tools = [W.wiring('codex', 'routed', { wired: true, name: 'Codex CLI' }), W.wiring('cline', 'drifted', { wired: true, name: 'Cline' }),
+    W.wiring('cursor', 'unconfigured', { name: 'Cursor' })];
+  let p = await openShell('tools', { ...SHELL, list_tools: { value: tools } }, { viewport });
+  const head = await p.page.evaluate((linesOf) => {
+    const lines = new Function(`return ${linesOf}`)();
+    const title = document.querySelector('.connected-tools .view-title');
+    const buttons = [...document.querySelectorAll('.connected-tools .view-head-actions > :not([hidden])')].map((b) => b.getBoundingClientRect());
+    const parts = [...document.querySelectorAll('.ct-sum-part')];
+    const clear = parts.every((part) => {
+      const r = part.getBoundingClientRect();
+      return buttons.every((b) => r.right <= b.left || r.left >= b.right || r.bottom <= b.top || r.top >= b.bottom);
+    });
+    return { title: lines(title), parts: parts.map(lines), clear, button: lines(document.getElementById('ct-setup-all-label')) };
+  }, lines.toString());
+  assert.deepEqual(head, { title: 1, parts: [1, 1, 1], clear: true, button: 1 });
+  await p.shot('tools-820x560');
+  await p.close();
+
+  p = await openShell('logs', SHELL, { viewport });
+  // One row: every control's height overlaps every other's.
+  const oneRow = await p.page.evaluate(() => {
+    const boxes = [...document.querySelector('.logs-toolbar').children]
+      .map((c) => c.getBoundingClientRect()).filter((b) => b.width > 0 && b.height > 0);
+    return Math.max(...boxes.map((b) => b.top)) < Math.min(...boxes.map((b) => b.bottom));
+  });
+  assert.ok(oneRow, 'the toolbar is one row');
+  await p.shot('logs-820x560');
+  await p.close();
+
+  p = await openShell('activity', ACTIVITY, { viewport });
+  await p.page.click('.activity-row');
+  await until(p, () => document.querySelector('.detail-kv'));
+  assert.ok(await p.page.evaluate(() => document.querySelector('.detail-pane').getBoundingClientRect().width >= 300), 'the detail is wide enough');
+  await p.shot('activity-detail-820x560');
+  await p.page.click('.inspector-tab[data-tab="spend"]');
+  await until(p, () => document.querySelector('.bar-row'));
+  const bars = await p.page.evaluate((linesOf) => {
+    const lines = new Function(`return ${linesOf}`)();
+    const labels = [...document.querySelectorAll('.bar-label')];
+    const widest = Math.max(...labels.map((l) => {
+      const probe = l.cloneNode(true);
+      probe.style.cssText = 'position:absolute;width:max-content;visibility:hidden';
+      document.body.append(probe);
+      const w = probe.getBoundingClientRect().width;
+      probe.remove();
+      return w;
+    }));
+    return { column: Math.round(labels[0].getBoundingClientRect().width), widest: Math.round(widest), lines: labels.map(lines) };
+  }, lines.toString());
+  assert.equal(bars.column, bars.widest, 'the label column is as wide as its longest label');
+  assert.deepEqual(bars.lines, [1, 1]);
+  await p.shot('spend-820x560');
+  await p.close();
+});

@@ -200,3 +200,45 @@ test('drift dialog: Escape closes the window as its close button does; with the 
   assert.equal((await opsReach(p, 'close', 1)).length, 1, 'Escape closes the window');
   await p.close();
 });
+
+// After a bulk action the focus is on the control that follows it: "Done"
+// when the sheet stays to show what failed, the control that opened the
+// sheet when it is still shown, else the view's first control.
+test('after Connect all and Disconnect all the focus is on the control that follows', async () => {
+  const before = [W.wiring('codex', 'routed', { wired: true, name: 'Codex CLI' }), W.wiring('cursor', 'unconfigured', { name: 'Cursor' }),
+    W.wiring('zed', 'unconfigured', { name: 'Zed' })];
+  const routed = (id) => W.wiring(id, 'routed', { wired: true });
+  const cases = [
+    { name: 'Connect all, every tool connected: the header menu, as "Connect all" is gone', opener: '#ct-setup-all',
+      go: 'Connect', answers: { connect_tool: { value: W.receipt('cursor') } },
+      after: [routed('codex'), routed('cursor'), routed('zed')], want: 'button More actions' },
+    { name: 'Connect all, one failed: Done', opener: '#ct-setup-all', go: 'Connect',
+      answers: { connect_tool: (args) => (args.id === 'zed' ? { error: { code: 'io', message: 'read-only' } } : { value: W.receipt(args.id) }) },
+      after: [routed('codex'), routed('cursor'), W.wiring('zed', 'unconfigured')], want: 'button Done' },
+    { name: 'Disconnect all, every tool restored: the zero state\'s Connect all', opener: '#ct-header-menu', menu: true,
+      go: 'Disconnect all', answers: { reset_all: { value: { disconnected: [{ tool: 'codex', restored_from_backup: true }], failed: [] } } },
+      after: [W.wiring('codex', 'unconfigured'), W.wiring('cursor', 'unconfigured'), W.wiring('zed', 'unconfigured')],
+      want: 'button Connect all 3' },
+    { name: 'Disconnect all, one failed: Done', opener: '#ct-header-menu', menu: true, go: 'Disconnect all',
+      answers: { reset_all: { value: { disconnected: [], failed: [{ tool: 'codex', reason: 'read-only' }] } } },
+      after: before, want: 'button Done' },
+  ];
+  for (const c of cases) {
+    const p = await openShell('tools', { list_tools: { value: before }, ...c.answers });
+    await tabTo(p, c.opener);
+    await p.page.keyboard.press('Enter');
+    if (c.menu) {
+      await until(p, () => document.querySelector('.ct-menu-item'));
+      await p.page.keyboard.press('Enter');
+    }
+    await until(p, () => document.querySelector('.ct-sheet'), undefined, { what: `${c.name}: the sheet` });
+    p.bridge.answer('list_tools', { value: c.after });
+    await tabToNamed(p, `button ${c.go}`);
+    await p.page.keyboard.press('Enter');
+    await until(p, () => !document.querySelector('.ct-sheet') || [...document.querySelectorAll('.ct-sheet button')]
+      .some((b) => b.textContent === 'Done' && !b.disabled), undefined, { what: `${c.name}: the end of the run` });
+    await settle(p);
+    assert.equal(await focused(p), c.want, c.name);
+    await p.close();
+  }
+});

@@ -208,3 +208,32 @@ test('activity rows: one tab stop, arrows and Home/End move, Enter opens the det
     await p.close();
   }
 });
+
+// A row's menu offers what the tool's state allows: a tool that is not
+// connected is connected from it; one that is can be reapplied or
+// disconnected.
+test('a row menu offers only what the tool\'s state allows', async () => {
+  const p = await openTools();
+  const items = async (id) => {
+    await p.page.click(`.ct-row[data-id="${id}"] .ct-more`);
+    await until(p, () => document.querySelector('.ct-menu'));
+    const labels = await p.page.$$eval('.ct-menu-item', (els) => els.map((e) => e.textContent));
+    await p.page.keyboard.press('Escape');
+    return labels;
+  };
+  assert.deepEqual(await items('codex'), ['Connect', 'Open config file'], 'not connected');
+  assert.deepEqual(await items('cursor'), ['Reapply Vorn', 'Open config file', 'Disconnect'], 'connected');
+  assert.deepEqual(await items('cline'), ['Reapply Vorn', 'Open config file', 'Disconnect'], 'edited since');
+
+  // "Connect" is the row's switch: one connect, and the focus back on the menu's button.
+  p.bridge.answer('connect_tool', { value: W.receipt('codex') });
+  await tabTo(p, '.ct-row[data-id="codex"] .ct-more');
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.querySelector('.ct-menu'));
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.getElementById('ct-toast').textContent === 'Codex CLI connected.');
+  await settle(p);
+  assert.deepEqual(p.bridge.calls('connect_tool').map((c) => c.args), [{ id: 'codex' }]);
+  assert.equal(await focused(p), 'button More actions for Codex CLI');
+  await p.close();
+});

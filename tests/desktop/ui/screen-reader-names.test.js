@@ -58,3 +58,21 @@ test('the status pill is named "View live routing", with the routing state it sh
     await p.close();
   }
 });
+
+// Chromium's own accessibility tree, as a screen reader gets it: the names
+// of the controls of `role`.
+async function axNames(p, role) {
+  const cdp = await p.page.context().newCDPSession(p.page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  await cdp.detach();
+  return nodes.filter((n) => n.role?.value === role && !n.ignored).map((n) => n.name?.value ?? '');
+}
+
+test('the Logs filters are named in words, not in the capitals they are drawn in', async () => {
+  const p = await openView(ui, 'shell/index.html?view=logs', { where: 'raw',
+    answers: { get_menu: { value: W.menu() }, check_for_update: { value: null }, ...VIEW_ANSWERS } });
+  await p.page.waitForSelector('#logs-lines');
+  await settle(p);
+  assert.deepEqual(await axNames(p, 'combobox'), ['Last lines', 'Level']);
+  await p.close();
+});

@@ -230,3 +230,20 @@ test('connect-all: unticked makes no call; leaving the view stops a run and the 
   assert.equal(p.bridge.calls('list_tools').length, listed, 'no refresh and no poll after leaving');
   await p.close();
 });
+
+test('the Connect all sheet gives each failure its reason', async () => {
+  const list = [W.wiring('codex', 'unconfigured', { name: 'Codex CLI' }), W.wiring('cursor', 'unconfigured', { name: 'Cursor' }),
+    W.wiring('zed', 'unconfigured', { name: 'Zed' })];
+  const p = await openTools(list, { answers: { connect_tool: (args) => ({
+    codex: { value: W.receipt('codex') },
+    cursor: { error: { code: 'manifest_corrupt', message: 'settings.json line 4 column 3: expected `,` or `}`' } },
+    zed: { error: { code: 'io' } },
+  })[args.id] } });
+  await p.page.click('#ct-zero-connect-all');
+  await until(p, () => document.querySelector('.ct-sheet'));
+  await p.page.click('.ct-sheet .btn.primary');
+  await until(p, () => document.querySelector('.ct-sheet .btn')?.textContent === 'Done', undefined, { what: 'Done' });
+  assert.deepEqual(await p.page.$$eval('.ct-item-state', (els) => els.map((e) => e.textContent)),
+    ['Connected', 'Failed: settings.json line 4 column 3: expected `,` or `}`', 'Failed: io']);
+  await p.close();
+});
