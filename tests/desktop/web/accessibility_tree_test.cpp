@@ -145,7 +145,7 @@ TEST_F(AccessibilityTreeTest, EveryControlOfTheShellsViewsHasARoleAndAName) {
       {"activity", "document.querySelector('.activity-row')",
        {{"page tab", "Spend & Savings", false}, {"check box", "Live", true}, {"list box", "Recent routing decisions", false}}},
       {"logs", "document.querySelector('.logs-line:not(.logs-sample)')",
-       {{"combo box", "Last", false}, {"combo box", "Level", false}, {"entry", "Search logs", false},
+       {{"combo box", "Last lines", false}, {"combo box", "Level", false}, {"entry", "Search logs", false},
         {"check box", "Auto-refresh", true}}},
       {"diagnostics", "document.querySelector('#health-body:not([hidden])')",
        {{"page tab", "Routing Test", false}, {"push button", "Force re-detect", false}}},
