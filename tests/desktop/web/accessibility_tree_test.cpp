@@ -165,7 +165,7 @@ TEST_F(AccessibilityTreeTest, EveryControlOfTheShellsViewsHasARoleAndAName) {
 TEST_F(AccessibilityTreeTest, TheWizardWindowsControlsHaveRolesAndNames) {
   ASSERT_TRUE(open("wizard", "", "wizard", "document.querySelector('.screen.active[data-screen=found] .tool-row')"));
   expect_controls("Vorn Router \u2014 Set-up", {{"push button", "Close window", false},
-                                                {"check box", "Codex CLI ~/.codex/config.json", true},
+                                                {"check box", "Cursor ~/.cursor/config.json", true},
                                                 {"push button", "Skip for now", false},
                                                 {"push button", "Connect 2 tools & route", false}});
 }

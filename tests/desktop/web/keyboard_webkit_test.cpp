@@ -174,7 +174,7 @@ class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
   std::string title_ = "Vorn Router";
 };
 
-const Focus kCodexRow{"check box", "Codex CLI ~/.codex/config.json"};
+const Focus kFirstRow{"check box", "Cursor ~/.cursor/config.json"};
 const Focus kSignInPrimary{"push button", "Sign in to Vorn"};
 const Focus kConnectPrimary{"push button", "Connect 2 tools & route"};
 const Focus kToolsFirst{"push button", "Connect all 1"};
@@ -185,7 +185,7 @@ const Focus kChip{"push button", "Sign in"};
 TEST_F(KeyboardTest, ShiftTabGoesRoundTheWizardSheetBackwards) {
   sink_.answers["get_api_key_status"] = {{"configured", false}, {"key_tail", nullptr}};
   ASSERT_TRUE(shell_with_found_sheet());
-  press_until("Tab", kCodexRow);
+  press_until("Tab", kFirstRow);
   press_expecting("Shift_L+Tab", kSignInPrimary);
   screenshot("sheet-shift-tab-found");
 
@@ -199,7 +199,7 @@ TEST_F(KeyboardTest, ShiftTabGoesRoundTheWizardSheetBackwards) {
 TEST_F(KeyboardTest, TabGoesRoundTheWizardSheetForwards) {
   ASSERT_TRUE(shell_with_found_sheet());
   press_until("Tab", kConnectPrimary);
-  press_expecting("Tab", kCodexRow);
+  press_expecting("Tab", kFirstRow);
   screenshot("sheet-tab-wraps");
 }
 
@@ -270,7 +270,7 @@ TEST_F(KeyboardTest, AFreshWizardWindowTakesItsFirstKey) {
 
   ASSERT_TRUE(open("wizard", "", "wizard", found, /*early=*/true));
   expect_focus({"heading", "Found 2 tools you already use."});
-  press_expecting("Tab", kCodexRow);
+  press_expecting("Tab", kFirstRow);
   screenshot("wizard-window-first-tab");
 }
 

@@ -229,7 +229,9 @@ inline std::map<std::string, json, std::less<>> daemon_answers() {
                                                           {"drift_detected", false}, {"last_request_ts", nullptr},
                                                           {"last_request_outcome", nullptr}}})},
                            {"recent_errors", json::array()}, {"generated_at", "2025-03-04T05:06:07Z"}}},
-      {"detect_tools", json::array({descriptor("codex", "Codex CLI"), descriptor("cursor", "Cursor")})},
+      // Two tools set-up can wire: the connected Codex CLI of the list is
+      // shown by set-up as connected, not as a choice.
+      {"detect_tools", json::array({descriptor("cursor", "Cursor"), descriptor("aider", "Aider")})},
       {"get_api_key_status", {{"configured", true}, {"key_tail", "WXYZ"}}},
   };
 }
