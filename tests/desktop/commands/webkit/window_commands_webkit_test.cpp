@@ -138,7 +138,7 @@ TEST_F(WindowCommandsTest, APageOpensAndClosesWindowsByCommand) {
   WebKitWebView* page = shell_page();
 
   EXPECT_EQ(invoke(page, "open_drift_modal", {{"toolId", "codex"}}), kNull);
-  const auto drift = shown("drift-codex", {480, 320});
+  const auto drift = shown("drift-codex", {560, 460});
   ASSERT_TRUE(drift);
   EXPECT_TRUE(drift->has_state("_NET_WM_STATE_ABOVE"));
   EXPECT_EQ(webkit_web_view_get_uri(windows_->view("drift-codex")),
