@@ -143,7 +143,7 @@ test('wizard window screens', async () => {
   await p.page.click('#connectBtn');
   await until(p, () => document.querySelectorAll('#wireList .wire-row').length === 2);
   await p.shot('wizard-wiring');
-  gate.release({ value: { installed: [], failed: { tool: 'cline', reason: 'Claude Code talks to api.vorn.dev itself, and api.vorn.dev could not be reached from this computer. Check the internet connection, then try again.' },
+  gate.release({ value: { installed: [], failed: { tool: 'cline', reason: 'io: permission denied writing /home/ann/.config/Code/User/settings.json' },
     rolled_back: ['codex'], rollback_failures: [], preflight_path: '/p' } });
   await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'failed');
   await p.shot('wizard-wiring-failed');

@@ -35,8 +35,7 @@ const NO_UPDATES = { error: { code: 'internal', message: 'This copy of Vorn does
 const DOWN = { error: { code: 'internal', message: 'error sending request for url (http://127.0.0.1:7878/api/tools): connection refused' } };
 const NO_DOWNLOADS = { error: { code: 'internal', message: 'The bundle is saved in your Downloads folder, and there is no '
   + 'folder /home/ann/Downloads. Create it, then export again.' } };
-const UNREACHABLE = 'Claude Code talks to api.vorn.dev:443 itself, and this computer could not reach it, so Vorn left Claude '
-  + 'Code as it was. Check the internet connection (or a firewall or proxy in the way), then try again.';
+const UNREADABLE = 'config parse error in /home/ann/.claude/settings.json: expected `,` or `}` at line 4 column 3';
 const TOOLS = [W.wiring('codex', 'routed', { wired: true, name: 'Codex CLI' }), W.wiring('cline', 'drifted', { wired: true, name: 'Cline' }),
   W.wiring('cursor', 'unconfigured', { name: 'Cursor' })];
 const SHELL = { get_menu: { value: W.menu({ tools: TOOLS }) }, check_for_update: NO_UPDATES, ...VIEW_ANSWERS,
@@ -105,11 +104,11 @@ const WALKS = [
   }, steps: [
     async (p) => { await p.page.click('#drift-toggle-diff'); await until(p, () => document.querySelector('.diff-line')); },
     async (p) => { await p.page.click('#drift-force'); await until(p, () => !document.getElementById('drift-toast').hidden); }] },
-  { name: 'set-up, a tool that cannot be reached', open: async () => {
+  { name: 'set-up, a tool whose file cannot be read', open: async () => {
     const p = await openView(ui, 'wizard', { where: 'page', answers: {
       detect_tools: { value: [W.descriptor('claude-code', { name: 'Claude Code' }), W.descriptor('codex', { name: 'Codex CLI' })] },
       list_tools: { value: [] }, get_api_key_status: { value: { configured: true, key_tail: 'WXYZ' } },
-      connect_tools_batch: { value: { installed: [], failed: { tool: 'claude-code', reason: UNREACHABLE }, rolled_back: ['codex'],
+      connect_tools_batch: { value: { installed: [], failed: { tool: 'claude-code', reason: UNREADABLE }, rolled_back: ['codex'],
         rollback_failures: [], preflight_path: '/home/ann/.vorn/preflight-1' } } } });
     await scanAnswered(p);
     await advance(p, 1300);
