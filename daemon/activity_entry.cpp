@@ -15,8 +15,12 @@ ActivityEntrySummary activity_summary_from_record(const ActivityRecord& r) {
 }
 
 ActivityEntry activity_entry_from_record(const ActivityRecord& r) {
-  return ActivityEntry{activity_summary_from_record(r), r.tokens_in, r.tokens_out, r.status_code,
-                       r.error_message};
+  ActivityEntry entry{activity_summary_from_record(r), r.tokens_in, r.tokens_out, r.status_code, r.error_message};
+  if (r.requested_model && r.sent_model && *r.requested_model != *r.sent_model) {
+    entry.requested_model = r.requested_model;
+    entry.sent_model = r.sent_model;
+  }
+  return entry;
 }
 
 double flagship_saving_usd(const ActivityRecord& r) {

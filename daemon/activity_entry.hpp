@@ -10,7 +10,8 @@ using ipc::ActivityEntry;
 using ipc::ActivityEntrySummary;
 using ipc::TierSlice;
 
-// The control API's views of an activity record.
+// The control API's views of an activity record. The entry names the model
+// the request asked for and the one sent only when the two differ.
 ActivityEntrySummary activity_summary_from_record(const ActivityRecord& record);
 ActivityEntry activity_entry_from_record(const ActivityRecord& record);
 

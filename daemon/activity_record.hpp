@@ -21,6 +21,11 @@ struct ActivityRecord {
   std::uint32_t tokens_out = 0;
   std::uint16_t status_code = 0;
   std::optional<std::string> error_message;
+  // The top-level "model" the request named, and the model the upstream was
+  // sent in its place: another only when a tier choice replaced a Vorn tier.
+  // Both none when the body named none that could be read.
+  std::optional<std::string> requested_model;
+  std::optional<std::string> sent_model;
 };
 
 }  // namespace vorn::daemon

@@ -21,6 +21,8 @@ void write_record(RecordWriter& out, const ActivityEntry& entry) {
   write_member(out, "tokens_out", entry.tokens_out);
   write_member(out, "status_code", entry.status_code);
   write_member(out, "error_message", entry.error_message);
+  if (entry.requested_model) write_member(out, "requested_model", *entry.requested_model);
+  if (entry.sent_model) write_member(out, "sent_model", *entry.sent_model);
   out.json().end_object();
 }
 
@@ -77,6 +79,8 @@ ReadStatus read_value(const nlohmann::json& value, ActivityEntry& out) {
   r.unsigned_int("tokens_out", out.tokens_out);
   r.unsigned_int("status_code", out.status_code);
   r.optional_string("error_message", out.error_message);
+  r.optional_string("requested_model", out.requested_model);
+  r.optional_string("sent_model", out.sent_model);
   return r.finish();
 }
 

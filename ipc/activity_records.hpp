@@ -28,6 +28,11 @@ struct ActivityEntry {
   std::uint32_t tokens_out = 0;
   std::uint16_t status_code = 0;
   std::optional<std::string> error_message;
+  // The Vorn tier the request named and the tier sent in its place, present
+  // only when a tier choice replaced it; absent from the text otherwise, so
+  // an entry no choice touched reads as it always did.
+  std::optional<std::string> requested_model;
+  std::optional<std::string> sent_model;
 };
 
 // One row of the spend by tier.

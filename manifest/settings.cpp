@@ -1,6 +1,10 @@
 #include "manifest/settings.hpp"
 
+#include <algorithm>
+
 namespace vorn::manifest {
+
+bool is_tier_id(std::string_view text) { return std::find(kTierIds.begin(), kTierIds.end(), text) != kTierIds.end(); }
 
 std::optional<std::string_view> Settings::tier_for(std::string_view tool) const {
   if (const auto it = tool_tier_overrides.find(tool); it != tool_tier_overrides.end()) return it->second;

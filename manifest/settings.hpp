@@ -12,6 +12,13 @@ namespace vorn::manifest {
 // The update feeds a desktop may read, the first the default.
 inline constexpr std::array<std::string_view, 2> kUpdateChannels = {"stable", "beta"};
 
+// Vorn's tiers: what a setting may choose, and the model names of a request
+// that a choice replaces.
+inline constexpr std::array<std::string_view, 4> kTierIds = {"vorn-auto", "vorn-fast", "vorn-standard",
+                                                             "vorn-reasoning"};
+
+bool is_tier_id(std::string_view text);
+
 // The user's choices, kept in manifest.json beside the install receipts. A
 // manifest written before a choice existed reads it as its default here.
 struct Settings {

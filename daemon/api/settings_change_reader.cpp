@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "daemon/api/tiers.hpp"
+#include "manifest/settings.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -17,22 +17,13 @@ constexpr std::string_view kPrefix = "invalid settings: ";
 
 Refusal refuse(std::string text) { return Refusal(IpcError::bad_request(std::string(kPrefix) + text)); }
 
-std::string tier_list() {
-  std::vector<std::string> ids;
-  for (const auto& tier : routing_tiers()) ids.push_back(tier.id);
-  return fmt::format("{}", fmt::join(ids, ", "));
-}
-
-bool is_tier(std::string_view id) {
-  const auto tiers = routing_tiers();
-  return std::any_of(tiers.begin(), tiers.end(), [&](const ipc::TierInfo& tier) { return tier.id == id; });
-}
+std::string tier_list() { return fmt::format("{}", fmt::join(manifest::kTierIds, ", ")); }
 
 // A tier id, or null.
 std::expected<std::optional<std::string>, IpcError> tier_or_null(const json& value, std::string_view name,
                                                                   std::string_view null_means) {
   if (value.is_null()) return std::nullopt;
-  if (value.is_string() && is_tier(value.get_ref<const std::string&>())) return value.get<std::string>();
+  if (value.is_string() && manifest::is_tier_id(value.get_ref<const std::string&>())) return value.get<std::string>();
   return refuse(fmt::format("`{}` must be one of {}, or null {}", name, tier_list(), null_means));
 }
 

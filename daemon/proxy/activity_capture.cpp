@@ -213,9 +213,9 @@ std::string tool_left_text(std::uint64_t count, bool events) {
 
 ActivityCapture::ActivityCapture(RoutingHeaders facts, Clock::time_point start, std::uint16_t status,
                                  std::shared_ptr<ActivityLog> log, AnswerForm form,
-                                 std::shared_ptr<DecoderBudget> decoding, std::optional<std::string> tool_id)
+                                 std::shared_ptr<DecoderBudget> decoding, RequestFacts request)
     : facts_(std::move(facts)),
-      tool_id_(std::move(tool_id)),
+      request_(std::move(request)),
       start_(start),
       status_(status),
       log_(std::move(log)),
@@ -281,7 +281,7 @@ void ActivityCapture::record_usage(Usage usage) {
   const auto now = core::utc_now();
   ActivityRecord entry;
   entry.id = new_ulid(now);
-  entry.tool_id = std::move(tool_id_);
+  entry.tool_id = std::move(request_.tool_id);
   entry.model_used = usage.model ? std::move(*usage.model) : std::move(facts_.model_used);
   entry.tier_used = std::move(facts_.tier_used);
   entry.cost_usd = facts_.cost_usd;
@@ -291,6 +291,8 @@ void ActivityCapture::record_usage(Usage usage) {
   entry.tokens_out = usage.tokens_out;
   entry.status_code = status_;
   entry.error_message = std::move(error_message_);
+  entry.requested_model = std::move(request_.requested_model);
+  entry.sent_model = std::move(request_.sent_model);
   if (log_) log_->record(std::move(entry));
 }
 

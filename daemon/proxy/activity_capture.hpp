@@ -31,6 +31,13 @@ struct RoutingHeaders {
 // a non-empty string.
 std::optional<std::string> requested_model(std::string_view body);
 
+// What the entry records of the request itself.
+struct RequestFacts {
+  std::optional<std::string> tool_id;          // the tool that sent it
+  std::optional<std::string> requested_model;  // the top-level "model" its body named
+  std::optional<std::string> sent_model;       // what the upstream was sent in its place
+};
+
 // What an answer's head tells of its body.
 struct AnswerForm {
   ContentCoding coding = ContentCoding::Identity;
@@ -50,7 +57,7 @@ class ActivityCapture {
 
   ActivityCapture(RoutingHeaders facts, Clock::time_point start, std::uint16_t status,
                   std::shared_ptr<ActivityLog> log, AnswerForm form = {},
-                  std::shared_ptr<DecoderBudget> decoding = nullptr, std::optional<std::string> tool_id = {});
+                  std::shared_ptr<DecoderBudget> decoding = nullptr, RequestFacts request = {});
   ~ActivityCapture();
   ActivityCapture(const ActivityCapture&) = delete;
   ActivityCapture& operator=(const ActivityCapture&) = delete;
@@ -75,7 +82,7 @@ class ActivityCapture {
   std::optional<std::uint64_t> events_read() const;
 
   RoutingHeaders facts_;
-  std::optional<std::string> tool_id_;  // the tool that sent the request
+  RequestFacts request_;
   Clock::time_point start_;
   std::uint16_t status_;
   std::shared_ptr<ActivityLog> log_;

@@ -15,6 +15,7 @@
 #include "daemon/proxy/activity_capture.hpp"
 #include "daemon/proxy/data_plane_error.hpp"
 #include "daemon/proxy/data_plane_path.hpp"
+#include "daemon/proxy/settings_in_request.hpp"
 #include "daemon/proxy/user_agent_tools.hpp"
 
 // Coroutines here keep every co_await in a statement of its own, never in a
@@ -115,16 +116,17 @@ bool is_named(const std::vector<std::string>& names, std::string_view name) {
 // Every request header in order, every value of a repeated one, without the
 // connection's own headers (the fixed ones and those its Connection header
 // names), the tool's host and credentials (the placeholder key, in either
-// header), and the expectation that this side has already answered.
+// header), the expectation that this side has already answered, and a
+// no-retain mark, which is the daemon's to set.
 HeaderList forwarded_request_headers(const RequestHead& request) {
   HeaderList out;
-  // One more for the credentials that go with them.
-  out.reserve(static_cast<std::size_t>(std::distance(request.begin(), request.end())) + 1);
+  // Two more for the credentials and the mark that may go with them.
+  out.reserve(static_cast<std::size_t>(std::distance(request.begin(), request.end())) + 2);
   const std::vector<std::string> hop_only = connection_named(request);
   for (const auto& field : request) {
     std::string name = core::ascii_lower(field.name_string());
     if (is_hop_by_hop_request_header(name) || name == "host" || name == "authorization" || name == "x-api-key" ||
-        name == "expect") {
+        name == "expect" || name == kNoRetainHeader) {
       continue;
     }
     if (is_named(hop_only, name)) continue;
@@ -219,7 +221,7 @@ namespace {
 // The upstream request for the tool's request, its body still to come; or
 // the refusal of a key that cannot be put on a header line.
 std::expected<UpstreamRequest, ProxyError> upstream_request_for(const DaemonState& state, const Exchange& exchange,
-                                                                std::string_view api_path) {
+                                                                std::string_view api_path, bool no_retain) {
   const auto [base, key] = state.proxy_config->read(
       [](const ProxyConfig& c) { return std::pair<std::string, std::string>(c.upstream_base, c.api_key); });
   UpstreamRequest request;
@@ -237,6 +239,7 @@ std::expected<UpstreamRequest, ProxyError> upstream_request_for(const DaemonStat
     if (!is_valid_header_value(credentials)) return std::unexpected(ProxyError::internal("invalid api key bytes"));
     request.headers.push_back({"authorization", std::move(credentials)});
   }
+  if (no_retain) request.headers.push_back({std::string(kNoRetainHeader), "1"});
   return request;
 }
 
@@ -279,18 +282,36 @@ std::optional<std::string> tool_of(const DataPlanePath& path, const RequestHead&
   return tool ? std::optional<std::string>(*tool) : std::nullopt;
 }
 
-// Model answers only: other answers make no entry.
+// Model answers only: other answers make no entry. Without a tier from the
+// answer, the entry's is the model the upstream was sent.
 std::optional<ActivityCapture> capture_for(const DataPlaneState& plane, const DataPlanePath& path,
-                                           const RequestHead& request, const UpstreamHead& head, unsigned status,
-                                           const std::optional<std::string>& asked_model, Clock::time_point start) {
+                                           const UpstreamHead& head, unsigned status, RequestFacts request,
+                                           Clock::time_point start) {
   if (!plane.state.activity || !is_model_answer_path(path.api_path)) return std::nullopt;
   RoutingHeaders facts = RoutingHeaders::from_headers(head.headers);
   const bool names_tier = std::any_of(head.headers.begin(), head.headers.end(),
                                       [](const HeaderField& h) { return h.name == "x-vorn-tier-used"; });
-  if (!names_tier && asked_model) facts.tier_used = *asked_model;
+  if (!names_tier && request.sent_model) facts.tier_used = *request.sent_model;
   return std::optional<ActivityCapture>(std::in_place, std::move(facts), start, static_cast<std::uint16_t>(status),
                                         plane.state.activity, AnswerForm::of(head.headers), plane.decoding,
-                                        tool_of(path, request));
+                                        std::move(request));
+}
+
+// Puts the chosen tier in the body when the request names a Vorn tier, and
+// says what was asked and sent. The body is read for its model only for an
+// entry or a choice, and copied only when it changes.
+RequestFacts apply_tier_choice(std::string& body, bool makes_entry, std::optional<std::string_view> chosen,
+                               std::optional<std::string> tool) {
+  RequestFacts facts{std::move(tool), std::nullopt, std::nullopt};
+  if (!makes_entry && !chosen) return facts;
+  facts.requested_model = requested_model(body);
+  facts.sent_model = facts.requested_model;
+  if (!chosen || !facts.requested_model) return facts;
+  if (std::optional<std::string> spliced = body_with_tier(body, *facts.requested_model, *chosen)) {
+    body = std::move(*spliced);
+    facts.sent_model = std::string(*chosen);
+  }
+  return facts;
 }
 
 }  // namespace
@@ -317,7 +338,11 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   // One that waited past a stop of the proxy is refused as a later one is.
   if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
 
-  auto request = upstream_request_for(state, exchange, path->api_path);
+  // The settings as they are now, read once: a change saved meanwhile
+  // applies from the next request on.
+  const std::shared_ptr<const manifest::Settings> settings = state.settings->current();
+  std::optional<std::string> tool = tool_of(*path, exchange.request());
+  auto request = upstream_request_for(state, exchange, path->api_path, asks_no_retain(*settings, tool));
   if (!request) co_return request.error().into_response();
 
   InFlight in_flight(counters);
@@ -327,9 +352,8 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
     co_return body_refusal(body.error()).into_response();
   }
   counters.bytes_in.fetch_add(body->size());
-  // Read for the entry of a model answer only.
-  const std::optional<std::string> asked_model =
-      is_model_answer_path(path->api_path) ? requested_model(*body) : std::nullopt;
+  const std::optional<std::string_view> chosen = chosen_tier(*settings, tool);
+  RequestFacts request_facts = apply_tier_choice(*body, is_model_answer_path(path->api_path), chosen, std::move(tool));
   request->body = std::move(*body);
 
   const std::string url = request->url;
@@ -350,8 +374,7 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   }
 
   const unsigned status = head->status >= 100 && head->status <= 999 ? head->status : 502;
-  std::optional<ActivityCapture> capture =
-      capture_for(plane, *path, exchange.request(), *head, status, asked_model, start);
+  std::optional<ActivityCapture> capture = capture_for(plane, *path, *head, status, std::move(request_facts), start);
   count_answer(counters, status);
   in_flight.release();
   permit->release();
