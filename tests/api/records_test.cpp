@@ -138,6 +138,11 @@ TEST(Records, LogActivityAndSpendGolden) {
       R"({"summary":)" + summary_json + R"(,"tokens_in":120,"tokens_out":2000,"status_code":200,"error_message":null})";
   EXPECT_EQ(json_of(summary()), summary_json);
   EXPECT_EQ(json_of(entry()), entry_json);
+  ipc::ActivityEntry chosen = entry();
+  chosen.requested_model = "vorn-auto";
+  chosen.sent_model = "vorn-fast";
+  EXPECT_EQ(json_of(chosen), entry_json.substr(0, entry_json.size() - 1) +
+                                 R"(,"requested_model":"vorn-auto","sent_model":"vorn-fast"})");
 
   ipc::ActivityDetail detail;
   detail.entry = entry();

@@ -13,6 +13,8 @@
 #include "ipc/settings_records.hpp"
 #include "tests/api/api_fixture.hpp"
 #include "tests/api/tool_scripted_connector.hpp"
+#include "tests/kit/daemon_process.hpp"
+#include "tests/kit/fake_upstream.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -87,6 +89,35 @@ TEST(SettingsRoutes, EachChangeIsStoredAnsweredAndPublished) {
   // What the settings do not own stays.
   EXPECT_EQ(server.store().manifest.tools.count("codex"), 1u);
   EXPECT_EQ(server.store().manifest.other_members.at("later_feature"), nlohmann::json({{"on", true}}));
+}
+
+// A change saved through the route applies to the next request on the data
+// plane, and the activity answer tells what the choice changed.
+TEST(SettingsRoutes, AChangeTakesEffectOnTheDataPlane) {
+  testkit::FakeUpstream upstream;
+  upstream.reply_always(testkit::FakeReply::json(200, R"({"usage":{"prompt_tokens":5,"completion_tokens":2}})"));
+  ApiServer server("vk-real-key-0123456789", upstream.base_url());
+  server.start();
+  const Call request{verb::post, "/t/codex/v1/chat/completions", std::nullopt, {kJson}, R"({"model":"vorn-auto"})"};
+  ASSERT_EQ(call(server.port(), request).status, 200u);
+  EXPECT_EQ(upstream.requests().back().body, R"({"model":"vorn-auto"})");
+  EXPECT_EQ(upstream.requests().back().header("x-vorn-no-retain"), std::nullopt);
+
+  ASSERT_EQ(call(server.port(), patch(R"({"tool_tier_overrides":{"codex":"vorn-reasoning"},)"
+                                      R"("tool_data_share":{"codex":false}})"))
+                .status,
+            200u);
+  ASSERT_EQ(call(server.port(), request).status, 200u);
+  EXPECT_EQ(upstream.requests().back().body, R"({"model":"vorn-reasoning"})");
+  EXPECT_EQ(upstream.requests().back().header("x-vorn-no-retain"), "1");
+
+  ASSERT_TRUE(testkit::eventually([&] { return server.state.activity->recent(10).size() == 2; }));
+  const std::string activity = call(server.port(), {verb::get, "/api/activity"}).body;
+  EXPECT_NE(activity.find(R"("error_message":null,"requested_model":"vorn-auto","sent_model":"vorn-reasoning"})"),
+            std::string::npos)
+      << activity;
+  // The entry the choice did not touch reads as before.
+  EXPECT_NE(activity.find(R"("error_message":null})"), std::string::npos) << activity;
 }
 
 TEST(SettingsRoutes, AWrongValueIsRefusedNamingItsSetting) {

@@ -139,5 +139,29 @@ TEST(ActivityDetail, ComparesWithTheFlagship) {
   EXPECT_EQ(activity_detail_from_record(r).cost_vs_flagship_usd, 0.0);
 }
 
+// The entry names what was asked and what was sent only when a tier choice
+// made them differ; otherwise it reads as before.
+TEST(ActivityEntry, NamesTheModelsOnlyWhenAChoiceChangedIt) {
+  struct Row {
+    std::optional<std::string> requested, sent;
+    bool named;
+  };
+  const std::vector<Row> rows = {
+      {"vorn-auto", "vorn-fast", true},
+      {"vorn-auto", "vorn-auto", false},
+      {"gpt-5", "gpt-5", false},
+      {std::nullopt, std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    auto r = record("x", "vorn-fast");
+    r.requested_model = row.requested;
+    r.sent_model = row.sent;
+    const ActivityEntry entry = activity_entry_from_record(r);
+    EXPECT_EQ(entry.requested_model, row.named ? row.requested : std::nullopt) << row.requested.value_or("none");
+    EXPECT_EQ(entry.sent_model, row.named ? row.sent : std::nullopt) << row.requested.value_or("none");
+    EXPECT_EQ(activity_detail_from_record(r).entry.sent_model, entry.sent_model);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::daemon
