@@ -21,6 +21,7 @@
 #include "core/ascii.hpp"
 #include "core/curl_handles.hpp"
 #include "core/platform/proxy_env.hpp"
+#include "core/platform/socket_identity.hpp"
 #include "core/platform/socket_readiness.hpp"
 #include "core/platform/unique_fd.hpp"
 #include "daemon/proxy/deadline_sweeper.hpp"
@@ -308,9 +309,12 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
     bool reading = false;  // a read wait is armed
     bool writing = false;
     bool gone = false;  // libcurl let go of the socket; the descriptor is released
-    // A connection's socket: libcurl closes it through the engine, so its
-    // watch stays registered while the connection waits in the pool.
+    // A connection's socket: libcurl closes a connection through the
+    // engine, so its watch stays registered while the connection waits in
+    // the pool. An attempt given up before it connected libcurl closes
+    // itself, unannounced; `identity` tells when that happened.
     bool kept = false;
+    std::optional<core::platform::SocketIdentity> identity;
     // The reactor watches for writability from the first write wait on.
     bool write_registered = false;
     // A connection's socket waiting in libcurl's pool, until libcurl asks
@@ -671,13 +675,16 @@ void UpstreamClient::Engine::finish(CURL* easy, CURLcode result) {
   return_easy(std::move(t->easy));
 }
 
-// libcurl reports a socket as no longer wanted before it closes it, so a
-// watch always lets go of a descriptor that is still open.
+// libcurl reports a socket as no longer wanted before it closes it,
+// except an attempt it gave up before it connected, which it closes first
+// (both within the one call, so no other watch can have taken the number
+// meanwhile). A watch lets go of its descriptor then; only a connection
+// that is still open keeps its watch for the pool.
 int UpstreamClient::Engine::watch_socket(curl_socket_t fd, int what) {
   auto it = sockets_.find(fd);
   if (what == CURL_POLL_REMOVE) {
     if (it == sockets_.end()) return 0;
-    if (!it->second->kept) {
+    if (!it->second->kept || core::platform::socket_identity(fd) != it->second->identity) {
       forget_socket(fd);
       return 0;
     }
@@ -719,11 +726,15 @@ std::shared_ptr<UpstreamClient::Engine::SocketWatch> UpstreamClient::Engine::new
   return watch;
 }
 
-// A new connection's socket, which libcurl will close through the engine.
+// A new connection's socket, which libcurl will close through the engine
+// once connected. A watch still held under its number belongs to a socket
+// libcurl closed unannounced; its registration is of that closed socket,
+// and would hear nothing of this one.
 void UpstreamClient::Engine::keep_socket(curl_socket_t fd) {
-  if (sockets_.contains(fd)) return;
+  forget_socket(fd);
   if (auto watch = new_watch(fd)) {
     watch->kept = true;
+    watch->identity = core::platform::socket_identity(fd);
     sockets_.emplace(fd, std::move(watch));
   }
 }

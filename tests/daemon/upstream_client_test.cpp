@@ -567,6 +567,41 @@ TEST_P(UpstreamClientTest, CancelStopsTheTransferAtOnce) {
   EXPECT_EQ(upstream.completed(), 0u);
 }
 
+// A request given up while its connection is still being made (its tool
+// went away) leaves nothing that hears for the socket that next takes its
+// descriptor's number: the request after it gets its answer at once, not
+// when the connect limit strikes. The first goes to a listener whose queue
+// is full, so it never connects.
+TEST_P(UpstreamClientTest, ARequestGivenUpWhileConnectingLeavesNoWatchBehind) {
+  FakeUpstream upstream;
+  upstream.reply_always(FakeReply::json(200, R"({"ok":true})"));
+  asio::io_context side;
+  asio::ip::tcp::acceptor full(side);
+  full.open(asio::ip::tcp::v4());
+  full.bind({asio::ip::make_address("127.0.0.1"), 0});
+  full.listen(0);
+  asio::ip::tcp::socket queued(side);
+  queued.connect(full.local_endpoint());
+  const std::string never_connects = "http://127.0.0.1:" + std::to_string(full.local_endpoint().port()) + "/v1/x";
+  auto c = client({.connect_timeout = std::chrono::minutes(10)});
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    asio::co_spawn(
+        asio::make_strand(io_),
+        [&]() -> asio::awaitable<void> {
+          const asio::any_io_executor executor = co_await asio::this_coro::executor;
+          c->start(request("POST", never_connects, "{}"), executor)->cancel();
+        },
+        asio::use_future)
+        .get();
+    auto next = fetch_async(*c, request("POST", upstream.base_url() + "/v1/x", "{}"));
+    ASSERT_EQ(next.wait_for(testkit::kWaitLimit), std::future_status::ready);
+    const Collected got = next.get();
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.body, R"({"ok":true})");
+  }
+}
+
 TEST_P(UpstreamClientTest, FollowsRedirectsWithTheFinalHeadOnly) {
   FakeUpstream upstream;
   upstream.set_handler([](const testkit::FakeRequest& r) {
