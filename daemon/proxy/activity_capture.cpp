@@ -246,6 +246,7 @@ void ActivityCapture::on_chunk(std::string_view bytes) {
 void ActivityCapture::sent() {
   bytes_sent_ = bytes_read_;
   events_sent_ = events_read();
+  complete_sent_ = !unreadable_ && reader_.complete();
 }
 
 std::optional<std::uint64_t> ActivityCapture::events_read() const {
@@ -255,6 +256,10 @@ std::optional<std::uint64_t> ActivityCapture::events_read() const {
 
 void ActivityCapture::tool_left() {
   if (recorded_) return;
+  if (complete_sent_) {
+    record();
+    return;
+  }
   const bool events = form_.event_stream && events_sent_;
   fail(tool_left_text(events ? *events_sent_ : bytes_sent_, events));
 }

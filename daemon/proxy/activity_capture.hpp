@@ -71,7 +71,10 @@ class ActivityCapture {
   // captured up to then and the reason; later calls do nothing.
   void fail(std::string error_message);
   // Records the entry of an answer the tool went away from before its end:
-  // how many of its events (or bytes) the tool had been sent.
+  // how many of its events (or bytes) the tool had been sent. A tool that
+  // had been sent the answer's last part (the event that ends a stream, or
+  // a JSON document whole) had the whole answer, whatever the upstream
+  // still sends: its entry is that of an answer that ended.
   void tool_left();
   // Takes the body's last bytes and records the entry.
   void finish(std::string_view last_bytes);
@@ -95,6 +98,7 @@ class ActivityCapture {
   std::uint64_t bytes_read_ = 0;
   std::uint64_t bytes_sent_ = 0;
   std::optional<std::uint64_t> events_sent_ = 0;
+  bool complete_sent_ = false;
   bool recorded_ = false;
 };
 

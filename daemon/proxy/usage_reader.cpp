@@ -13,6 +13,7 @@ namespace vorn::daemon {
 namespace {
 
 constexpr std::string_view kDataField = "data:";
+constexpr std::string_view kDoneMark = "[DONE]";
 
 // The length of the UTF-8 sequence that `lead` starts, as far as a lead
 // byte tells it.
@@ -73,6 +74,11 @@ std::optional<std::uint64_t> UsageReader::events() const {
   return events_;
 }
 
+bool UsageReader::complete() const {
+  if (!utf8_ok_) return false;
+  return stream_ended_ || (!document_.failed() && document_.done());
+}
+
 void UsageReader::feed_utf8(std::string_view bytes) {
   if (!partial_character_.empty()) {
     const std::size_t length = sequence_length(static_cast<unsigned char>(partial_character_[0]));
@@ -116,7 +122,11 @@ void UsageReader::read_whole_line(std::string_view line) {
   if (data) {
     const std::string_view payload = core::trim_unicode_whitespace(rest.substr(kDataField.size()));
     event_walk_.start();
-    if (!payload.empty() && core::scan_json(payload, event_walk_)) take_event();
+    if (payload == kDoneMark) {
+      event_ends_stream_ = true;
+    } else if (!payload.empty() && core::scan_json(payload, event_walk_)) {
+      take_event();
+    }
   }
   count_line(line.empty() || line == "\r", data);
 }
@@ -150,12 +160,36 @@ void UsageReader::read_line_part(std::string_view part) {
       }
       case LineAt::PayloadStart:
         part = skip_space(part);
-        if (!part.empty()) {
-          line_at_ = LineAt::Payload;
-          event_walk_.start();
-          event_.reset();
+        if (part.starts_with('[')) {
+          line_at_ = LineAt::Bracket;
+          part.remove_prefix(1);
+        } else if (!part.empty()) {
+          start_payload({});
         }
         break;
+      case LineAt::Bracket:
+        // One byte tells "[DONE]" from an array.
+        if (part.front() == kDoneMark[1]) {
+          line_at_ = LineAt::DoneMark;
+          done_read_ = 1;
+        } else {
+          start_payload("[");
+        }
+        break;
+      case LineAt::DoneMark: {
+        const std::size_t n = std::min(kDoneMark.size() - done_read_, part.size());
+        if (part.substr(0, n) != kDoneMark.substr(done_read_, n)) {
+          line_at_ = LineAt::Skip;
+          return;
+        }
+        done_read_ += n;
+        part.remove_prefix(n);
+        if (done_read_ == kDoneMark.size()) {
+          line_at_ = LineAt::Trailing;
+          done_line_ = true;
+        }
+        break;
+      }
       case LineAt::Payload: {
         const std::size_t read = event_.feed_value(part);
         if (event_.failed()) {
@@ -216,10 +250,20 @@ std::string_view UsageReader::skip_space(std::string_view part) {
   return part;
 }
 
+// The JSON of an event starts, with `first` read before it was known to be
+// JSON.
+void UsageReader::start_payload(std::string_view first) {
+  line_at_ = LineAt::Payload;
+  event_walk_.start();
+  event_.reset();
+  event_.feed_value(first);
+}
+
 // A blank line ends an event that had a "data:" line.
 void UsageReader::count_line(bool blank, bool data) {
   if (blank) {
     if (std::exchange(event_has_data_, false)) ++events_;
+    if (std::exchange(event_ends_stream_, false)) stream_ended_ = true;
   } else if (data) {
     event_has_data_ = true;
   }
@@ -233,17 +277,26 @@ void UsageReader::end_line() {
   cut_space_.clear();
   line_bytes_ = 0;
   data_line_ = false;
+  done_read_ = 0;
+  done_line_ = false;
 }
 
 // The line's event counts when its JSON was read whole, with nothing but
 // white space after it.
 void UsageReader::end_event_line() {
   if (line_at_ == LineAt::Payload && event_.end()) line_at_ = LineAt::Trailing;
-  if (line_at_ == LineAt::Trailing && cut_space_.empty()) take_event();
+  if (line_at_ == LineAt::Trailing && cut_space_.empty()) {
+    if (done_line_) {
+      event_ends_stream_ = true;
+    } else {
+      take_event();
+    }
+  }
   line_at_ = LineAt::Skip;
 }
 
 void UsageReader::take_event() {
+  if (event_walk_.ends_stream()) event_ends_stream_ = true;
   std::optional<UsageFound> event = event_walk_.take();
   if (!event) return;
   if (!events_model_ && event->model) events_model_ = std::move(event->model);

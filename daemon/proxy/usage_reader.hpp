@@ -42,6 +42,11 @@ class UsageReader {
   // The events of an event stream read so far, each ended by a blank line
   // after its "data:" lines; none once the body is not UTF-8.
   std::optional<std::uint64_t> events() const;
+  // Whether the answer's last part has been read, so a tool that has it
+  // has the whole answer: a JSON document read whole, or the event that
+  // ends a stream ("[DONE]", or an event whose type is one of
+  // `kLastEventTypes`) with the blank line that ends it.
+  bool complete() const;
   // The bytes of the line being read that are kept: at most a character
   // cut off at the end of a piece.
   std::size_t held() const { return cut_space_.size(); }
@@ -52,6 +57,8 @@ class UsageReader {
     Start,         // white space before the field's name
     Name,          // "data:" read in part
     PayloadStart,  // white space after "data:"
+    Bracket,       // "[", which starts "[DONE]" or a JSON array
+    DoneMark,      // "[DONE]" read in part
     Payload,       // the event's JSON
     Trailing,      // white space after it
     Skip,          // not an event's JSON: ignored to the line's end
@@ -66,6 +73,7 @@ class UsageReader {
   void end_line();
   void end_event_line();
   void take_event();
+  void start_payload(std::string_view first);
 
   UsageWalk document_walk_{kHeldLimit};
   JsonStream document_{document_walk_, kHeldLimit};
@@ -82,6 +90,10 @@ class UsageReader {
   bool data_line_ = false;  // the line is an event's "data:" line
   bool event_has_data_ = false;  // a "data:" line came since the last blank line
   std::uint64_t events_ = 0;
+  std::size_t done_read_ = 0;  // bytes of "[DONE]" matched
+  bool done_line_ = false;  // the line's payload is "[DONE]"
+  bool event_ends_stream_ = false;  // a "data:" line of the event ends the stream
+  bool stream_ended_ = false;  // an event that ends the stream has ended
 
   bool utf8_ok_ = true;
   std::string partial_character_;  // of the last piece, completed by the next

@@ -1,5 +1,6 @@
 #include "daemon/proxy/usage_walk.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace vorn::daemon {
@@ -16,6 +17,7 @@ void UsageWalk::start() {
   found_ = {};
   held_ = 0;
   too_large_ = false;
+  ends_stream_ = false;
   // Room for an answer's usual nesting at once, rather than growing to it.
   frames_.reserve(4);
 }
@@ -36,6 +38,7 @@ std::optional<std::string> UsageWalk::key(std::string_view name) {
                 : name == "cache_read_input_tokens"     ? Name::CacheReadTokens
                 : name == "completion_tokens"           ? Name::CompletionTokens
                 : name == "output_tokens"               ? Name::OutputTokens
+                : name == "type" && depth_ == 1         ? Name::Type
                                                         : Name::Other;
   if (held_ > held_limit_) {
     too_large_ = true;
@@ -64,6 +67,10 @@ void UsageWalk::end_array() { close(std::move(frames_[depth_ - 1].elements)); }
 
 void UsageWalk::string(std::string_view value) {
   Frame* object = member_value();
+  if (object && object->name == Name::Type) {
+    ends_stream_ = std::find(std::begin(kLastEventTypes), std::end(kLastEventTypes), value) != std::end(kLastEventTypes);
+    return;
+  }
   if (!object || object->name != Name::Model || value.empty()) return;
   object->model = std::string(value);
   // Models are few; each counts for as long as the document is read.
@@ -84,7 +91,9 @@ void UsageWalk::number_integer(std::int64_t value) {
 }
 
 bool UsageWalk::keeps_string() const {
-  return depth_ > 0 && frames_[depth_ - 1].object && frames_[depth_ - 1].name == Name::Model;
+  if (depth_ == 0 || !frames_[depth_ - 1].object) return false;
+  const Name name = frames_[depth_ - 1].name;
+  return name == Name::Model || name == Name::Type;
 }
 
 std::optional<std::uint32_t>* UsageWalk::Frame::count_named() {
@@ -106,6 +115,8 @@ UsageWalk::Frame* UsageWalk::member_value() {
   Frame& object = frames_[depth_ - 1];
   if (object.name == Name::Model) {
     object.model.reset();
+  } else if (object.name == Name::Type) {
+    ends_stream_ = false;
   } else if (auto* count = object.count_named()) {
     count->reset();
   }

@@ -69,6 +69,9 @@ class UsageWalk : public JsonStreamEvents {
   // What the document read since `start` holds, once it has been read
   // whole; none when it went past the limit.
   std::optional<UsageFound> take();
+  // Whether the document, read whole, is the event that ends a stream: its
+  // top-level "type" is one of `kLastEventTypes`.
+  bool ends_stream() const { return ends_stream_; }
 
   void begin_object() override { open(true); }
   std::optional<std::string> key(std::string_view name) override;
@@ -94,7 +97,8 @@ class UsageWalk : public JsonStreamEvents {
     CacheCreationTokens,
     CacheReadTokens,
     CompletionTokens,
-    OutputTokens
+    OutputTokens,
+    Type,
   };
 
   struct Frame {
@@ -122,6 +126,13 @@ class UsageWalk : public JsonStreamEvents {
   UsageFound found_;
   std::size_t held_ = 0;  // bytes of names and models the document holds
   bool too_large_ = false;
+  bool ends_stream_ = false;
 };
+
+// The types of the events after which a stream has nothing more to say:
+// Anthropic's message_stop and the Responses API's ends (OpenAI's chat
+// completions end with a "[DONE]" instead of an event).
+inline constexpr std::string_view kLastEventTypes[] = {"message_stop", "response.completed", "response.incomplete",
+                                                       "response.failed"};
 
 }  // namespace vorn::daemon

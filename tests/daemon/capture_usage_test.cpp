@@ -115,6 +115,48 @@ TEST(ExtractUsage, Table) {
   }
 }
 
+// Whether the answer's last part has been read: the event that ends a
+// stream, with the blank line after it, or a JSON document whole; read
+// whole and a byte at a time alike.
+TEST(UsageReader, KnowsWhenTheAnswerIsComplete) {
+  const std::string usage = "data: {\"usage\":{\"prompt_tokens\":3,\"completion_tokens\":4}}\n\n";
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {usage + "data: [DONE]\n\n", true},
+      {usage + "data: [DONE]\r\n\r\n", true},
+      {usage + "data:[DONE]  \n\n", true},
+      {usage + "data: [DONE]\n", false},  // the event has not ended
+      {usage + "data: [DONE]", false},
+      {usage, false},
+      {usage + "data: [DONE] x\n\n", false},
+      {usage + "data: [DONE\n\n", false},
+      {usage + "data: [1,2]\n\n", false},
+      {"event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n", true},
+      {"event: response.completed\ndata: {\"type\":\"response.completed\",\"response\":{\"usage\":{}}}\n\n", true},
+      {"data: {\"type\":\"response.incomplete\"}\n\n", true},
+      {"data: {\"type\":\"response.failed\"}\n\n", true},
+      {"data: {\"type\":\"response.output_text.delta\"}\n\n", false},
+      {"data: {\"delta\":{\"type\":\"message_stop\"}}\n\n", false},  // not the event's own type
+      {"data: {\"type\":\"message_stop\",\"type\":\"ping\"}\n\n", false},
+      {"data: {\"type\":\"message_stop\"\n\n", false},  // not JSON
+      {"event: message_stop\n\n", false},
+      {"data: {\"type\":\"message_stop\"}\n\ndata: {\"type\":\"ping\"}\n\n", true},
+      {R"({"model":"m","usage":{"prompt_tokens":3}})", true},
+      {R"({"model":"m","usage":{"prompt_tokens":3}} )", true},
+      {R"({"model":"m","usage":{"prompt_tokens":3})", false},
+      {R"({"model":"m"} {})", false},
+      {"", false},
+  };
+  for (const auto& [text, complete] : rows) {
+    SCOPED_TRACE(text);
+    UsageReader whole;
+    whole.feed(text);
+    EXPECT_EQ(whole.complete(), complete);
+    UsageReader bytewise;
+    for (char byte : text) bytewise.feed(std::string_view(&byte, 1));
+    EXPECT_EQ(bytewise.complete(), complete);
+  }
+}
+
 struct RoutingCase {
   std::string name;
   HeaderList headers;
@@ -227,6 +269,42 @@ TEST(ActivityCapture, FailedAnswerKeepsItsUsageAndSaysWhy) {
   EXPECT_EQ(entries[0].tokens_in, 4u);
   EXPECT_EQ(entries[0].tokens_out, 1u);
   EXPECT_EQ(entries[0].error_message, "upstream answer cut off");
+}
+
+// A tool that goes away once it has the answer's last part had the whole
+// answer, whatever the upstream still sends; one that goes away before it
+// cancelled the answer.
+TEST(ActivityCapture, AToolThatLeavesAfterTheLastPartHadTheWholeAnswer) {
+  const std::string usage = "data: {\"usage\":{\"prompt_tokens\":3,\"completion_tokens\":4}}\n\n";
+  struct Row {
+    std::string name;
+    std::string sent;
+    std::string not_sent;  // read from the upstream, not yet written to the tool
+    std::optional<std::string> error;
+  };
+  const std::vector<Row> rows = {
+      {"after [DONE]", usage + "data: [DONE]\n\n", ": late\n\n", std::nullopt},
+      {"before [DONE]", usage, "data: [DONE]\n\n", "the tool closed the connection after 1 of the answer's events"},
+      {"after the JSON document", R"({"usage":{"prompt_tokens":3,"completion_tokens":4}})", "", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto log = ActivityLog::create();
+    {
+      AnswerForm form;
+      form.event_stream = row.sent.starts_with("data:");
+      ActivityCapture capture({"m", "t", 0.0}, ActivityCapture::Clock::now(), 200, log, form);
+      capture.on_chunk(row.sent);
+      capture.sent();
+      capture.on_chunk(row.not_sent);
+      capture.tool_left();
+    }
+    const auto entries = log->recent(10);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].error_message, row.error);
+    EXPECT_EQ(entries[0].tokens_in, 3u);
+    EXPECT_EQ(entries[0].tokens_out, 4u);
+  }
 }
 
 constexpr std::size_t kMiB = 1024 * 1024;

@@ -308,6 +308,64 @@ TEST_P(ProxyStreamingPaths, ACancelledAnswerSaysSo) {
   }
 }
 
+// SDKs stop reading at the answer's last part (the openai SDK at "[DONE]",
+// Codex at response.completed) and close, often before the upstream has
+// ended the body. Such a tool had the whole answer: its entry has no error,
+// whatever the upstream still sends. A tool that leaves one event earlier
+// cancelled the answer.
+TEST_P(ProxyStreamingPaths, AToolThatLeavesAfterTheLastEventHadTheWholeAnswer) {
+  const std::string usage = R"({"usage":{"prompt_tokens":12,"completion_tokens":30}})";
+  const std::string completed =
+      R"({"type":"response.completed","response":{"usage":{"input_tokens":12,"output_tokens":30}}})";
+  const std::string message_stop = R"({"type":"message_stop"})";
+  const std::string message_delta = R"({"type":"message_delta","usage":{"input_tokens":12,"output_tokens":30}})";
+  // The upstream's end of the body, after more bytes or none, comes only
+  // once the test has ended.
+  const auto ending_late = [](FakeReply reply, std::string late = "") {
+    reply.body.push_back({0ms, std::move(late), {}, true});
+    return reply;
+  };
+  FakeReply json = FakeReply::json(200, usage);
+  json.framing = FakeReply::Framing::Chunked;
+  struct Row {
+    std::string name;
+    FakeReply reply;
+    std::string read;  // what the tool reads before it closes
+    std::optional<std::string> error;
+  };
+  const std::vector<Row> rows = {
+      {"[DONE], then a late end", ending_late(FakeReply::sse({usage, "[DONE]"}, 0ms)), sse_text({usage, "[DONE]"}),
+       std::nullopt},
+      {"response.completed, then a late end", ending_late(FakeReply::sse({completed}, 0ms)), sse_text({completed}),
+       std::nullopt},
+      {"message_stop, then late bytes", ending_late(FakeReply::sse({message_delta, message_stop}, 0ms), ": ping\n\n"),
+       sse_text({message_delta, message_stop}), std::nullopt},
+      {"a JSON answer, then a late end", ending_late(json), usage, std::nullopt},
+      {"one event before [DONE]", ending_late(FakeReply::sse({usage}, 0ms), sse_text({"[DONE]"})), sse_text({usage}),
+       "the tool closed the connection after 1 of the answer's events"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DataPlane plane(on_this_path());
+    plane.upstream().reply_always(row.reply);
+    ToolClient tool(plane.port());
+    tool.send(make_request(http::verb::post, "/v1/chat/completions", "{}"));
+    EXPECT_EQ(tool.read_head().get().result_int(), 200u);
+    beast::error_code ec;
+    while (tool.body_so_far().size() < row.read.size() && tool.read_some(ec)) {
+    }
+    EXPECT_EQ(tool.body_so_far(), row.read);
+    tool.close();
+    EXPECT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }));
+    ASSERT_TRUE(plane.settles_with(1));
+    const ActivityRecord entry = plane.activity().front();
+    EXPECT_EQ(entry.status_code, 200u);
+    EXPECT_EQ(entry.error_message, row.error);
+    EXPECT_EQ(entry.tokens_in, 12u);
+    EXPECT_EQ(entry.tokens_out, 30u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ProxyStreaming, ProxyStreamingPaths, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Direct" : "Libcurl"; });
 
