@@ -20,6 +20,7 @@ ActivityEntry activity_entry_from_record(const ActivityRecord& r) {
     entry.requested_model = r.requested_model;
     entry.sent_model = r.sent_model;
   }
+  entry.usage_note = r.usage_note;
   return entry;
 }
 

@@ -26,6 +26,9 @@ struct ActivityRecord {
   // Both none when the body named none that could be read.
   std::optional<std::string> requested_model;
   std::optional<std::string> sent_model;
+  // Why the answer's usage could not be read, so its zero counts are not
+  // taken for an answer that used none; none when it was read.
+  std::optional<std::string> usage_note;
 };
 
 }  // namespace vorn::daemon

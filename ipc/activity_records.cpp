@@ -23,6 +23,7 @@ void write_record(RecordWriter& out, const ActivityEntry& entry) {
   write_member(out, "error_message", entry.error_message);
   if (entry.requested_model) write_member(out, "requested_model", *entry.requested_model);
   if (entry.sent_model) write_member(out, "sent_model", *entry.sent_model);
+  if (entry.usage_note) write_member(out, "usage_note", entry.usage_note);
   out.json().end_object();
 }
 
@@ -81,6 +82,7 @@ ReadStatus read_value(const nlohmann::json& value, ActivityEntry& out) {
   r.optional_string("error_message", out.error_message);
   r.optional_string("requested_model", out.requested_model);
   r.optional_string("sent_model", out.sent_model);
+  r.optional_string("usage_note", out.usage_note);
   return r.finish();
 }
 

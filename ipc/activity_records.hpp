@@ -33,6 +33,9 @@ struct ActivityEntry {
   // an entry no choice touched reads as it always did.
   std::optional<std::string> requested_model;
   std::optional<std::string> sent_model;
+  // Why the usage could not be read; absent when it was, and then left out
+  // of the record.
+  std::optional<std::string> usage_note;
 };
 
 // One row of the spend by tier.

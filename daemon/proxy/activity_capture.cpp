@@ -221,8 +221,9 @@ ActivityCapture::ActivityCapture(RoutingHeaders facts, Clock::time_point start, 
       log_(std::move(log)),
       form_(form),
       decoding_(std::move(decoding)),
-      decoder_(AnswerDecoder::create(form.coding, decoding_.get())),
-      unreadable_(form.coding == ContentCoding::Other) {}
+      decoder_(AnswerDecoder::create(form.coding, decoding_.get())) {
+  if (form.coding == ContentCoding::Other) unreadable_ = kUsageNotDecoded;
+}
 
 ActivityCapture::~ActivityCapture() { record(); }
 
@@ -235,7 +236,7 @@ void ActivityCapture::on_chunk(std::string_view bytes) {
     // Past the decoding budget nothing of the answer is read: a part of it
     // would give counts that look whole.
     if (decoder_->starved()) {
-      unreadable_ = true;
+      unreadable_ = kUsageOverBudget;
       decoder_.reset();
     }
   } else {
@@ -270,6 +271,12 @@ void ActivityCapture::record() {
   decoder_.reset();
 }
 
+std::optional<std::string> ActivityCapture::usage_unread() const {
+  if (unreadable_) return unreadable_;
+  if (!decoder_ || !decoder_->stopped()) return std::nullopt;
+  return std::string(decoder_->at_limit() ? kUsagePastLimit : kUsageDamaged);
+}
+
 void ActivityCapture::fail(std::string error_message) {
   if (recorded_) return;
   error_message_ = std::move(error_message);
@@ -298,6 +305,7 @@ void ActivityCapture::record_usage(Usage usage) {
   entry.error_message = std::move(error_message_);
   entry.requested_model = std::move(request_.requested_model);
   entry.sent_model = std::move(request_.sent_model);
+  entry.usage_note = usage_unread();
   if (log_) log_->record(std::move(entry));
 }
 

@@ -81,6 +81,8 @@ class ActivityCapture {
 
  private:
   void record_usage(Usage usage);
+  // Why the usage is not read (in part or at all); none while it is.
+  std::optional<std::string> usage_unread() const;
   // The events read so far, when they could all be read.
   std::optional<std::uint64_t> events_read() const;
 
@@ -94,13 +96,24 @@ class ActivityCapture {
   UsageReader reader_;
   std::shared_ptr<DecoderBudget> decoding_;  // outlives the decoder
   std::unique_ptr<AnswerDecoder> decoder_;
-  bool unreadable_ = false;  // in a coding not decoded here, or past the decoding budget
+  // Why nothing of the answer is read: a coding not decoded here, or the
+  // decoding budget ran out.
+  std::optional<std::string> unreadable_;
   std::uint64_t bytes_read_ = 0;
   std::uint64_t bytes_sent_ = 0;
   std::optional<std::uint64_t> events_sent_ = 0;
   bool complete_sent_ = false;
   bool recorded_ = false;
 };
+
+// Why an answer's usage was not read, as its entry says.
+inline constexpr std::string_view kUsageNotDecoded =
+    "the usage could not be read: the answer's compression is not gzip, deflate or br";
+inline constexpr std::string_view kUsageOverBudget =
+    "the usage could not be read: too many compressed answers were being read at once";
+inline constexpr std::string_view kUsageDamaged = "the usage could not be read: the answer's compressed data is damaged";
+inline constexpr std::string_view kUsagePastLimit =
+    "the usage could not be read past the first 64 MiB of the decompressed answer";
 
 // The text of an entry whose tool went away: "the tool closed the
 // connection after 3 of the answer's events", or bytes.

@@ -64,6 +64,8 @@ class AnswerDecoder {
   bool stopped() const { return stopped_; }
   // Whether the budget refused the decoder memory it needed.
   bool starved() const { return starved_; }
+  // Whether decoding stopped at `kLimit`.
+  bool at_limit() const { return decoded_ >= kLimit; }
 
  protected:
   explicit AnswerDecoder(DecoderBudget* budget) : budget_(budget) {}

@@ -79,6 +79,13 @@ TEST_F(ActivityRoutes, EntryForm) {
             R"([{"summary":{"id":"01J1001","tool_id":null,"model_used":"claude-haiku-4-5","tier_used":"vorn-fast",)"
             R"("cost_usd":0.01,"latency_ms":40,"ts":"2025-06-15T12:00:00Z"},"tokens_in":7,"tokens_out":2000,)"
             R"("status_code":200,"error_message":null}])");
+  // An entry whose usage could not be read says so, in the list and the
+  // detail alike.
+  ActivityRecord unread = numbered(2);
+  unread.usage_note = "the usage could not be read: why";
+  server.state.activity->record(unread);
+  EXPECT_EQ(json::parse(get("/api/activity").body).back()["usage_note"], "the usage could not be read: why");
+  EXPECT_EQ(json::parse(get("/api/activity/01J1002").body)["entry"]["usage_note"], "the usage could not be read: why");
 }
 
 TEST_F(ActivityRoutes, DetailByExactId) {

@@ -143,6 +143,11 @@ TEST(Records, LogActivityAndSpendGolden) {
   chosen.sent_model = "vorn-fast";
   EXPECT_EQ(json_of(chosen), entry_json.substr(0, entry_json.size() - 1) +
                                  R"(,"requested_model":"vorn-auto","sent_model":"vorn-fast"})");
+  // A usage that could not be read says so; the member is there only then.
+  ipc::ActivityEntry unread = entry();
+  unread.usage_note = "the usage could not be read: why";
+  EXPECT_EQ(json_of(unread),
+            entry_json.substr(0, entry_json.size() - 1) + R"(,"usage_note":"the usage could not be read: why"})");
 
   ipc::ActivityDetail detail;
   detail.entry = entry();

@@ -52,10 +52,21 @@ struct Encoded {
   std::string model;
   std::uint32_t in = 0;
   std::uint32_t out = 0;
+  std::optional<std::string_view> note;  // why the usage was not read
 };
 
+// A gzip body of 200 MiB of zeros in 200 members of 1 MiB each, about 200
+// KB on the wire.
+std::string gzip_bomb() {
+  const std::string member = deflated(std::string(1024 * 1024, '\0'));
+  std::string bomb;
+  for (int i = 0; i < 200; ++i) bomb += member;
+  return bomb;
+}
+
 // A compressed answer is read through a decoded copy; one that cannot be
-// decoded leaves the defaults and breaks nothing.
+// decoded leaves the defaults, breaks nothing, and its entry says why its
+// usage was not read.
 TEST(ActivityCapture, ReadsCompressedAnswers) {
   const std::string half = kAnswer.substr(0, 20);
   std::string broken = deflated(kAnswer);
@@ -72,10 +83,11 @@ TEST(ActivityCapture, ReadsCompressedAnswers) {
       {"deflate, raw", ContentCoding::Deflate, deflated(kAnswer, -15), 1, "m-zip", 11, 22},
       {"brotli", ContentCoding::Brotli, kBrotliAnswer, 0, "m-br", 11, 22},
       {"brotli a byte at a time", ContentCoding::Brotli, kBrotliAnswer, 1, "m-br", 11, 22},
-      {"gzip broken halfway", ContentCoding::Gzip, broken, 0, "hdr"},
-      {"said to be gzip, but plain", ContentCoding::Gzip, kAnswer, 0, "hdr"},
-      {"said to be brotli, but plain", ContentCoding::Brotli, kAnswer, 0, "hdr"},
-      {"a coding not decoded here", ContentCoding::Other, kAnswer, 0, "hdr"},
+      {"gzip broken halfway", ContentCoding::Gzip, broken, 0, "hdr", 0, 0, kUsageDamaged},
+      {"said to be gzip, but plain", ContentCoding::Gzip, kAnswer, 0, "hdr", 0, 0, kUsageDamaged},
+      {"said to be brotli, but plain", ContentCoding::Brotli, kAnswer, 0, "hdr", 0, 0, kUsageDamaged},
+      {"a coding not decoded here", ContentCoding::Other, kAnswer, 0, "hdr", 0, 0, kUsageNotDecoded},
+      {"more than the decoding limit", ContentCoding::Gzip, gzip_bomb(), 16 * 1024, "hdr", 0, 0, kUsagePastLimit},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +101,7 @@ TEST(ActivityCapture, ReadsCompressedAnswers) {
     EXPECT_EQ(entry.model_used, c.model);
     EXPECT_EQ(entry.tokens_in, c.in);
     EXPECT_EQ(entry.tokens_out, c.out);
+    EXPECT_EQ(entry.usage_note, c.note);
   }
 }
 
@@ -138,17 +151,16 @@ TEST(ActivityCapture, DecodersShareOneBudget) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].model_used, "hdr") << "past the cap";
     EXPECT_EQ(entries[0].tokens_in, 0u);
+    EXPECT_EQ(entries[0].usage_note, kUsageOverBudget);
+    EXPECT_FALSE(entries[1].usage_note);
     EXPECT_EQ(entries[1].tokens_in, 11u);
     EXPECT_EQ(entries[2].tokens_in, 11u);
   }
 }
 
-// A gzip body of 200 MiB of zeros in 200 members of 1 MiB each, about 200
-// KB on the wire: decoding stops at the limit, whatever is still sent.
+// Decoding stops at the limit, whatever is still sent.
 TEST(AnswerDecoder, StopsAtTheLimit) {
-  const std::string member = deflated(std::string(1024 * 1024, '\0'));
-  std::string bomb;
-  for (int i = 0; i < 200; ++i) bomb += member;
+  const std::string bomb = gzip_bomb();
   auto decoder = AnswerDecoder::create(ContentCoding::Gzip);
   ASSERT_TRUE(decoder);
   std::size_t decoded = 0;

@@ -190,6 +190,39 @@ TEST(ProxyStreaming, PastTheDecodingCapAnswersStillPass) {
   EXPECT_EQ(plane.plane().decoding->in_use(), 0u);
 }
 
+// An entry whose usage was not read says why, so its zero counts are not
+// taken for an answer that used none; one whose usage was read says nothing.
+TEST_P(ProxyStreamingPaths, AnEntryWhoseUsageWasNotReadSaysWhy) {
+  const std::string json = R"({"model":"m-zip","usage":{"prompt_tokens":11,"completion_tokens":22}})";
+  struct Row {
+    std::string name;
+    FakeReply reply;
+    std::size_t decoding;  // the memory all decoders may take
+    std::optional<std::string_view> note;
+    std::uint32_t in = 0;
+  };
+  const std::vector<Row> rows = {
+      {"past the decoding budget", FakeReply::json(200, deflated(json)).header("content-encoding", "gzip"), 1024,
+       kUsageOverBudget},
+      {"a coding not decoded here", FakeReply::json(200, json).header("content-encoding", "zstd"), 1 << 20,
+       kUsageNotDecoded},
+      {"compressed and read", FakeReply::json(200, deflated(json)).header("content-encoding", "gzip"), 1 << 20,
+       std::nullopt, 11},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DataPlane plane(on_this_path(PlaneOptions{.limits = {.decoding = row.decoding}}));
+    plane.upstream().reply_always(row.reply);
+    ToolClient tool(plane.port());
+    EXPECT_EQ(tool.exchange(make_request(http::verb::post, "/v1/chat/completions", "{}")).result_int(), 200u);
+    ASSERT_TRUE(plane.settles_with(1));
+    const ActivityRecord entry = plane.activity().front();
+    EXPECT_EQ(entry.usage_note, row.note);
+    EXPECT_EQ(entry.tokens_in, row.in);
+    EXPECT_FALSE(entry.error_message);
+  }
+}
+
 // Each way an answer can end leaves exactly one entry.
 TEST(ProxyStreaming, OneEntryHoweverTheAnswerEnds) {
   struct Ending {

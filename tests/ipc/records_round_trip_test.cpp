@@ -81,6 +81,8 @@ TEST(IpcRecords, EveryRecordComesBackByteForByte) {
   expect_round_trip(MenuViewModel{status(), std::nullopt, 0.0, 0.0, {}, std::nullopt, 0, kWhole, false});
   expect_round_trip(std::vector<ActivityEntry>{entry(kWhole), {summary(kWhole), 0, 0, 65535, "upstream 502"}});
   expect_round_trip(ActivityEntry{summary(kWhole), 1, 2, 200, std::nullopt, "vorn-auto", "vorn-reasoning"});
+  expect_round_trip(ActivityEntry{summary(kWhole), 0, 0, 200, std::nullopt, std::nullopt, std::nullopt,
+                                  "the usage could not be read"});
   expect_round_trip(ActivityDetail{entry(kWhole), "code", 0.75, {"e"}, {"a", "b"}, "why", 0.004, "claude-opus-4-7"});
   expect_round_trip(ActivityDetail{entry(kWhole), std::nullopt, std::nullopt, {}, {}, std::nullopt, 0.0, std::nullopt});
   expect_round_trip(SpendSummary{1.25, 30.5, 4, 90, 0.5, 2.0, {{"vorn-fast", 4, 1.25, 1.0}}});
