@@ -51,11 +51,18 @@ asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port,
   // failure to build it ends the run.
   auto client = UpstreamClient::create_per_worker(workers);
   if (!client) co_return core::fail(client.error());
-  server.start(build_router(DataPlaneState::create(std::move(*client), std::move(state)), control_api),
-               std::move(workers));
+  DataPlaneState plane = DataPlaneState::create(std::move(*client), std::move(state));
+  const std::shared_ptr<ConcurrencyLimit> line = plane.limit;
+  server.start(build_router(std::move(plane), control_api), std::move(workers));
   log::info(kLogTarget, fmt::format("vorn-daemon listening on http://127.0.0.1:{}", port));
 
   co_await shutdown_signal(signals, watching);
+  // Requests still waiting for a slot would be sent upstream one by one
+  // as slots free; they are answered at once instead. Those already sent
+  // finish.
+  if (const std::size_t turned_away = line->close(ConcurrencyLimit::Refusal::Closing)) {
+    log::info(kLogTarget, fmt::format("{} requests waiting for a slot were answered that Vorn is stopping", turned_away));
+  }
   server.stop();
   co_await server.wait_closed();
   remove_pid_file();

@@ -33,7 +33,7 @@ DaemonState DaemonState::create(ProxyConfig config, std::unique_ptr<manifest::Ma
   state.settings = std::make_shared<SettingsSnapshot>(store ? settings_at_start(*store) : manifest::Settings{});
   state.manifest_store = std::make_shared<Guarded<std::unique_ptr<manifest::ManifestStore>>>(std::move(store));
   state.counters = std::make_shared<RequestCounters>();
-  state.proxy_state = std::make_shared<Guarded<ProxyState>>(ProxyState::Running);
+  state.proxy_state = std::make_shared<ProxyStateCell>(ProxyState::Running);
   state.activity = ActivityLog::create();
   state.notifications = std::make_shared<NotificationStore>();
   state.version = core::build::kVersion;

@@ -14,6 +14,7 @@
 #include "daemon/log_ring.hpp"
 #include "daemon/notification_store.hpp"
 #include "daemon/proxy_config.hpp"
+#include "daemon/proxy_state_cell.hpp"
 #include "daemon/request_counters.hpp"
 #include "daemon/settings_snapshot.hpp"
 #include "manifest/manifest_store.hpp"
@@ -39,7 +40,7 @@ struct DaemonState {
   std::shared_ptr<SettingsSnapshot> settings;
   std::shared_ptr<RequestCounters> counters;
   std::shared_ptr<LogRing> log_ring;
-  std::shared_ptr<Guarded<ProxyState>> proxy_state;
+  std::shared_ptr<ProxyStateCell> proxy_state;
   // Always present in a state built by `create`; nothing is recorded without it.
   std::shared_ptr<ActivityLog> activity;
   std::shared_ptr<NotificationStore> notifications;

@@ -36,10 +36,8 @@ ipc::DaemonStatus build_daemon_status(const DaemonState& state) {
     status.upstream_base = config.upstream_base;
     status.listen_port = config.port;
     status.uptime_secs = state.uptime_secs();
-    state.proxy_state->with([&](ipc::ProxyState& proxy_state) {
-      status.proxy_state = proxy_state;
-      status.paused = is_paused();
-    });
+    status.proxy_state = state.proxy_state->get();
+    status.paused = is_paused();
   });
   return status;
 }

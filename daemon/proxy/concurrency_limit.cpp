@@ -12,19 +12,22 @@
 namespace vorn::daemon {
 
 // A request in line. Its timer, on the request's own executor, wakes it when
-// a permit is handed to it, when it is time to look whether it was left, and
-// when its wait runs out.
+// a permit is handed to it or the line is turned away, when it is time to
+// look whether it was left, and when its wait runs out.
 struct ConcurrencyLimit::Waiter {
   explicit Waiter(const asio::any_io_executor& executor) : wake(executor) {}
   asio::steady_timer wake;
-  bool granted = false;  // under the limit's mutex
+  // Under the limit's mutex.
+  bool granted = false;
+  std::optional<Refusal> turned_away;
 };
+
 
 ConcurrencyLimit::ConcurrencyLimit(unsigned permits, WaitingLine line) : line_limits_(line), available_(permits) {}
 
 std::optional<ConcurrencyLimit::Permit> ConcurrencyLimit::try_acquire() {
   std::lock_guard lock(mutex_);
-  if (available_ == 0 || !line_.empty()) return std::nullopt;
+  if (closed_ || available_ == 0 || !line_.empty()) return std::nullopt;
   --available_;
   return Permit(this);
 }
@@ -40,6 +43,7 @@ asio::awaitable<std::expected<ConcurrencyLimit::Permit, ConcurrencyLimit::Refusa
   std::shared_ptr<Waiter> waiter;
   {
     std::lock_guard lock(mutex_);
+    if (closed_) co_return std::unexpected(*closed_);
     if (available_ > 0 && line_.empty()) {
       --available_;
       co_return Permit(this);
@@ -54,18 +58,25 @@ asio::awaitable<std::expected<ConcurrencyLimit::Permit, ConcurrencyLimit::Refusa
     boost::system::error_code ec;
     co_await waiter->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     bool granted = false;
+    std::optional<Refusal> turned_away;
     {
       std::lock_guard lock(mutex_);
       granted = waiter->granted;
+      turned_away = waiter->turned_away;
     }
     if (granted) co_return Permit(this);
+    if (turned_away) co_return std::unexpected(*turned_away);
     const bool gone = left();
     if (!gone && Clock::now() < deadline) continue;
     if (!leave(waiter)) {
       // A permit came meanwhile: kept when the request is still wanted,
-      // else passed on at once.
-      if (!gone) co_return Permit(this);
-      Permit passed_on(this);
+      // else passed on at once. Or the line was turned away.
+      if (waiter->granted) {
+        if (!gone) co_return Permit(this);
+        Permit passed_on(this);
+      } else if (!gone) {
+        co_return std::unexpected(*waiter->turned_away);
+      }
     }
     co_return std::unexpected(gone ? Refusal::Left : Refusal::WaitedTooLong);
   }
@@ -82,6 +93,25 @@ std::size_t ConcurrencyLimit::waiting() const {
   return line_.size();
 }
 
+std::size_t ConcurrencyLimit::turn_away(Refusal why) {
+  std::deque<std::shared_ptr<Waiter>> line;
+  {
+    std::lock_guard lock(mutex_);
+    line.swap(line_);
+    for (const auto& waiter : line) waiter->turned_away = why;
+  }
+  for (const auto& waiter : line) wake(waiter);
+  return line.size();
+}
+
+std::size_t ConcurrencyLimit::close(Refusal why) {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = why;
+  }
+  return turn_away(why);
+}
+
 void ConcurrencyLimit::give_back() {
   std::shared_ptr<Waiter> next;
   {
@@ -94,16 +124,20 @@ void ConcurrencyLimit::give_back() {
     line_.pop_front();
     next->granted = true;
   }
-  // The timer belongs to the waiting request's executor; the request may
-  // be gone by the time this runs.
-  asio::post(next->wake.get_executor(), [weak = std::weak_ptr<Waiter>(next)] {
-    if (auto waiter = weak.lock()) waiter->wake.cancel();
+  wake(next);
+}
+
+// The timer belongs to the waiting request's executor; the request may be
+// gone by the time this runs.
+void ConcurrencyLimit::wake(const std::shared_ptr<Waiter>& waiter) {
+  asio::post(waiter->wake.get_executor(), [weak = std::weak_ptr<Waiter>(waiter)] {
+    if (auto w = weak.lock()) w->wake.cancel();
   });
 }
 
 bool ConcurrencyLimit::leave(const std::shared_ptr<Waiter>& waiter) {
   std::lock_guard lock(mutex_);
-  if (waiter->granted) return false;
+  if (waiter->granted || waiter->turned_away) return false;
   line_.erase(std::find(line_.begin(), line_.end(), waiter));
   return true;
 }

@@ -27,7 +27,8 @@ struct WaitingLine {
 // The requests let through to the upstream at once, and a bounded line of
 // those waiting for their turn, first come first served (as a proxy queues
 // requests above its connection limit). A waiting request gives up its
-// place when its wait runs out or when it goes away. Safe from any thread.
+// place when its wait runs out or when it goes away; a stop of the proxy or
+// of the daemon turns the whole line away at once. Safe from any thread.
 class ConcurrencyLimit {
  public:
   class Permit {
@@ -53,7 +54,13 @@ class ConcurrencyLimit {
   };
 
   // Why a request got no permit.
-  enum class Refusal { LineFull, WaitedTooLong, Left };
+  enum class Refusal {
+    LineFull,
+    WaitedTooLong,
+    Left,
+    Stopped,  // the proxy was stopped while it waited
+    Closing,  // the daemon is stopping
+  };
 
   explicit ConcurrencyLimit(unsigned permits, WaitingLine line = {});
   ConcurrencyLimit(const ConcurrencyLimit&) = delete;
@@ -68,6 +75,12 @@ class ConcurrencyLimit {
   // the wait.
   asio::awaitable<std::expected<Permit, Refusal>> acquire(const std::function<bool()>& left);
 
+  // Refuses every request waiting now, with `why`; returns how many.
+  std::size_t turn_away(Refusal why);
+  // Turns the line away and refuses every later request, with `why`;
+  // returns how many were waiting.
+  std::size_t close(Refusal why);
+
   unsigned available() const;
   std::size_t waiting() const;
 
@@ -75,6 +88,8 @@ class ConcurrencyLimit {
   struct Waiter;
 
   void give_back();
+  // Wakes a waiting request to look at what it was given.
+  static void wake(const std::shared_ptr<Waiter>& waiter);
   // Takes the waiter out of line; false when it was given a permit first.
   bool leave(const std::shared_ptr<Waiter>& waiter);
 
@@ -82,6 +97,7 @@ class ConcurrencyLimit {
   mutable std::mutex mutex_;
   unsigned available_;
   std::deque<std::shared_ptr<Waiter>> line_;
+  std::optional<Refusal> closed_;
 };
 
 }  // namespace vorn::daemon

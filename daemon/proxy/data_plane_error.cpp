@@ -12,6 +12,7 @@ http::status ProxyError::status() const {
     case Kind::Upstream: return http::status::bad_gateway;
     case Kind::Internal: return http::status::internal_server_error;
     case Kind::Stopped: return http::status::service_unavailable;
+    case Kind::Stopping: return http::status::service_unavailable;
     case Kind::Forbidden: return http::status::forbidden;
     case Kind::Capacity: return http::status::service_unavailable;
     case Kind::TooLarge: return http::status::payload_too_large;
@@ -24,6 +25,7 @@ std::string ProxyError::message() const {
   switch (kind_) {
     case Kind::NotFound: return fmt::format("no such route: {}", payload_);
     case Kind::Stopped: return "proxy is stopped; POST /api/proxy/start to resume";
+    case Kind::Stopping: return "Vorn is stopping";
     case Kind::Capacity: return fmt::format("proxy at capacity ({} concurrent); retry shortly", kConcurrencyLimit);
     case Kind::Upstream:
     case Kind::Internal:

@@ -10,7 +10,7 @@ namespace vorn::daemon {
 // The failures of the data plane and the answers AI tools get for them.
 class ProxyError {
  public:
-  enum class Kind { NotFound, Upstream, Internal, Stopped, Forbidden, Capacity, TooLarge, BadRequest };
+  enum class Kind { NotFound, Upstream, Internal, Stopped, Stopping, Forbidden, Capacity, TooLarge, BadRequest };
 
   // The size of the data plane's concurrency limit, named in its message.
   static constexpr unsigned kConcurrencyLimit = 32;
@@ -19,6 +19,8 @@ class ProxyError {
   static ProxyError upstream(std::string text) { return {Kind::Upstream, std::move(text)}; }
   static ProxyError internal(std::string text) { return {Kind::Internal, std::move(text)}; }
   static ProxyError stopped() { return {Kind::Stopped, {}}; }
+  // The daemon is shutting down: requests still waiting are answered so.
+  static ProxyError stopping() { return {Kind::Stopping, {}}; }
   static ProxyError forbidden(std::string text) { return {Kind::Forbidden, std::move(text)}; }
   static ProxyError capacity() { return {Kind::Capacity, {}}; }
   // The tool's own faults, answered 4xx so that it does not send them again.

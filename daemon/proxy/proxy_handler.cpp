@@ -243,6 +243,19 @@ std::expected<UpstreamRequest, ProxyError> upstream_request_for(const DaemonStat
   return request;
 }
 
+// The answer to a request that got no slot; none for one whose tool left.
+std::optional<Response> refusal_answer(ConcurrencyLimit::Refusal refusal) {
+  using Refusal = ConcurrencyLimit::Refusal;
+  switch (refusal) {
+    case Refusal::Left: return std::nullopt;
+    case Refusal::Stopped: return ProxyError::stopped().into_response();
+    case Refusal::Closing: return ProxyError::stopping().into_response();
+    case Refusal::LineFull:
+    case Refusal::WaitedTooLong: break;
+  }
+  return ProxyError::capacity().into_response();
+}
+
 // The tool's own faults are 4xx, which SDKs do not send again.
 ProxyError body_refusal(const BodyError& error) {
   std::string text = "read body: " + error.message();
@@ -327,14 +340,15 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   if (!path) co_return ProxyError::not_found(std::string(exchange.path())).into_response();
   if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
   // Beyond the concurrent limit a request waits its turn; one whose tool
-  // goes away meanwhile leaves its place and gets no answer.
+  // goes away meanwhile leaves its place and gets no answer. A stop of the
+  // proxy or the daemon answers the whole line at once.
   const std::function<bool()> tool_left = [&exchange] { return exchange.peer_left(); };
   auto permit = co_await plane.limit->acquire(tool_left);
-  if (!permit && permit.error() == ConcurrencyLimit::Refusal::Left) {
-    exchange.abort();
-    co_return std::nullopt;
+  if (!permit) {
+    std::optional<Response> refused = refusal_answer(permit.error());
+    if (!refused) exchange.abort();
+    co_return refused;
   }
-  if (!permit) co_return ProxyError::capacity().into_response();
   // One that waited past a stop of the proxy is refused as a later one is.
   if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
 

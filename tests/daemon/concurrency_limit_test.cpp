@@ -83,5 +83,40 @@ TEST(ConcurrencyLimit, AWaitEndsInTimeOrWhenItsRequestIsLeft) {
   EXPECT_EQ(limit.available(), 1u);
 }
 
+// A stop answers every waiting request at once, whatever its wait; permits
+// held go on. After a stop of the proxy the line works again; once closed,
+// it refuses every later request.
+TEST(ConcurrencyLimit, AStopTurnsTheLineAwayAtOnce) {
+  for (const bool for_good : {false, true}) {
+    SCOPED_TRACE(for_good ? "closed" : "turned away");
+    asio::io_context io;
+    ConcurrencyLimit limit(1, {.length = 4, .max_wait = 60s, .look_every = 60s});
+    std::optional<ConcurrencyLimit::Permit> held = limit.try_acquire();
+    const std::function<bool()> stays = [] { return false; };
+    std::vector<std::string> served;
+    std::vector<std::optional<Refusal>> refusals(3);
+    for (int i = 0; i < 3; ++i) ask(io, limit, stays, "waiting", served, refusals[i]);
+    io.poll();
+    ASSERT_EQ(limit.waiting(), 3u);
+    const Refusal why = for_good ? Refusal::Closing : Refusal::Stopped;
+    EXPECT_EQ(for_good ? limit.close(why) : limit.turn_away(why), 3u);
+    io.run_for(10s);  // returns as soon as every request has its answer
+    EXPECT_TRUE(io.stopped());
+    EXPECT_EQ(refusals, (std::vector<std::optional<Refusal>>(3, why)));
+    EXPECT_EQ(limit.waiting(), 0u);
+
+    std::optional<Refusal> later;
+    io.restart();
+    ask(io, limit, stays, "later", served, later);
+    io.poll();
+    EXPECT_EQ(limit.waiting(), for_good ? 0u : 1u);
+    held.reset();
+    io.run();
+    EXPECT_EQ(served, for_good ? std::vector<std::string>{} : std::vector<std::string>{"later"});
+    EXPECT_EQ(later, for_good ? std::optional<Refusal>(Refusal::Closing) : std::nullopt);
+    EXPECT_EQ(limit.available(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::daemon

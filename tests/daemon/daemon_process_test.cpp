@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "tests/kit/foreign_client.hpp"
 #include "tests/kit/foreign_listener.hpp"
 #include "tests/kit/scratch_home.hpp"
+#include "tests/kit/tcp_queue.hpp"
 
 namespace vorn {
 namespace {
@@ -96,6 +98,60 @@ TEST_F(DaemonProcessTest, ServesHealthzWritesTheTokenAndShutsDownOnSigterm) {
   EXPECT_FALSE(fs::exists(home.vorn() / "daemon.pid"));
   EXPECT_NE(first.out().find("INFO vorn_daemon: ctrl-c received, shutting down"), std::string::npos);
   EXPECT_FALSE(get(port, "/healthz"));
+}
+
+// SIGTERM answers the requests waiting for a slot at once, "Vorn is
+// stopping", and says so once; the requests already sent upstream finish,
+// and the daemon ends when they have.
+TEST_F(DaemonProcessTest, SigtermAnswersTheWaitingLineAtOnce) {
+  testkit::FakeUpstream upstream;
+  testkit::FakeReply held = testkit::FakeReply::json(200, R"({"done":true})");
+  held.hold_head = true;
+  upstream.reply_always(held);
+  const std::uint16_t port = free_port();
+  DaemonProcess daemon(home.home(), "daemon", {"--port", std::to_string(port), "--upstream", upstream.base_url()});
+  ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
+
+  std::vector<std::future<long>> sent;
+  for (int i = 0; i < 32; ++i) sent.push_back(std::async(std::launch::async, [port] { return testkit::post_chat(port); }));
+  ASSERT_TRUE(upstream.wait_until([](const testkit::FakeUpstream& u) { return u.held() == 32; }));
+
+  // Three more wait for a slot, once the daemon has read them.
+  asio::io_context io;
+  std::vector<std::unique_ptr<tcp::socket>> waiting;
+  const std::string request = "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::make_unique<tcp::socket>(io));
+    waiting.back()->connect({asio::ip::address_v4::loopback(), port});
+    asio::write(*waiting.back(), asio::buffer(request));
+    const std::uint16_t from = waiting.back()->local_endpoint().port();
+    ASSERT_TRUE(eventually([&] { return testkit::unread_bytes(port, from) == 0u; }));
+  }
+
+  ASSERT_EQ(::kill(daemon.pid(), SIGTERM), 0);
+  for (auto& socket : waiting) {
+    auto answered = std::async(std::launch::async, [&socket] {
+      boost::beast::flat_buffer buffer;
+      http::response<http::string_body> answer;
+      boost::system::error_code ec;
+      http::read(*socket, buffer, answer, ec);
+      return answer;
+    });
+    ASSERT_EQ(answered.wait_for(testkit::kWaitLimit), std::future_status::ready);
+    const auto answer = answered.get();
+    EXPECT_EQ(answer.result_int(), 503);
+    EXPECT_EQ(answer.body(), R"({"error":{"message":"Vorn is stopping","type":"vorn_proxy"}})");
+  }
+  EXPECT_EQ(upstream.held(), 32u) << "the line waited for a slot";
+  EXPECT_NE(daemon.out().find("INFO vorn_daemon: 3 requests waiting for a slot were answered that Vorn is stopping"),
+            std::string::npos)
+      << daemon.out();
+
+  upstream.release_held();
+  for (auto& status : sent) EXPECT_EQ(status.get(), 200);
+  EXPECT_EQ(daemon.wait_exit(), 0);
+  EXPECT_EQ(upstream.request_count(), 32u);
 }
 
 // Sends the request on a new connection; everything the daemon sent before

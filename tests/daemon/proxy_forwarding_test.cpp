@@ -355,6 +355,51 @@ TEST(ProxyConcurrency, AWaitEndsInTimeOrWhenTheToolLeaves) {
   EXPECT_EQ(plane.counters().requests_total.load(), 32u);
 }
 
+// A stop of the proxy, or of the daemon, answers the requests waiting for a
+// slot at once, while those already sent go on to their answers; none of
+// the waiting ones reaches the upstream. After the proxy is started again,
+// requests flow.
+TEST_P(ProxyForwardingPaths, AStopAnswersTheWaitingLineAtOnce) {
+  struct Row {
+    std::string name;
+    std::function<void(DataPlane&)> stop;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"the proxy stopped", [](DataPlane& p) { p.state().proxy_state->set(ProxyState::Stopped); },
+       "proxy is stopped; POST /api/proxy/start to resume"},
+      {"the daemon stopping",
+       [](DataPlane& p) { p.plane().limit->close(ConcurrencyLimit::Refusal::Closing); }, "Vorn is stopping"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DataPlane plane(on_this_path({}));
+    hold_first_heads(plane, 32);
+    auto sent = send_all(plane, 32, "/v1/chat/completions");
+    ASSERT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.held() == 32; }));
+    auto waiting = send_all(plane, 5, "/v1/chat/completions");
+    ASSERT_TRUE(testkit::eventually([&] { return plane.plane().limit->waiting() == 5; }));
+
+    row.stop(plane);
+    for (auto& a : waiting) {
+      ASSERT_EQ(a.wait_for(testkit::kWaitLimit), std::future_status::ready);
+      const Answer refused = a.get();
+      EXPECT_EQ(refused.result_int(), 503u);
+      EXPECT_EQ(error_message(refused), row.message);
+    }
+    EXPECT_EQ(plane.upstream().held(), 32u) << "the line waited for a slot";
+
+    plane.upstream().release_held();
+    for (auto& a : sent) EXPECT_EQ(a.get().result_int(), 200u);
+    EXPECT_TRUE(plane.settles_with(32));
+    EXPECT_EQ(plane.upstream().request_count(), 32u);
+    if (row.name == "the proxy stopped") {
+      plane.state().proxy_state->set(ProxyState::Running);
+      EXPECT_EQ(send_all(plane, 1, "/v1/chat/completions").front().get().result_int(), 200u);
+    }
+  }
+}
+
 // A head is answered as soon as it comes, whatever frames the body, and the
 // permit goes with it.
 TEST(ProxyConcurrency, FortyStreamsAfterTheirHeads) {
