@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <fmt/format.h>
 
 #include "connectors/preflight.hpp"
 #include "connectors/registry.hpp"
@@ -19,6 +20,7 @@
 #include "core/paths.hpp"
 #include "core/platform/env.hpp"
 #include "core/platform/memory_return.hpp"
+#include "core/platform/open_file_limit.hpp"
 #include "core/platform/process.hpp"
 #include "core/socket_token.hpp"
 #include "daemon/cli.hpp"
@@ -121,6 +123,21 @@ void remove_stale_temp_files_at_start() {
   }
 }
 
+// Each running stream holds two descriptors (the tool's connection and the
+// upstream's), so the usual soft limit of 1024 is raised as far as it goes.
+void raise_open_file_limit() {
+  const auto before = core::platform::raise_open_file_limit();
+  if (!before) {
+    log::warn(kLogTarget, "open file limit not raised", {{"error", before.error().message()}});
+    return;
+  }
+  if (before->soft == before->hard) {
+    log::info(kLogTarget, fmt::format("open file limit is {}", before->soft));
+  } else {
+    log::info(kLogTarget, fmt::format("open file limit raised from {} to {}", before->soft, before->hard));
+  }
+}
+
 }  // namespace
 
 int daemon_main(int argc, char** argv, ControlApiBuilder control_api, StartStep at_start) {
@@ -146,6 +163,7 @@ int daemon_main(int argc, char** argv, ControlApiBuilder control_api, StartStep 
     return 1;
   }
   if (settings.api_key.empty()) log::warn(kLogTarget, "VORN_API_KEY not set; upstream calls will return 401");
+  raise_open_file_limit();
 
   auto store = open_manifest_store();
 

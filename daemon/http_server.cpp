@@ -25,6 +25,7 @@
 
 #include "core/log.hpp"
 #include "core/platform/socket_owner.hpp"
+#include "daemon/descriptor_shortage.hpp"
 #include "daemon/logging.hpp"
 
 namespace vorn::daemon {
@@ -242,8 +243,10 @@ asio::awaitable<void> HttpServer::accept_loop(tcp::acceptor& acceptor) {
     tcp::socket accepted = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (!acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
-      // A failed accept (say, out of descriptors) ends only that connection;
-      // pause briefly so a persistent failure does not spin.
+      // A failed accept ends only that connection; out of descriptors, the
+      // connection waits to be accepted until one is free, and the log says
+      // why. A brief pause keeps a persistent failure from spinning.
+      if (is_descriptor_shortage(ec)) log_descriptor_shortage();
       asio::steady_timer pause(strand_, std::chrono::milliseconds(50));
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;

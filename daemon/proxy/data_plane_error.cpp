@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/json_writer.hpp"
+#include "daemon/descriptor_shortage.hpp"
 
 namespace vorn::daemon {
 
@@ -15,6 +16,7 @@ http::status ProxyError::status() const {
     case Kind::Stopping: return http::status::service_unavailable;
     case Kind::Forbidden: return http::status::forbidden;
     case Kind::Capacity: return http::status::service_unavailable;
+    case Kind::NoDescriptors: return http::status::service_unavailable;
     case Kind::TooLarge: return http::status::payload_too_large;
     case Kind::BadRequest: return http::status::bad_request;
   }
@@ -27,6 +29,7 @@ std::string ProxyError::message() const {
     case Kind::Stopped: return "proxy is stopped; POST /api/proxy/start to resume";
     case Kind::Stopping: return "Vorn is stopping";
     case Kind::Capacity: return fmt::format("proxy at capacity ({} concurrent); retry shortly", kConcurrencyLimit);
+    case Kind::NoDescriptors: return fmt::format("proxy {}; retry shortly", descriptor_shortage_text());
     case Kind::Upstream:
     case Kind::Internal:
     case Kind::Forbidden:

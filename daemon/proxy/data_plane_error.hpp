@@ -10,7 +10,18 @@ namespace vorn::daemon {
 // The failures of the data plane and the answers AI tools get for them.
 class ProxyError {
  public:
-  enum class Kind { NotFound, Upstream, Internal, Stopped, Stopping, Forbidden, Capacity, TooLarge, BadRequest };
+  enum class Kind {
+    NotFound,
+    Upstream,
+    Internal,
+    Stopped,
+    Stopping,
+    Forbidden,
+    Capacity,
+    NoDescriptors,
+    TooLarge,
+    BadRequest
+  };
 
   // The size of the data plane's concurrency limit, named in its message.
   static constexpr unsigned kConcurrencyLimit = 32;
@@ -23,6 +34,8 @@ class ProxyError {
   static ProxyError stopping() { return {Kind::Stopping, {}}; }
   static ProxyError forbidden(std::string text) { return {Kind::Forbidden, std::move(text)}; }
   static ProxyError capacity() { return {Kind::Capacity, {}}; }
+  // The daemon had no file descriptor left for the upstream connection.
+  static ProxyError no_descriptors() { return {Kind::NoDescriptors, {}}; }
   // The tool's own faults, answered 4xx so that it does not send them again.
   static ProxyError too_large(std::string text) { return {Kind::TooLarge, std::move(text)}; }
   static ProxyError bad_request(std::string text) { return {Kind::BadRequest, std::move(text)}; }

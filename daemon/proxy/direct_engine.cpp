@@ -8,7 +8,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,6 +26,7 @@
 #include <openssl/x509v3.h>
 
 #include "core/curl_handles.hpp"
+#include "daemon/descriptor_shortage.hpp"
 #include "daemon/proxy/answer_parser.hpp"
 #include "daemon/proxy/forwarding_rules.hpp"
 
@@ -122,6 +122,7 @@ struct DirectEngine::Transfer {
   std::string timeout_error;  // said when the limit struck, of the stage it cut short
   bool cancelled = false;
   bool resumed = false;  // the session took the full buffer
+  bool no_descriptors = false;  // no descriptor was left for a connection
 };
 
 namespace {
@@ -501,7 +502,7 @@ asio::awaitable<void> DirectEngine::run(std::shared_ptr<Transfer> t) {
   t->deadline = Clock::time_point::max();
   transfers_.erase(id);
   if (t->cancelled) co_return;
-  t->exchange->on_end(std::move(error));
+  t->exchange->on_end(std::move(error), t->no_descriptors);
   t->exchange->deliver();
 }
 
@@ -552,8 +553,23 @@ asio::awaitable<std::unique_ptr<DirectEngine::Connection>> DirectEngine::connect
     for (const auto& entry : results) endpoints.push_back(entry.endpoint());
   }
   if (error.empty() && !t.cancelled && !t.timed_out) {
-    const auto [connect_ec, endpoint] = co_await asio::async_connect(c->socket(), endpoints, kTuple);
-    if (connect_ec) {
+    // Each address in turn. The socket is opened here rather than by asio's
+    // connect, which tells a socket that could not be opened as an aborted
+    // connect, and so would hide the want of a descriptor.
+    boost::system::error_code connect_ec = asio::error::not_found;
+    for (const tcp::endpoint& endpoint : endpoints) {
+      c->socket().open(endpoint.protocol(), connect_ec);
+      if (is_descriptor_shortage(connect_ec)) break;
+      if (connect_ec) continue;
+      const auto [attempt_ec] = co_await c->socket().async_connect(endpoint, kTuple);
+      connect_ec = attempt_ec;
+      if (!connect_ec || t.cancelled || t.timed_out) break;
+      c->socket().close(ec);
+    }
+    if (is_descriptor_shortage(connect_ec)) {
+      t.no_descriptors = true;
+      error = "Could not open a socket: " + connect_ec.message();
+    } else if (connect_ec) {
       error = fmt::format("Failed to connect to {} port {} after {} ms: Couldn't connect to server", url.host, url.port,
                           elapsed_ms(t));
     }

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii.hpp"
+#include "daemon/descriptor_shortage.hpp"
 #include "daemon/proxy/activity_capture.hpp"
 #include "daemon/proxy/data_plane_error.hpp"
 #include "daemon/proxy/data_plane_path.hpp"
@@ -384,6 +385,12 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   }
   if (!head) {
     count_failure(counters);
+    // The daemon's own shortage, not the upstream's fault: the tool may try
+    // again shortly, and the log says so.
+    if (progress.no_descriptors) {
+      log_descriptor_shortage();
+      co_return ProxyError::no_descriptors().into_response();
+    }
     co_return ProxyError::upstream(fmt::format("send to {}: {}", url, progress.error)).into_response();
   }
 

@@ -22,8 +22,10 @@
 #include "core/curl_handles.hpp"
 #include "core/platform/proxy_env.hpp"
 #include "core/platform/socket_identity.hpp"
+#include "core/platform/socket_open.hpp"
 #include "core/platform/socket_readiness.hpp"
 #include "core/platform/unique_fd.hpp"
+#include "daemon/descriptor_shortage.hpp"
 #include "daemon/proxy/deadline_sweeper.hpp"
 #include "daemon/proxy/direct_engine.hpp"
 #include "daemon/proxy/forwarding_rules.hpp"
@@ -72,6 +74,7 @@ struct CurlTransfer {
   bool answer_began = false;
   bool resend_refused = false;
   bool switched_protocols = false;
+  bool no_descriptors = false;  // no descriptor was left for a connection
   std::uint64_t received = 0;  // body bytes handed over
   // When the read limit strikes; none before the request goes and while the
   // tool holds the answer back.
@@ -151,6 +154,15 @@ int on_body_rewind(void* user, curl_off_t offset, int origin) {
   }
   t->body_read = static_cast<std::size_t>(offset);
   return CURL_SEEKFUNC_OK;
+}
+
+// Opens a connection's socket as libcurl would, noting a failure for want
+// of a descriptor, which libcurl tells only as a failure to connect.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto fd = core::platform::open_socket(address->family, address->socktype, address->protocol);
+  if (fd) return *fd;
+  if (user && is_descriptor_shortage(fd.error())) static_cast<CurlTransfer*>(user)->no_descriptors = true;
+  return CURL_SOCKET_BAD;
 }
 
 size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
@@ -327,7 +339,7 @@ class UpstreamClient::Engine : public std::enable_shared_from_this<Engine> {
   Engine(boost::asio::any_io_executor serial, bool on_its_own_thread, UpstreamClientOptions options, CurlMulti multi);
 
   void close();
-  void end(CurlTransfer& transfer, std::string error);
+  void end(CurlTransfer& transfer, std::string error, bool no_descriptors = false);
   void deliver_reports();
   void deliver_reports_later();
   void add(std::unique_ptr<CurlTransfer> transfer);
@@ -458,8 +470,8 @@ void UpstreamClient::Engine::close() {
   }
 }
 
-void UpstreamClient::Engine::end(CurlTransfer& t, std::string error) {
-  t.exchange->on_end(std::move(error));
+void UpstreamClient::Engine::end(CurlTransfer& t, std::string error, bool no_descriptors) {
+  t.exchange->on_end(std::move(error), no_descriptors);
   reports_.push_back(t.exchange);
 }
 
@@ -504,6 +516,7 @@ void UpstreamClient::Engine::configure_handle(CURL* e) {
   curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_body_wanted);
   curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &on_body_rewind);
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_try);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
   curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Engine::on_socket_opened);
   curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Engine::on_close_socket);
@@ -530,6 +543,7 @@ void UpstreamClient::Engine::return_easy(CurlEasy easy) {
   curl_easy_setopt(easy.get(), CURLOPT_READDATA, nullptr);
   curl_easy_setopt(easy.get(), CURLOPT_SEEKDATA, nullptr);
   curl_easy_setopt(easy.get(), CURLOPT_PREREQDATA, nullptr);
+  curl_easy_setopt(easy.get(), CURLOPT_OPENSOCKETDATA, nullptr);
   curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, nullptr);
   std::lock_guard lock(pool_mutex_);
@@ -549,6 +563,7 @@ CurlEasy UpstreamClient::Engine::configured_easy(UpstreamRequest& request, CurlT
   curl_easy_setopt(e, CURLOPT_READDATA, &t);
   curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, starts_with_ignoring_case(request.url, "https://") ? "https" : "http,https");
   const auto proxy = core::platform::uppercase_http_proxy_for(request.url);
   curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
@@ -671,7 +686,7 @@ void UpstreamClient::Engine::finish(CURL* easy, CURLcode result) {
       error = "the upstream sent no answer";
     }
   }
-  end(*t, std::move(error));
+  end(*t, std::move(error), t->no_descriptors);
   return_easy(std::move(t->easy));
 }
 

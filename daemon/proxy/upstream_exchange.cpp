@@ -27,7 +27,10 @@ void UpstreamExchange::take(Progress& out) {
     }
     out.body.swap(body_);
     out.ended = ended_;
-    if (out.ended) out.error = error_;
+    if (out.ended) {
+      out.error = error_;
+      out.no_descriptors = no_descriptors_;
+    }
     out.cancelled = cancelled_;
     resume = std::exchange(paused_, false) && !cancelled_;
   }
@@ -114,10 +117,11 @@ bool UpstreamExchange::on_body(std::string_view bytes) {
   return true;
 }
 
-void UpstreamExchange::on_end(std::string error) {
+void UpstreamExchange::on_end(std::string error, bool no_descriptors) {
   std::lock_guard lock(mutex_);
   ended_ = true;
   error_ = std::move(error);
+  no_descriptors_ = no_descriptors;
   news_ = true;
 }
 

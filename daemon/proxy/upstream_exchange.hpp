@@ -53,6 +53,9 @@ class UpstreamExchange : public std::enable_shared_from_this<UpstreamExchange> {
     std::string body;
     bool ended = false;
     std::string error;  // the failure that ended the exchange; empty after a clean end
+    // The failure was this process's: no file descriptor was left for the
+    // upstream connection.
+    bool no_descriptors = false;
     bool cancelled = false;  // `cancel` was called; nothing more comes
   };
 
@@ -77,7 +80,7 @@ class UpstreamExchange : public std::enable_shared_from_this<UpstreamExchange> {
   // False when the buffer is full: the bytes were not taken and the client
   // must pause the transfer until `resume` is requested.
   bool on_body(std::string_view bytes);
-  void on_end(std::string error);
+  void on_end(std::string error, bool no_descriptors = false);
   // Wakes the session if something was reported since the last delivery:
   // completes a pending `wait` (running the session right here when it
   // waits on this thread), or makes the next one complete at once.
@@ -112,6 +115,7 @@ class UpstreamExchange : public std::enable_shared_from_this<UpstreamExchange> {
   std::string body_;
   bool ended_ = false;
   std::string error_;
+  bool no_descriptors_ = false;
   bool paused_ = false;
   bool cancelled_ = false;
 };

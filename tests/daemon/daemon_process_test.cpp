@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <future>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +17,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tests/kit/daemon_process.hpp"
@@ -152,6 +155,84 @@ TEST_F(DaemonProcessTest, SigtermAnswersTheWaitingLineAtOnce) {
   for (auto& status : sent) EXPECT_EQ(status.get(), 200);
   EXPECT_EQ(daemon.wait_exit(), 0);
   EXPECT_EQ(upstream.request_count(), 32u);
+}
+
+// The lowest descriptor number the process has free: the one its next
+// socket takes.
+int lowest_free_descriptor(pid_t pid) {
+  std::set<int> open;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    open.insert(std::stoi(entry.path().filename().string()));
+  }
+  int free = 0;
+  while (open.contains(free)) ++free;
+  return free;
+}
+
+// The daemon raises its soft limit of open files to the hard one at start
+// and says so. When it still runs out, on either way to the upstream, the
+// tool is answered 503 in the daemon's words, not a 502 that blames the
+// upstream, and the log says so once a minute, however often it happens.
+TEST_F(DaemonProcessTest, RunningOutOfDescriptorsIsSaidAsSuch) {
+  rlimit ours{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
+  if (ours.rlim_max < 512) GTEST_SKIP() << "a hard limit of open files too low to raise: " << ours.rlim_max;
+  for (const bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct" : "libcurl");
+    // A proxy variable puts requests on libcurl; NO_PROXY lets it connect
+    // straight to the upstream all the same.
+    testkit::ScopedEnv proxy("HTTP_PROXY", direct ? std::nullopt : std::optional<std::string>("http://127.0.0.1:9"));
+    testkit::ScopedEnv no_proxy("NO_PROXY", direct ? std::nullopt : std::optional<std::string>("127.0.0.1"));
+    testkit::FakeUpstream upstream;
+    upstream.reply_always(testkit::FakeReply::json(200, R"({"done":true})"));
+    const std::uint16_t port = free_port();
+    DaemonProcess daemon(home.home(), direct ? "direct" : "libcurl",
+                         {"--port", std::to_string(port), "--upstream", upstream.base_url()},
+                         {"sh", "-c", "ulimit -Sn 256 && exec \"$@\"", "sh"});
+    ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
+    EXPECT_NE(daemon.out().find(fmt::format("INFO vorn_daemon: open file limit raised from 256 to {}", ours.rlim_max)),
+              std::string::npos)
+        << daemon.out();
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, ours.rlim_max);
+
+    // A connection the daemon has taken, then no descriptor left for more.
+    asio::io_context io;
+    tcp::socket tool(io);
+    tool.connect({asio::ip::address_v4::loopback(), port});
+    boost::beast::flat_buffer buffer;
+    const auto ask = [&](http::verb verb, const std::string& target) {
+      http::request<http::string_body> req{verb, target, 11};
+      req.set(http::field::host, "127.0.0.1");
+      if (verb == http::verb::post) req.body() = "{}";
+      req.prepare_payload();
+      http::write(tool, req);
+      http::response<http::string_body> answer;
+      http::read(tool, buffer, answer);
+      return answer;
+    };
+    ASSERT_EQ(ask(http::verb::get, "/healthz").result_int(), 200);
+    const rlim_t full = static_cast<rlim_t>(lowest_free_descriptor(daemon.pid()));
+    const rlimit lowered{full, limit.rlim_max};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+
+    const std::string refusal =
+        fmt::format(R"({{"error":{{"message":"proxy out of file descriptors (limit {}); retry shortly","type":"vorn_proxy"}}}})",
+                    full);
+    for (int i = 0; i < 2; ++i) {
+      const auto answer = ask(http::verb::post, "/v1/chat/completions");
+      EXPECT_EQ(answer.result_int(), 503);
+      EXPECT_EQ(answer.body(), refusal);
+    }
+    const std::string warning = fmt::format("WARN vorn_daemon: out of file descriptors (limit {})", full);
+    ASSERT_TRUE(eventually([&] { return daemon.out().find(warning) != std::string::npos; })) << daemon.out();
+    EXPECT_EQ(daemon.out().find(warning), daemon.out().rfind(warning)) << "said once";
+
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    EXPECT_EQ(ask(http::verb::post, "/v1/chat/completions").result_int(), 200);
+    EXPECT_EQ(upstream.request_count(), 1u);
+  }
 }
 
 // Sends the request on a new connection; everything the daemon sent before
