@@ -692,9 +692,10 @@ void UpstreamClient::Engine::finish(CURL* easy, CURLcode result) {
 
 // libcurl reports a socket as no longer wanted before it closes it,
 // except an attempt it gave up before it connected, which it closes first
-// (both within the one call, so no other watch can have taken the number
-// meanwhile). A watch lets go of its descriptor then; only a connection
-// that is still open keeps its watch for the pool.
+// (both within one call on the engine's thread, so nothing this engine
+// watches can have taken the number meanwhile). A watch lets go of its
+// descriptor then; only a connection still open keeps its watch for the
+// pool.
 int UpstreamClient::Engine::watch_socket(curl_socket_t fd, int what) {
   auto it = sockets_.find(fd);
   if (what == CURL_POLL_REMOVE) {
