@@ -174,6 +174,12 @@ int lowest_free_descriptor(pid_t pid) {
 // tool is answered 503 in the daemon's words, not a 502 that blames the
 // upstream, and the log says so once a minute, however often it happens.
 TEST_F(DaemonProcessTest, RunningOutOfDescriptorsIsSaidAsSuch) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "UBSan checks an object's type by testing its memory through a pipe, which a daemon out of "
+                  "descriptors cannot open: it would report a fault that is not there";
+#endif
+#endif
   rlimit ours{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
   if (ours.rlim_max < 512) GTEST_SKIP() << "a hard limit of open files too low to raise: " << ours.rlim_max;
