@@ -348,7 +348,7 @@ TEST_F(WindowsTest, AHiddenWindowWhosePageEndedLoadsItAgainWhenShown) {
 // wants one: the window's page then has a process of its own.
 TEST_F(WindowsTest, AWebProcessStartedAheadThatEndsIsMadeAgainOnlyWhenNeeded) {
   const auto before = testkit::web_process_ids(getpid());
-  testkit::LogCapture asked(std::string(config::kAssetsLogTarget));
+  testkit::LogCapture asked{std::string(config::kAssetsLogTarget)};
   while (bridge_->prewarm()) {
   }
   // Up and laying out its page: a process ended while WebKit still starts it
