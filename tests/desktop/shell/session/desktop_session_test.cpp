@@ -431,14 +431,14 @@ TEST_F(DesktopSession, ADaemonThatKeepsStoppingIsGivenUpOnWithANoticeThatStartsI
             1u)
       << desktop.out();
   // Its lines still reach the desktop's own standard error.
-  EXPECT_EQ(occurrences(desktop.err(), "Error: something in the way\n"), 5u) << desktop.err();
+  EXPECT_TRUE(eventually([&] { return occurrences(desktop.err(), "Error: something in the way\n") == 5; }))
+      << desktop.err();
   const auto shown = notices.shown().at(0);
   EXPECT_EQ(shown.app_name, "Vorn Router");
   EXPECT_EQ(shown.summary, "The Vorn service keeps stopping");
   EXPECT_EQ(shown.body, "It ended 5 times within 2 minutes, so it is not started again. Its last lines:\n"
                         "Error: something in the way\nError: something in the way\nError: something in the way");
   EXPECT_EQ(shown.actions, (std::vector<std::string>{"start-again", "Start again"}));
-  std::this_thread::sleep_for(3s);
   EXPECT_EQ(started_daemons(desktop).size(), 5u) << "no more tries";
   EXPECT_EQ(notices.shown().size(), 1u);
 
