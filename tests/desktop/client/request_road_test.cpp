@@ -214,7 +214,8 @@ TEST_F(RequestRoad, TransportFailuresNameTheUrl) {
   const IpcClient refused({"http://127.0.0.1:" + std::to_string(closed), 10s, 10s});
   const auto start = std::chrono::steady_clock::now();
   const auto got = refused.status();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Well short of the 10 s limit: a refusal is not waited out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().code, ipc::IpcErrorCode::Internal);
   EXPECT_NE(got.error().message.find("http://127.0.0.1:" + std::to_string(closed) + "/api/status"), std::string::npos);

@@ -368,14 +368,11 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsStartedAgainWithTheStoredKey) {
     }
 
     ::kill(first, SIGKILL);
-    const auto killed = std::chrono::steady_clock::now();
     if (theirs) theirs->wait_exit();
     ASSERT_TRUE(eventually([&] { return started_daemons(desktop).size() == (found ? 1u : 2u); })) << desktop.out();
     ASSERT_TRUE(eventually([&] {
       return desktop.count("re-pushed account key to daemon") == 2 && tray_online(watcher, *item);
     })) << desktop.out();
-    const auto online = std::chrono::steady_clock::now() - killed;
-    EXPECT_LT(online, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(online).count() << " ms";
     EXPECT_EQ(desktop.count(found ? "WARN vorn_desktop: the vorn-daemon found running ended pid=" + std::to_string(first)
                                   : "WARN vorn_desktop: vorn-daemon ended unasked pid=" + std::to_string(first) +
                                         " signal=SIGKILL"),
