@@ -29,6 +29,7 @@ Result<std::filesystem::path> in_home(const char* name) {
 Result<std::filesystem::path> manifest_path() { return in_home("manifest.json"); }
 Result<std::filesystem::path> socket_token_path() { return in_home("socket-token"); }
 Result<std::filesystem::path> daemon_pid_path() { return in_home("daemon.pid"); }
+Result<std::filesystem::path> history_path() { return in_home("history.db"); }
 
 Result<std::filesystem::path> backups_dir() {
   auto dir = in_home("backups");

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,41 +18,36 @@
 namespace vorn::daemon {
 
 // The newest activity records in memory, oldest first. Every query returns
-// copies.
+// copies. The whole history is kept by the history (daemon/history/), which
+// each record is handed to first.
 class ActivityLog {
  public:
   static constexpr std::size_t kCapacity = 1000;
+  using OnRecord = std::function<void(const ActivityRecord&)>;
 
-  ActivityLog();
-  static std::shared_ptr<ActivityLog> create() { return std::make_shared<ActivityLog>(); }
+  explicit ActivityLog(OnRecord on_record = {});
+  static std::shared_ptr<ActivityLog> create(OnRecord on_record = {}) {
+    return std::make_shared<ActivityLog>(std::move(on_record));
+  }
 
-  // Appends the record, evicting the oldest once the log is full.
+  // Hands the record on, then appends it, evicting the oldest once the log
+  // is full.
   void record(ActivityRecord record);
+  // Forgets every record; how many there were.
+  std::size_t clear();
 
   // The newest min(n, size) records, oldest first.
   std::vector<ActivityRecord> recent(std::size_t n) const;
   std::optional<ActivityRecord> latest() const;
   // The newest record with that id.
   std::optional<ActivityRecord> get(std::string_view id) const;
-  // Records since 00:00 UTC of today, respectively of the first of this month.
-  std::vector<ActivityRecord> since_day_start() const;
-  std::vector<ActivityRecord> since_month_start() const;
-  // Records whose time stamp is at or after `boundary`, oldest first.
-  std::vector<ActivityRecord> since(core::UtcTime boundary) const;
   // The newest record of that tool; the data plane records none with a tool.
   std::optional<ActivityRecord> last_request_for_tool(std::string_view tool_id) const;
 
  private:
+  OnRecord on_record_;
   mutable std::mutex mutex_;
   std::deque<ActivityRecord> ring_;
 };
-
-// Midnight UTC of the day, respectively of the month, that `now` falls in.
-core::UtcTime utc_day_start(core::UtcTime now);
-core::UtcTime utc_month_start(core::UtcTime now);
-
-// Spend grouped by tier, largest spend first; each fraction is the tier's
-// share of the total, or 0 when nothing was spent.
-std::vector<TierSlice> spend_by_tier(const std::vector<ActivityRecord>& records);
 
 }  // namespace vorn::daemon

@@ -138,6 +138,18 @@ void raise_open_file_limit() {
   }
 }
 
+// The history file in ~/.vorn; without a home folder, a history kept in
+// memory for this run. Never a reason not to start.
+std::shared_ptr<history::History> open_history() {
+  auto path = core::history_path();
+  if (!path) {
+    const std::string reason = "no folder for it: " + path.error().message();
+    log::warn(kLogTarget, "history not saved: " + reason + "; this run keeps it in memory only");
+    return history::History::in_memory(reason);
+  }
+  return history::History::open(history::HistoryOptions{.path = *path});
+}
+
 }  // namespace
 
 int daemon_main(int argc, char** argv, ControlApiBuilder control_api, StartStep at_start) {
@@ -182,7 +194,7 @@ int daemon_main(int argc, char** argv, ControlApiBuilder control_api, StartStep 
   auto registry = std::make_shared<const connectors::Registry>(connectors::Registry::build());
 
   auto state = DaemonState::create(ProxyConfig{settings.upstream, settings.api_key, settings.port}, std::move(store),
-                                   ring, std::move(*token));
+                                   ring, std::move(*token), open_history());
   state.connectors = std::move(registry);
   if (at_start) at_start(state);
 

@@ -51,6 +51,7 @@ asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port,
   // failure to build it ends the run.
   auto client = UpstreamClient::create_per_worker(workers);
   if (!client) co_return core::fail(client.error());
+  const std::shared_ptr<history::History> history = state.history;
   DataPlaneState plane = DataPlaneState::create(std::move(*client), std::move(state));
   const std::shared_ptr<ConcurrencyLimit> line = plane.limit;
   server.start(build_router(std::move(plane), control_api), std::move(workers));
@@ -65,6 +66,8 @@ asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port,
   }
   server.stop();
   co_await server.wait_closed();
+  // Every answer has been recorded by now; the history writes what waits.
+  if (history) history->close();
   remove_pid_file();
   co_return core::Status{};
 }

@@ -12,8 +12,8 @@
 namespace vorn::daemon {
 
 // Serves on the bound listener until SIGINT or SIGTERM, then stops
-// accepting, lets every exchange in progress finish and removes
-// ~/.vorn/daemon.pid. Connections, and the upstream transfers they start, are
+// accepting, lets every exchange in progress finish, closes the history
+// (which writes what waits) and removes ~/.vorn/daemon.pid. Connections, and the upstream transfers they start, are
 // spread over `workers`, each of which runs on one thread.
 asio::awaitable<core::Status> daemon_run(HttpServer& server, std::uint16_t port, DaemonState state,
                                          ControlApiBuilder control_api, std::vector<asio::any_io_executor> workers);

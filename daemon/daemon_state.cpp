@@ -24,7 +24,8 @@ manifest::Settings settings_at_start(manifest::ManifestStore& store) {
 }  // namespace
 
 DaemonState DaemonState::create(ProxyConfig config, std::unique_ptr<manifest::ManifestStore> store,
-                                std::shared_ptr<LogRing> log_ring, std::string ipc_token) {
+                                std::shared_ptr<LogRing> log_ring, std::string ipc_token,
+                                std::shared_ptr<history::History> history) {
   DaemonState state;
   state.clock = core::system_clock();
   state.started_at = state.clock->steady_now();
@@ -34,8 +35,9 @@ DaemonState DaemonState::create(ProxyConfig config, std::unique_ptr<manifest::Ma
   state.manifest_store = std::make_shared<Guarded<std::unique_ptr<manifest::ManifestStore>>>(std::move(store));
   state.counters = std::make_shared<RequestCounters>();
   state.proxy_state = std::make_shared<ProxyStateCell>(ProxyState::Running);
-  state.activity = ActivityLog::create();
-  state.notifications = std::make_shared<NotificationStore>();
+  state.history = history ? std::move(history) : history::History::in_memory();
+  state.activity = state.history->ring();
+  state.notifications = std::make_shared<NotificationStore>(state.history->kept_notifications(), state.history);
   state.version = core::build::kVersion;
   state.log_ring = std::move(log_ring);
   return state;

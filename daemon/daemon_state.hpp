@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "daemon/activity_log.hpp"
 #include "daemon/guarded.hpp"
+#include "daemon/history/history.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/notification_store.hpp"
 #include "daemon/proxy_config.hpp"
@@ -44,13 +45,18 @@ struct DaemonState {
   // Always present in a state built by `create`; nothing is recorded without it.
   std::shared_ptr<ActivityLog> activity;
   std::shared_ptr<NotificationStore> notifications;
+  // The whole history: `activity` is its newest entries, `notifications`
+  // hands it their changes. Always present in a state built by `create`.
+  std::shared_ptr<history::History> history;
   // The time of day and elapsed time as the control API reads them: the
   // system's clocks, unless a test sets its own.
   std::shared_ptr<const core::Clock> clock;
   std::chrono::steady_clock::time_point started_at;
 
+  // Without a history, one kept in memory only.
   static DaemonState create(ProxyConfig config, std::unique_ptr<manifest::ManifestStore> store,
-                            std::shared_ptr<LogRing> log_ring, std::string ipc_token);
+                            std::shared_ptr<LogRing> log_ring, std::string ipc_token,
+                            std::shared_ptr<history::History> history = nullptr);
 
   // The key's last four bytes (the whole key when shorter), none when no key
   // is set. Never splits a UTF-8 character: a tail that would start inside

@@ -4,8 +4,23 @@
 
 namespace vorn::daemon {
 
-NotificationStore::NotificationStore(std::vector<NotificationEntry> entries)
-    : entries_(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end())) {}
+NotificationStore::NotificationStore(std::vector<NotificationEntry> entries,
+                                     std::shared_ptr<NotificationKeeper> keeper)
+    : keeper_(std::move(keeper)) {
+  const std::size_t skip = entries.size() > kKept ? entries.size() - kKept : 0;
+  entries_.assign(std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(skip)),
+                  std::make_move_iterator(entries.end()));
+}
+
+void NotificationStore::add(NotificationEntry entry) {
+  std::lock_guard keeping(keeping_);
+  {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(entry);
+    while (entries_.size() > kKept) entries_.pop_front();
+  }
+  if (keeper_) keeper_->notification_added(entry);
+}
 
 std::size_t NotificationStore::unread_count() const {
   std::lock_guard lock(mutex_);
@@ -23,25 +38,32 @@ std::vector<NotificationEntry> NotificationStore::list(bool unread_only) const {
 }
 
 std::optional<NotificationEntry> NotificationStore::mark_read(std::string_view id) {
-  std::lock_guard lock(mutex_);
-  for (NotificationEntry& e : entries_) {
-    if (e.id == id) {
-      e.read = true;
-      return e;
-    }
+  std::lock_guard keeping(keeping_);
+  std::optional<NotificationEntry> found;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const NotificationEntry& e) { return e.id == id; });
+    if (it == entries_.end()) return std::nullopt;
+    it->read = true;
+    found = *it;
   }
-  return std::nullopt;
+  if (keeper_) keeper_->notification_read(id);
+  return found;
 }
 
 std::uint32_t NotificationStore::mark_all_read() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard keeping(keeping_);
   std::uint32_t changed = 0;
-  for (NotificationEntry& e : entries_) {
-    if (!e.read) {
-      e.read = true;
-      ++changed;
+  {
+    std::lock_guard lock(mutex_);
+    for (NotificationEntry& e : entries_) {
+      if (!e.read) {
+        e.read = true;
+        ++changed;
+      }
     }
   }
+  if (keeper_ && changed > 0) keeper_->all_notifications_read();
   return changed;
 }
 

@@ -58,6 +58,24 @@ void write_record(RecordWriter& out, const SpendSummary& spend) {
   write_member(out, "savings_today_usd", spend.savings_today_usd);
   write_member(out, "savings_month_usd", spend.savings_month_usd);
   write_member(out, "by_tier_today", spend.by_tier_today);
+  write_member(out, "day", spend.day);
+  write_member(out, "month", spend.month);
+  out.json().end_object();
+}
+
+void write_record(RecordWriter& out, const SpendDay& day) {
+  out.json().begin_object();
+  write_member(out, "day", day.day);
+  write_member(out, "count", day.count);
+  write_member(out, "spend_usd", day.spend_usd);
+  write_member(out, "savings_usd", day.savings_usd);
+  write_member(out, "by_tier", day.by_tier);
+  out.json().end_object();
+}
+
+void write_record(RecordWriter& out, const HistoryDeleted& deleted) {
+  out.json().begin_object();
+  write_member(out, "deleted", deleted.deleted);
   out.json().end_object();
 }
 
@@ -117,6 +135,29 @@ ReadStatus read_value(const nlohmann::json& value, SpendSummary& out) {
   r.f64("savings_today_usd", out.savings_today_usd);
   r.f64("savings_month_usd", out.savings_month_usd);
   r.value("by_tier_today", out.by_tier_today);
+  // Absent from a daemon that kept no history.
+  std::optional<std::string> day;
+  std::optional<std::string> month;
+  r.optional_string("day", day);
+  r.optional_string("month", month);
+  out.day = day.value_or("");
+  out.month = month.value_or("");
+  return r.finish();
+}
+
+ReadStatus read_value(const nlohmann::json& value, SpendDay& out) {
+  MemberReader r(value, "SpendDay");
+  r.string("day", out.day);
+  r.unsigned_int("count", out.count);
+  r.f64("spend_usd", out.spend_usd);
+  r.f64("savings_usd", out.savings_usd);
+  r.value("by_tier", out.by_tier);
+  return r.finish();
+}
+
+ReadStatus read_value(const nlohmann::json& value, HistoryDeleted& out) {
+  MemberReader r(value, "HistoryDeleted");
+  r.unsigned_int("deleted", out.deleted);
   return r.finish();
 }
 

@@ -65,6 +65,23 @@ struct SpendSummary {
   double savings_today_usd = 0.0;
   double savings_month_usd = 0.0;
   std::vector<TierSlice> by_tier_today;
+  // Which day and month the figures are: local, "2025-03-09" and "2025-03".
+  std::string day;
+  std::string month;
+};
+
+// One local day of the spend history.
+struct SpendDay {
+  std::string day;  // "2025-03-09"
+  std::uint64_t count = 0;
+  double spend_usd = 0.0;
+  double savings_usd = 0.0;
+  std::vector<TierSlice> by_tier;  // largest spend first
+};
+
+// What a deletion of the history removed.
+struct HistoryDeleted {
+  std::uint64_t deleted = 0;
 };
 
 void write_record(RecordWriter& out, const ActivityEntrySummary& summary);
@@ -72,11 +89,15 @@ void write_record(RecordWriter& out, const ActivityEntry& entry);
 void write_record(RecordWriter& out, const ActivityDetail& detail);
 void write_record(RecordWriter& out, const TierSlice& slice);
 void write_record(RecordWriter& out, const SpendSummary& spend);
+void write_record(RecordWriter& out, const SpendDay& day);
+void write_record(RecordWriter& out, const HistoryDeleted& deleted);
 
 ReadStatus read_value(const nlohmann::json& value, ActivityEntrySummary& out);
 ReadStatus read_value(const nlohmann::json& value, ActivityEntry& out);
 ReadStatus read_value(const nlohmann::json& value, ActivityDetail& out);
 ReadStatus read_value(const nlohmann::json& value, TierSlice& out);
 ReadStatus read_value(const nlohmann::json& value, SpendSummary& out);
+ReadStatus read_value(const nlohmann::json& value, SpendDay& out);
+ReadStatus read_value(const nlohmann::json& value, HistoryDeleted& out);
 
 }  // namespace vorn::ipc

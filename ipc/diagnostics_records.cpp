@@ -21,6 +21,7 @@ void write_record(RecordWriter& out, const DiagnosticsReport& report) {
   write_member(out, "tools_health", report.tools_health);
   write_member(out, "recent_errors", report.recent_errors);
   write_member(out, "generated_at", report.generated_at);
+  write_member(out, "history_problem", report.history_problem);
   out.json().end_object();
 }
 
@@ -43,6 +44,7 @@ ReadStatus read_value(const nlohmann::json& value, DiagnosticsReport& out) {
   r.value("tools_health", out.tools_health);
   r.value("recent_errors", out.recent_errors);
   r.time("generated_at", out.generated_at);
+  r.optional_string("history_problem", out.history_problem);
   return r.finish();
 }
 

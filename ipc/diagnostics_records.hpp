@@ -29,6 +29,9 @@ struct DiagnosticsReport {
   std::vector<ToolHealthRow> tools_health;
   std::vector<LogLine> recent_errors;
   core::UtcTime generated_at{};
+  // "history not saved: <reason>" (or a damaged file set aside); none
+  // while the history is kept.
+  std::optional<std::string> history_problem;
 };
 
 void write_record(RecordWriter& out, const ToolHealthRow& row);

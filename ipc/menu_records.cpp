@@ -13,6 +13,7 @@ void write_record(RecordWriter& out, const MenuViewModel& menu) {
   write_member(out, "unread_notifications", menu.unread_notifications);
   write_member(out, "built_at", menu.built_at);
   write_member(out, "paused", menu.paused);
+  write_member(out, "spend_day", menu.spend_day);
   out.json().end_object();
 }
 
@@ -27,6 +28,9 @@ ReadStatus read_value(const nlohmann::json& value, MenuViewModel& out) {
   r.unsigned_int("unread_notifications", out.unread_notifications);
   r.time("built_at", out.built_at);
   r.boolean_or("paused", out.paused, false);
+  std::optional<std::string> spend_day;
+  r.optional_string("spend_day", spend_day);
+  out.spend_day = spend_day.value_or("");
   return r.finish();
 }
 

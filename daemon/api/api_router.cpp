@@ -56,9 +56,11 @@ Router build_api_router(const DaemonState& state) {
       .route("/api/proxy/pause", verb::post, answer_async(state, api_proxy_pause))
       .route("/api/proxy/resume", verb::post, answer_async(state, api_proxy_resume))
       .route("/api/menu", verb::get, answer_async(state, api_menu))
-      .route("/api/activity", verb::get, answer_query<ActivityQuery>(state, api_list_activity))
-      .route("/api/activity/:id", verb::get, answer_id(state, 2, api_activity_detail))
+      .route("/api/activity", verb::get, answer_query_async<ActivityQuery>(state, api_list_activity))
+      .route("/api/activity", verb::delete_, answer_async(state, api_delete_history))
+      .route("/api/activity/:id", verb::get, answer_id_async(state, 2, api_activity_detail))
       .route("/api/spend", verb::get, answer(state, api_spend))
+      .route("/api/spend/days", verb::get, answer_query<SpendDaysQuery>(state, api_spend_days))
       .route("/api/diagnostics", verb::get, std::move(diagnostics.report))
       .route("/api/diagnostics/test", verb::post, std::move(diagnostics.test))
       .route("/api/routing-preview", verb::post,

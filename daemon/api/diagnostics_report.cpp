@@ -31,8 +31,8 @@ ipc::ToolHealthRow health_row(const DaemonState& state, const std::string& id, c
   row.tool = id;
   row.wired = status == ipc::ToolStatus::Routed || status == ipc::ToolStatus::Drifted;
   row.drift_detected = status == ipc::ToolStatus::Drifted;
-  if (state.activity) {
-    if (auto last = state.activity->last_request_for_tool(id)) {
+  if (state.history) {
+    if (auto last = state.history->last_request_for_tool(id)) {
       row.last_request_ts = last->ts;
       row.last_request_outcome = outcome_of(*last);
     }
@@ -76,6 +76,7 @@ asio::awaitable<ipc::DiagnosticsReport> collect_diagnostics(DaemonState state, H
   auto rows = co_await run_blocking(std::move(health));
   if (rows) report.tools_health = std::move(*rows);
   report.recent_errors = recent_error_lines(*state.log_ring);
+  if (state.history) report.history_problem = state.history->problem();
   report.generated_at = state.clock->utc_now();
   co_return report;
 }

@@ -44,11 +44,13 @@ std::vector<ipc::ToolWiring> menu_tool_rows(const DaemonState& state) {
 ipc::MenuViewModel build_menu_view_model(const DaemonState& state) {
   ipc::MenuViewModel menu;
   menu.status = build_daemon_status(state);
-  if (state.activity) {
-    const auto today = state.activity->since(utc_day_start(state.clock->utc_now()));
-    menu.spend_today_usd = total_cost_usd(today);
-    menu.savings_today_usd = total_flagship_saving_usd(today);
-    if (auto newest = state.activity->latest()) menu.last_route = activity_summary_from_record(*newest);
+  if (state.history) {
+    const core::LocalDay today = core::local_day_of(state.clock->utc_now());
+    const SpendSums sums = sum_of(state.history->totals_between(today, today));
+    menu.spend_today_usd = sums.spend_usd;
+    menu.savings_today_usd = sums.savings_usd;
+    menu.spend_day = core::format_local_day(today);
+    if (auto newest = state.history->latest()) menu.last_route = activity_summary_from_record(*newest);
   }
   menu.tools = menu_tool_rows(state);
   menu.unread_notifications = static_cast<std::uint32_t>(state.notifications->unread_count());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/local_day.hpp"
 #include "core/percent_decode.hpp"
 
 namespace vorn::daemon::api {
@@ -67,9 +68,32 @@ std::expected<LogTailQuery, QueryRefusal> read_query<LogTailQuery>(std::string_v
 
 template <>
 std::expected<ActivityQuery, QueryRefusal> read_query<ActivityQuery>(std::string_view query) {
+  ActivityQuery out;
   auto limit = u64_member(query, "limit");
   if (!limit) return std::unexpected(limit.error());
-  return ActivityQuery{*limit};
+  out.limit = *limit;
+  auto before = single_value(query, "before");
+  if (!before) return std::unexpected(before.error());
+  if (*before && (*before)->empty()) return std::unexpected(QueryRefusal{"before: expected an activity entry id"});
+  out.before = std::move(*before);
+  auto status = single_value(query, "status");
+  if (!status) return std::unexpected(status.error());
+  if (*status && **status != "error" && **status != "all") {
+    return std::unexpected(QueryRefusal{"status: expected `error` or `all`"});
+  }
+  out.errors_only = *status == "error";
+  auto day = single_value(query, "day");
+  if (!day) return std::unexpected(day.error());
+  if (*day && !core::parse_local_day(**day)) return std::unexpected(QueryRefusal{"day: expected a date YYYY-MM-DD"});
+  out.day = std::move(*day);
+  return out;
+}
+
+template <>
+std::expected<SpendDaysQuery, QueryRefusal> read_query<SpendDaysQuery>(std::string_view query) {
+  auto days = u64_member(query, "days");
+  if (!days) return std::unexpected(days.error());
+  return SpendDaysQuery{*days};
 }
 
 template <>
@@ -84,6 +108,9 @@ std::expected<NotificationsQuery, QueryRefusal> read_query<NotificationsQuery>(s
 
 std::uint64_t effective_lines(const LogTailQuery& query) { return clamp_or_default(query.lines, 100, 1000); }
 std::uint64_t effective_limit(const ActivityQuery& query) { return clamp_or_default(query.limit, 50, 500); }
+unsigned effective_days(const SpendDaysQuery& query) {
+  return static_cast<unsigned>(clamp_or_default(query.days, 30, 366));
+}
 bool unread_only(const NotificationsQuery& query) { return query.unread.value_or(false); }
 
 }  // namespace vorn::daemon::api

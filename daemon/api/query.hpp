@@ -30,6 +30,15 @@ struct LogTailQuery {
 };
 struct ActivityQuery {
   std::optional<std::uint64_t> limit;
+  // A page further back: the entries older than the one with this id.
+  std::optional<std::string> before;
+  // "error": only the answers that failed; "all" (the default): every one.
+  bool errors_only = false;
+  // Only the entries of this local day ("2025-03-09").
+  std::optional<std::string> day;
+};
+struct SpendDaysQuery {
+  std::optional<std::uint64_t> days;
 };
 struct NotificationsQuery {
   std::optional<bool> unread;
@@ -45,10 +54,13 @@ template <>
 std::expected<ActivityQuery, QueryRefusal> read_query<ActivityQuery>(std::string_view query);
 template <>
 std::expected<NotificationsQuery, QueryRefusal> read_query<NotificationsQuery>(std::string_view query);
+template <>
+std::expected<SpendDaysQuery, QueryRefusal> read_query<SpendDaysQuery>(std::string_view query);
 
 // The values the handlers use: default when absent, then the bounds.
 std::uint64_t effective_lines(const LogTailQuery& query);   // 100, 1..1000
 std::uint64_t effective_limit(const ActivityQuery& query);  // 50, 1..500
+unsigned effective_days(const SpendDaysQuery& query);       // 30, 1..366
 bool unread_only(const NotificationsQuery& query);          // false
 
 }  // namespace vorn::daemon::api

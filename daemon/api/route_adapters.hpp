@@ -30,6 +30,15 @@ Handler answer_query(DaemonState state, Response (*handler)(const DaemonState&, 
   };
 }
 
+template <class Query>
+Handler answer_query_async(DaemonState state, asio::awaitable<Response> (*handler)(DaemonState, Query)) {
+  return [state = std::move(state), handler](Exchange& exchange) -> asio::awaitable<Reply> {
+    auto query = read_query<Query>(exchange.query().value_or(""));
+    if (!query) co_return query_refusal_response(query.error());
+    co_return co_await handler(state, std::move(*query));
+  };
+}
+
 // The handler receives the outcome of reading its JSON body, refusal
 // included, and answers a refusal itself.
 template <class Body>

@@ -1,41 +1,88 @@
 #include "daemon/api/spend_summary.hpp"
 
-#include "daemon/activity_entry.hpp"
+#include <algorithm>
+#include <map>
+
 #include "daemon/api/record_writer.hpp"
 
 namespace vorn::daemon::api {
-// Both sums start at +0.0: adding any zero to it keeps the sign positive,
-// so a sum of zeros (-0.0 costs included) is written "0.0".
 
-double total_cost_usd(const std::vector<ActivityRecord>& records) {
-  double sum = 0.0;
-  for (const ActivityRecord& r : records) sum += r.cost_usd;
-  return sum;
+using history::DayTotal;
+
+std::vector<ipc::TierSlice> tier_slices(const std::vector<DayTotal>& rows) {
+  // Summed in whole billionths of a dollar, so the figures do not depend on
+  // the order of the rows.
+  std::map<std::string, std::pair<std::uint64_t, std::int64_t>> by_tier;
+  std::int64_t total = 0;
+  for (const DayTotal& row : rows) {
+    auto& [count, spend] = by_tier[row.tier];
+    count += row.requests;
+    spend += row.cost_nusd;
+    total += row.cost_nusd;
+  }
+  std::vector<ipc::TierSlice> slices;
+  for (const auto& [tier, sums] : by_tier) {
+    const double spend = history::usd_of(sums.second);
+    const double fraction = total > 0 ? static_cast<double>(sums.second) / static_cast<double>(total) : 0.0;
+    slices.push_back(ipc::TierSlice{tier, sums.first, spend, fraction});
+  }
+  std::stable_sort(slices.begin(), slices.end(),
+                   [](const ipc::TierSlice& a, const ipc::TierSlice& b) { return a.spend_usd > b.spend_usd; });
+  return slices;
 }
 
-double total_flagship_saving_usd(const std::vector<ActivityRecord>& records) {
-  double sum = 0.0;
-  for (const ActivityRecord& r : records) sum += flagship_saving_usd(r);
-  return sum;
+SpendSums sum_of(const std::vector<DayTotal>& rows) {
+  std::uint64_t count = 0;
+  std::int64_t spend = 0;
+  std::int64_t savings = 0;
+  for (const DayTotal& row : rows) {
+    count += row.requests;
+    spend += row.cost_nusd;
+    savings += row.savings_nusd;
+  }
+  return SpendSums{count, history::usd_of(spend), history::usd_of(savings)};
 }
 
-ipc::SpendSummary summarize_spend(const ActivityLog& log, core::UtcTime now) {
-  const std::vector<ActivityRecord> day = log.since(utc_day_start(now));
-  const std::vector<ActivityRecord> month = log.since(utc_month_start(now));
+ipc::SpendSummary summarize_spend(const history::History& history, core::UtcTime now) {
+  const core::LocalDay today = core::local_day_of(now);
+  const std::vector<DayTotal> month_rows = history.totals_between(core::first_of_month(today), today);
+  std::vector<DayTotal> day_rows;
+  std::copy_if(month_rows.begin(), month_rows.end(), std::back_inserter(day_rows),
+               [&](const DayTotal& row) { return row.day == today; });
+  const SpendSums day = sum_of(day_rows);
+  const SpendSums month = sum_of(month_rows);
   ipc::SpendSummary spend;
-  spend.today_usd = total_cost_usd(day);
-  spend.month_usd = total_cost_usd(month);
-  spend.today_count = day.size();
-  spend.month_count = month.size();
-  spend.savings_today_usd = total_flagship_saving_usd(day);
-  spend.savings_month_usd = total_flagship_saving_usd(month);
-  spend.by_tier_today = spend_by_tier(day);
+  spend.today_usd = day.spend_usd;
+  spend.month_usd = month.spend_usd;
+  spend.today_count = day.count;
+  spend.month_count = month.count;
+  spend.savings_today_usd = day.savings_usd;
+  spend.savings_month_usd = month.savings_usd;
+  spend.by_tier_today = tier_slices(day_rows);
+  spend.day = core::format_local_day(today);
+  spend.month = core::format_local_month(today);
   return spend;
 }
 
+std::vector<ipc::SpendDay> spend_by_day(const history::History& history, core::UtcTime now, unsigned days) {
+  const core::LocalDay last = core::local_day_of(now);
+  const core::LocalDay first = last - std::chrono::days{days > 0 ? days - 1 : 0};
+  const std::vector<DayTotal> rows = history.totals_between(first, last);
+  std::vector<ipc::SpendDay> out;
+  auto row = rows.begin();
+  for (core::LocalDay day = first; day <= last; day += std::chrono::days{1}) {
+    std::vector<DayTotal> of_day;
+    for (; row != rows.end() && row->day == day; ++row) of_day.push_back(*row);
+    const SpendSums sums = sum_of(of_day);
+    out.push_back(ipc::SpendDay{core::format_local_day(day), sums.count, sums.spend_usd, sums.savings_usd,
+                                tier_slices(of_day)});
+  }
+  return out;
+}
+
 Response api_spend(const DaemonState& state) {
-  if (!state.activity) return write_json_answer(ipc::SpendSummary{});
-  return write_json_answer(summarize_spend(*state.activity, state.clock->utc_now()));
+  if (!state.history) return write_json_answer(ipc::SpendSummary{});
+  return write_json_answer(summarize_spend(*state.history, state.clock->utc_now()));
 }
 
 }  // namespace vorn::daemon::api

@@ -2,23 +2,36 @@
 
 #include <vector>
 
+#include "core/local_day.hpp"
 #include "core/time_format.hpp"
-#include "daemon/activity_log.hpp"
 #include "daemon/daemon_state.hpp"
+#include "daemon/history/day_totals.hpp"
 #include "daemon/http_types.hpp"
 #include "ipc/activity_records.hpp"
 
 namespace vorn::daemon::api {
 
-// Sums in recording order; a sum of zero is positive zero.
-double total_cost_usd(const std::vector<ActivityRecord>& records);
-double total_flagship_saving_usd(const std::vector<ActivityRecord>& records);
+// Spend grouped by tier, largest spend first; each fraction is the tier's
+// share of the total, or 0 when nothing was spent.
+std::vector<ipc::TierSlice> tier_slices(const std::vector<history::DayTotal>& rows);
 
-// Spend and savings of the UTC day and the UTC month that `now` falls in.
-// The day is read from the log before the month.
-ipc::SpendSummary summarize_spend(const ActivityLog& log, core::UtcTime now);
+// What the rows came to: requests, spend and savings.
+struct SpendSums {
+  std::uint64_t count = 0;
+  double spend_usd = 0.0;  // a sum of zero is positive zero
+  double savings_usd = 0.0;
+};
+SpendSums sum_of(const std::vector<history::DayTotal>& rows);
 
-// GET /api/spend: zeros when the daemon keeps no activity log.
+// Spend and savings of the local day and month that `now` falls in, from
+// the whole history, and which day and month those are.
+ipc::SpendSummary summarize_spend(const history::History& history, core::UtcTime now);
+
+// The local days `days` back to the day `now` falls in, oldest first, each
+// with its spend split by tier; days without traffic included.
+std::vector<ipc::SpendDay> spend_by_day(const history::History& history, core::UtcTime now, unsigned days);
+
+// GET /api/spend: zeros when the daemon keeps no history.
 Response api_spend(const DaemonState& state);
 
 }  // namespace vorn::daemon::api

@@ -5,6 +5,7 @@
 
 #include "tests/api/api_fixture.hpp"
 #include "tests/kit/fake_clock.hpp"
+#include "tests/kit/scratch_home.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -108,6 +109,52 @@ TEST_F(ActivityRoutes, DetailByExactId) {
     EXPECT_EQ(missing.status, 404u);
     EXPECT_EQ(missing.body, R"({"code":"tool_not_found","message":"no activity entry with id=)" + id + R"("})");
   }
+}
+
+TEST_F(ActivityRoutes, CursorAndFiltersPageThroughWhatIsHeld) {
+  testkit::ScopedTimeZone utc("UTC0");
+  for (int i = 1; i <= 600; ++i) {
+    ActivityRecord r = numbered(i);
+    if (i % 100 == 0) r.status_code = 429;
+    if (i == 555) r.error_message = "the tool closed the connection after 3 of the answer's events";
+    if (i > 590) r.ts = testkit::utc_at(2025, 6, 16, 9);
+    server.state.activity->record(r);
+  }
+  server.start();
+  const auto range = [](int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+  };
+  EXPECT_EQ(listed("/api/activity?before=01J1551"), range(501, 550));
+  EXPECT_EQ(listed("/api/activity?before=01J1004&limit=10"), range(1, 3));
+  EXPECT_TRUE(listed("/api/activity?before=01J1001").empty());
+  EXPECT_EQ(listed("/api/activity?status=error"), (std::vector<int>{100, 200, 300, 400, 500, 555, 600}));
+  EXPECT_EQ(listed("/api/activity?status=error&before=01J1555&limit=2"), (std::vector<int>{400, 500}));
+  EXPECT_EQ(listed("/api/activity?day=2025-06-16"), range(591, 600));
+  EXPECT_EQ(listed("/api/activity?day=2025-06-15&limit=3"), range(588, 590));
+  EXPECT_TRUE(listed("/api/activity?day=2025-06-17").empty());
+  for (const std::string query : {"before=", "status=failed", "day=15.06.2025", "day=2025-06-31"}) {
+    SCOPED_TRACE(query);
+    const Reply refused = get("/api/activity?" + query);
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_TRUE(refused.body.starts_with("Failed to deserialize query string: ")) << refused.body;
+  }
+}
+
+TEST_F(ActivityRoutes, DeletingForgetsTheEntriesAndKeepsTheSpend) {
+  testkit::ScopedTimeZone utc("UTC0");
+  server.state.clock = std::make_shared<testkit::FakeClock>(testkit::utc_at(2025, 6, 15, 18));
+  start_with(20);
+  const Reply deleted = call(server.port(), {verb::delete_, "/api/activity"});
+  EXPECT_EQ(deleted.status, 200u);
+  EXPECT_EQ(deleted.body, R"({"deleted":20})");
+  EXPECT_EQ(get("/api/activity").body, "[]");
+  EXPECT_EQ(get("/api/activity/01J1005").status, 404u);
+  const json spend = json::parse(get("/api/spend").body);
+  EXPECT_EQ(spend["today_count"], 20);
+  EXPECT_EQ(spend["today_usd"], 0.2);
+  EXPECT_EQ(call(server.port(), {verb::delete_, "/api/activity", std::nullopt}).status, 401u);
 }
 
 TEST_F(ActivityRoutes, EvictedEntriesAreGone) {

@@ -43,6 +43,12 @@ void ApiServer::start() {
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 
+void ApiServer::use_history(std::shared_ptr<history::History> history) {
+  state.history = std::move(history);
+  state.activity = state.history->ring();
+  state.notifications = std::make_shared<NotificationStore>(state.history->kept_notifications(), state.history);
+}
+
 ApiServer::~ApiServer() {
   if (server_) server_->stop();
   io_.stop();

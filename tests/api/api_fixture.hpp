@@ -37,6 +37,9 @@ class ApiServer {
   // Builds the router from `state` and starts serving; call once, after any
   // change to the state's handles.
   void start();
+  // Keeps the history in this one (in a file) instead of in memory: its
+  // ring and notifications become the state's. Before `start`.
+  void use_history(std::shared_ptr<history::History> history);
 
  private:
   testkit::ScratchHome home_;

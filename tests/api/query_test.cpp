@@ -1,3 +1,7 @@
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/percent_decode.hpp"
@@ -55,6 +59,48 @@ TEST(ReadQuery, LimitDefaultsAndBounds) {
   EXPECT_EQ(effective_limit(*read_query<ActivityQuery>("limit=9999")), 500u);
   EXPECT_EQ(effective_limit(*read_query<ActivityQuery>("limit=12&lines=abc")), 12u);
   EXPECT_FALSE(read_query<ActivityQuery>("limit=1&limit=1"));
+}
+
+TEST(ReadQuery, ActivityFiltersTable) {
+  struct FilterCase {
+    std::string query;
+    bool accepted;
+    std::optional<std::string> before = {};
+    bool errors_only = false;
+    std::optional<std::string> day = {};
+  };
+  const std::vector<FilterCase> cases = {
+      {"", true},
+      {"before=01JNW8JM90PH7AQ7RN3JXPEAKG", true, "01JNW8JM90PH7AQ7RN3JXPEAKG"},
+      {"status=error", true, {}, true},
+      {"status=all", true},
+      {"day=2025-03-09&status=error&before=X", true, "X", true, "2025-03-09"},
+      {"before=", false},
+      {"status=errors", false},
+      {"status=ERROR", false},
+      {"status=error&status=error", false},
+      {"day=2025-02-30", false},
+      {"day=2025-3-09", false},
+      {"day=2025-03-09&day=2025-03-10", false},
+      {"before=a&before=b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto read = read_query<ActivityQuery>(c.query);
+    ASSERT_EQ(read.has_value(), c.accepted);
+    if (!read) continue;
+    EXPECT_EQ(read->before, c.before);
+    EXPECT_EQ(read->errors_only, c.errors_only);
+    EXPECT_EQ(read->day, c.day);
+  }
+}
+
+TEST(ReadQuery, SpendDaysDefaultsAndBounds) {
+  EXPECT_EQ(effective_days(*read_query<SpendDaysQuery>("")), 30u);
+  EXPECT_EQ(effective_days(*read_query<SpendDaysQuery>("days=0")), 1u);
+  EXPECT_EQ(effective_days(*read_query<SpendDaysQuery>("days=7")), 7u);
+  EXPECT_EQ(effective_days(*read_query<SpendDaysQuery>("days=100000")), 366u);
+  EXPECT_FALSE(read_query<SpendDaysQuery>("days=a"));
 }
 
 TEST(ReadQuery, UnreadTable) {

@@ -167,19 +167,25 @@ TEST(Records, LogActivityAndSpendGolden) {
             std::string::npos);
   EXPECT_NE(json_of(detail).find(R"("cost_vs_flagship_usd":null,)"), std::string::npos);
 
-  const ipc::SpendSummary spend{0.0, 1e-7, 0, 3, -0.0, 1.5e16, {{"vorn-fast", 3, 0.0, 0.0}}};
+  const ipc::SpendSummary spend{0.0, 1e-7, 0, 3, -0.0, 1.5e16, {{"vorn-fast", 3, 0.0, 0.0}}, "2025-03-01", "2025-03"};
   EXPECT_EQ(json_of(spend), R"({"today_usd":0.0,"month_usd":1e-7,"today_count":0,"month_count":3,)"
                             R"("savings_today_usd":-0.0,"savings_month_usd":1.5e16,)"
-                            R"("by_tier_today":[{"tier":"vorn-fast","count":3,"spend_usd":0.0,"fraction":0.0}]})");
+                            R"("by_tier_today":[{"tier":"vorn-fast","count":3,"spend_usd":0.0,"fraction":0.0}],)"
+                            R"("day":"2025-03-01","month":"2025-03"})");
+  EXPECT_EQ(json_of(ipc::SpendDay{"2025-03-01", 2, 0.5, 0.25, {{"vorn-auto", 2, 0.5, 1.0}}}),
+            R"({"day":"2025-03-01","count":2,"spend_usd":0.5,"savings_usd":0.25,)"
+            R"("by_tier":[{"tier":"vorn-auto","count":2,"spend_usd":0.5,"fraction":1.0}]})");
+  EXPECT_EQ(json_of(ipc::HistoryDeleted{12}), R"({"deleted":12})");
 }
 
 TEST(Records, MenuNotificationsAndDiagnosticsGolden) {
   const std::string status_json = json_of(status());
-  ipc::MenuViewModel menu{status(), std::nullopt, 0.25, 1.0, {}, std::nullopt, 2, kWholeSecond + 3ms, true};
+  ipc::MenuViewModel menu{status(), std::nullopt, 0.25, 1.0, {}, std::nullopt, 2, kWholeSecond + 3ms, true,
+                          "2025-03-01"};
   EXPECT_EQ(json_of(menu), R"({"status":)" + status_json +
                                R"(,"account_email":null,"spend_today_usd":0.25,"savings_today_usd":1.0,"tools":[],)"
                                R"("last_route":null,"unread_notifications":2,"built_at":"2025-03-01T08:00:00.003Z",)"
-                               R"("paused":true})");
+                               R"("paused":true,"spend_day":"2025-03-01"})");
   menu.last_route = summary();
   menu.tools = {ipc::ToolWiring{std::nullopt, "pi", ipc::ToolStatus::Unconfigured, std::nullopt}};
   EXPECT_NE(json_of(menu).find(R"("tools":[{"descriptor":null,"id":"pi","status":"unconfigured","receipt":null}],)"
@@ -203,7 +209,10 @@ TEST(Records, MenuNotificationsAndDiagnosticsGolden) {
                              R"({"tool":"zed","wired":true,"drift_detected":true,)"
                              R"("last_request_ts":"2025-03-01T08:00:00Z","last_request_outcome":"200"}],)"
                              R"("recent_errors":[{"ts":"t","level":"ERROR","message":"boom"}],)"
-                             R"("generated_at":"2025-03-01T08:00:00Z"})");
+                             R"("generated_at":"2025-03-01T08:00:00Z","history_problem":null})");
+  report.history_problem = "history not saved: database or disk is full";
+  EXPECT_NE(json_of(report).find(R"("history_problem":"history not saved: database or disk is full"})"),
+            std::string::npos);
   report.upstream_latency_ms = 31;
   report.upstream_tls_valid = true;
   EXPECT_NE(json_of(report).find(R"("upstream_latency_ms":31,"upstream_tls_valid":true,)"), std::string::npos);

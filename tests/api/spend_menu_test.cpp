@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/paths.hpp"
+#include "daemon/api/spend_summary.hpp"
 #include "tests/api/api_fixture.hpp"
 #include "tests/api/scripted_wiring.hpp"
 #include "tests/kit/fake_clock.hpp"
+#include "tests/kit/scratch_home.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -49,6 +51,7 @@ class Observed : public ::testing::Test {
     return json::parse(reply.body);
   }
 
+  testkit::ScopedTimeZone zone{"UTC0"};
   ApiServer server;
   std::shared_ptr<testkit::FakeClock> clock;
 };
@@ -124,7 +127,7 @@ TEST_F(Observed, ZeroSumsAreWrittenAsPositiveZero) {
   const std::string spend = get("/api/spend").body;
   EXPECT_NE(spend.find(R"("today_usd":0.0,"month_usd":0.0,)"), std::string::npos) << spend;
   EXPECT_NE(spend.find(R"("savings_today_usd":0.0,"savings_month_usd":0.0,)"), std::string::npos) << spend;
-  EXPECT_EQ(spend.find("-0"), std::string::npos) << spend;
+  EXPECT_EQ(spend.find(":-0"), std::string::npos) << spend;
   const std::string menu = get("/api/menu").body;
   EXPECT_NE(menu.find(R"("spend_today_usd":0.0,"savings_today_usd":0.0,)"), std::string::npos) << menu;
 }
@@ -150,7 +153,8 @@ TEST_F(Observed, FreshDaemon) {
   start_at(utc_at(2025, 6, 15, 12), {});
   EXPECT_EQ(get("/api/spend").body,
             R"({"today_usd":0.0,"month_usd":0.0,"today_count":0,"month_count":0,)"
-            R"("savings_today_usd":0.0,"savings_month_usd":0.0,"by_tier_today":[]})");
+            R"("savings_today_usd":0.0,"savings_month_usd":0.0,"by_tier_today":[],)"
+            R"("day":"2025-06-15","month":"2025-06"})");
   const json menu = get_json("/api/menu");
   EXPECT_EQ(menu["account_email"], nullptr);
   EXPECT_EQ(menu["last_route"], nullptr);
@@ -163,11 +167,90 @@ TEST_F(Observed, FreshDaemon) {
 
 TEST_F(Observed, NoActivityLogGivesZeros) {
   server.state.activity.reset();
+  server.state.history.reset();
   start_at(utc_at(2025, 6, 15, 12), {});
   EXPECT_EQ(get_json("/api/spend")["by_tier_today"], json::array());
   EXPECT_EQ(get_json("/api/menu")["last_route"], nullptr);
   EXPECT_EQ(get("/api/activity").body, "[]");
   EXPECT_EQ(get("/api/activity/E1").status, 404u);
+  EXPECT_EQ(get("/api/spend/days").body, "[]");
+}
+
+// Today is the user's own day: the local date of the machine's zone, and
+// the answers say which it is.
+TEST_F(Observed, TodayIsTheLocalDayAndTheAnswersSayWhich) {
+  struct ZoneCase {
+    const char* zone;
+    const char* day;
+    double today_usd;
+    double month_usd;
+  };
+  // 15:30 UTC on 31 March is 00:30 on 1 April in Tokyo, 08:30 on 31 March
+  // in California (summer time).
+  const auto now = utc_at(2025, 3, 31, 15, 30);
+  const std::vector<ActivityRecord> answers = {
+      entry(utc_at(2025, 3, 31, 14, 59), 1.0),   // Tokyo: 23:59 on the 31st
+      entry(utc_at(2025, 3, 31, 15, 1), 2.0),    // Tokyo: 00:01 on the 1st
+      entry(utc_at(2025, 3, 31, 6, 59), 4.0),    // California: 23:59 on the 30th
+      entry(utc_at(2025, 3, 31, 7, 1), 8.0),     // California: 00:01 on the 31st
+  };
+  for (const auto& c : {ZoneCase{"JST-9", "2025-04-01", 2.0, 2.0},
+                        ZoneCase{"PST8PDT,M3.2.0,M11.1.0", "2025-03-31", 11.0, 15.0}}) {
+    SCOPED_TRACE(c.zone);
+    testkit::ScopedTimeZone local(c.zone);
+    auto history = history::History::in_memory();
+    for (const auto& a : answers) history->ring()->record(a);
+    const auto spend = summarize_spend(*history, now);
+    EXPECT_EQ(spend.day, c.day);
+    EXPECT_EQ(spend.month, std::string(c.day).substr(0, 7));
+    EXPECT_EQ(spend.today_usd, c.today_usd);
+    EXPECT_EQ(spend.month_usd, c.month_usd);
+  }
+  testkit::ScopedTimeZone tokyo("JST-9");
+  start_at(now, answers);
+  EXPECT_EQ(get_json("/api/spend")["day"], "2025-04-01");
+  EXPECT_EQ(get_json("/api/menu")["spend_day"], "2025-04-01");
+  EXPECT_EQ(get_json("/api/menu")["spend_today_usd"], 2.0);
+}
+
+TEST_F(Observed, SpendByDayCoversEveryDayWithItsTiers) {
+  const auto now = utc_at(2025, 6, 15, 12);
+  start_at(now, {entry(now - 48h, 0.5, 0, "vorn-fast"), entry(now - 48h, 1.5, 0, "vorn-reasoning"),
+                 entry(now, 0.25, 1000), entry(now - 24h * 40, 9.0)});
+  const json days = get_json("/api/spend/days?days=3");
+  EXPECT_EQ(days, json::parse(R"([
+      {"day":"2025-06-13","count":2,"spend_usd":2.0,"savings_usd":0.0,"by_tier":[
+        {"tier":"vorn-reasoning","count":1,"spend_usd":1.5,"fraction":0.75},
+        {"tier":"vorn-fast","count":1,"spend_usd":0.5,"fraction":0.25}]},
+      {"day":"2025-06-14","count":0,"spend_usd":0.0,"savings_usd":0.0,"by_tier":[]},
+      {"day":"2025-06-15","count":1,"spend_usd":0.25,"savings_usd":0.0,"by_tier":[
+        {"tier":"vorn-fast","count":1,"spend_usd":0.25,"fraction":1.0}]}])"));
+  EXPECT_EQ(get_json("/api/spend/days").size(), 30u);
+  EXPECT_EQ(get_json("/api/spend/days?days=0").size(), 1u);
+  EXPECT_EQ(get_json("/api/spend/days?days=5000").size(), 366u);
+  EXPECT_EQ(get_json("/api/spend/days?days=366")[366 - 41]["spend_usd"], 9.0);
+  EXPECT_EQ(get("/api/spend/days?days=-1").status, 400u);
+}
+
+TEST(TierSlices, GroupSortAndShareTheTotal) {
+  const auto day = core::LocalDay{std::chrono::year{2025} / 6 / 15};
+  const auto row = [&](std::string tier, std::string tool, double cost) {
+    return history::DayTotal{day, std::move(tier), std::move(tool), 1, history::nano_usd(cost), 0};
+  };
+  const auto slices = tier_slices({row("vorn-fast", "", 0.01), row("vorn-reasoning", "codex", 0.06),
+                                   row("vorn-fast", "codex", 0.03)});
+  ASSERT_EQ(slices.size(), 2u);
+  EXPECT_EQ(slices[0].tier, "vorn-reasoning");
+  EXPECT_EQ(slices[0].count, 1u);
+  EXPECT_EQ(slices[0].spend_usd, 0.06);
+  EXPECT_NEAR(slices[0].fraction, 0.6, 1e-12);
+  EXPECT_EQ(slices[1].tier, "vorn-fast");
+  EXPECT_EQ(slices[1].count, 2u);
+  EXPECT_EQ(slices[1].spend_usd, 0.04);
+  EXPECT_NEAR(slices[1].fraction, 0.4, 1e-12);
+
+  for (const auto& s : tier_slices({row("a", "", 0.0), row("b", "", 0.0)})) EXPECT_EQ(s.fraction, 0.0);
+  EXPECT_TRUE(tier_slices({}).empty());
 }
 
 class MenuRows : public ::testing::Test {

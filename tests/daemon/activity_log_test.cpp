@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/local_day.hpp"
+#include "daemon/activity_entry.hpp"
 #include "daemon/activity_log.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -71,54 +73,44 @@ TEST(ActivityLog, RecentLatestAndToolLookups) {
   EXPECT_FALSE(log.last_request_for_tool("Codex"));
 }
 
-TEST(ActivityLog, DayAndMonthStartAreUtcWhateverTheZone) {
+TEST(ActivityLog, HandsEachRecordOnAndForgetsOnRequest) {
+  std::vector<std::string> handed;
+  ActivityLog log([&](const ActivityRecord& r) { handed.push_back(r.id); });
+  log.record(record("a"));
+  log.record(record("b"));
+  EXPECT_EQ(handed, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(log.clear(), 2u);
+  EXPECT_FALSE(log.latest());
+  EXPECT_FALSE(log.get("a"));
+  log.record(record("c"));
+  EXPECT_EQ(ids(log.recent(5)), (std::vector<std::string>{"c"}));
+}
+
+TEST(LocalDay, TheSameInstantIsTheDayOfTheZoneInForce) {
   // 23:59:59 UTC on the last day of a month, and the first instant after it.
   const core::UtcTime last = sys_days{year{2024} / 1 / 31} + hours{23} + minutes{59} + seconds{59};
   const core::UtcTime next = sys_days{year{2024} / 2 / 1};
-  for (const char* zone : {"EXT-14", "EXT+12", "UTC0"}) {
-    testkit::ScopedTimeZone tz(zone);
-    EXPECT_EQ(utc_day_start(last), sys_days{year{2024} / 1 / 31}) << zone;
-    EXPECT_EQ(utc_day_start(next), next) << zone;
-    EXPECT_EQ(utc_month_start(last), sys_days{year{2024} / 1 / 1}) << zone;
-    EXPECT_EQ(utc_month_start(next + hours{13}), next) << zone;
-
-    ActivityLog log;
-    log.record(record("jan", "t", 0, last));
-    log.record(record("feb", "t", 0, next));
-    EXPECT_EQ(ids(log.since(utc_day_start(last))), (std::vector<std::string>{"jan", "feb"})) << zone;
-    EXPECT_EQ(ids(log.since(utc_day_start(next))), (std::vector<std::string>{"feb"})) << zone;
-    EXPECT_EQ(ids(log.since(utc_month_start(next))), (std::vector<std::string>{"feb"})) << zone;
-
-    // Against the real clock: a record one nanosecond before today's UTC
-    // midnight is not today's, one at midnight is.
-    const auto midnight = utc_day_start(core::utc_now());
-    ActivityLog today;
-    today.record(record("before", "t", 0, midnight - nanoseconds{1}));
-    today.record(record("at", "t", 0, midnight));
-    EXPECT_EQ(ids(today.since_day_start()), (std::vector<std::string>{"at"})) << zone;
-    const auto month = utc_month_start(core::utc_now());
-    ActivityLog this_month;
-    this_month.record(record("before", "t", 0, month - nanoseconds{1}));
-    this_month.record(record("at", "t", 0, month));
-    EXPECT_EQ(ids(this_month.since_month_start()), (std::vector<std::string>{"at"})) << zone;
+  struct ZoneCase {
+    const char* zone;
+    const char* last_day;
+    const char* next_day;
+    const char* next_month;
+  };
+  for (const auto& c : {ZoneCase{"EXT-14", "2024-02-01", "2024-02-01", "2024-02"},
+                        ZoneCase{"EXT+12", "2024-01-31", "2024-01-31", "2024-01"},
+                        ZoneCase{"UTC0", "2024-01-31", "2024-02-01", "2024-02"}}) {
+    SCOPED_TRACE(c.zone);
+    testkit::ScopedTimeZone tz(c.zone);
+    EXPECT_EQ(core::format_local_day(core::local_day_of(last)), c.last_day);
+    EXPECT_EQ(core::format_local_day(core::local_day_of(next)), c.next_day);
+    EXPECT_EQ(core::format_local_month(core::local_day_of(next)), c.next_month);
+    EXPECT_EQ(core::format_local_day(core::first_of_month(core::local_day_of(next))),
+              std::string(c.next_month) + "-01");
   }
-}
-
-TEST(SpendByTier, GroupsSortsAndSharesTheTotal) {
-  const auto slices = spend_by_tier(
-      {record("1", "vorn-fast", 0.01), record("2", "vorn-reasoning", 0.06), record("3", "vorn-fast", 0.03)});
-  ASSERT_EQ(slices.size(), 2u);
-  EXPECT_EQ(slices[0].tier, "vorn-reasoning");
-  EXPECT_EQ(slices[0].count, 1u);
-  EXPECT_DOUBLE_EQ(slices[0].spend_usd, 0.06);
-  EXPECT_NEAR(slices[0].fraction, 0.6, 1e-12);
-  EXPECT_EQ(slices[1].tier, "vorn-fast");
-  EXPECT_EQ(slices[1].count, 2u);
-  EXPECT_NEAR(slices[1].spend_usd, 0.04, 1e-12);
-  EXPECT_NEAR(slices[1].fraction, 0.4, 1e-12);
-
-  for (const auto& s : spend_by_tier({record("1", "a"), record("2", "b")})) EXPECT_EQ(s.fraction, 0.0);
-  EXPECT_TRUE(spend_by_tier({}).empty());
+  EXPECT_EQ(core::parse_local_day("2024-02-29"), core::LocalDay{year{2024} / 2 / 29});
+  for (const char* bad : {"2023-02-29", "2024-2-01", "2024-02-01T", "", "2024/02/01", "２０２４-02-01"}) {
+    EXPECT_FALSE(core::parse_local_day(bad)) << bad;
+  }
 }
 
 TEST(ActivityDetail, ComparesWithTheFlagship) {

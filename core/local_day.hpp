@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/time_format.hpp"
+
+namespace vorn::core {
+
+// A calendar date of the machine's time zone, the day a person calls
+// "today". `TZ` is honoured; a day on which the clock changes is simply 23
+// or 25 hours long.
+using LocalDay = std::chrono::local_days;
+
+// The local date of the instant.
+LocalDay local_day_of(UtcTime t);
+
+// Reads the time zone again (TZ, else /etc/localtime), so a zone changed
+// while the program runs is used from then on.
+void reload_time_zone();
+
+// "2025-03-09", and the month "2025-03".
+std::string format_local_day(LocalDay day);
+std::string format_local_month(LocalDay day);
+// Exactly "YYYY-MM-DD" naming a real date.
+std::optional<LocalDay> parse_local_day(std::string_view text);
+
+LocalDay first_of_month(LocalDay day);
+
+}  // namespace vorn::core

@@ -1,0 +1,54 @@
+#include "daemon/history/day_totals.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "daemon/activity_entry.hpp"
+
+namespace vorn::daemon::history {
+
+std::int64_t nano_usd(double usd) {
+  if (!std::isfinite(usd)) return 0;
+  // Past this a dollar amount means nothing; keeps the conversion defined.
+  constexpr double kLimit = 9.0e18;
+  const double nano = std::round(usd * 1e9);
+  if (nano >= kLimit) return static_cast<std::int64_t>(kLimit);
+  if (nano <= -kLimit) return -static_cast<std::int64_t>(kLimit);
+  return static_cast<std::int64_t>(nano);
+}
+
+double usd_of(std::int64_t nano) {
+  // +0.0 for zero, so a day of -0.0 costs is written "0.0".
+  return nano == 0 ? 0.0 : static_cast<double>(nano) / 1e9;
+}
+
+DayTotal total_of(const StoredEntry& entry) {
+  const ActivityRecord& r = entry.record;
+  return DayTotal{entry.day, r.tier_used, r.tool_id.value_or(""), 1, nano_usd(r.cost_usd),
+                  nano_usd(flagship_saving_usd(r))};
+}
+
+void DayTotals::add(const DayTotal& delta) {
+  const int day = delta.day.time_since_epoch().count();
+  std::lock_guard lock(mutex_);
+  auto it = rows_.find(std::tuple<int, std::string_view, std::string_view>(day, delta.tier, delta.tool_id));
+  if (it == rows_.end()) it = rows_.emplace(Key{day, delta.tier, delta.tool_id}, Sums{}).first;
+  it->second.requests += delta.requests;
+  it->second.cost_nusd += delta.cost_nusd;
+  it->second.savings_nusd += delta.savings_nusd;
+}
+
+std::vector<DayTotal> DayTotals::between(core::LocalDay first, core::LocalDay last) const {
+  std::vector<DayTotal> out;
+  const int from = first.time_since_epoch().count();
+  const int to = last.time_since_epoch().count();
+  std::lock_guard lock(mutex_);
+  for (auto it = rows_.lower_bound(Key{from, std::string(), std::string()}); it != rows_.end() && std::get<0>(it->first) <= to; ++it) {
+    const auto& [day, tier, tool] = it->first;
+    out.push_back(DayTotal{core::LocalDay{std::chrono::days{day}}, tier, tool, it->second.requests,
+                           it->second.cost_nusd, it->second.savings_nusd});
+  }
+  return out;
+}
+
+}  // namespace vorn::daemon::history
