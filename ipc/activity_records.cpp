@@ -135,13 +135,8 @@ ReadStatus read_value(const nlohmann::json& value, SpendSummary& out) {
   r.f64("savings_today_usd", out.savings_today_usd);
   r.f64("savings_month_usd", out.savings_month_usd);
   r.value("by_tier_today", out.by_tier_today);
-  // Absent from a daemon that kept no history.
-  std::optional<std::string> day;
-  std::optional<std::string> month;
-  r.optional_string("day", day);
-  r.optional_string("month", month);
-  out.day = day.value_or("");
-  out.month = month.value_or("");
+  r.optional_string("day", out.day);
+  r.optional_string("month", out.month);
   return r.finish();
 }
 

@@ -65,9 +65,10 @@ struct SpendSummary {
   double savings_today_usd = 0.0;
   double savings_month_usd = 0.0;
   std::vector<TierSlice> by_tier_today;
-  // Which day and month the figures are: local, "2025-03-09" and "2025-03".
-  std::string day;
-  std::string month;
+  // Which day and month the figures are: local, "2025-03-09" and "2025-03"
+  // (null from a daemon that does not say).
+  std::optional<std::string> day;
+  std::optional<std::string> month;
 };
 
 // One local day of the spend history.

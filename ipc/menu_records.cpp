@@ -28,9 +28,7 @@ ReadStatus read_value(const nlohmann::json& value, MenuViewModel& out) {
   r.unsigned_int("unread_notifications", out.unread_notifications);
   r.time("built_at", out.built_at);
   r.boolean_or("paused", out.paused, false);
-  std::optional<std::string> spend_day;
-  r.optional_string("spend_day", spend_day);
-  out.spend_day = spend_day.value_or("");
+  r.optional_string("spend_day", out.spend_day);
   return r.finish();
 }
 

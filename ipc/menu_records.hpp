@@ -25,8 +25,9 @@ struct MenuViewModel {
   std::uint32_t unread_notifications = 0;
   core::UtcTime built_at{};
   bool paused = false;
-  // The local day the spend and savings are of: "2025-03-09".
-  std::string spend_day;
+  // The local day the spend and savings are of: "2025-03-09" (null from a
+  // daemon that does not say).
+  std::optional<std::string> spend_day;
 };
 
 void write_record(RecordWriter& out, const MenuViewModel& menu);

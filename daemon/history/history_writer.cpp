@@ -140,29 +140,34 @@ void HistoryWriter::push(Job job) {
   {
     std::lock_guard lock(mutex_);
     if (queue_.empty()) first_waiting_since_ = SteadyClock::now();
-    if (std::holds_alternative<DeleteEntries>(job)) {
+    const bool deletion = std::holds_alternative<DeleteEntries>(job);
+    queue_.push_back(std::move(job));
+    if (deletion) {
       urgent_ = true;
       entries_to_totals();
     }
-    queue_.push_back(std::move(job));
   }
   wake_.notify_one();
 }
 
 void HistoryWriter::entries_to_totals() {
   // Entries a deletion would remove need no row: their totals are enough.
+  // Those recorded after it was asked stay entries.
   TotalsOnly totals;
+  DeleteEntries* deletion = nullptr;
   for (Job& job : queue_) {
+    if ((deletion = std::get_if<DeleteEntries>(&job))) break;
     if (const auto* entry = std::get_if<StoredEntry>(&job)) {
       totals.totals.push_back(total_of(*entry));
       job = TotalsOnly{};
+      --waiting_entries_;
     }
   }
+  if (deletion) deletion->waiting += totals.totals.size();
   std::erase_if(queue_, [](const Job& j) {
     const auto* only = std::get_if<TotalsOnly>(&j);
     return only != nullptr && only->totals.empty();
   });
-  waiting_entries_ = 0;
   if (!totals.totals.empty()) queue_.push_front(std::move(totals));
 }
 
@@ -367,8 +372,8 @@ void HistoryWriter::delete_all(const DeleteEntries& job) {
   if (auto emptied = db_.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !emptied) {
     log::warn(kLogTarget, "history: the WAL was not emptied after the deletion", {{"error", emptied.error().text}});
   }
-  log::info(kLogTarget, fmt::format("history: {} entries deleted", *deleted));
-  job.done->set_value(*deleted);
+  log::info(kLogTarget, fmt::format("history: {} entries deleted", *deleted + job.waiting));
+  job.done->set_value(*deleted + job.waiting);
 }
 
 bool HistoryWriter::remove_expired_step() {

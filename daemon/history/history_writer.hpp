@@ -81,13 +81,15 @@ class HistoryWriter {
   };
   struct DeleteEntries {
     std::shared_ptr<std::promise<std::expected<std::uint64_t, std::string>>> done;
+    std::uint64_t waiting = 0;  // entries deleted before they reached the file
   };
   using Job = std::variant<StoredEntry, TotalsOnly, NotificationAdded, NotificationRead, AllNotificationsRead,
                            DeleteEntries>;
   struct Statements;
 
   void push(Job job);
-  // Turns the entries waiting into totals only; under the lock.
+  // Turns the entries waiting into totals only, counting them for the
+  // deletion that waits; under the lock.
   void entries_to_totals();
   void run();
   std::vector<Job> take_batch(std::unique_lock<std::mutex>& lock);

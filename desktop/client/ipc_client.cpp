@@ -116,7 +116,20 @@ IpcResult<ipc::LogTail> IpcClient::tail_logs(std::uint32_t lines) const {
 IpcResult<ipc::DaemonMetrics> IpcClient::metrics() const { return run<ipc::DaemonMetrics>({"GET", "/api/metrics"}); }
 
 IpcResult<std::vector<ipc::ActivityEntry>> IpcClient::list_activity(std::uint64_t limit) const {
-  return run<std::vector<ipc::ActivityEntry>>({"GET", fmt::format("/api/activity?limit={}", limit)});
+  return list_activity(ActivityPageQuery{.limit = limit});
+}
+
+IpcResult<std::vector<ipc::ActivityEntry>> IpcClient::list_activity(const ActivityPageQuery& query) const {
+  std::string path = fmt::format("/api/activity?limit={}", query.limit);
+  if (query.before) path += "&before=" + core::percent_encode(*query.before, "-_");
+  if (query.errors_only) path += "&status=error";
+  if (query.day) path += "&day=" + core::percent_encode(*query.day, "-_");
+  return run<std::vector<ipc::ActivityEntry>>({"GET", path});
+}
+
+IpcResult<ipc::HistoryDeleted> IpcClient::delete_history() const {
+  // A large file is compacted after the deletion.
+  return run<ipc::HistoryDeleted>({"DELETE", "/api/activity", std::nullopt, true});
 }
 
 IpcResult<ipc::ActivityDetail> IpcClient::activity_detail(std::string_view id) const {
@@ -124,6 +137,10 @@ IpcResult<ipc::ActivityDetail> IpcClient::activity_detail(std::string_view id) c
 }
 
 IpcResult<ipc::SpendSummary> IpcClient::spend() const { return run<ipc::SpendSummary>({"GET", "/api/spend"}); }
+
+IpcResult<std::vector<ipc::SpendDay>> IpcClient::spend_days(std::uint64_t days) const {
+  return run<std::vector<ipc::SpendDay>>({"GET", fmt::format("/api/spend/days?days={}", days)});
+}
 
 IpcResult<ipc::DiagnosticsReport> IpcClient::diagnostics(bool force_refresh) const {
   if (force_refresh) return run<ipc::DiagnosticsReport>({"POST", "/api/diagnostics/test"});

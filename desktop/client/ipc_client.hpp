@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,14 @@ template <class T>
 using IpcResult = std::expected<T, ipc::IpcError>;
 
 class HttpPool;
+
+// Which entries a page of the activity list holds (see GET /api/activity).
+struct ActivityPageQuery {
+  std::uint64_t limit = 50;
+  std::optional<std::string> before;  // entries older than this id
+  bool errors_only = false;
+  std::optional<std::string> day;  // a local day, "2025-03-09"
+};
 
 // The desktop's client of the daemon's control API. Every operation is one
 // blocking request, safe to call from any thread at the same time; run them
@@ -67,8 +76,13 @@ class IpcClient {
   IpcResult<ipc::LogTail> tail_logs(std::uint32_t lines) const;
   IpcResult<ipc::DaemonMetrics> metrics() const;
   IpcResult<std::vector<ipc::ActivityEntry>> list_activity(std::uint64_t limit) const;
+  IpcResult<std::vector<ipc::ActivityEntry>> list_activity(const ActivityPageQuery& query) const;
+  // Every entry deleted; the per-day totals stay.
+  IpcResult<ipc::HistoryDeleted> delete_history() const;
   IpcResult<ipc::ActivityDetail> activity_detail(std::string_view id) const;
   IpcResult<ipc::SpendSummary> spend() const;
+  // The last `days` local days, oldest first.
+  IpcResult<std::vector<ipc::SpendDay>> spend_days(std::uint64_t days) const;
   IpcResult<ipc::DiagnosticsReport> diagnostics(bool force_refresh) const;
   IpcResult<ipc::RoutingPreview> routing_preview(const ipc::RoutingPreviewRequest& request) const;
   IpcResult<std::vector<ipc::NotificationEntry>> list_notifications(bool unread_only) const;

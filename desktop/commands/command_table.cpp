@@ -25,6 +25,7 @@
 #include "desktop/commands/activity_commands.hpp"
 #include "desktop/commands/activity_detail_command.hpp"
 #include "desktop/commands/application_commands.hpp"
+#include "desktop/commands/history_commands.hpp"
 #include "desktop/commands/launch_agent_commands.hpp"
 #include "desktop/commands/notification_commands.hpp"
 #include "desktop/commands/open_config_file.hpp"
@@ -100,9 +101,14 @@ constexpr std::array kCommands{
 
     // Activity, spend, metrics and logs.
     row<&get_spend>("get_spend", Runs::Task),
-    row<&list_activity>("list_activity", Runs::Task, "limit"),
+    row<&list_activity>("list_activity", Runs::Task, "limit", "before", "errorsOnly", "day"),
     row<&daemon_metrics>("daemon_metrics", Runs::Task),
     row<&tail_logs>("tail_logs", Runs::Task, "lines"),
+
+    // The history: spend by day, the export, the deletion.
+    row<&get_spend_days>("get_spend_days", Runs::Task, "days"),
+    row<&export_activity_csv>("export_activity_csv", Runs::Task, "fromDay", "toDay"),
+    row<&delete_history>("delete_history", Runs::Task),
 
     // Notifications and diagnostics.
     row<&list_notifications>("list_notifications", Runs::Task, "unreadOnly"),

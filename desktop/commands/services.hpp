@@ -8,6 +8,7 @@
 #include "desktop/auth/auth_flow.hpp"
 #include "desktop/auth/url_opener.hpp"
 #include "desktop/platform/file_revealer.hpp"
+#include "desktop/platform/save_dialog.hpp"
 #include "desktop/runtime/app_handle.hpp"
 #include "desktop/runtime/app_state.hpp"
 #include "desktop/runtime/daemon_service.hpp"
@@ -39,6 +40,8 @@ struct Services {
   // Settings for each updater the update commands build; the restart goes
   // through the application.
   std::function<update::UpdaterSettings(runtime::AppHandle& app)> updater_settings;
+  // Where the user chooses to save a file (an export).
+  std::shared_ptr<platform::SaveDialog> save_dialog;
 };
 
 }  // namespace vorn::desktop::commands

@@ -22,6 +22,7 @@
 #include "desktop/platform/file_revealer.hpp"
 #include "desktop/launcher/autostart_entry.hpp"
 #include "desktop/launcher/link_scheme.hpp"
+#include "desktop/platform/save_dialog.hpp"
 #include "desktop/shell/activation_token.hpp"
 #include "desktop/shell/service_notice.hpp"
 #include "desktop/shell/window_class.hpp"
@@ -130,6 +131,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::build() {
                 return update::built_in_updater_settings(
                     [&app](const std::filesystem::path& program) { app.restart(program); });
               },
+          .save_dialog = platform::native_save_dialog(),
       },
       tasks_);
   page_commands_.attach(commands_.get());

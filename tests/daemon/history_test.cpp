@@ -441,13 +441,15 @@ TEST_F(HistoryFile, AFullDiskCountsEverythingAndWritingResumesOnceThereIsRoom) {
   // Every figure holds, and every entry is in the list.
   EXPECT_EQ(history->totals_between(day_of(2025, 3, 9), day_of(2025, 3, 9)).at(0).requests, 3000u);
   EXPECT_EQ(history->page({}, 500).size(), 500u);
-  EXPECT_EQ(log.count("history not saved"), 1u);
+  // The log says so once (right after the answers say so).
+  EXPECT_TRUE(testkit::eventually([&] { return log.count("history not saved") == 1; }));
 
   // A deletion makes room; what comes after is saved again.
   ASSERT_TRUE(history->delete_entries());
   record_all(*history, {answer(today + hours{1})});
   ASSERT_TRUE(testkit::eventually([&] { return !history->problem(); }));
-  EXPECT_EQ(log.count("history saved again"), 1u);
+  EXPECT_TRUE(testkit::eventually([&] { return log.count("history saved again") == 1; }));
+  EXPECT_EQ(log.count("history not saved"), 1u);
   history->close();
   auto again = open(options);
   EXPECT_EQ(again->page({}, 50).size(), 1u);

@@ -69,7 +69,8 @@ TEST(PrettyBundle, Diagnostics) {
             "    }\n"
             "  ],\n"
             "  \"recent_errors\": [],\n"
-            "  \"generated_at\": \"2025-03-01T09:30:00.250Z\"\n"
+            "  \"generated_at\": \"2025-03-01T09:30:00.250Z\",\n"
+            "  \"history_problem\": null\n"
             "}");
 }
 

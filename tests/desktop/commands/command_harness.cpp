@@ -105,7 +105,7 @@ Harness::~Harness() {
 }
 
 Services Harness::services() {
-  Services services{app, app, state, flow, urls, files, keys, service, web_base, updater_settings};
+  Services services{app, app, state, flow, urls, files, keys, service, web_base, updater_settings, save_dialog};
   if (!services.updater_settings) {
     services.updater_settings = [](runtime::AppHandle& app) {
       return update::built_in_updater_settings([&app](const std::filesystem::path& program) { app.restart(program); });

@@ -91,6 +91,17 @@ class RecordingRevealer final : public platform::FileRevealer {
   std::string failure;
 };
 
+// Records what it was asked and answers `answer` (cancelled by default).
+class RecordingSaveDialog final : public platform::SaveDialog {
+ public:
+  platform::SaveChoice choose(const platform::SaveRequest& request) override {
+    requests.push_back(request);
+    return answer;
+  }
+  std::vector<platform::SaveRequest> requests;
+  platform::SaveChoice answer = std::optional<std::filesystem::path>{};
+};
+
 // A page's view of one call.
 struct Reply {
   enum class Kind { Declined, Result, Error, Rejected };
@@ -121,6 +132,7 @@ class Harness {
   auth::AuthFlow flow;
   std::shared_ptr<RecordingUrlOpener> urls = std::make_shared<RecordingUrlOpener>();
   std::shared_ptr<RecordingRevealer> files = std::make_shared<RecordingRevealer>();
+  std::shared_ptr<RecordingSaveDialog> save_dialog = std::make_shared<RecordingSaveDialog>();
   // Never the machine's keyring: ~/.vorn/key of the test's HOME by default.
   std::shared_ptr<const auth::ApiKeyStore> keys = std::make_shared<auth::ApiKeyStore>(no_credential_store());
   testkit::FakeDaemonService service;

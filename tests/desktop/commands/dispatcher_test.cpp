@@ -301,7 +301,10 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"proxy_pause", Runs::Task, {}},
       {"proxy_resume", Runs::Task, {}},
       {"get_menu", Runs::Task, {}},
-      {"list_activity", Runs::Task, {"limit"}},
+      {"list_activity", Runs::Task, {"limit", "before", "errorsOnly", "day"}},
+      {"get_spend_days", Runs::Task, {"days"}},
+      {"export_activity_csv", Runs::Task, {"fromDay", "toDay"}},
+      {"delete_history", Runs::Task, {}},
       {"get_activity_detail", Runs::Task, {"id"}},
       {"get_spend", Runs::Task, {}},
       {"get_diagnostics", Runs::Task, {"forceRefresh"}},
@@ -329,10 +332,10 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"start_service_again", Runs::Inline, {}},
   };
   // With no name twice below, the table holds exactly the desktop's 55, the
-  // two of the kept settings, the two of its daemon's supervision and the
-  // diff of a tool's config.
-  EXPECT_EQ(std::size(rows), 60u);
-  EXPECT_EQ(command_table().size(), 60u);
+  // two of the kept settings, the two of its daemon's supervision, the
+  // diff of a tool's config and the three of the history.
+  EXPECT_EQ(std::size(rows), 63u);
+  EXPECT_EQ(command_table().size(), 63u);
   const auto table = command_table();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -149,13 +149,14 @@ TEST_F(NewUser, ReadsWhatTheDaemonHolds) {
   EXPECT_EQ(status["listen_port"], daemon.port());
   const Json menu = ok("get_menu", {{"unrelated", 1}});
   EXPECT_EQ(members(menu), (Names{"status", "account_email", "spend_today_usd", "savings_today_usd", "tools",
-                                  "last_route", "unread_notifications", "built_at", "paused"}));
+                                  "last_route", "unread_notifications", "built_at", "paused", "spend_day"}));
   EXPECT_TRUE(menu["last_route"].is_null());
   const Json tiers = ok("list_tiers");
   ASSERT_EQ(tiers.size(), 4u);
   for (const Json& tier : tiers) EXPECT_EQ(members(tier), (Names{"id", "label", "description", "recommended"}));
   EXPECT_EQ(members(ok("get_spend")), (Names{"today_usd", "month_usd", "today_count", "month_count",
-                                             "savings_today_usd", "savings_month_usd", "by_tier_today"}));
+                                             "savings_today_usd", "savings_month_usd", "by_tier_today", "day",
+                                             "month"}));
   EXPECT_EQ(members(ok("daemon_metrics")),
             (Names{"requests_total", "requests_ok", "requests_err", "bytes_in", "bytes_out", "in_flight"}));
   EXPECT_EQ(members(ok("tail_logs", {{"lines", 20}})), (Names{"lines", "truncated"}));

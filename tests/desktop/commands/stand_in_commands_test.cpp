@@ -59,7 +59,7 @@ std::vector<Row> rows() {
        "GET /api/menu ",
        std::string(R"({"status":)") + kStatusOut +
            R"(,"account_email":null,"spend_today_usd":0.0,"savings_today_usd":1.5,"tools":[],"last_route":null,)"
-           R"("unread_notifications":0,"built_at":"2025-03-04T05:06:07.250Z","paused":false})"},
+           R"("unread_notifications":0,"built_at":"2025-03-04T05:06:07.250Z","paused":false,"spend_day":null})"},
       {"unknown tool status", "list_tools", {}, ok(R"([{"id":"a","status":"wired"}])"), "GET /api/tools ", "",
        IpcError::internal(kDecodeFailure)},
       {"unknown notification kind", "list_notifications", {{"unreadOnly", true}},
@@ -133,7 +133,8 @@ std::vector<Row> rows() {
        "GET /api/diagnostics ",
        R"({"daemon_uptime_secs":1,"upstream_reachable":false,"upstream_latency_ms":null,"upstream_tls_valid":null,)"
        R"("tools_health":[{"tool":"a","wired":true,"drift_detected":false,"last_request_ts":null,)"
-       R"("last_request_outcome":null}],"recent_errors":[],"generated_at":"2025-01-01T00:00:00.100Z"})"},
+       R"("last_request_outcome":null}],"recent_errors":[],"generated_at":"2025-01-01T00:00:00.100Z",)"
+       R"("history_problem":null})"},
   };
 }
 
