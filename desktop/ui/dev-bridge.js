@@ -96,7 +96,25 @@
     set_api_key: () => { state.keyed = true; return { configured: true, key_tail: 'x9Qz' }; },
     clear_api_key: () => { state.keyed = false; return { configured: false, key_tail: null }; },
     begin_browser_signin: () => ({ configured: true, key_tail: 'x9Qz' }),
-    list_activity: ({ limit } = {}) => Array.from({ length: 20 }, (_, i) => entry(i)).slice(-(limit || 50)),
+    list_activity: ({ limit, before, errorsOnly } = {}) => Array.from({ length: 20 }, (_, i) => entry(i))
+      .filter((e) => (!errorsOnly || e.status_code >= 400) && (!before || e.summary.id < before))
+      .slice(-(limit || 50)),
+    get_spend_days: ({ days } = {}) => Array.from({ length: days || 30 }, (_, i) => {
+      const back = (days || 30) - 1 - i;
+      const fast = 0.02 * ((i * 7) % 5);
+      const standard = 0.05 * ((i * 3) % 4);
+      const reasoning = i % 6 === 0 ? 0.3 : 0;
+      const total = fast + standard + reasoning;
+      const slice = (tier, spend, count) => ({ tier, count, spend_usd: spend, fraction: total > 0 ? spend / total : 0 });
+      return {
+        day: new Date(now - back * 86400000).toISOString().slice(0, 10),
+        count: 10 + i, spend_usd: total, savings_usd: total * 2,
+        by_tier: [slice('vorn-reasoning', reasoning, 1), slice('vorn-standard', standard, 4), slice('vorn-fast', fast, 5 + i)]
+          .filter((s) => s.spend_usd > 0),
+      };
+    }),
+    export_activity_csv: ({ fromDay, toDay }) => `/home/dev/Downloads/vorn-activity-${fromDay}-to-${toDay}.csv`,
+    delete_history: () => ({ deleted: 311 }),
     get_activity_detail: ({ id }) => ({
       entry: entry(3),
       classifier_category: 'code_edit',
@@ -108,6 +126,7 @@
       baseline_flagship_model: 'deep-7',
     }),
     get_spend: () => ({
+      day: new Date(now).toISOString().slice(0, 10), month: new Date(now).toISOString().slice(0, 7),
       today_usd: 0.42, month_usd: 6.1, today_count: 20, month_count: 311,
       savings_today_usd: 1.37, savings_month_usd: 19.2,
       by_tier_today: [

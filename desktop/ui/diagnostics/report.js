@@ -73,7 +73,16 @@ export function systemRows(report) {
     { name: 'Recent activity', tone: errors.length === 0 ? 'ok' : 'warn',
       text: errors.length === 0 ? 'No errors in window'
         : `${errors.length} ${errors.length === 1 ? 'error' : 'errors'} in window` },
+    historyRow(r.history_problem),
   ];
+}
+
+// "history not saved: <reason>" is an error; a damaged file set aside (the
+// history goes on in a fresh one) a warning; none, saved.
+export function historyRow(problem) {
+  if (problem == null || problem === '') return { name: 'History', tone: 'ok', text: 'Saved' };
+  const text = String(problem);
+  return { name: 'History', tone: text.startsWith('history not saved') ? 'err' : 'warn', text };
 }
 
 export function toolPill(row) {

@@ -12,6 +12,31 @@ export const PINNED_COLOR = '#8e8e93';
 export const UNKNOWN_COLOR = '#c7c7cc';
 
 const pad2 = (n) => String(n).padStart(2, '0');
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+// "9 Mar" for the local day "2025-03-09"; read from the text, so no time
+// zone moves it.
+export function dayLabel(day) {
+  if (typeof day !== 'string' || !/^\d{4}-\d\d-\d\d$/.test(day)) return '—';
+  const [, m, d] = day.split('-').map(Number);
+  return `${d} ${MONTHS[m - 1] ?? '?'}`;
+}
+
+// The list's heading: which requests it holds.
+export function listTitle({ errorsOnly = false, day = '', back = 0 } = {}) {
+  const what = errorsOnly ? 'errors' : 'requests';
+  if (day) return `${errorsOnly ? 'Errors' : 'Requests'} of ${dayLabel(day)}${back > 0 ? `, page ${back + 1}` : ''}`;
+  return back > 0 ? `Older ${what}, page ${back + 1}` : `Last 50 ${what}`;
+}
+
+// What an empty list says: nothing yet, or nothing that fits.
+export function emptyListText({ errorsOnly = false, day = '', back = 0 } = {}) {
+  if (back > 0) return 'No older requests.';
+  if (errorsOnly && day) return 'No errors on that day.';
+  if (errorsOnly) return 'No errors.';
+  if (day) return 'No requests on that day.';
+  return 'No routing activity yet. Send a request through a wired tool and it will show up here.';
+}
 
 export function fmtTime(ts) {
   if (typeof ts !== 'string' || ts === '') return '—';

@@ -1,15 +1,18 @@
-// The activity inspector: recent routes with their routing detail, spend and
-// savings, and today's split by tier, polled every 3 s while Live is on.
-import { el } from '../shared/element.js';
+// The activity inspector: recent routes with their routing detail (paging
+// back through the whole history, filtered by status and day), spend and
+// savings with the last 30 days as a chart and a table, the export, and
+// today's split by tier, polled every 3 s while Live is on.
+import { el, svg } from '../shared/element.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { invoke, listen, currentWindow } from '../shared/bridge-call.js';
 import { isEscape, stepIndex, redrawKeepingFocus } from '../shared/keyboard.js';
 import { viewScope } from '../shared/view-scope.js';
 import {
-  barRows, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd, fmtUsdSigned,
-  hasTrafficToday, recentTokens, refreshStatus, ringGradient, ringSegments, share, sortedByFraction,
-  tierColor, tierLabelOf,
+  barRows, dayLabel, emptyListText, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd,
+  fmtUsdSigned, hasTrafficToday, listTitle, recentTokens, refreshStatus, ringGradient, ringSegments, share,
+  sortedByFraction, tierColor, tierLabelOf,
 } from './formats.js';
+import { CHART, SPEND_DAYS, chartBars, chartSummary, exportRange, tableRows } from './spend-days.js';
 
 export const POLL_INTERVAL_MS = 3000;
 export const ACTIVITY_LIMIT = 50;
@@ -25,6 +28,15 @@ const state = {
   detailLoading: false,
   detailError: null,
   spend: null,
+  // Which entries the list shows: the newest page, or `cursors` pages back
+  // (each the id the page before it ended at), of every request or the
+  // errors, of every day or one.
+  cursors: [],
+  errorsOnly: false,
+  day: '',
+  // The last 30 local days, read while the spend tab shows.
+  days: null,
+  daysError: null,
   tiersById: new Map(),
   live: false,
   pollTimer: null,
@@ -50,6 +62,16 @@ export async function mount(_root, options = {}) {
   $('activity-list').addEventListener('click', onListClick);
   $('activity-list').addEventListener('keydown', onListKey);
   $('activity-list').addEventListener('focusin', onListFocus);
+  $('activity-status').addEventListener('change', (e) => setFilter({ errorsOnly: e.target.value === 'error' }));
+  $('activity-day').addEventListener('change', (e) => {
+    // Where the field is plain text, only a whole date filters.
+    if (e.target.value === '' || /^\d{4}-\d\d-\d\d$/.test(e.target.value)) setFilter({ day: e.target.value });
+  });
+  $('activity-day-clear').addEventListener('click', () => setFilter({ day: '' }));
+  $('activity-older').addEventListener('click', () => turnPage(+1));
+  $('activity-newer').addEventListener('click', () => turnPage(-1));
+  $('export-open').addEventListener('click', openExport);
+  $('export-form').addEventListener('submit', checkExport);
   state.keydownHandler = onKeydown;
   document.addEventListener('keydown', state.keydownHandler);
 
@@ -111,10 +133,40 @@ function setLive(on) {
 
 const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
 
+// What the list asks for: the newest 50, or a page back, filtered.
+export function listArgs() {
+  const args = { limit: ACTIVITY_LIMIT };
+  const before = state.cursors[state.cursors.length - 1];
+  if (before) args.before = before;
+  if (state.errorsOnly) args.errorsOnly = true;
+  if (state.day) args.day = state.day;
+  return args;
+}
+
+const listView = () => ({ errorsOnly: state.errorsOnly, day: state.day, back: state.cursors.length });
+
+function setFilter(change) {
+  Object.assign(state, change);
+  state.cursors = [];
+  fetchAll(false);
+}
+
+function turnPage(step) {
+  if (step > 0) {
+    if (state.entries.length < ACTIVITY_LIMIT) return;
+    state.cursors.push(state.entries[0]?.summary?.id);
+  } else {
+    if (state.cursors.length === 0) return;
+    state.cursors.pop();
+  }
+  fetchAll(false);
+}
+
 export async function fetchAll(initial) {
   if (initial) setText('status-line', 'Loading…');
+  if (state.activeTab === 'spend') fetchDays();
   const [activity, spend, tiers] = await Promise.all([
-    settle(call('list_activity', { limit: ACTIVITY_LIMIT })),
+    settle(call('list_activity', listArgs())),
     settle(call('get_spend')),
     settle(call('list_tiers')),
   ]);
@@ -168,6 +220,7 @@ function switchTab(tab) {
   }
   for (const p of document.querySelectorAll('.inspector-tab-panel')) p.hidden = p.dataset.tab !== tab;
   drawActiveTab();
+  if (tab === 'spend' && state.loaded) fetchDays();
 }
 
 function drawActiveTab() {
@@ -179,12 +232,13 @@ function drawActiveTab() {
 function renderActivityList() {
   const list = $('activity-list');
   if (!list) return;
+  renderListControls();
   if (!state.loaded) {
     list.replaceChildren(placeholderOption('Loading…'));
     return;
   }
   if (state.entries.length === 0) {
-    list.replaceChildren(placeholderOption('No routing activity yet. Send a request through a wired tool and it will show up here.'));
+    list.replaceChildren(placeholderOption(emptyListText(listView())));
     return;
   }
   const stop = stopId();
@@ -192,6 +246,21 @@ function renderActivityList() {
   redrawKeepingFocus(() => list.replaceChildren(...state.entries.map((entry) => activityRow(entry, stop))),
     (node) => node.closest?.('#activity-list .activity-row')?.dataset.id ?? null,
     (id) => rowOf(id) ?? rowOf(stop));
+}
+
+function renderListControls() {
+  setText('pane-title', listTitle(listView()));
+  const status = $('activity-status');
+  if (status) status.value = state.errorsOnly ? 'error' : 'all';
+  const day = $('activity-day');
+  if (day && day.value !== state.day) day.value = state.day;
+  const clear = $('activity-day-clear');
+  if (clear) clear.hidden = !state.day;
+  const older = $('activity-older');
+  if (older) older.disabled = !state.loaded || state.entries.length < ACTIVITY_LIMIT;
+  const newer = $('activity-newer');
+  if (newer) newer.disabled = state.cursors.length === 0;
+  setText('activity-page-label', state.cursors.length === 0 ? 'Newest' : `Page ${state.cursors.length + 1}`);
 }
 
 const rowIds = () => state.entries.map((e) => e?.summary?.id ?? '');
@@ -353,6 +422,7 @@ function renderSpend() {
   setText('spend-month-usd', fmtUsd(s.month_usd ?? 0));
   setText('spend-month-count', fmtCount(s.month_count ?? 0));
   setText('spend-month-savings', fmtUsdSigned(s.savings_month_usd ?? 0));
+  renderDays();
   const bars = $('spend-bars');
   if (!bars) return;
   if (!hasTrafficToday(state.spend)) {
@@ -366,6 +436,93 @@ function renderSpend() {
         el('div', { class: 'bar-track' },
           styled(el('div', { class: 'bar-fill' }), { width: r.width, background: tierColor(r.tier) })),
         el('div', { class: 'bar-sub' }, `${fmtCount(r.count)} req · ${fmtUsd(r.spend)} · ${r.percent}`)))));
+}
+
+async function fetchDays() {
+  const read = await settle(call('get_spend_days', { days: SPEND_DAYS }));
+  if (read.ok && Array.isArray(read.value)) {
+    state.days = read.value;
+    state.daysError = null;
+  } else if (!read.ok) {
+    state.daysError = errMessage(read.error) || 'unknown';
+  }
+  if (state.activeTab === 'spend') renderDays();
+}
+
+const round = (n) => Math.round(n * 100) / 100;
+
+function renderDays() {
+  const figure = $('spend-chart');
+  const table = $('spend-table');
+  if (!figure || !table) return;
+  if (state.days == null) {
+    figure.replaceChildren(el('p', { class: 'empty-line' }, state.daysError ? `Spend by day unavailable: ${state.daysError}` : 'Loading…'));
+    table.replaceChildren();
+    return;
+  }
+  const chart = chartBars(state.days, Math.round(figure.clientWidth) || CHART.width);
+  figure.replaceChildren(
+    svg('svg', { class: 'spend-chart-svg', viewBox: `0 0 ${chart.width} ${CHART.height}`, role: 'img',
+      'aria-label': chartSummary(state.days) },
+    chart.gridlines.map((g) => [
+      svg('line', { class: 'chart-grid', x1: CHART.left, x2: chart.width - CHART.right, y1: round(g.y), y2: round(g.y) }),
+      svg('text', { class: 'chart-axis', x: CHART.left - 6, y: round(g.y + 4), 'text-anchor': 'end' }, g.label)]),
+    chart.bars.map((b) => svg('g', { class: 'chart-day', 'data-day': b.day ?? '' },
+      svg('title', {}, `${dayLabel(b.day)}: ${fmtUsd(b.total)}`),
+      b.segments.map((seg) => svg('rect', { class: 'chart-bar', x: round(b.x), y: round(seg.y), width: round(b.width),
+        height: round(Math.max(seg.height, 0.5)), fill: seg.color, 'data-tier': seg.tier })))),
+    chart.labels.map((l) => svg('text', { class: 'chart-axis', x: round(l.x), y: CHART.height - 8,
+      'text-anchor': 'middle' }, l.text))),
+    el('figcaption', { class: 'chart-legend' }, chart.tiers.map((tier) => el('span', { class: 'chart-key' },
+      styled(el('span', { class: 'chart-swatch', 'aria-hidden': 'true' }), { background: tierColor(tier) }),
+      tierLabelOf(tier, state.tiersById)))),
+  );
+  const rows = tableRows(state.days, chart.tiers);
+  table.replaceChildren(el('table', { class: 'spend-table' },
+    el('caption', { class: 'visually-hidden' }, 'Spend per day, oldest first'),
+    el('thead', {}, el('tr', {},
+      el('th', { scope: 'col' }, 'Day'), el('th', { scope: 'col' }, 'Requests'), el('th', { scope: 'col' }, 'Spent'),
+      chart.tiers.map((t) => el('th', { scope: 'col' }, tierLabelOf(t, state.tiersById))),
+      el('th', { scope: 'col' }, 'Saved vs flagship'))),
+    el('tbody', {}, rows.map((r) => el('tr', {},
+      el('th', { scope: 'row' }, r.day), el('td', {}, r.requests), el('td', {}, r.spend),
+      r.tiers.map((v) => el('td', {}, v)), el('td', {}, r.saved))))));
+}
+
+function openExport() {
+  const dialog = $('export-dialog');
+  if (!dialog || typeof dialog.showModal !== 'function') return;
+  const days = state.days ?? [];
+  const today = state.spend?.day ?? '';
+  $('export-from').value = days[0]?.day ?? today;
+  $('export-to').value = days[days.length - 1]?.day ?? today;
+  setText('export-error', '');
+  dialog.returnValue = '';
+  dialog.addEventListener('close', () => {
+    if (dialog.returnValue === 'export') runExport($('export-from').value, $('export-to').value);
+  }, { once: true });
+  dialog.showModal();
+}
+
+// The dialog stays open while its days do not make a range.
+function checkExport(e) {
+  if (e.submitter?.value !== 'export') return;
+  const range = exportRange($('export-from').value, $('export-to').value);
+  if (range.error) {
+    e.preventDefault();
+    setText('export-error', range.error);
+  }
+}
+
+async function runExport(from, to) {
+  setText('export-status', 'Choose where to save the file…');
+  try {
+    const path = await call('export_activity_csv', { fromDay: from, toDay: to });
+    setText('export-status', path ? `Exported ${dayLabel(from)} to ${dayLabel(to)} to ${path}` : '');
+  } catch (err) {
+    console.error('export_activity_csv failed:', formatErr(err));
+    setText('export-status', `Export failed: ${errMessage(err) || 'unknown'}`);
+  }
 }
 
 function renderByTier() {

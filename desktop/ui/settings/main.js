@@ -7,6 +7,7 @@ import { changeFailure, formatErr, shownError } from '../shared/error-text.js';
 import { invoke, appVersion } from '../shared/bridge-call.js';
 import { viewScope } from '../shared/view-scope.js';
 import { whileDisabled, redrawKeepingFocus } from '../shared/keyboard.js';
+import { historyControls } from './history.js';
 import {
   CHANNELS, FALLBACK_TIERS, NO_RETAIN_HEADER, SHOWN_DEFAULT_TIER, costCapSaved,
   currentTierDescription, loadCache, loginFailure, normalizeRecord, parseCostCap, privacyRows,
@@ -114,7 +115,7 @@ function draw() {
     ...notice,
     section(titleFor('default-tier', 'Default tier'), 'general', tierControls()),
     section(titleFor('cost-cap', 'Cost cap'), null, costCapControls()),
-    section('Privacy', 'privacy', privacyControls()),
+    section('Privacy', 'privacy', privacyControls(), historyControls(showToast)),
     section('Startup', null, startupControls()),
     section('Software updates', null, updateControls()),
     section('Telemetry', null,

@@ -33,7 +33,7 @@ test('the health report, in both hosts', async () => {
     await p.settle();
     assert.deepEqual(bridge.calls('get_diagnostics').map((c) => c.args), [{ forceRefresh: false }]);
     assert.deepEqual(await texts(page, '#health-system .diag-pill-label'), ['Running · uptime 1d 1h 1m',
-      'Reachable · 84ms · TLS valid', '2 of 3 wired · 1 drifted', '25 errors in window']);
+      'Reachable · 84ms · TLS valid', '2 of 3 wired · 1 drifted', '25 errors in window', 'Saved']);
     assert.deepEqual(await texts(page, '#health-tools .diag-pill-label'),
       ['last 11:59:01 · ok 200', 'drift · last —', 'not wired']);
     assert.equal(await page.locator('#health-tools .diag-tool-label').nth(1).textContent(), HOSTILE[0]);
@@ -112,6 +112,24 @@ test('the tab is kept in the address and opened again', async () => {
   await p.close();
 });
 
+// The history's trouble reads as the daemon says it: not saved is an error,
+// a damaged file set aside a warning.
+test('the history: not saved, or a damaged file set aside', async () => {
+  const notSaved = 'history not saved: database or disk is full; 12 entries kept only in the spend totals';
+  const setAside = '/home/u/.vorn/history.db was damaged (file is not a database); set aside as '
+    + 'history.db.damaged-2026-06-13T11-00-00-000Z, a fresh one started';
+  for (const [problem, glyph] of [[notSaved, '✗'], [setAside, '⚠']]) {
+    const p = await openView(ui, 'diagnostics', { answers: { get_diagnostics: { value: { ...REPORT, history_problem: problem } } },
+      viewport: { width: 680, height: 500 } });
+    await p.settle();
+    const history = p.page.locator('#health-system .diag-row').last();
+    assert.equal(await history.locator('.diag-row-name').textContent(), 'History');
+    assert.equal(await history.locator('.diag-pill').textContent(), glyph + problem);
+    if (glyph === '✗') await p.shot('diagnostics-host-680x500-history-not-saved');
+    await p.close();
+  }
+});
+
 // The desktop's refusal of another account's listener reads here as the
 // desktop's log says it.
 test('the daemon\'s port held by another account', async () => {
@@ -130,7 +148,7 @@ test('empty health, failed load, a click during a load, re-detect', async () => 
   const { page, bridge } = p;
   await p.settle();
   assert.deepEqual(await texts(page, '#health-system .diag-pill'), ['⚠Running · uptime 0s', '✗Unreachable · TLS: unchecked',
-    '○No tools wired', '●No errors in window']);
+    '○No tools wired', '●No errors in window', '●Saved']);
   assert.deepEqual(await texts(page, '#health-tools'), ['No tools wired yet. Open Vorn from the tray to connect Codex, Cursor, Aider, etc.']);
   assert.deepEqual(await texts(page, '#health-errors'), ['No errors. Quiet is good.']);
   assert.equal(await page.locator('#health-errors-heading').textContent(), 'Recent errors (last 0)');

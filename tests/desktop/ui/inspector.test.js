@@ -164,3 +164,144 @@ test('first-refresh failures, partial status, a dropped selection and a stale de
   p.assertClean();
   await p.close();
 });
+
+// A day of the spend history: `fast` and `auto` spend, requests of both.
+const spendDay = (day, fast, auto) => ({ day, count: (fast > 0) + (auto > 0), spend_usd: fast + auto,
+  savings_usd: fast / 2, by_tier: [
+    ...(auto > 0 ? [{ tier: 'vorn-auto', count: 1, spend_usd: auto, fraction: auto / (fast + auto) }] : []),
+    ...(fast > 0 ? [{ tier: 'vorn-fast', count: 1, spend_usd: fast, fraction: fast / (fast + auto) }] : [])] });
+// 30 days to 13 June 2026, one without traffic.
+const DAYS = Array.from({ length: 30 }, (_, i) => {
+  const day = new Date(Date.UTC(2026, 4, 15 + i)).toISOString().slice(0, 10);
+  return i === 20 ? spendDay(day, 0, 0) : spendDay(day, 0.05 * (i % 7), 0.4 + 0.1 * (i % 5));
+});
+
+test('the list pages back and filters by status and day', async () => {
+  // 120 entries held: the newest page, two older ones, the last short.
+  const held = Array.from({ length: 120 }, (_, i) => entry(`E${String(i).padStart(3, '0')}`,
+    i % 10 === 0 ? { status_code: 500 } : {}, { ts: new Date(START.getTime() - (120 - i) * 60_000).toISOString() }));
+  const pageOf = (args) => {
+    let list = held.filter((e) => !args.errorsOnly || e.status_code >= 400);
+    if (args.before) list = list.filter((e) => e.summary.id < args.before);
+    if (args.day && args.day !== '2026-06-13') list = [];
+    return { value: list.slice(-args.limit) };
+  };
+  const p = await openView(ui, 'inspector', { answers: { ...answers(), list_activity: (args) => pageOf(args) } });
+  const { page, bridge } = p;
+  await p.settle();
+  const lastArgs = () => bridge.calls('list_activity').at(-1).args;
+  const ids = async () => page.locator('.activity-row').evaluateAll((rows) => rows.map((r) => r.dataset.id));
+  assert.equal(await page.locator('#pane-title').textContent(), 'Last 50 requests');
+  assert.equal(await page.locator('#activity-newer').isDisabled(), true);
+  assert.equal((await ids())[0], 'E070');
+
+  await page.locator('#activity-older').click();
+  await p.settle();
+  assert.deepEqual(lastArgs(), { limit: 50, before: 'E070' });
+  assert.deepEqual([(await ids())[0], (await ids()).at(-1)], ['E020', 'E069']);
+  assert.equal(await page.locator('#pane-title').textContent(), 'Older requests, page 2');
+  assert.equal(await page.locator('#activity-page-label').textContent(), 'Page 2');
+  await page.locator('#activity-older').click();
+  await p.settle();
+  assert.equal((await ids()).length, 20);
+  assert.equal(await page.locator('#activity-older').isDisabled(), true, 'a short page is the last');
+  // Live polling reads the page being looked at.
+  await page.clock.runFor(3000);
+  await p.settle();
+  assert.deepEqual(lastArgs(), { limit: 50, before: 'E020' });
+  await page.locator('#activity-newer').click();
+  await page.locator('#activity-newer').click();
+  await p.settle();
+  assert.deepEqual(lastArgs(), { limit: 50 });
+
+  await page.locator('#activity-status').selectOption('error');
+  await p.settle();
+  assert.deepEqual(lastArgs(), { limit: 50, errorsOnly: true });
+  assert.equal(await page.locator('#pane-title').textContent(), 'Last 50 errors');
+  assert.equal(await page.locator('.activity-row').count(), 12);
+  assert.equal(await page.locator('.activity-row-error').count(), 12);
+
+  await page.locator('#activity-day').fill('2026-06-12');
+  await p.settle();
+  assert.deepEqual(lastArgs(), { limit: 50, errorsOnly: true, day: '2026-06-12' });
+  assert.equal(await page.locator('#pane-title').textContent(), 'Errors of 12 Jun');
+  assert.equal(await page.locator('#activity-list').textContent(), 'No errors on that day.');
+  await p.shot('inspector-host-960x680-filtered');
+  await page.locator('#activity-day-clear').click();
+  await page.locator('#activity-status').selectOption('all');
+  await p.settle();
+  assert.deepEqual(lastArgs(), { limit: 50 });
+  assert.equal(await page.locator('#activity-day-clear').isHidden(), true);
+  p.assertClean();
+  await p.close();
+});
+
+test('the last 30 days: a chart with its tiers, its table, and the export', async () => {
+  const p = await openView(ui, 'inspector', { answers: { ...answers(), get_spend: { value: { ...SPEND, day: '2026-06-13' } },
+    get_spend_days: { value: DAYS }, export_activity_csv: { value: '/home/u/Downloads/vorn-activity.csv' } },
+  viewport: { width: 960, height: 900 } });
+  const { page, bridge } = p;
+  await p.settle();
+  assert.equal(bridge.calls('get_spend_days').length, 0, 'read only when the tab shows');
+  await page.locator('.inspector-tab[data-tab="spend"]').click();
+  await p.settle();
+  assert.deepEqual(bridge.calls('get_spend_days')[0].args, { days: 30 });
+  assert.equal(await page.locator('.chart-day').count(), 30);
+  assert.equal(await page.locator('.chart-day[data-day="2026-06-04"] rect').count(), 0, 'a day without traffic');
+  const stack = await page.locator('.chart-day[data-day="2026-06-13"] rect').evaluateAll((rects) => rects.map((r) => ({
+    tier: r.dataset.tier, fill: r.getAttribute('fill'), y: Number(r.getAttribute('y')), h: Number(r.getAttribute('height')) })));
+  assert.deepEqual(stack.map((s) => [s.tier, s.fill]), [['vorn-fast', '#34c759'], ['vorn-auto', '#ff9f0a']]);
+  assert.ok(Math.abs(stack[1].y + stack[1].h - stack[0].y) < 0.02, 'the tiers stack');
+  assert.equal(await page.locator('.spend-chart-svg').getAttribute('aria-label'),
+    'Spend per day, 15 May to 13 Jun: $21.55 in all; the most, $1.05, on 3 Jun.');
+  assert.deepEqual(await texts(page, '.chart-key'), ['vorn-fast (Quick Track)', 'vorn-auto']);
+  await p.shot('inspector-host-960x900-spend-30-days');
+
+  // The table holds the same numbers, for the keyboard and a screen reader.
+  await page.locator('#spend-table-toggle > summary').focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await page.locator('.spend-table tbody tr').count(), 30);
+  assert.deepEqual(await texts(page, '.spend-table thead th'), ['Day', 'Requests', 'Spent', 'vorn-fast (Quick Track)',
+    'vorn-auto', 'Saved vs flagship']);
+  assert.deepEqual(await texts(page, '.spend-table tbody tr:last-child > *'),
+    ['13 Jun', '2', '$0.85', '$0.05', '$0.80', '$0.03']);
+  await p.shot('inspector-host-960x900-spend-table');
+
+  // Export: the chart's days by default; a range backwards is refused in place.
+  await page.locator('#export-open').click();
+  assert.equal(await page.locator('#export-from').inputValue(), '2026-05-15');
+  assert.equal(await page.locator('#export-to').inputValue(), '2026-06-13');
+  await page.locator('#export-from').fill('2026-06-14');
+  await page.locator('#export-confirm').click();
+  assert.equal(await page.locator('#export-error').textContent(), 'The first day comes after the last.');
+  assert.equal(await page.locator('#export-dialog').evaluate((d) => d.open), true);
+  await p.shot('inspector-host-960x900-export-dialog');
+  await page.locator('#export-from').fill('2026-06-01');
+  await page.locator('#export-confirm').click();
+  await p.settle();
+  assert.deepEqual(bridge.calls('export_activity_csv').map((c) => c.args), [{ fromDay: '2026-06-01', toDay: '2026-06-13' }]);
+  assert.equal(await page.locator('#export-status').textContent(),
+    'Exported 1 Jun to 13 Jun to /home/u/Downloads/vorn-activity.csv');
+
+  bridge.answer('export_activity_csv', { value: null });
+  await page.locator('#export-open').click();
+  await page.locator('#export-confirm').click();
+  await p.settle();
+  assert.equal(await page.locator('#export-status').textContent(), '', 'a cancelled save says nothing');
+  await page.locator('#export-open').click();
+  await page.keyboard.press('Escape');
+  await p.settle();
+  assert.equal(bridge.calls('export_activity_csv').length, 2, 'Escape exports nothing');
+  bridge.answer('export_activity_csv', { error: { code: 'internal', message: 'export: no portal' } });
+  await page.locator('#export-open').click();
+  await page.locator('#export-confirm').click();
+  await p.settle();
+  assert.equal(await page.locator('#export-status').textContent(), 'Export failed: export: no portal');
+
+  bridge.answer('get_spend_days', { error: { code: 'internal', message: 'days down' } });
+  await page.locator('#activity-refresh').click();
+  await p.settle();
+  assert.equal(await page.locator('.chart-day').count(), 30, 'a failed read keeps the chart');
+  p.assertClean();
+  await p.close();
+});

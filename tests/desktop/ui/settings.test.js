@@ -181,7 +181,7 @@ test("with the service away, the last record shows and changes fail in the user'
   assert.equal(await page.locator('.settings-notice').textContent(),
     "Vorn's service is not running. These are the settings it last had; changes can't be saved until it runs.");
   assert.deepEqual(await shown(page), { tier: 'vorn-standard', cap: '4', login: true, telemetry: true, channel: 'stable', shares: [] });
-  assert.deepEqual(await texts(page, '.settings-section[data-panel="privacy"] .settings-hint'),
+  assert.deepEqual(await texts(page, '.settings-section[data-panel="privacy"] .settings-controls > .settings-hint'),
     ['Tool list unavailable — start the daemon to manage per-tool privacy.']);
   assert.deepEqual(await texts(page, '.settings-about dd'), ['0.3.5', 'unavailable', '—', '—']);
   await p.shot('settings-host-960x680-service-away');
@@ -238,6 +238,46 @@ test('a refused value, a failed start at log-in, and a system without autostart'
   assert.ok((await texts(q.page, '.settings-hint')).includes(
     "This system has no autostart folder Vorn can write to, so Vorn can't start when you log in."));
   await q.close();
+});
+
+test('delete history: the confirmation says what goes and what stays; cancelled, Escape, done, failed', async () => {
+  const p = await openView(ui, 'settings', { answers: answers({ delete_history: { value: { deleted: 1234 } } }) });
+  const { page, bridge } = p;
+  await p.settle();
+  const privacy = page.locator('.settings-section[data-panel="privacy"]');
+  assert.equal(await privacy.locator('.settings-history .settings-hint').textContent(),
+    'Vorn keeps each request it routes on this computer for 90 days (in ~/.vorn/history.db), and the spend of each day for good.');
+  const open = privacy.getByRole('button', { name: 'Delete history…' });
+  const dialog = page.locator('#delete-history-dialog');
+
+  await open.click();
+  assert.equal(await dialog.evaluate((d) => d.open), true);
+  assert.deepEqual(await texts(page, '#delete-history-dialog p'), [
+    'Every request in the activity list is deleted from this computer: its model, cost, tokens and errors.',
+    'The spend of each day stays, so Today, This month and the 30-day chart keep their figures. Your tools, API key, '
+      + 'notifications and settings are unchanged.']);
+  await p.shot('settings-host-960x680-delete-history');
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await open.click();
+  await page.keyboard.press('Escape');
+  await p.settle();
+  assert.equal(bridge.calls('delete_history').length, 0, 'neither Cancel nor Escape deletes');
+
+  await open.click();
+  await dialog.getByRole('button', { name: 'Delete history' }).click();
+  await p.settle();
+  assert.equal(bridge.calls('delete_history').length, 1);
+  assert.equal(await toast(page), 'History deleted: 1,234 requests.');
+  assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'ok');
+
+  bridge.answer('delete_history', { error: { code: 'internal', message: 'history not deleted: disk I/O error' } });
+  await open.click();
+  await dialog.getByRole('button', { name: 'Delete history' }).click();
+  await p.settle();
+  assert.equal(await toast(page), 'internal: history not deleted: disk I/O error');
+  assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'error');
+  assert.equal(await page.locator('#delete-history-confirm').isDisabled(), false);
+  await p.close();
 });
 
 test('reset: cancelled, Escape, confirmed, partial, failed; and no bridge', async () => {

@@ -17,7 +17,7 @@ test('each view mounts in the shell; leaving the activity view stops its poll', 
   const checks = {
     activity: async (page) => assert.deepEqual(await texts(page, '.ar-tool'), ['codex', 'cursor']),
     logs: async (page) => assert.equal(await page.locator('#logs-status').textContent(), 'Showing 3 of 3'),
-    diagnostics: async (page) => assert.equal(await page.locator('#health-system .diag-pill').count(), 4),
+    diagnostics: async (page) => assert.equal(await page.locator('#health-system .diag-pill').count(), 5),
     settings: async (page) => assert.equal(await page.locator('#default-tier').inputValue(), 'vorn-auto'),
   };
   for (const [view, check] of Object.entries(checks)) {

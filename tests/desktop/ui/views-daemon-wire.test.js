@@ -111,7 +111,12 @@ test('the daemon answers the records the views read, and the views show them', {
     'candidates_considered', 'rationale', 'cost_vs_flagship_usd', 'baseline_flagship_model']);
   const spend = await request('GET', '/api/spend');
   assert.deepEqual(keys(spend), ['today_usd', 'month_usd', 'today_count', 'month_count', 'savings_today_usd',
-    'savings_month_usd', 'by_tier_today']);
+    'savings_month_usd', 'by_tier_today', 'day', 'month']);
+  const days = await request('GET', '/api/spend/days?days=30');
+  assert.equal(days.length, 30);
+  assert.deepEqual(keys(days[29]), ['day', 'count', 'spend_usd', 'savings_usd', 'by_tier']);
+  assert.equal(days[29].day, spend.day);
+  assert.equal(days[29].count, 1);
   assert.deepEqual(keys(spend.by_tier_today[0]), ['tier', 'count', 'spend_usd', 'fraction']);
   const tiers = await request('GET', '/api/tiers');
   assert.deepEqual(tiers.map((t) => t.id), ['vorn-auto', 'vorn-fast', 'vorn-standard', 'vorn-reasoning']);
@@ -122,7 +127,7 @@ test('the daemon answers the records the views read, and the views show them', {
   assert.deepEqual(keys(logs.lines[0]), ['ts', 'level', 'message']);
   const report = await request('GET', '/api/diagnostics');
   assert.deepEqual(keys(report), ['daemon_uptime_secs', 'upstream_reachable', 'upstream_latency_ms', 'upstream_tls_valid',
-    'tools_health', 'recent_errors', 'generated_at']);
+    'tools_health', 'recent_errors', 'generated_at', 'history_problem']);
   const preview = await request('POST', '/api/routing-preview', { prompt: 'write a parser', system_prompt: null, tier_hint: null });
   assert.deepEqual(keys(preview), ['would_route_to_tier', 'would_route_to_model', 'classifier_category',
     'classifier_confidence', 'estimated_cost_usd', 'rationale', 'fallback_used']);
@@ -148,7 +153,9 @@ test('the daemon answers the records the views read, and the views show them', {
     const d = await openView(ui, 'diagnostics', { answers: { get_diagnostics: { value: report },
       routing_preview: { value: preview } } });
     await d.settle();
-    assert.equal(await d.page.locator('#health-system .diag-pill').count(), 4);
+    const system = await texts(d.page, '#health-system .diag-pill-label');
+    assert.equal(system.length, 5);
+    assert.equal(system[4], 'Saved', 'the daemon keeps its history');
     await d.page.locator('.diag-tab[data-tab="routing"]').click();
     await d.page.locator('#rt-prompt').fill('write a parser');
     await d.page.locator('#rt-preview').click();

@@ -19,19 +19,31 @@ test('System rows', () => {
   const rows = [
     { name: 'empty report', report: { daemon_uptime_secs: 0, upstream_reachable: true, upstream_latency_ms: null,
       upstream_tls_valid: null, tools_health: [], recent_errors: [] },
-      want: [['warn', 'Running · uptime 0s'], ['ok', 'Reachable · — · TLS: unchecked'], ['idle', 'No tools wired'], ['ok', 'No errors in window']] },
+      want: [['warn', 'Running · uptime 0s'], ['ok', 'Reachable · — · TLS: unchecked'], ['idle', 'No tools wired'], ['ok', 'No errors in window'],
+        ['ok', 'Saved']] },
     { name: 'busy report', report: { daemon_uptime_secs: 3600, upstream_reachable: false, upstream_tls_valid: false,
       tools_health: [{ wired: true, drift_detected: true }, { wired: true }, { wired: false }], recent_errors: [{}] },
-      want: [['ok', 'Running · uptime 1h 0m'], ['err', 'Unreachable · TLS invalid'], ['warn', '2 of 3 wired · 1 drifted'], ['warn', '1 error in window']] },
+      want: [['ok', 'Running · uptime 1h 0m'], ['err', 'Unreachable · TLS invalid'], ['warn', '2 of 3 wired · 1 drifted'], ['warn', '1 error in window'],
+        ['ok', 'Saved']] },
     { name: 'rows but none wired', report: { daemon_uptime_secs: 5, upstream_reachable: true, upstream_latency_ms: 42,
-      upstream_tls_valid: true, tools_health: [{ wired: false }], recent_errors: [{}, {}] },
-      want: [['ok', 'Running · uptime 5s'], ['ok', 'Reachable · 42ms · TLS valid'], ['idle', '0 of 1 wired'], ['warn', '2 errors in window']] },
+      upstream_tls_valid: true, tools_health: [{ wired: false }], recent_errors: [{}, {}],
+      history_problem: 'history not saved: database or disk is full' },
+      want: [['ok', 'Running · uptime 5s'], ['ok', 'Reachable · 42ms · TLS valid'], ['idle', '0 of 1 wired'], ['warn', '2 errors in window'],
+        ['err', 'history not saved: database or disk is full']] },
   ];
   for (const r of rows) {
     const got = d.systemRows(r.report);
-    assert.deepEqual(got.map((x) => x.name), ['Daemon', 'Vorn API', 'Manifest', 'Recent activity'], r.name);
+    assert.deepEqual(got.map((x) => x.name), ['Daemon', 'Vorn API', 'Manifest', 'Recent activity', 'History'], r.name);
     assert.deepEqual(got.map((x) => [x.tone, x.text]), r.want, r.name);
   }
+});
+
+test('the history row: saved, not saved, a damaged file set aside', () => {
+  assert.deepEqual(d.historyRow(null), { name: 'History', tone: 'ok', text: 'Saved' });
+  assert.deepEqual(d.historyRow(''), { name: 'History', tone: 'ok', text: 'Saved' });
+  assert.equal(d.historyRow('history not saved: the disk has taken no write for 10 s').tone, 'err');
+  assert.equal(d.historyRow('/h/.vorn/history.db was damaged (x); set aside as history.db.damaged-1, a fresh one started').tone,
+    'warn');
 });
 
 test('tool pills', () => {

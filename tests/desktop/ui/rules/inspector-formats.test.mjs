@@ -99,3 +99,17 @@ test('refresh status, flagship row and recent tokens', () => {
   assert.deepEqual(f.recentTokens([at(5), at(59), at(61), { summary: { ts: 'bad' }, tokens_in: 9 }], now.getTime()),
     { tokensIn: 20, tokensOut: 6 });
 });
+
+test('the list\'s heading and empty text follow its filters and page', () => {
+  assert.equal(f.listTitle(), 'Last 50 requests');
+  assert.equal(f.listTitle({ errorsOnly: true }), 'Last 50 errors');
+  assert.equal(f.listTitle({ back: 2 }), 'Older requests, page 3');
+  assert.equal(f.listTitle({ day: '2026-03-09' }), 'Requests of 9 Mar');
+  assert.equal(f.listTitle({ day: '2026-03-09', errorsOnly: true, back: 1 }), 'Errors of 9 Mar, page 2');
+  assert.equal(f.emptyListText(), 'No routing activity yet. Send a request through a wired tool and it will show up here.');
+  assert.equal(f.emptyListText({ errorsOnly: true, day: '2026-03-09' }), 'No errors on that day.');
+  assert.equal(f.emptyListText({ back: 1, errorsOnly: true }), 'No older requests.');
+  for (const [day, want] of [['2026-12-31', '31 Dec'], ['2026-01-01', '1 Jan'], ['2026-1-01', '—'], [null, '—']]) {
+    assert.equal(f.dayLabel(day), want, String(day));
+  }
+});
