@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "core/build_config.hpp"
+#include "core/local_day.hpp"
+#include "daemon/history/history.hpp"
+#include "daemon/ulid.hpp"
 #include "desktop/auth/secret_service_store.hpp"
 #include "desktop/bridge/late_command_sink.hpp"
 #include "desktop/commands/dispatcher.hpp"
@@ -21,6 +24,7 @@
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/windows.hpp"
+#include "manifest/manifest.hpp"
 #include "tests/desktop/kit/fake_app.hpp"
 #include "tests/desktop/kit/fake_daemon_service.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
@@ -29,8 +33,8 @@
 #include "tests/desktop/kit/x11_windows.hpp"
 #include "tests/desktop/web/webkit_kit.hpp"
 #include "tests/kit/daemon_process.hpp"
+#include "tests/kit/fake_upstream.hpp"
 #include "tests/kit/scratch_home.hpp"
-#include "manifest/manifest.hpp"
 
 namespace vorn::desktop::commands {
 namespace {
@@ -271,6 +275,85 @@ TEST_F(WindowCommandsTest, SettingsChangesAreStoredAndShown) {
   }));
   EXPECT_EQ(page("return document.getElementById('default-tier').value"), "vorn-reasoning");
   picture("service-away");
+}
+
+// What the user sees: the window, saved under the build tree's screenshots
+// folder once drawn.
+void window_shot(const X11Windows::Window& window, const std::string& name) {
+  settle(400ms);
+  GdkWindow* root = gdk_get_default_root_window();
+  const auto& g = window.geometry;
+  auto shot = glib::adopt(gdk_pixbuf_get_from_window(root, g.x, g.y, g.width, g.height));
+  ASSERT_TRUE(shot);
+  const auto folder = std::filesystem::path(VORN_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(gdk_pixbuf_save(shot.get(), (folder / (name + ".png")).c_str(), "png", nullptr, nullptr));
+}
+
+// Thirty days of answers, as an earlier run of the daemon kept them: some
+// days quiet, the tiers in turn, a busy day.
+void keep_thirty_days(const std::filesystem::path& file) {
+  auto history = daemon::history::History::open({.path = file});
+  const core::UtcTime now = core::utc_now();
+  static const char* kTiers[] = {"vorn-fast", "vorn-standard", "vorn-reasoning", "vorn-auto"};
+  for (int back = 0; back < 30; ++back) {
+    if (back % 9 == 4) continue;
+    const int requests = 6 + (back * 7) % 11 + (back == 12 ? 25 : 0);
+    for (int i = 0; i < requests; ++i) {
+      daemon::ActivityRecord r;
+      r.ts = now - std::chrono::hours{24 * back} - std::chrono::minutes{i};
+      r.id = daemon::new_ulid(r.ts);
+      r.tier_used = kTiers[(i + back) % 4];
+      r.model_used = "model-" + r.tier_used;
+      r.cost_usd = 0.004 * ((i + back) % 4 + 1) * (1 + back % 3);
+      r.tokens_out = 1500;
+      r.status_code = i % 13 == 0 ? 429 : 200;
+      history->ring()->record(r);
+    }
+  }
+  history->close();
+}
+
+TEST_F(WindowCommandsTest, TheInspectorDrawsThirtyDaysOfSpendFromTheDaemon) {
+  testkit::ScratchHome home;
+  keep_thirty_days(home.vorn() / "history.db");
+  testkit::FakeUpstream upstream;
+  const std::uint16_t port = testkit::free_port();
+  testkit::DaemonProcess daemon(home.home(), "daemon", {"--port", std::to_string(port), "--upstream", upstream.base_url()});
+  ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
+  state_.ipc = client::IpcClient({"http://127.0.0.1:" + std::to_string(port)});
+
+  WebKitWebView* page = shell_page();
+  EXPECT_EQ(invoke(page, "open_routing_inspector", nlohmann::json::object()), kNull);
+  ASSERT_TRUE(shown("inspector", {820, 560}));
+  WebKitWebView* inspector = windows_->view("inspector");
+  ASSERT_TRUE(run_until([&] { return js(inspector, "return document.querySelectorAll('.activity-row').length") == 50; }));
+  js(inspector, "document.querySelector('.inspector-tab[data-tab=\"spend\"]').click(); return null");
+  ASSERT_TRUE(run_until([&] { return js(inspector, "return document.querySelectorAll('.chart-day').length") == 30; }));
+  EXPECT_GT(js(inspector, "return document.querySelectorAll('.chart-bar').length").get<int>(), 60);
+  const auto chart = shown("inspector", {820, 560});
+  ASSERT_TRUE(chart);
+  js(inspector, "const title = document.getElementById('spend-days-title');"
+                "title.closest('.inspector-tab-panel').scrollTop = title.offsetTop - 160; return null");
+  window_shot(*chart, "inspector-spend-30-days");
+
+  // Larger, the whole tab at once; then the same days as a table.
+  gtk_window_move(windows_->find("inspector"), 0, 0);
+  gtk_window_resize(windows_->find("inspector"), 1000, 780);
+  std::optional<X11Windows::Window> large;
+  ASSERT_TRUE(run_until([&] {
+    large = shown("inspector", {1000, 780});
+    return large && large->geometry.y + large->geometry.height <= 800;
+  }));
+  ASSERT_TRUE(run_until([&] { return js(inspector, "return document.querySelectorAll('.chart-day').length") == 30; }));
+  js(inspector, "document.querySelector('.inspector-tab-panel[data-tab=\"spend\"]').scrollTop = 0; return null");
+  js(inspector, "document.getElementById('activity-refresh').click(); return null");
+  settle(500ms);
+  window_shot(*large, "inspector-spend-30-days-1000x780");
+  js(inspector, "const toggle = document.getElementById('spend-table-toggle'); toggle.open = true;"
+                "toggle.closest('.inspector-tab-panel').scrollTop = toggle.offsetTop - 120; return null");
+  EXPECT_EQ(js(inspector, "return document.querySelectorAll('.spend-table tbody tr').length"), 30);
+  window_shot(*large, "inspector-spend-30-days-table");
 }
 
 }  // namespace
