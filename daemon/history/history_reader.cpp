@@ -30,6 +30,20 @@ std::string page_sql(std::size_t shape) {
   return fmt::format("SELECT {} FROM activity{} ORDER BY id DESC LIMIT ?3", kEntryColumns, where);
 }
 
+// Every row the statement gives, read by `read`; the statement is reset.
+template <class Read>
+auto all_rows(Statement& statement, Read read) -> SqlResult<std::vector<decltype(read(statement))>> {
+  std::vector<decltype(read(statement))> out;
+  while (true) {
+    auto row = statement.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    out.push_back(read(statement));
+  }
+  statement.reset();
+  return out;
+}
+
 SqlResult<std::optional<ActivityRecord>> first_row(Statement& statement) {
   auto row = statement.step();
   if (!row) return std::unexpected(row.error());
@@ -73,15 +87,7 @@ SqlResult<std::vector<ActivityRecord>> HistoryReader::page(const ActivityFilter&
     s.reset();
     return std::unexpected(bound.error());
   }
-  std::vector<ActivityRecord> out;
-  while (true) {
-    auto row = s.step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    out.push_back(read_entry(s));
-  }
-  s.reset();
-  return out;
+  return all_rows(s, read_entry);
 }
 
 SqlResult<std::optional<ActivityRecord>> HistoryReader::get(std::string_view id) {
@@ -102,14 +108,7 @@ SqlResult<std::optional<ActivityRecord>> HistoryReader::last_for_tool(std::strin
 SqlResult<std::vector<DayTotal>> HistoryReader::all_totals() {
   auto query = db_.prepare(fmt::format("SELECT {} FROM day_totals", kTotalColumns));
   if (!query) return std::unexpected(query.error());
-  std::vector<DayTotal> out;
-  while (true) {
-    auto row = query->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    out.push_back(read_total(*query));
-  }
-  return out;
+  return all_rows(*query, read_total);
 }
 
 SqlResult<std::vector<ipc::NotificationEntry>> HistoryReader::notifications(std::size_t n) {
@@ -118,14 +117,7 @@ SqlResult<std::vector<ipc::NotificationEntry>> HistoryReader::notifications(std:
       kNotificationColumns));
   if (!query) return std::unexpected(query.error());
   if (auto bound = query->bind(static_cast<std::int64_t>(n)); !bound) return std::unexpected(bound.error());
-  std::vector<ipc::NotificationEntry> out;
-  while (true) {
-    auto row = query->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    out.push_back(read_notification(*query));
-  }
-  return out;
+  return all_rows(*query, read_notification);
 }
 
 }  // namespace vorn::daemon::history

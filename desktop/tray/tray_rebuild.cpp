@@ -12,11 +12,13 @@ namespace {
 // keeps object members in key order); empty when it cannot be written. The
 // daemon's uptime is left out with `built_at` and `paused`: it changes every
 // second, so it would replace the menu at every fetch, under an open menu.
+// `spend_day` names the day of the spend, which the menu does not show.
 std::string fingerprint_text(const ipc::MenuViewModel& snapshot) {
   try {
     nlohmann::json whole = nlohmann::json::parse(ipc::to_json(snapshot));
     whole.erase("built_at");
     whole.erase("paused");
+    whole.erase("spend_day");
     whole["status"].erase("uptime_secs");
     return whole.dump();
   } catch (const nlohmann::json::exception&) {

@@ -9,6 +9,7 @@
 #include "daemon/worker_pool.hpp"
 #include "daemon/proxy/data_plane_router.hpp"
 #include "daemon/proxy/upstream_client.hpp"
+#include "tests/kit/daemon_process.hpp"
 
 namespace vorn::daemon::api::testing {
 namespace {
@@ -55,6 +56,16 @@ ApiServer::~ApiServer() {
   for (auto& t : threads_) t.join();
   // A blocking task that resumed a request still holds this context's executor.
   vorn::daemon::WorkerPool::ResumeTicket::wait_for_all();
+}
+
+bool daemon_answers(std::uint16_t port) {
+  return testkit::eventually([&] {
+    try {
+      return call(port, {http::verb::get, "/api/version", std::nullopt}).status == 200;
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
 }
 
 Reply call(std::uint16_t port, const Call& request) {

@@ -70,6 +70,10 @@ struct Call {
 };
 Reply call(std::uint16_t port, const Call& request);
 
+// Waits until a daemon on the port answers /api/version; false when none
+// did within the wait limit.
+bool daemon_answers(std::uint16_t port);
+
 // Sends the head and the body from a second thread while the answer is read,
 // so an answer given before the body is taken is seen; then reports whether
 // the server ended the connection in order (end of stream, not a reset) and

@@ -11,17 +11,6 @@ using namespace testing;
 using http::verb;
 namespace fs = std::filesystem;
 
-// Waits until the daemon on the port answers; false after ten seconds.
-bool answers(std::uint16_t port) {
-  return testkit::eventually([&] {
-    try {
-      return call(port, {verb::get, "/api/version", std::nullopt}).status == 200;
-    } catch (const std::exception&) {
-      return false;
-    }
-  });
-}
-
 class DaemonBinaryTest : public ::testing::Test {
  protected:
   testkit::ScratchHome home;
@@ -34,7 +23,7 @@ TEST_F(DaemonBinaryTest, EveryRouteOfTheFoundationAnswersOverTheWire) {
   const std::uint16_t port = testkit::free_port();
   testkit::DaemonProcess daemon(home.home(), "daemon",
                                 {"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9/"});
-  ASSERT_TRUE(answers(port)) << daemon.err();
+  ASSERT_TRUE(daemon_answers(port)) << daemon.err();
   const std::string token = testkit::read_file(home.vorn() / "socket-token");
   const auto send = [&](verb method, const std::string& target, std::string body = {},
                         std::optional<std::string> with_token = std::nullopt) {

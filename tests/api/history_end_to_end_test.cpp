@@ -67,15 +67,6 @@ std::set<std::string> models_in(const std::filesystem::path& file) {
 
 class HistoryEndToEnd : public ::testing::Test {
  protected:
-  bool answers(std::uint16_t port) {
-    return testkit::eventually([&] {
-      try {
-        return call(port, {verb::get, "/api/version", std::nullopt}).status == 200;
-      } catch (const std::exception&) {
-        return false;
-      }
-    });
-  }
   json api(std::uint16_t port, verb method, const std::string& target) {
     const std::string token = testkit::read_file(home.vorn() / "socket-token");
     const Reply reply = call(port, {method, target, token});
@@ -107,7 +98,7 @@ TEST_F(HistoryEndToEnd, AStopAndAStartKeepEveryEntryFigureAndUnreadNotification)
   constexpr int kRequests = 300;
   {
     testkit::DaemonProcess daemon(home.home(), "first", args);
-    ASSERT_TRUE(answers(port)) << daemon.err();
+    ASSERT_TRUE(daemon_answers(port)) << daemon.err();
     EXPECT_EQ(api(port, verb::get, "/api/notifications?unread=true").size(), 2u);
     api(port, verb::post, "/api/notifications/kept-1/ack");
     std::vector<std::thread> tools;
@@ -126,7 +117,7 @@ TEST_F(HistoryEndToEnd, AStopAndAStartKeepEveryEntryFigureAndUnreadNotification)
   EXPECT_EQ(models_in(file()).size(), static_cast<std::size_t>(kRequests));
 
   testkit::DaemonProcess again(home.home(), "second", args);
-  ASSERT_TRUE(answers(port)) << again.err();
+  ASSERT_TRUE(daemon_answers(port)) << again.err();
   const json spend = api(port, verb::get, "/api/spend");
   EXPECT_EQ(spend["today_count"], kRequests);
   EXPECT_EQ(spend["month_count"], kRequests);
@@ -146,7 +137,7 @@ TEST_F(HistoryEndToEnd, KillNineUnderLoadLosesNothingOlderThanASecond) {
   const std::uint16_t port = testkit::free_port();
   testkit::DaemonProcess daemon(home.home(), "daemon",
                                 {"--port", std::to_string(port), "--upstream", upstream.base_url()});
-  ASSERT_TRUE(answers(port)) << daemon.err();
+  ASSERT_TRUE(daemon_answers(port)) << daemon.err();
 
   struct Answered {
     std::string model;

@@ -241,7 +241,8 @@ test('a refused value, a failed start at log-in, and a system without autostart'
 });
 
 test('delete history: the confirmation says what goes and what stays; cancelled, Escape, done, failed', async () => {
-  const p = await openView(ui, 'settings', { answers: answers({ delete_history: { value: { deleted: 1234 } } }) });
+  const s = service();
+  const p = await openView(ui, 'settings', { answers: { ...s.answers, delete_history: { value: { deleted: 1234 } } } });
   const { page, bridge } = p;
   await p.settle();
   const privacy = page.locator('.settings-section[data-panel="privacy"]');
