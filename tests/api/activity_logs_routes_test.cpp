@@ -28,6 +28,13 @@ ActivityRecord numbered(int n) {
   return r;
 }
 
+// The whole numbers from `from` to `to`.
+std::vector<int> numbers(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
 class ActivityRoutes : public ::testing::Test {
  protected:
   void start_with(int entries) {
@@ -49,16 +56,11 @@ class ActivityRoutes : public ::testing::Test {
 
 TEST_F(ActivityRoutes, LimitDefaultsAndBounds) {
   start_with(600);
-  const auto last = [](int from, int to) {
-    std::vector<int> v;
-    for (int i = from; i <= to; ++i) v.push_back(i);
-    return v;
-  };
-  EXPECT_EQ(listed("/api/activity"), last(551, 600));
-  EXPECT_EQ(listed("/api/activity?limit=0"), last(600, 600));
-  EXPECT_EQ(listed("/api/activity?limit=%2B7"), last(594, 600));
+  EXPECT_EQ(listed("/api/activity"), numbers(551, 600));
+  EXPECT_EQ(listed("/api/activity?limit=0"), numbers(600, 600));
+  EXPECT_EQ(listed("/api/activity?limit=%2B7"), numbers(594, 600));
   EXPECT_EQ(listed("/api/activity?limit=10000").size(), 500u);
-  EXPECT_EQ(listed("/api/activity?other=3"), last(551, 600));
+  EXPECT_EQ(listed("/api/activity?other=3"), numbers(551, 600));
 }
 
 TEST_F(ActivityRoutes, MalformedLimitsAreRefused) {
@@ -121,18 +123,13 @@ TEST_F(ActivityRoutes, CursorAndFiltersPageThroughWhatIsHeld) {
     server.state.activity->record(r);
   }
   server.start();
-  const auto range = [](int from, int to) {
-    std::vector<int> v;
-    for (int i = from; i <= to; ++i) v.push_back(i);
-    return v;
-  };
-  EXPECT_EQ(listed("/api/activity?before=01J1551"), range(501, 550));
-  EXPECT_EQ(listed("/api/activity?before=01J1004&limit=10"), range(1, 3));
+  EXPECT_EQ(listed("/api/activity?before=01J1551"), numbers(501, 550));
+  EXPECT_EQ(listed("/api/activity?before=01J1004&limit=10"), numbers(1, 3));
   EXPECT_TRUE(listed("/api/activity?before=01J1001").empty());
   EXPECT_EQ(listed("/api/activity?status=error"), (std::vector<int>{100, 200, 300, 400, 500, 555, 600}));
   EXPECT_EQ(listed("/api/activity?status=error&before=01J1555&limit=2"), (std::vector<int>{400, 500}));
-  EXPECT_EQ(listed("/api/activity?day=2025-06-16"), range(591, 600));
-  EXPECT_EQ(listed("/api/activity?day=2025-06-15&limit=3"), range(588, 590));
+  EXPECT_EQ(listed("/api/activity?day=2025-06-16"), numbers(591, 600));
+  EXPECT_EQ(listed("/api/activity?day=2025-06-15&limit=3"), numbers(588, 590));
   EXPECT_TRUE(listed("/api/activity?day=2025-06-17").empty());
   for (const std::string query : {"before=", "status=failed", "day=15.06.2025", "day=2025-06-31"}) {
     SCOPED_TRACE(query);
