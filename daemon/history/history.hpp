@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -115,7 +116,7 @@ class History final : public NotificationKeeper, public std::enable_shared_from_
 
   mutable std::mutex writer_mutex_;
   std::unique_ptr<HistoryWriter> writer_;
-  bool has_file_ = false;
+  std::atomic<bool> has_file_ = false;
 
   mutable std::mutex readers_mutex_;
   mutable std::vector<std::unique_ptr<HistoryReader>> idle_readers_;

@@ -130,9 +130,9 @@ void HistoryWriter::append(StoredEntry entry) {
                                       kStallLimit.count()));
   }
   if (report_full) {
-    log::warn(kLogTarget, fmt::format("history writer's queue is full ({} entries): further entries are {} until "
-                                      "the disk takes writes again",
-                                      settings_.queue_limit, "kept only in the spend totals"));
+    log::warn(kLogTarget, fmt::format("history writer's queue is full ({} entries): further entries are kept only in "
+                                      "the spend totals until the disk takes writes again",
+                                      settings_.queue_limit));
   }
 }
 

@@ -22,6 +22,16 @@ export function dayLabel(day) {
   return `${d} ${MONTHS[m - 1] ?? '?'}`;
 }
 
+// The local day of an entry when it is not `now`'s ("9 Mar"), so rows paged
+// back into other days say which; empty for today's.
+export function otherDayLabel(ts, now) {
+  if (typeof ts !== 'string' || ts === '') return '';
+  const d = new Date(ts);
+  if (Number.isNaN(d.getTime())) return '';
+  const local = (x) => `${x.getFullYear()}-${pad2(x.getMonth() + 1)}-${pad2(x.getDate())}`;
+  return local(d) === local(now) ? '' : dayLabel(local(d));
+}
+
 // The list's heading: which requests it holds.
 export function listTitle({ errorsOnly = false, day = '', back = 0 } = {}) {
   const what = errorsOnly ? 'errors' : 'requests';

@@ -8,7 +8,7 @@ import { invoke, listen, currentWindow } from '../shared/bridge-call.js';
 import { isEscape, stepIndex, redrawKeepingFocus } from '../shared/keyboard.js';
 import { viewScope } from '../shared/view-scope.js';
 import {
-  barRows, dayLabel, emptyListText, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd,
+  barRows, dayLabel, emptyListText, otherDayLabel, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd,
   fmtUsdSigned, hasTrafficToday, listTitle, recentTokens, refreshStatus, ringGradient, ringSegments, share,
   sortedByFraction, tierColor, tierLabelOf,
 } from './formats.js';
@@ -287,7 +287,8 @@ function activityRow(entry, stop) {
   if (Number(entry?.status_code) >= 400) classes.push('activity-row-error');
   return el('div', { class: classes.join(' '), role: 'option', 'data-id': s.id ?? '',
     'aria-selected': selected ? 'true' : 'false', tabindex: (s.id ?? '') === stop ? '0' : '-1' },
-  el('span', { class: 'ar-time' }, fmtTime(s.ts)),
+  el('span', { class: 'ar-time' }, el('span', { class: 'ar-day' }, otherDayLabel(s.ts, new Date()) || null),
+    fmtTime(s.ts)),
   el('span', { class: 'ar-tool' }, s.tool_id ?? '—'),
   el('span', { class: 'ar-arrow' }, '→'),
   el('span', { class: 'ar-model' }, s.model_used || '—'),

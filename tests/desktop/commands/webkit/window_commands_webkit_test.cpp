@@ -328,6 +328,20 @@ TEST_F(WindowCommandsTest, TheInspectorDrawsThirtyDaysOfSpendFromTheDaemon) {
   ASSERT_TRUE(shown("inspector", {820, 560}));
   WebKitWebView* inspector = windows_->view("inspector");
   ASSERT_TRUE(run_until([&] { return js(inspector, "return document.querySelectorAll('.activity-row').length") == 50; }));
+  // The list's filters and pages: the errors of the whole history, a page back.
+  js(inspector, "const s = document.getElementById('activity-status'); s.value = 'error';"
+                "s.dispatchEvent(new Event('change')); return null");
+  ASSERT_TRUE(run_until([&] { return js(inspector, "return document.getElementById('pane-title').textContent") == "Last 50 errors"; }));
+  EXPECT_EQ(js(inspector, "return document.querySelectorAll('.activity-row-error').length"), 37);
+  const auto list = shown("inspector", {820, 560});
+  ASSERT_TRUE(list);
+  window_shot(*list, "inspector-activity-errors");
+  js(inspector, "const s = document.getElementById('activity-status'); s.value = 'all';"
+                "s.dispatchEvent(new Event('change')); return null");
+  ASSERT_TRUE(run_until([&] { return js(inspector, "return document.getElementById('activity-older').disabled") == false; }));
+  js(inspector, "document.getElementById('activity-older').click(); return null");
+  ASSERT_TRUE(run_until([&] { return js(inspector, "return document.getElementById('activity-page-label').textContent") == "Page 2"; }));
+  window_shot(*list, "inspector-activity-page-2");
   js(inspector, "document.querySelector('.inspector-tab[data-tab=\"spend\"]').click(); return null");
   ASSERT_TRUE(run_until([&] { return js(inspector, "return document.querySelectorAll('.chart-day').length") == 30; }));
   EXPECT_GT(js(inspector, "return document.querySelectorAll('.chart-bar').length").get<int>(), 60);

@@ -113,3 +113,12 @@ test('the list\'s heading and empty text follow its filters and page', () => {
     assert.equal(f.dayLabel(day), want, String(day));
   }
 });
+
+test('a row of another day says which day', () => {
+  const now = new Date('2026-06-13T12:00:00Z');
+  assert.equal(f.otherDayLabel('2026-06-13T00:00:01Z', now), '');
+  assert.equal(f.otherDayLabel('2026-06-12T23:59:59Z', now), '12 Jun');
+  assert.equal(f.otherDayLabel('2025-12-31T10:00:00Z', now), '31 Dec');
+  assert.equal(f.otherDayLabel('soon', now), '');
+  assert.equal(f.otherDayLabel(null, now), '');
+});
