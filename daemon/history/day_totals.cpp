@@ -29,13 +29,23 @@ DayTotal total_of(const StoredEntry& entry) {
 }
 
 void DayTotals::add(const DayTotal& delta) {
-  const int day = delta.day.time_since_epoch().count();
+  add(delta.day.time_since_epoch().count(), delta.tier, delta.tool_id, delta.requests, delta.cost_nusd,
+      delta.savings_nusd);
+}
+
+void DayTotals::add(const ActivityRecord& r, core::LocalDay day) {
+  add(day.time_since_epoch().count(), r.tier_used, r.tool_id ? std::string_view(*r.tool_id) : std::string_view(), 1,
+      nano_usd(r.cost_usd), nano_usd(flagship_saving_usd(r)));
+}
+
+void DayTotals::add(int day, std::string_view tier, std::string_view tool, std::uint64_t requests,
+                    std::int64_t cost_nusd, std::int64_t savings_nusd) {
   std::lock_guard lock(mutex_);
-  auto it = rows_.find(std::tuple<int, std::string_view, std::string_view>(day, delta.tier, delta.tool_id));
-  if (it == rows_.end()) it = rows_.emplace(Key{day, delta.tier, delta.tool_id}, Sums{}).first;
-  it->second.requests += delta.requests;
-  it->second.cost_nusd += delta.cost_nusd;
-  it->second.savings_nusd += delta.savings_nusd;
+  auto it = rows_.find(std::tuple<int, std::string_view, std::string_view>(day, tier, tool));
+  if (it == rows_.end()) it = rows_.emplace(Key{day, std::string(tier), std::string(tool)}, Sums{}).first;
+  it->second.requests += requests;
+  it->second.cost_nusd += cost_nusd;
+  it->second.savings_nusd += savings_nusd;
 }
 
 std::vector<DayTotal> DayTotals::between(core::LocalDay first, core::LocalDay last) const {

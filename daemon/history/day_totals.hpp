@@ -37,11 +37,16 @@ DayTotal total_of(const StoredEntry& entry);
 class DayTotals {
  public:
   void add(const DayTotal& delta);
+  // The record's share of its day; allocates only for a new day, tier or
+  // tool (it runs on the request's way).
+  void add(const ActivityRecord& record, core::LocalDay day);
   // The rows of the days first to last, in order of day, tier and tool.
   std::vector<DayTotal> between(core::LocalDay first, core::LocalDay last) const;
 
  private:
   using Key = std::tuple<int, std::string, std::string>;
+  void add(int day, std::string_view tier, std::string_view tool, std::uint64_t requests, std::int64_t cost_nusd,
+           std::int64_t savings_nusd);
   struct Sums {
     std::uint64_t requests = 0;
     std::int64_t cost_nusd = 0;

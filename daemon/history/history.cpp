@@ -74,10 +74,10 @@ std::shared_ptr<History> History::open(HistoryOptions options) {
 }
 
 void History::record(const ActivityRecord& record) {
-  StoredEntry entry{record, core::local_day_of(record.ts)};
-  totals_.add(total_of(entry));
+  const core::LocalDay day = core::local_day_of(record.ts);
+  totals_.add(record, day);
   std::lock_guard lock(writer_mutex_);
-  if (writer_) writer_->append(std::move(entry));
+  if (writer_) writer_->append(StoredEntry{record, day});
 }
 
 void History::notification_added(const NotificationEntry& entry) {

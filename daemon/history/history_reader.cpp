@@ -1,10 +1,15 @@
 #include "daemon/history/history_reader.hpp"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <string>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "daemon/history/history_rows.hpp"
+#include "daemon/ulid.hpp"
 
 namespace vorn::daemon::history {
 namespace {
@@ -17,7 +22,10 @@ constexpr std::size_t kDay = 4;
 constexpr std::string_view kIsError = "(status_code NOT BETWEEN 200 AND 299 OR error_message IS NOT NULL)";
 
 // Each combination has its own text, so each is planned with its index:
-// ?1 the cursor, ?2 the day, ?3 the count.
+// ?1 the cursor, ?2 the day, ?3 and ?4 the ids around the day, ?5 the count
+// (named by every text, so all five may be bound).
+// A day is found without an index of its own (which would cost every
+// insert a third of its time): within the ids of its possible instants.
 std::string page_sql(std::size_t shape) {
   std::string where;
   const auto add = [&where](std::string_view term) {
@@ -25,9 +33,9 @@ std::string page_sql(std::size_t shape) {
     where += term;
   };
   if (shape & kBefore) add("id < ?1");
-  if (shape & kDay) add("day = ?2");
+  if (shape & kDay) add("id >= ?3 AND id < ?4 AND day = ?2");
   if (shape & kErrors) add(kIsError);
-  return fmt::format("SELECT {} FROM activity{} ORDER BY id DESC LIMIT ?3", kEntryColumns, where);
+  return fmt::format("SELECT {} FROM activity{} ORDER BY id DESC LIMIT ?5", kEntryColumns, where);
 }
 
 // Every row the statement gives, read by `read`; the statement is reset.
@@ -51,6 +59,18 @@ SqlResult<std::optional<ActivityRecord>> first_row(Statement& statement) {
   if (*row) out = read_entry(statement);
   statement.reset();
   return out;
+}
+
+// The ids of every instant whose local date, in any zone of the world
+// (UTC-12 to UTC+14), can be `day`: a ULID begins with its millisecond.
+std::pair<std::string, std::string> ids_around(core::LocalDay day) {
+  using namespace std::chrono;
+  const sys_days utc_midnight{day.time_since_epoch()};
+  const auto millis = [](sys_time<hours> t) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, duration_cast<milliseconds>(t.time_since_epoch()).count()));
+  };
+  const std::array<unsigned char, 10> zeros{};
+  return {format_ulid(millis(utc_midnight - hours{14}), zeros), format_ulid(millis(utc_midnight + hours{24 + 12}), zeros)};
 }
 
 }  // namespace
@@ -81,9 +101,14 @@ SqlResult<std::vector<ActivityRecord>> HistoryReader::page(const ActivityFilter&
   if (!query) return std::unexpected(query.error());
   Statement& s = **query;
   std::optional<std::int64_t> day;
-  if (filter.day) day = day_number(*filter.day);
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  if (filter.day) {
+    day = day_number(*filter.day);
+    std::tie(from, to) = ids_around(*filter.day);
+  }
   // Unused parameters stay NULL; each text names only its own.
-  if (auto bound = s.bind(filter.before, day, static_cast<std::int64_t>(n)); !bound) {
+  if (auto bound = s.bind(filter.before, day, from, to, static_cast<std::int64_t>(n)); !bound) {
     s.reset();
     return std::unexpected(bound.error());
   }

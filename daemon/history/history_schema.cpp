@@ -30,7 +30,6 @@ CREATE TABLE activity (
   error_message TEXT,
   usage_note TEXT
 ) WITHOUT ROWID;
-CREATE INDEX activity_by_day ON activity (day, id);
 CREATE INDEX activity_errors ON activity (id)
   WHERE status_code NOT BETWEEN 200 AND 299 OR error_message IS NOT NULL;
 CREATE INDEX activity_by_tool ON activity (tool_id, id) WHERE tool_id IS NOT NULL;

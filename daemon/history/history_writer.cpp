@@ -107,16 +107,22 @@ HistoryWriter::~HistoryWriter() {
 void HistoryWriter::append(StoredEntry entry) {
   bool report_full = false;
   bool report_stall = false;
+  // The writer is woken only when it has something to do: the first entry
+  // starts its wait for more, a full batch ends it. Waking it for every
+  // entry would cost each request a thread switch.
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     const auto now = SteadyClock::now();
-    if (queue_.empty()) first_waiting_since_ = now;
+    wake = queue_.empty();
+    if (wake) first_waiting_since_ = now;
     if (!stall_reported_ && !queue_.empty() && now - first_waiting_since_ > kStallLimit) {
       stall_reported_ = report_stall = true;
     }
     if (waiting_entries_ < settings_.queue_limit) {
       queue_.push_back(std::move(entry));
       ++waiting_entries_;
+      if (waiting_entries_ == kBatchLimit) wake = true;
     } else {
       if (queue_.empty() || !std::holds_alternative<TotalsOnly>(queue_.back())) queue_.push_back(TotalsOnly{});
       std::get<TotalsOnly>(queue_.back()).totals.push_back(total_of(entry));
@@ -124,7 +130,7 @@ void HistoryWriter::append(StoredEntry entry) {
       if (!full_reported_) full_reported_ = report_full = true;
     }
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
   if (report_stall) {
     log::warn(kLogTarget, fmt::format("history not saved: the disk has taken no write for {} s; entries wait in memory",
                                       kStallLimit.count()));
