@@ -34,10 +34,9 @@ std::int64_t day_number(core::LocalDay day) { return day.time_since_epoch().coun
 
 SqlStatus bind_entry(Statement& insert, const StoredEntry& entry) {
   const ActivityRecord& r = entry.record;
-  // `usage_note` stays empty until the record carries one.
   return insert.bind(r.id, static_cast<std::int64_t>(r.ts.time_since_epoch().count()), day_number(entry.day),
                      r.tool_id, r.model_used, r.tier_used, r.cost_usd, r.latency_ms, r.tokens_in, r.tokens_out,
-                     r.status_code, r.error_message, std::nullopt);
+                     r.status_code, r.error_message, r.usage_note, r.requested_model, r.sent_model);
 }
 
 ActivityRecord read_entry(const Statement& row) {
@@ -53,6 +52,9 @@ ActivityRecord read_entry(const Statement& row) {
   r.tokens_out = narrow<std::uint32_t>(row.int64(9));
   r.status_code = narrow<std::uint16_t>(row.int64(10));
   r.error_message = row.optional_text(11);
+  r.usage_note = row.optional_text(12);
+  r.requested_model = row.optional_text(13);
+  r.sent_model = row.optional_text(14);
   return r;
 }
 

@@ -19,8 +19,9 @@ std::int64_t day_number(core::LocalDay day);
 
 inline constexpr std::string_view kEntryColumns =
     "id, ts_ns, day, tool_id, model_used, tier_used, cost_usd, latency_ms, tokens_in, tokens_out, status_code, "
-    "error_message, usage_note";
-inline constexpr std::string_view kEntryValues = "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13";
+    "error_message, usage_note, requested_model, sent_model";
+inline constexpr std::string_view kEntryValues =
+    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15";
 SqlStatus bind_entry(Statement& insert, const StoredEntry& entry);
 ActivityRecord read_entry(const Statement& row);
 

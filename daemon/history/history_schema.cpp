@@ -9,9 +9,8 @@ namespace {
 
 // Step n takes a file from version n to n + 1 (version 0: a new, empty
 // file). A step is never changed once released; a change is a new step at
-// the end. To add a column, append
-//   "ALTER TABLE activity ADD COLUMN model_asked TEXT;"
-// raise kSchemaVersion, and name the column in activity_rows.cpp.
+// the end. To add a column, append a step like the second, raise
+// kSchemaVersion, and name the column in history_rows.cpp.
 constexpr std::array<std::string_view, kSchemaVersion> kSteps = {
     // 1: the entries, the per-day totals and the notifications.
     R"sql(
@@ -55,6 +54,11 @@ CREATE TABLE notifications (
   read INTEGER NOT NULL,
   deep_link TEXT
 );
+)sql",
+    // 2: the model a request named, and the one sent in its place.
+    R"sql(
+ALTER TABLE activity ADD COLUMN requested_model TEXT;
+ALTER TABLE activity ADD COLUMN sent_model TEXT;
 )sql",
 };
 

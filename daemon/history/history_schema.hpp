@@ -5,7 +5,7 @@
 namespace vorn::daemon::history {
 
 // The version of the history file this build writes.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 enum class SchemaFit {
   Current,  // brought to kSchemaVersion (or already there)

@@ -93,6 +93,11 @@ TEST_F(HistoryFile, ARestartKeepsEntriesFiguresAndUnreadNotifications) {
   std::vector<ActivityRecord> answers;
   for (int i = 0; i < 5; ++i) answers.push_back(answer(today + seconds{i}, 0.0125));
   answers.push_back(answer(today - days{1}, 1.0, "vorn-reasoning", 500));
+  answers[2].tool_id = "codex";
+  answers[2].usage_note = "the answer's usage was past the decoding limit";
+  answers[2].requested_model = "vorn-fast";
+  answers[2].sent_model = "claude-haiku-4-5";
+  answers[2].error_message = "upstream answer cut off after 2 of 10 bytes";
   {
     auto history = open();
     record_all(*history, answers);
@@ -119,13 +124,28 @@ TEST_F(HistoryFile, ARestartKeepsEntriesFiguresAndUnreadNotifications) {
   EXPECT_EQ(first.tool_id, std::nullopt);
   EXPECT_EQ(page.front().status_code, 500u);
   EXPECT_EQ(again->get(answers[3].id)->id, answers[3].id);
+  // Every field of the record comes back.
+  const auto full = again->get(answers[2].id);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->tool_id, "codex");
+  EXPECT_EQ(full->usage_note, answers[2].usage_note);
+  EXPECT_EQ(full->requested_model, "vorn-fast");
+  EXPECT_EQ(full->sent_model, "claude-haiku-4-5");
+  EXPECT_EQ(full->error_message, answers[2].error_message);
+  EXPECT_EQ(full->latency_ms, answers[2].latency_ms);
+  EXPECT_EQ(full->tokens_in, 10u);
+  EXPECT_EQ(again->last_request_for_tool("codex")->id, answers[2].id);
   EXPECT_EQ(again->latest()->id, answers[4].id);
 
+  // Per day, tier and tool.
   const auto totals = again->totals_between(day_of(2025, 3, 8), day_of(2025, 3, 9));
-  ASSERT_EQ(totals.size(), 2u);
-  EXPECT_EQ(totals[1].requests, 5u);
-  EXPECT_EQ(totals[1].cost_nusd, 62'500'000);
+  ASSERT_EQ(totals.size(), 3u);
   EXPECT_EQ(totals[0].tier, "vorn-reasoning");
+  EXPECT_EQ(totals[1].requests, 4u);
+  EXPECT_EQ(totals[1].tool_id, "");
+  EXPECT_EQ(totals[1].cost_nusd, 50'000'000);
+  EXPECT_EQ(totals[2].tool_id, "codex");
+  EXPECT_EQ(totals[2].requests, 1u);
 
   NotificationStore notes(again->kept_notifications(), again);
   EXPECT_EQ(notes.unread_count(), 2u);
@@ -139,8 +159,67 @@ TEST_F(HistoryFile, ARestartKeepsEntriesFiguresAndUnreadNotifications) {
 
   // What this run adds goes on after what the file held.
   record_all(*again, {answer(today + minutes{1}, 0.5)});
-  EXPECT_EQ(again->totals_between(day_of(2025, 3, 9), day_of(2025, 3, 9))[0].requests, 6u);
+  EXPECT_EQ(again->totals_between(day_of(2025, 3, 9), day_of(2025, 3, 9))[0].requests, 5u);
   EXPECT_EQ(again->page({}, 50).size(), 7u);
+}
+
+// A file of the first version, as an earlier build left it, is brought
+// forward at start and keeps what it held; the new fields are kept from
+// then on.
+TEST_F(HistoryFile, AnOlderFileIsBroughtForwardAndKeepsItsEntries) {
+  fs::create_directories(path().parent_path());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+    const char* version_1 = R"sql(
+CREATE TABLE activity (id TEXT PRIMARY KEY NOT NULL, ts_ns INTEGER NOT NULL, day INTEGER NOT NULL, tool_id TEXT,
+  model_used TEXT NOT NULL, tier_used TEXT NOT NULL, cost_usd REAL NOT NULL, latency_ms INTEGER NOT NULL,
+  tokens_in INTEGER NOT NULL, tokens_out INTEGER NOT NULL, status_code INTEGER NOT NULL, error_message TEXT,
+  usage_note TEXT) WITHOUT ROWID;
+CREATE INDEX activity_errors ON activity (id)
+  WHERE status_code NOT BETWEEN 200 AND 299 OR error_message IS NOT NULL;
+CREATE INDEX activity_by_tool ON activity (tool_id, id) WHERE tool_id IS NOT NULL;
+CREATE TABLE day_totals (day INTEGER NOT NULL, tier TEXT NOT NULL, tool_id TEXT NOT NULL, requests INTEGER NOT NULL,
+  cost_nusd INTEGER NOT NULL, savings_nusd INTEGER NOT NULL, PRIMARY KEY (day, tier, tool_id)) WITHOUT ROWID;
+CREATE TABLE notifications (seq INTEGER PRIMARY KEY, id TEXT NOT NULL, kind TEXT NOT NULL, title TEXT NOT NULL,
+  body TEXT NOT NULL, created_ns INTEGER NOT NULL, read INTEGER NOT NULL, deep_link TEXT);
+INSERT INTO activity VALUES ('01JNVNFNG085F7YPZQPXMFV9E0', 1741521600000000000, 20156, 'codex', 'm-old', 'vorn-fast',
+  0.5, 40, 1, 2, 200, NULL, 'usage not read: coding "zstd"');
+INSERT INTO day_totals VALUES (20156, 'vorn-fast', 'codex', 1, 500000000, 0);
+PRAGMA user_version = 1;
+)sql";
+    ASSERT_EQ(sqlite3_exec(db, version_1, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  ActivityRecord asked = answer(utc_at(2025, 3, 9, 13));
+  asked.requested_model = "vorn-auto";
+  asked.sent_model = "claude-sonnet-4-6";
+  {
+    auto history = open();
+    EXPECT_EQ(history->problem(), std::nullopt);
+    const auto old = history->get("01JNVNFNG085F7YPZQPXMFV9E0");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->model_used, "m-old");
+    EXPECT_EQ(old->usage_note, "usage not read: coding \"zstd\"");
+    EXPECT_EQ(old->requested_model, std::nullopt);
+    EXPECT_EQ(history->totals_between(day_of(2025, 3, 9), day_of(2025, 3, 9)).at(0).cost_nusd, 500'000'000);
+    record_all(*history, {asked});
+    history->close();
+  }
+  auto again = open();
+  const auto kept = again->get(asked.id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->requested_model, "vorn-auto");
+  EXPECT_EQ(kept->sent_model, "claude-sonnet-4-6");
+  EXPECT_EQ(again->page({}, 10).size(), 2u);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* version = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(version, 0), kSchemaVersion);
+  sqlite3_finalize(version);
+  sqlite3_close(db);
 }
 
 TEST_F(HistoryFile, NotificationsKeepTheNewestHundred) {

@@ -287,8 +287,8 @@ function activityRow(entry, stop) {
   if (Number(entry?.status_code) >= 400) classes.push('activity-row-error');
   return el('div', { class: classes.join(' '), role: 'option', 'data-id': s.id ?? '',
     'aria-selected': selected ? 'true' : 'false', tabindex: (s.id ?? '') === stop ? '0' : '-1' },
-  el('span', { class: 'ar-time' }, el('span', { class: 'ar-day' }, otherDayLabel(s.ts, new Date()) || null),
-    fmtTime(s.ts)),
+  // Another day's row reads "4 Mar 05:06:07", the day over the time.
+  el('span', { class: 'ar-time' }, `${otherDayLabel(s.ts, new Date())} ${fmtTime(s.ts)}`.trim()),
   el('span', { class: 'ar-tool' }, s.tool_id ?? '—'),
   el('span', { class: 'ar-arrow' }, '→'),
   el('span', { class: 'ar-model' }, s.model_used || '—'),
