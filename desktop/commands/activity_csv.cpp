@@ -35,7 +35,8 @@ void append_text(std::string& out, std::string_view value) {
 
 std::string activity_csv_header() {
   return std::string(
-             "id,time_utc,local_day,tool,model,tier,cost_usd,tokens_in,tokens_out,latency_ms,status,error") +
+             "id,time_utc,local_day,tool,model,tier,cost_usd,tokens_in,tokens_out,latency_ms,status,error,"
+             "requested_model,sent_model,usage_note") +
          std::string(kLineEnd);
 }
 
@@ -55,6 +56,12 @@ void append_activity_csv_row(std::string& out, const ipc::ActivityEntry& entry, 
   out += ',';
   out += fmt::format("{},{},{},{},{},", s.cost_usd, entry.tokens_in, entry.tokens_out, s.latency_ms, entry.status_code);
   append_text(out, entry.error_message.value_or(""));
+  out += ',';
+  append_text(out, entry.requested_model.value_or(""));
+  out += ',';
+  append_text(out, entry.sent_model.value_or(""));
+  out += ',';
+  append_text(out, entry.usage_note.value_or(""));
   out += kLineEnd;
 }
 

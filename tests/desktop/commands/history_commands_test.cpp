@@ -92,13 +92,14 @@ TEST_F(HistoryCommands, ExportWritesTheChosenDaysAsCsv) {
   const Json entries = ok("list_activity");
   const auto field = [&](int i, const char* name) { return entries[i]["summary"][name].get<std::string>(); };
   const std::string expected =
-      "id,time_utc,local_day,tool,model,tier,cost_usd,tokens_in,tokens_out,latency_ms,status,error\r\n" +
+      "id,time_utc,local_day,tool,model,tier,cost_usd,tokens_in,tokens_out,latency_ms,status,error,"
+      "requested_model,sent_model,usage_note\r\n" +
       field(0, "id") + "," + field(0, "ts") + "," + day() + ",,plain,vorn-fast,0.0125,3,4," +
-      std::to_string(entries[0]["summary"]["latency_ms"].get<int>()) + ",200,\r\n" + field(1, "id") + "," +
+      std::to_string(entries[0]["summary"]["latency_ms"].get<int>()) + ",200,,,,\r\n" + field(1, "id") + "," +
       field(1, "ts") + "," + day() + ",,\"say \"\"hi\"\", twice\",vorn-standard,0,0,0," +
-      std::to_string(entries[1]["summary"]["latency_ms"].get<int>()) + ",200,\r\n" + field(2, "id") + "," +
+      std::to_string(entries[1]["summary"]["latency_ms"].get<int>()) + ",200,,,,\r\n" + field(2, "id") + "," +
       field(2, "ts") + "," + day() + ",,\"'=HYPERLINK(\"\"x\"\")\",vorn-auto,0,0,0," +
-      std::to_string(entries[2]["summary"]["latency_ms"].get<int>()) + ",429,\r\n";
+      std::to_string(entries[2]["summary"]["latency_ms"].get<int>()) + ",429,,,,\r\n";
   EXPECT_EQ(testkit::read_file(target), expected);
   EXPECT_EQ(testkit::file_mode(target), 0600u);
 }
