@@ -6,6 +6,7 @@ void write_record(RecordWriter& out, const ActivityEntrySummary& summary) {
   out.json().begin_object();
   write_member(out, "id", summary.id);
   write_member(out, "tool_id", summary.tool_id);
+  if (summary.tool_name) write_member(out, "tool_name", *summary.tool_name);
   write_member(out, "model_used", summary.model_used);
   write_member(out, "tier_used", summary.tier_used);
   write_member(out, "cost_usd", summary.cost_usd);
@@ -49,6 +50,17 @@ void write_record(RecordWriter& out, const TierSlice& slice) {
   out.json().end_object();
 }
 
+void write_record(RecordWriter& out, const ToolSpend& tool) {
+  out.json().begin_object();
+  write_member(out, "tool_id", tool.tool_id);
+  write_member(out, "tool_name", tool.tool_name);
+  write_member(out, "today_count", tool.today_count);
+  write_member(out, "today_usd", tool.today_usd);
+  write_member(out, "month_count", tool.month_count);
+  write_member(out, "month_usd", tool.month_usd);
+  out.json().end_object();
+}
+
 void write_record(RecordWriter& out, const SpendSummary& spend) {
   out.json().begin_object();
   write_member(out, "today_usd", spend.today_usd);
@@ -60,6 +72,7 @@ void write_record(RecordWriter& out, const SpendSummary& spend) {
   write_member(out, "by_tier_today", spend.by_tier_today);
   write_member(out, "day", spend.day);
   write_member(out, "month", spend.month);
+  write_member(out, "by_tool", spend.by_tool);
   out.json().end_object();
 }
 
@@ -83,6 +96,7 @@ ReadStatus read_value(const nlohmann::json& value, ActivityEntrySummary& out) {
   MemberReader r(value, "ActivityEntrySummary");
   r.string("id", out.id);
   r.optional_string("tool_id", out.tool_id);
+  r.optional_string("tool_name", out.tool_name);
   r.string("model_used", out.model_used);
   r.string("tier_used", out.tier_used);
   r.f64("cost_usd", out.cost_usd);
@@ -126,6 +140,17 @@ ReadStatus read_value(const nlohmann::json& value, TierSlice& out) {
   return r.finish();
 }
 
+ReadStatus read_value(const nlohmann::json& value, ToolSpend& out) {
+  MemberReader r(value, "ToolSpend");
+  r.optional_string("tool_id", out.tool_id);
+  r.optional_string("tool_name", out.tool_name);
+  r.unsigned_int("today_count", out.today_count);
+  r.f64("today_usd", out.today_usd);
+  r.unsigned_int("month_count", out.month_count);
+  r.f64("month_usd", out.month_usd);
+  return r.finish();
+}
+
 ReadStatus read_value(const nlohmann::json& value, SpendSummary& out) {
   MemberReader r(value, "SpendSummary");
   r.f64("today_usd", out.today_usd);
@@ -137,6 +162,7 @@ ReadStatus read_value(const nlohmann::json& value, SpendSummary& out) {
   r.value("by_tier_today", out.by_tier_today);
   r.optional_string("day", out.day);
   r.optional_string("month", out.month);
+  r.list_or_empty("by_tool", out.by_tool);
   return r.finish();
 }
 

@@ -20,6 +20,10 @@ struct ActivityEntrySummary {
   double cost_usd = 0.0;
   std::uint32_t latency_ms = 0;
   core::UtcTime ts{};
+  // The tool's name in the connectors registry, written after `tool_id`;
+  // absent for an entry of no tool or of an id no connector has, and then
+  // left out of the record.
+  std::optional<std::string> tool_name;
 };
 
 struct ActivityEntry {
@@ -46,6 +50,17 @@ struct TierSlice {
   double fraction = 0.0;
 };
 
+// What one tool's requests came to today and this month; `tool_id` none
+// for the requests of no known tool.
+struct ToolSpend {
+  std::optional<std::string> tool_id;
+  std::optional<std::string> tool_name;  // as in `ActivityEntrySummary`, but written null
+  std::uint64_t today_count = 0;
+  double today_usd = 0.0;
+  std::uint64_t month_count = 0;
+  double month_usd = 0.0;
+};
+
 struct ActivityDetail {
   ActivityEntry entry;
   std::optional<std::string> classifier_category;
@@ -69,6 +84,9 @@ struct SpendSummary {
   // (null from a daemon that does not say).
   std::optional<std::string> day;
   std::optional<std::string> month;
+  // Every tool with requests this month, largest month's spend first (read
+  // as empty from a daemon that does not say).
+  std::vector<ToolSpend> by_tool;
 };
 
 // One local day of the spend history.
@@ -89,6 +107,7 @@ void write_record(RecordWriter& out, const ActivityEntrySummary& summary);
 void write_record(RecordWriter& out, const ActivityEntry& entry);
 void write_record(RecordWriter& out, const ActivityDetail& detail);
 void write_record(RecordWriter& out, const TierSlice& slice);
+void write_record(RecordWriter& out, const ToolSpend& tool);
 void write_record(RecordWriter& out, const SpendSummary& spend);
 void write_record(RecordWriter& out, const SpendDay& day);
 void write_record(RecordWriter& out, const HistoryDeleted& deleted);
@@ -97,6 +116,7 @@ ReadStatus read_value(const nlohmann::json& value, ActivityEntrySummary& out);
 ReadStatus read_value(const nlohmann::json& value, ActivityEntry& out);
 ReadStatus read_value(const nlohmann::json& value, ActivityDetail& out);
 ReadStatus read_value(const nlohmann::json& value, TierSlice& out);
+ReadStatus read_value(const nlohmann::json& value, ToolSpend& out);
 ReadStatus read_value(const nlohmann::json& value, SpendSummary& out);
 ReadStatus read_value(const nlohmann::json& value, SpendDay& out);
 ReadStatus read_value(const nlohmann::json& value, HistoryDeleted& out);

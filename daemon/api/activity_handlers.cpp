@@ -9,6 +9,7 @@
 #include "daemon/api/ipc_error.hpp"
 #include "daemon/api/run_blocking.hpp"
 #include "daemon/api/spend_summary.hpp"
+#include "daemon/api/tool_names.hpp"
 #include "ipc/activity_records.hpp"
 
 namespace vorn::daemon::api {
@@ -21,9 +22,12 @@ asio::awaitable<Response> api_list_activity(DaemonState state, ActivityQuery que
   if (query.day) filter.day = core::parse_local_day(*query.day);
   const std::size_t n = effective_limit(query);
   // May read the file: off the request's own thread.
-  auto read = [history = state.history, filter, n] {
+  auto read = [state, filter, n] {
     std::vector<ActivityEntry> entries;
-    for (const ActivityRecord& r : history->page(filter, n)) entries.push_back(activity_entry_from_record(r));
+    for (const ActivityRecord& r : state.history->page(filter, n)) {
+      entries.push_back(activity_entry_from_record(r));
+      entries.back().summary.tool_name = tool_name(state, r.tool_id);
+    }
     return entries;
   };
   auto entries = co_await run_blocking(std::move(read));
@@ -40,7 +44,9 @@ asio::awaitable<Response> api_activity_detail(DaemonState state, std::string id)
     record = std::move(*found);
   }
   if (!record) co_return into_response(IpcError::tool_not_found(fmt::format("no activity entry with id={}", id)));
-  co_return write_json_answer(activity_detail_from_record(*record));
+  ActivityDetail detail = activity_detail_from_record(*record);
+  detail.entry.summary.tool_name = tool_name(state, record->tool_id);
+  co_return write_json_answer(detail);
 }
 
 asio::awaitable<Response> api_delete_history(DaemonState state) {

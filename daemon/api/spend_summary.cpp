@@ -4,6 +4,7 @@
 #include <map>
 
 #include "daemon/api/record_writer.hpp"
+#include "daemon/api/tool_names.hpp"
 
 namespace vorn::daemon::api {
 
@@ -29,6 +30,37 @@ std::vector<ipc::TierSlice> tier_slices(const std::vector<DayTotal>& rows) {
   std::stable_sort(slices.begin(), slices.end(),
                    [](const ipc::TierSlice& a, const ipc::TierSlice& b) { return a.spend_usd > b.spend_usd; });
   return slices;
+}
+
+std::vector<ipc::ToolSpend> tool_spend(const std::vector<DayTotal>& rows, core::LocalDay today) {
+  struct Sums {
+    std::uint64_t today_count = 0;
+    std::int64_t today_nusd = 0;
+    std::uint64_t count = 0;
+    std::int64_t nusd = 0;
+  };
+  std::map<std::string, Sums> by_tool;  // "" for no tool
+  for (const DayTotal& row : rows) {
+    Sums& sums = by_tool[row.tool_id];
+    sums.count += row.requests;
+    sums.nusd += row.cost_nusd;
+    if (row.day != today) continue;
+    sums.today_count += row.requests;
+    sums.today_nusd += row.cost_nusd;
+  }
+  std::vector<std::pair<std::string, Sums>> order(by_tool.begin(), by_tool.end());
+  // The map's order is the ids'; the requests of no tool ("") go last.
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a.second.nusd != b.second.nusd) return a.second.nusd > b.second.nusd;
+    return !a.first.empty() && b.first.empty();
+  });
+  std::vector<ipc::ToolSpend> tools;
+  for (const auto& [id, sums] : order) {
+    tools.push_back(ipc::ToolSpend{id.empty() ? std::nullopt : std::optional<std::string>(id), std::nullopt,
+                                   sums.today_count, history::usd_of(sums.today_nusd), sums.count,
+                                   history::usd_of(sums.nusd)});
+  }
+  return tools;
 }
 
 SpendSums sum_of(const std::vector<DayTotal>& rows) {
@@ -59,6 +91,7 @@ ipc::SpendSummary summarize_spend(const history::History& history, core::UtcTime
   spend.savings_today_usd = day.savings_usd;
   spend.savings_month_usd = month.savings_usd;
   spend.by_tier_today = tier_slices(day_rows);
+  spend.by_tool = tool_spend(month_rows, today);
   spend.day = core::format_local_day(today);
   spend.month = core::format_local_month(today);
   return spend;
@@ -82,7 +115,9 @@ std::vector<ipc::SpendDay> spend_by_day(const history::History& history, core::U
 
 Response api_spend(const DaemonState& state) {
   if (!state.history) return write_json_answer(ipc::SpendSummary{});
-  return write_json_answer(summarize_spend(*state.history, state.clock->utc_now()));
+  ipc::SpendSummary spend = summarize_spend(*state.history, state.clock->utc_now());
+  for (ipc::ToolSpend& tool : spend.by_tool) tool.tool_name = tool_name(state, tool.tool_id);
+  return write_json_answer(spend);
 }
 
 }  // namespace vorn::daemon::api

@@ -171,7 +171,23 @@ TEST(Records, LogActivityAndSpendGolden) {
   EXPECT_EQ(json_of(spend), R"({"today_usd":0.0,"month_usd":1e-7,"today_count":0,"month_count":3,)"
                             R"("savings_today_usd":-0.0,"savings_month_usd":1.5e16,)"
                             R"("by_tier_today":[{"tier":"vorn-fast","count":3,"spend_usd":0.0,"fraction":0.0}],)"
-                            R"("day":"2025-03-01","month":"2025-03"})");
+                            R"("day":"2025-03-01","month":"2025-03","by_tool":[]})");
+  // Spend by tool: a tool of the registry, and the requests of none.
+  ipc::SpendSummary by_tool = spend;
+  by_tool.by_tool = {{"codex", "Codex CLI", 1, 0.5, 2, 0.75}, {std::nullopt, std::nullopt, 0, 0.0, 1, 0.25}};
+  EXPECT_NE(json_of(by_tool).find(R"("month":"2025-03","by_tool":[)"
+                                  R"({"tool_id":"codex","tool_name":"Codex CLI","today_count":1,"today_usd":0.5,)"
+                                  R"("month_count":2,"month_usd":0.75},)"
+                                  R"({"tool_id":null,"tool_name":null,"today_count":0,"today_usd":0.0,)"
+                                  R"("month_count":1,"month_usd":0.25}]})"),
+            std::string::npos)
+      << json_of(by_tool);
+  // The entry of a known tool carries its name beside its id.
+  ipc::ActivityEntrySummary named = summary();
+  named.tool_id = "codex";
+  named.tool_name = "Codex CLI";
+  EXPECT_NE(json_of(named).find(R"("tool_id":"codex","tool_name":"Codex CLI","model_used")"), std::string::npos);
+
   EXPECT_EQ(json_of(ipc::SpendDay{"2025-03-01", 2, 0.5, 0.25, {{"vorn-auto", 2, 0.5, 1.0}}}),
             R"({"day":"2025-03-01","count":2,"spend_usd":0.5,"savings_usd":0.25,)"
             R"("by_tier":[{"tier":"vorn-auto","count":2,"spend_usd":0.5,"fraction":1.0}]})");

@@ -154,7 +154,7 @@ TEST_F(Observed, FreshDaemon) {
   EXPECT_EQ(get("/api/spend").body,
             R"({"today_usd":0.0,"month_usd":0.0,"today_count":0,"month_count":0,)"
             R"("savings_today_usd":0.0,"savings_month_usd":0.0,"by_tier_today":[],)"
-            R"("day":"2025-06-15","month":"2025-06"})");
+            R"("day":"2025-06-15","month":"2025-06","by_tool":[]})");
   const json menu = get_json("/api/menu");
   EXPECT_EQ(menu["account_email"], nullptr);
   EXPECT_EQ(menu["last_route"], nullptr);
@@ -230,6 +230,65 @@ TEST_F(Observed, SpendByDayCoversEveryDayWithItsTiers) {
   EXPECT_EQ(get_json("/api/spend/days?days=5000").size(), 366u);
   EXPECT_EQ(get_json("/api/spend/days?days=366")[366 - 41]["spend_usd"], 9.0);
   EXPECT_EQ(get("/api/spend/days?days=-1").status, 400u);
+}
+
+// Spend by tool, today's and the month's, from the per-day totals: local
+// days, the connectors' names, and the same after a restart.
+TEST(SpendByTool, TodayAndTheMonthPerToolInLocalDaysAcrossARestart) {
+  // 15:30 UTC on 1 April is 00:30 on 2 April in Tokyo: "today" is the 2nd,
+  // yesterday the 1st.
+  testkit::ScopedTimeZone tokyo("JST-9");
+  const auto now = utc_at(2025, 4, 1, 15, 30);
+  struct Row {
+    std::optional<std::string> tool;
+    core::UtcTime ts;
+    double cost;
+  };
+  const std::vector<Row> rows = {
+      {"codex", utc_at(2025, 3, 31, 14, 59), 4.0},        // Tokyo: 31 March, last month
+      {"codex", utc_at(2025, 3, 31, 15, 1), 0.5},         // Tokyo: 1 April
+      {"codex", utc_at(2025, 4, 1, 14, 0), 0.25},         // Tokyo: 1 April, 23:00
+      {"claude-code", utc_at(2025, 4, 1, 15, 1), 1.0},    // Tokyo: 2 April, today
+      {"claude-code", utc_at(2025, 4, 1, 15, 29), 0.125},
+      {"opencode", utc_at(2025, 4, 1, 15, 2), 0.0},       // free, but counted
+      {"my-agent", utc_at(2025, 4, 1, 10, 0), 2.0},       // named by hand: no connector
+      {std::nullopt, utc_at(2025, 4, 1, 15, 3), 0.0625},  // no tool
+      {std::nullopt, utc_at(2025, 4, 1, 3, 0), 0.0625},
+  };
+  const json expected = json::parse(R"([
+      {"tool_id":"my-agent","tool_name":null,"today_count":0,"today_usd":0.0,"month_count":1,"month_usd":2.0},
+      {"tool_id":"claude-code","tool_name":"Claude Code","today_count":2,"today_usd":1.125,"month_count":2,
+       "month_usd":1.125},
+      {"tool_id":"codex","tool_name":"Codex CLI","today_count":0,"today_usd":0.0,"month_count":2,"month_usd":0.75},
+      {"tool_id":null,"tool_name":null,"today_count":1,"today_usd":0.0625,"month_count":2,"month_usd":0.125},
+      {"tool_id":"opencode","tool_name":"OpenCode","today_count":1,"today_usd":0.0,"month_count":1,"month_usd":0.0}])");
+  testkit::TempDir folder;
+  const auto file = folder.path() / "history.db";
+  const auto spend_of = [&](std::shared_ptr<history::History> history, core::UtcTime at) {
+    ApiServer server;
+    server.state.clock = std::make_shared<testkit::FakeClock>(at);
+    server.use_history(std::move(history));
+    server.start();
+    const Reply reply = call(server.port(), {verb::get, "/api/spend"});
+    EXPECT_EQ(reply.status, 200u) << reply.body;
+    return json::parse(reply.body);
+  };
+  {
+    auto history = history::History::open({.path = file});
+    for (const Row& row : rows) {
+      ActivityRecord r = entry(row.ts, row.cost);
+      r.tool_id = row.tool;
+      history->record(r);
+    }
+    const json spend = spend_of(history, now);
+    EXPECT_EQ(spend["day"], "2025-04-02");
+    EXPECT_EQ(spend["by_tool"], expected);
+    EXPECT_EQ(spend["today_count"], 4);
+    history->close();
+  }
+  EXPECT_EQ(spend_of(history::History::open({.path = file}), now)["by_tool"], expected) << "after a restart";
+  // The next month starts empty.
+  EXPECT_EQ(spend_of(history::History::open({.path = file}), utc_at(2025, 4, 30, 15, 0))["by_tool"], json::array());
 }
 
 TEST(TierSlices, GroupSortAndShareTheTotal) {

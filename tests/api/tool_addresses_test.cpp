@@ -2,8 +2,10 @@
 // daemon with the tool's own address, and a request sent there, as the tool
 // sends it, is recorded with that tool.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "connectors/formats/wayland_codec.hpp"
+#include "daemon/api/diagnostics_report.hpp"
 #include "daemon/api/tool_connect.hpp"
 #include "tests/api/api_fixture.hpp"
 #include "tests/kit/daemon_process.hpp"
@@ -115,6 +117,14 @@ TEST(ToolAddresses, EachConnectorWritesItsToolsAddressAndItsRequestsNameIt) {
     ++entries;
     ASSERT_TRUE(testkit::eventually([&] { return server.state.activity->recent(100).size() == entries; }));
     EXPECT_EQ(server.state.activity->recent(1).front().tool_id, row.id);
+    // Shown with the tool's name, and as the tool's last request.
+    const auto listed = nlohmann::json::parse(call(server.port(), {http::verb::get, "/api/activity?limit=1"}).body);
+    EXPECT_EQ(listed.at(0)["summary"]["tool_name"], connector.display_name());
+    const auto health = collect_tool_health(server.state);
+    const auto it = std::find_if(health.begin(), health.end(), [&](const auto& h) { return h.tool == row.id; });
+    ASSERT_NE(it, health.end());
+    EXPECT_TRUE(it->wired);
+    EXPECT_EQ(it->last_request_outcome, "ok");
   }
 }
 

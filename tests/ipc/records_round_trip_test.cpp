@@ -86,6 +86,12 @@ TEST(IpcRecords, EveryRecordComesBackByteForByte) {
   expect_round_trip(ActivityDetail{entry(kWhole), "code", 0.75, {"e"}, {"a", "b"}, "why", 0.004, "claude-opus-4-7"});
   expect_round_trip(ActivityDetail{entry(kWhole), std::nullopt, std::nullopt, {}, {}, std::nullopt, 0.0, std::nullopt});
   expect_round_trip(SpendSummary{1.25, 30.5, 4, 90, 0.5, 2.0, {{"vorn-fast", 4, 1.25, 1.0}}});
+  expect_round_trip(SpendSummary{1.25, 30.5, 4, 90, 0.5, 2.0, {}, "2025-03-01", "2025-03",
+                                 {{"codex", "Codex CLI", 1, 0.5, 4, 1.25}, {std::nullopt, std::nullopt, 0, 0.0, 1, 0.0}}});
+  ActivityEntrySummary named = summary(kWhole);
+  named.tool_id = "codex";
+  named.tool_name = "Codex CLI";
+  expect_round_trip(named);
   expect_round_trip(DiagnosticsReport{7, true, 12, true, {{"codex", true, false, kWhole, "ok"}},
                                       {{"t", "ERROR", "m"}}, kWhole});
   expect_round_trip(DiagnosticsReport{0, false, std::nullopt, std::nullopt, {}, {}, kWhole});
