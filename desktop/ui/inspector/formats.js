@@ -179,3 +179,24 @@ export function recentTokens(entries, nowMs) {
   }
   return { tokensIn, tokensOut };
 }
+
+// The mark of an entry whose usage was not read, and the words of its
+// title: the daemon's note with a capital.
+export const USAGE_MARK = 'usage not read';
+export function usageNoteText(note) {
+  if (typeof note !== 'string' || note.trim() === '') return '';
+  const text = note.trim();
+  return text[0].toUpperCase() + text.slice(1);
+}
+
+// The spend answer's tools as rows of text, in the order received (largest
+// month first): "$0.42 · 12 req" for today and for the month.
+export function toolSpendRows(tools) {
+  const cell = (usd, count) => `${fmtUsd(usd)} · ${fmtCount(count)} req`;
+  return (Array.isArray(tools) ? tools : []).filter((t) => t && typeof t === 'object').map((t) => ({
+    id: typeof t.tool_id === 'string' && t.tool_id !== '' ? t.tool_id : null,
+    name: typeof t.tool_name === 'string' ? t.tool_name : null,
+    today: cell(t.today_usd, t.today_count),
+    month: cell(t.month_usd, t.month_count),
+  }));
+}

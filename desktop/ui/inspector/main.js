@@ -6,11 +6,12 @@ import { el, svg } from '../shared/element.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { invoke, listen, currentWindow } from '../shared/bridge-call.js';
 import { isEscape, stepIndex, redrawKeepingFocus } from '../shared/keyboard.js';
+import { toolMark } from '../shared/tool-mark.js';
 import { viewScope } from '../shared/view-scope.js';
 import {
   barRows, dayLabel, emptyListText, otherDayLabel, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd,
   fmtUsdSigned, hasTrafficToday, listTitle, recentTokens, refreshStatus, ringGradient, ringSegments, share,
-  sortedByFraction, tierColor, tierLabelOf,
+  sortedByFraction, tierColor, tierLabelOf, toolSpendRows, USAGE_MARK, usageNoteText,
 } from './formats.js';
 import { CHART, SPEND_DAYS, chartBars, chartSummary, exportRange, tableRows } from './spend-days.js';
 
@@ -289,12 +290,20 @@ function activityRow(entry, stop) {
     'aria-selected': selected ? 'true' : 'false', tabindex: (s.id ?? '') === stop ? '0' : '-1' },
   // Another day's row reads "4 Mar 05:06:07", the day over the time.
   el('span', { class: 'ar-time' }, `${otherDayLabel(s.ts, new Date())} ${fmtTime(s.ts)}`.trim()),
-  el('span', { class: 'ar-tool' }, s.tool_id ?? '—'),
+  toolMark(s.tool_id, s.tool_name, 'ar-tool'),
+  usageMark(entry, 'ar-note'),
   el('span', { class: 'ar-arrow' }, '→'),
   el('span', { class: 'ar-model' }, s.model_used || '—'),
   el('span', { class: 'ar-cost' }, fmtUsd(s.cost_usd)),
   el('span', { class: 'ar-latency' }, fmtLatency(s.latency_ms)),
   el('span', { class: 'ar-chevron', 'aria-hidden': 'true' }, '▸'));
+}
+
+// Says that an entry's tokens and cost were not read, so its zeros are not
+// true ones; the note says why. Nothing for an entry whose usage was read.
+function usageMark(entry, cls) {
+  const note = usageNoteText(entry?.usage_note);
+  return note ? el('span', { class: `usage-mark ${cls}`, title: note }, USAGE_MARK) : null;
 }
 
 function onListClick(e) {
@@ -370,6 +379,9 @@ function detailNodes(d) {
       : `${d.classifier_category} (confidence ${fmtConfidence(d.classifier_confidence)})`]);
   }
   rows.push(['Tier selected', tierLabelOf(s.tier_used, state.tiersById)]);
+  if (entry.requested_model && entry.sent_model && entry.requested_model !== entry.sent_model) {
+    rows.push(['Model requested', entry.requested_model], ['Model sent', entry.sent_model]);
+  }
   const engines = Array.isArray(d.engines_applied) ? d.engines_applied : [];
   if (engines.length > 0) rows.push(['Engines applied', engines.join(', ')]);
   const candidates = Array.isArray(d.candidates_considered) ? d.candidates_considered : [];
@@ -379,13 +391,14 @@ function detailNodes(d) {
     const f = flagshipRow(entry, d);
     rows.push([f.key, f.value]);
   }
+  const note = usageNoteText(entry.usage_note);
   const count = (n) => (n == null ? '—' : String(n));
   const status = entry.status_code ? String(entry.status_code) : '—';
   const latency = s.latency_ms == null ? '—ms' : `${s.latency_ms}ms`;
   return [
     el('div', { class: 'detail-banner' },
       el('span', { class: 'detail-time' }, fmtTime(s.ts)),
-      el('span', { class: 'detail-tool' }, s.tool_id ?? '—'),
+      toolMark(s.tool_id, s.tool_name, 'detail-tool'),
       el('span', { class: 'detail-arrow' }, '→'),
       el('span', { class: 'detail-model' }, s.model_used || '—')),
     el('h3', { class: 'detail-heading' }, 'Why this model?'),
@@ -393,9 +406,10 @@ function detailNodes(d) {
     d.rationale ? [el('h3', { class: 'detail-heading' }, 'Rationale'),
       el('p', { class: 'detail-rationale' }, d.rationale)] : null,
     el('div', { class: 'detail-meta' },
-      el('span', {}, `tokens ${count(entry.tokens_in)}→${count(entry.tokens_out)}`),
+      note ? usageMark(entry, 'detail-note-mark') : el('span', {}, `tokens ${count(entry.tokens_in)}→${count(entry.tokens_out)}`),
       el('span', {}, `status ${status}`),
       el('span', {}, `latency ${latency}`)),
+    note ? el('p', { class: 'detail-note' }, `${note}, so its tokens and cost show as 0.`) : null,
     entry.error_message ? el('p', { class: 'detail-error-line' }, entry.error_message) : null,
   ];
 }
@@ -424,6 +438,7 @@ function renderSpend() {
   setText('spend-month-count', fmtCount(s.month_count ?? 0));
   setText('spend-month-savings', fmtUsdSigned(s.savings_month_usd ?? 0));
   renderDays();
+  renderTools();
   const bars = $('spend-bars');
   if (!bars) return;
   if (!hasTrafficToday(state.spend)) {
@@ -437,6 +452,23 @@ function renderSpend() {
         el('div', { class: 'bar-track' },
           styled(el('div', { class: 'bar-fill' }), { width: r.width, background: tierColor(r.tier) })),
         el('div', { class: 'bar-sub' }, `${fmtCount(r.count)} req · ${fmtUsd(r.spend)} · ${r.percent}`)))));
+}
+
+// Today's and the month's spend of each tool, as a table.
+function renderTools() {
+  const box = $('spend-tools');
+  if (!box) return;
+  const rows = toolSpendRows(state.spend?.by_tool);
+  if (rows.length === 0) {
+    box.replaceChildren(el('p', { class: 'empty-line' }, 'No traffic yet this month.'));
+    return;
+  }
+  box.replaceChildren(el('table', { class: 'spend-table spend-tools-table', 'aria-labelledby': 'spend-tools-title' },
+    el('thead', {}, el('tr', {},
+      el('th', { scope: 'col' }, 'Tool'), el('th', { scope: 'col' }, 'Today'), el('th', { scope: 'col' }, 'This month'))),
+    el('tbody', {}, rows.map((r) => el('tr', { 'data-tool': r.id ?? '' },
+      el('th', { scope: 'row' }, r.id ? toolMark(r.id, r.name) : 'No tool named'),
+      el('td', {}, r.today), el('td', {}, r.month))))));
 }
 
 async function fetchDays() {

@@ -305,3 +305,64 @@ test('the last 30 days: a chart with its tiers, its table, and the export', asyn
   p.assertClean();
   await p.close();
 });
+
+test('each entry names its tool with its icon; unread usage and a changed model are said; spend by tool', async () => {
+  const note = 'the usage could not be read: the answer\u2019s compressed data is damaged';
+  const list = [
+    entry('02A', { requested_model: 'vorn-auto', sent_model: 'vorn-fast' }, { tool_name: 'Codex CLI' }),
+    entry('02B', { tokens_in: 0, tokens_out: 0, usage_note: note }, { tool_id: 'my-agent', cost_usd: 0 }),
+    entry('02C', {}, { tool_id: null, tool_name: HOSTILE[0] }),
+  ];
+  const spend = { ...SPEND, by_tool: [
+    { tool_id: 'claude-code', tool_name: 'Claude Code', today_count: 3, today_usd: 0.75, month_count: 40, month_usd: 9.5 },
+    { tool_id: HOSTILE[1], tool_name: null, today_count: 0, today_usd: 0, month_count: 2, month_usd: 1 },
+    { tool_id: null, tool_name: null, today_count: 1, today_usd: 0.004, month_count: 1, month_usd: 0.004 }] };
+  const p = await openView(ui, 'inspector', { answers: { ...answers(), list_activity: { value: list },
+    get_spend: { value: spend }, get_activity_detail: { value: { ...DETAIL, entry: list[0] } } } });
+  const { page, bridge } = p;
+  await p.settle();
+  assert.deepEqual(await texts(page, '.ar-tool'), ['Codex CLI', 'my-agent', '—']);
+  const icons = await page.locator('.ar-tool .tool-mark-icon').evaluateAll((n) => n.map((x) => x.style.maskImage));
+  assert.equal(icons.length, 2, 'no icon where no tool');
+  assert.match(icons[0], /tool-icons\/codex\.svg/);
+  assert.match(icons[1], /tool-icons\/default\.svg/, 'a tool named by hand has the plain icon');
+  const mark = page.locator('.activity-row[data-id="02B"] .usage-mark');
+  assert.equal(await mark.textContent(), 'usage not read');
+  assert.equal(await mark.getAttribute('title'), `T${note.slice(1)}`);
+  assert.equal(await page.locator('.usage-mark').count(), 1, 'only the entry whose usage was not read');
+
+  await page.locator('.activity-row[data-id="02A"]').click();
+  await p.settle();
+  assert.equal(await page.locator('.detail-banner .detail-tool').textContent(), 'Codex CLI');
+  assert.equal(await page.locator('.detail-banner .tool-mark-icon').count(), 1);
+  const kv = await texts(page, '.detail-kv dt');
+  const dd = await texts(page, '.detail-kv dd');
+  assert.deepEqual(kv.slice(2, 4), ['Model requested', 'Model sent']);
+  assert.deepEqual(dd.slice(2, 4), ['vorn-auto', 'vorn-fast']);
+  assert.equal(await page.locator('.detail-note').count(), 0);
+
+  // An entry whose model was kept, and whose usage was not read.
+  bridge.answer('get_activity_detail', { value: { ...DETAIL, entry: list[1] } });
+  await page.locator('.activity-row[data-id="02B"]').click();
+  await p.settle();
+  assert.ok(!(await texts(page, '.detail-kv dt')).includes('Model requested'));
+  assert.deepEqual(await texts(page, '.detail-meta > *'), ['usage not read', 'status 200', 'latency 245ms']);
+  assert.equal(await page.locator('.detail-note').textContent(), `T${note.slice(1)}, so its tokens and cost show as 0.`);
+  await p.shot('inspector-host-tools-list');
+
+  await page.locator('.inspector-tab[data-tab="spend"]').click();
+  await p.settle();
+  assert.deepEqual(await texts(page, '#spend-tools thead th'), ['Tool', 'Today', 'This month']);
+  assert.deepEqual(await texts(page, '#spend-tools tbody th'), ['Claude Code', HOSTILE[1], 'No tool named']);
+  assert.deepEqual(await texts(page, '#spend-tools tbody td'), ['$0.75 · 3 req', '$9.50 · 40 req', '$0.00 · 0 req',
+    '$1.00 · 2 req', '$0.0040 · 1 req', '$0.0040 · 1 req']);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await p.shot('inspector-host-spend-by-tool');
+
+  bridge.answer('get_spend', { value: { ...SPEND, by_tool: [] } });
+  await page.locator('#activity-refresh').click();
+  await p.settle();
+  assert.equal(await page.locator('#spend-tools').textContent(), 'No traffic yet this month.');
+  p.assertClean();
+  await p.close();
+});
