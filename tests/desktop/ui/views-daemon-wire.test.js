@@ -57,6 +57,9 @@ async function eventually(what, fn, limitMs = WAIT_LIMIT) {
 before(async () => {
   if (skip) return;
   home = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-wire-'));
+  // Codex is found by its settings file, and wired below.
+  fs.mkdirSync(path.join(home, '.codex'));
+  fs.writeFileSync(path.join(home, '.codex/config.toml'), '');
   upstream = http.createServer((req, res) => {
     req.resume();
     req.on('end', () => {
@@ -95,7 +98,8 @@ after(async () => {
 const keys = (o) => Object.keys(o ?? {});
 
 test('the daemon answers the records the views read, and the views show them', { skip }, async () => {
-  const completion = await fetch(`http://127.0.0.1:${port}/v1/chat/completions`, {
+  await request('POST', '/api/tools/codex/connect');
+  const completion = await fetch(`http://127.0.0.1:${port}/t/codex/v1/chat/completions`, {
     method: 'POST', headers: { 'content-type': 'application/json' }, body: '{"model":"vorn-auto","messages":[]}' });
   assert.equal(completion.status, 200);
   await completion.text();
@@ -105,13 +109,17 @@ test('the daemon answers the records the views read, and the views show them', {
     return rows.length === 1 ? rows : null;
   });
   assert.deepEqual(keys(activity[0]), ['summary', 'tokens_in', 'tokens_out', 'status_code', 'error_message']);
-  assert.deepEqual(keys(activity[0].summary), ['id', 'tool_id', 'model_used', 'tier_used', 'cost_usd', 'latency_ms', 'ts']);
+  assert.deepEqual(keys(activity[0].summary), ['id', 'tool_id', 'tool_name', 'model_used', 'tier_used', 'cost_usd',
+    'latency_ms', 'ts']);
+  assert.equal(activity[0].summary.tool_name, 'Codex CLI');
   const detail = await request('GET', `/api/activity/${encodeURIComponent(activity[0].summary.id)}`);
   assert.deepEqual(keys(detail), ['entry', 'classifier_category', 'classifier_confidence', 'engines_applied',
     'candidates_considered', 'rationale', 'cost_vs_flagship_usd', 'baseline_flagship_model']);
   const spend = await request('GET', '/api/spend');
   assert.deepEqual(keys(spend), ['today_usd', 'month_usd', 'today_count', 'month_count', 'savings_today_usd',
-    'savings_month_usd', 'by_tier_today', 'day', 'month']);
+    'savings_month_usd', 'by_tier_today', 'day', 'month', 'by_tool']);
+  assert.deepEqual(spend.by_tool, [{ tool_id: 'codex', tool_name: 'Codex CLI', today_count: 1, today_usd: 0.0042,
+    month_count: 1, month_usd: 0.0042 }]);
   const days = await request('GET', '/api/spend/days?days=30');
   assert.equal(days.length, 30);
   assert.deepEqual(keys(days[29]), ['day', 'count', 'spend_usd', 'savings_usd', 'by_tier']);
@@ -128,6 +136,10 @@ test('the daemon answers the records the views read, and the views show them', {
   const report = await request('GET', '/api/diagnostics');
   assert.deepEqual(keys(report), ['daemon_uptime_secs', 'upstream_reachable', 'upstream_latency_ms', 'upstream_tls_valid',
     'tools_health', 'recent_errors', 'generated_at', 'history_problem']);
+  const codex = report.tools_health.find((row) => row.tool === 'codex');
+  assert.equal(codex.wired, true);
+  assert.equal(codex.last_request_ts, activity[0].summary.ts, 'the tool\'s last request from the data plane');
+  assert.equal(codex.last_request_outcome, 'ok');
   const preview = await request('POST', '/api/routing-preview', { prompt: 'write a parser', system_prompt: null, tier_hint: null });
   assert.deepEqual(keys(preview), ['would_route_to_tier', 'would_route_to_model', 'classifier_category',
     'classifier_confidence', 'estimated_cost_usd', 'rationale', 'fallback_used']);
@@ -140,6 +152,7 @@ test('the daemon answers the records the views read, and the views show them', {
     await p.settle();
     assert.deepEqual(await texts(p.page, '.ar-model'), ['claude-haiku-4-5']);
     assert.deepEqual(await texts(p.page, '.ar-cost'), ['$0.0042']);
+    assert.deepEqual(await texts(p.page, '.ar-tool'), ['Codex CLI']);
     await p.page.locator('.activity-row').click();
     await p.settle();
     assert.equal(await p.page.locator('.detail-kv dd').first().textContent(), 'vorn-fast (Quick Track)');
@@ -156,6 +169,8 @@ test('the daemon answers the records the views read, and the views show them', {
     const system = await texts(d.page, '#health-system .diag-pill-label');
     assert.equal(system.length, 5);
     assert.equal(system[4], 'Saved', 'the daemon keeps its history');
+    const rows = await texts(d.page, '#health-tools .diag-row');
+    assert.match(rows.find((r) => r.startsWith('codex')), /^codex●last \d\d:\d\d:\d\d(\.\d+)? · ok$/);
     await d.page.locator('.diag-tab[data-tab="routing"]').click();
     await d.page.locator('#rt-prompt').fill('write a parser');
     await d.page.locator('#rt-preview').click();
