@@ -291,11 +291,13 @@ void window_shot(const X11Windows::Window& window, const std::string& name) {
 }
 
 // Thirty days of answers, as an earlier run of the daemon kept them: some
-// days quiet, the tiers in turn, a busy day.
+// days quiet, the tiers in turn, three tools and requests of none, a busy
+// day, and now and then an answer whose usage could not be read.
 void keep_thirty_days(const std::filesystem::path& file) {
   auto history = daemon::history::History::open({.path = file});
   const core::UtcTime now = core::utc_now();
   static const char* kTiers[] = {"vorn-fast", "vorn-standard", "vorn-reasoning", "vorn-auto"};
+  static const std::optional<std::string> kTools[] = {"codex", "claude-code", "opencode", "codex", std::nullopt};
   for (int back = 0; back < 30; ++back) {
     if (back % 9 == 4) continue;
     const int requests = 6 + (back * 7) % 11 + (back == 12 ? 25 : 0);
@@ -308,6 +310,12 @@ void keep_thirty_days(const std::filesystem::path& file) {
       r.cost_usd = 0.004 * ((i + back) % 4 + 1) * (1 + back % 3);
       r.tokens_out = 1500;
       r.status_code = i % 13 == 0 ? 429 : 200;
+      r.tool_id = kTools[(i + back) % 5];
+      if (i % 13 == 6) {
+        r.usage_note = "the usage could not be read: the answer's compressed data is damaged";
+        r.cost_usd = 0.0;
+        r.tokens_out = 0;
+      }
       history->ring()->record(r);
     }
   }
@@ -342,6 +350,15 @@ TEST_F(WindowCommandsTest, TheInspectorDrawsThirtyDaysOfSpendFromTheDaemon) {
   js(inspector, "document.getElementById('activity-older').click(); return null");
   ASSERT_TRUE(run_until([&] { return js(inspector, "return document.getElementById('activity-page-label').textContent") == "Page 2"; }));
   window_shot(*list, "inspector-activity-page-2");
+  // Each request's tool by name and icon, and the answers whose usage was
+  // not read marked as such.
+  js(inspector, "document.getElementById('activity-newer').click(); return null");
+  ASSERT_TRUE(run_until([&] { return js(inspector, "return document.getElementById('activity-page-label').textContent") == "Newest"; }));
+  const nlohmann::json names = js(inspector, "return [...new Set([...document.querySelectorAll('.ar-tool')].map((n) => n.textContent))].sort()");
+  EXPECT_EQ(names, nlohmann::json::parse(R"(["Claude Code","Codex CLI","OpenCode","—"])"));
+  EXPECT_GT(js(inspector, "return document.querySelectorAll('.activity-row .usage-mark').length").get<int>(), 0);
+  js(inspector, "document.querySelector('.activity-row .usage-mark').scrollIntoView({block: 'center'}); return null");
+  window_shot(*list, "inspector-activity-tools");
   js(inspector, "document.querySelector('.inspector-tab[data-tab=\"spend\"]').click(); return null");
   ASSERT_TRUE(run_until([&] { return js(inspector, "return document.querySelectorAll('.chart-day').length") == 30; }));
   EXPECT_GT(js(inspector, "return document.querySelectorAll('.chart-bar').length").get<int>(), 60);
@@ -350,6 +367,10 @@ TEST_F(WindowCommandsTest, TheInspectorDrawsThirtyDaysOfSpendFromTheDaemon) {
   js(inspector, "const title = document.getElementById('spend-days-title');"
                 "title.closest('.inspector-tab-panel').scrollTop = title.offsetTop - 160; return null");
   window_shot(*chart, "inspector-spend-30-days");
+  EXPECT_EQ(js(inspector, "return [...document.querySelectorAll('#spend-tools tbody th')].map((n) => n.textContent)").size(), 4u);
+  js(inspector, "const title = document.getElementById('spend-tools-title');"
+                "title.closest('.inspector-tab-panel').scrollTop = title.offsetTop - 200; return null");
+  window_shot(*chart, "inspector-spend-by-tool");
 
   // Larger, the whole tab at once; then the same days as a table.
   gtk_window_move(windows_->find("inspector"), 0, 0);
@@ -366,7 +387,7 @@ TEST_F(WindowCommandsTest, TheInspectorDrawsThirtyDaysOfSpendFromTheDaemon) {
   window_shot(*large, "inspector-spend-30-days-1000x780");
   js(inspector, "const toggle = document.getElementById('spend-table-toggle'); toggle.open = true;"
                 "toggle.closest('.inspector-tab-panel').scrollTop = toggle.offsetTop - 120; return null");
-  EXPECT_EQ(js(inspector, "return document.querySelectorAll('.spend-table tbody tr').length"), 30);
+  EXPECT_EQ(js(inspector, "return document.querySelectorAll('#spend-table tbody tr').length"), 30);
   window_shot(*large, "inspector-spend-30-days-table");
 }
 
