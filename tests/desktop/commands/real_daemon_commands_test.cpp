@@ -156,7 +156,7 @@ TEST_F(NewUser, ReadsWhatTheDaemonHolds) {
   for (const Json& tier : tiers) EXPECT_EQ(members(tier), (Names{"id", "label", "description", "recommended"}));
   EXPECT_EQ(members(ok("get_spend")), (Names{"today_usd", "month_usd", "today_count", "month_count",
                                              "savings_today_usd", "savings_month_usd", "by_tier_today", "day",
-                                             "month"}));
+                                             "month", "by_tool"}));
   EXPECT_EQ(members(ok("daemon_metrics")),
             (Names{"requests_total", "requests_ok", "requests_err", "bytes_in", "bytes_out", "in_flight"}));
   EXPECT_EQ(members(ok("tail_logs", {{"lines", 20}})), (Names{"lines", "truncated"}));
