@@ -5,6 +5,7 @@
 #include "desktop/client/ipc_client.hpp"
 #include "desktop/tray/refresh_signal.hpp"
 #include "ipc/menu_records.hpp"
+#include "ipc/settings_records.hpp"
 
 namespace vorn::desktop::tray {
 
@@ -18,6 +19,12 @@ struct MenuState {
   RefreshSignal refresh;
   // True once any fetch has completed, successfully or not.
   bool refreshed_once = false;
+  // The settings last read from the daemon, for the tier each routed tool's
+  // submenu marks; the daemon's defaults until the first read.
+  ipc::Settings settings;
+  // The settings are to be read again with the next fetch: none read yet, the
+  // last read failed, the daemon was away, or the menu is about to show.
+  bool settings_stale = true;
 };
 
 }  // namespace vorn::desktop::tray

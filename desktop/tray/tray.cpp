@@ -25,8 +25,7 @@ Tray::Tray(Key, Needs needs, std::unique_ptr<TrayIcon> icon)
       actions_(needs_.app, needs_.windows, needs_.runner, state_, *needs_.urls, needs_.web_base),
       icon_(std::move(icon)),
       indicator_(
-          icon_->indicator(), [this](const std::string& id) { on_click(id); },
-          [this] { needs_.windows.prepare(); }) {}
+          icon_->indicator(), [this](const std::string& id) { on_click(id); }, [this] { about_to_show(); }) {}
 
 void Tray::start() {
   loop_ = std::make_shared<TrayRefreshLoop>(state_, daemon_refresh_calls(*state_, needs_.keys),
@@ -39,6 +38,14 @@ void Tray::start() {
 
 void Tray::daemon_starting() {
   if (loop_) loop_->daemon_starting();
+}
+
+// A window is likely to follow; and the tiers shown are read again, since a
+// window may have changed them since the menu was built.
+void Tray::about_to_show() {
+  needs_.windows.prepare();
+  state_->settings_stale = true;
+  state_->refresh.notify();
 }
 
 void Tray::on_click(const std::string& id) {

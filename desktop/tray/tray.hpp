@@ -59,6 +59,7 @@ class Tray {
 
  private:
   void on_click(const std::string& id);
+  void about_to_show();
 
   Needs needs_;
   std::shared_ptr<MenuState> state_;

@@ -6,6 +6,7 @@
 #include "core/log.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/main_context.hpp"
+#include "desktop/tray/tier_choices.hpp"
 #include "desktop/tray/tray_ids.hpp"
 
 namespace vorn::desktop::tray {
@@ -37,6 +38,12 @@ struct ActionContext {
 
   void wake() const {
     glib::post_to(nullptr, [state = state] { state->refresh.notify(); });
+  }
+  void wake_to_read_settings() const {
+    glib::post_to(nullptr, [state = state] {
+      state->settings_stale = true;
+      state->refresh.notify();
+    });
   }
   void on_main(std::function<void(runtime::WindowOpener&)> fn) const {
     glib::post_to(nullptr, [windows = windows, fn = std::move(fn)] { fn(*windows); });
@@ -88,15 +95,29 @@ void tool_action(const ActionContext& ctx, const std::string& tool) {
   }
 }
 
-// Tier choices have no backend yet: the click is only recorded.
-void tier_choice(std::string_view rest) {
+// Stores the chosen tier as the tool's own, then has the menu read the
+// settings again, whether the daemon took it or not.
+void choose_tier(const ActionContext& ctx, std::string_view rest) {
   const auto dot = rest.find('.');
   if (dot == std::string_view::npos) {
     log::warn(config::kTrayLogTarget, "malformed tier override id", {{"id", rest}});
     return;
   }
-  log::warn(config::kTrayLogTarget, "tier override clicked — pending CLI4 backend",
-            {{"tool", rest.substr(0, dot)}, {"tier", rest.substr(dot + 1)}});
+  const std::string tool(rest.substr(0, dot));
+  const std::string_view choice_id = rest.substr(dot + 1);
+  const TierChoice* choice = tier_choice(choice_id);
+  if (choice == nullptr || !choice->tier) {
+    log::warn(config::kTrayLogTarget, "no tier to set for this choice", {{"tool", tool}, {"tier", choice_id}});
+    return;
+  }
+  const std::string tier(*choice->tier);
+  if (auto stored = ctx.ipc.change_settings({.tool_tier_overrides = {{tool, tier}}}); !stored) {
+    log::warn(config::kTrayLogTarget, "tier override failed",
+              {{"error", ipc::ipc_error_display(stored.error())}, {"tool", tool}, {"tier", tier}});
+  } else {
+    log::info(config::kTrayLogTarget, "tier override set", {{"tool", tool}, {"tier", tier}});
+  }
+  ctx.wake_to_read_settings();
 }
 
 void handle_tray_action(const ActionContext& ctx, const std::string& id) {
@@ -111,7 +132,7 @@ void handle_tray_action(const ActionContext& ctx, const std::string& id) {
     });
   }
   if (id.starts_with(kToolIdPrefix)) return tool_action(ctx, id.substr(kToolIdPrefix.size()));
-  if (id.starts_with(kTierIdPrefix)) return tier_choice(std::string_view(id).substr(kTierIdPrefix.size()));
+  if (id.starts_with(kTierIdPrefix)) return choose_tier(ctx, std::string_view(id).substr(kTierIdPrefix.size()));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "desktop/tray/tray_menu_layout.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "desktop/tray/tier_choices.hpp"
 #include "desktop/tray/tray_ids.hpp"
 
 namespace vorn::desktop::tray {
@@ -14,23 +14,6 @@ namespace {
 using ipc::ProxyState;
 using ipc::ToolStatus;
 using ipc::ToolWiring;
-
-struct TierChoice {
-  std::string_view id;
-  std::string_view label;
-};
-
-// Shown for every routed tool; the mark is on "auto" whatever the tool's
-// real tier, since tier choices have no backend yet.
-constexpr std::array<TierChoice, 5> kTierChoices{{
-    {"auto", "Pathfinder"},
-    {"quick", "Quick Track"},
-    {"steady", "Steady Hand"},
-    {"long", "Long Mind"},
-    {"pinned", "Pinned…"},
-}};
-constexpr std::string_view kCheckedTier = "auto";
-constexpr std::string_view kTierSubmenuTitle = "    Tier · Pathfinder ▾";
 
 std::string header_text(const ipc::MenuViewModel& model) {
   const ProxyState state = model.status.proxy_state;
@@ -82,12 +65,15 @@ MenuEntry tool_entry(const ToolWiring& row) {
   return menu_item(std::string(kToolIdPrefix) + row.id, std::move(text), row.status != ToolStatus::Orphaned);
 }
 
-MenuEntry tier_submenu(const std::string& tool_id) {
+// The choices under a routed tool, the mark on the tier stored for it and
+// the title naming that tier.
+MenuEntry tier_submenu(const std::string& tool_id, const ipc::Settings& settings) {
+  const TierChoice& stored = stored_tier_choice(settings, tool_id);
   MenuEntry submenu{MenuEntry::Kind::Submenu, std::string(kTierMenuIdPrefix) + tool_id,
-                    std::string(kTierSubmenuTitle), true, false, {}};
+                    fmt::format("    Tier · {} ▾", stored.label), true, false, {}};
   for (const TierChoice& choice : kTierChoices) {
     submenu.children.push_back({MenuEntry::Kind::Check, fmt::format("{}{}.{}", kTierIdPrefix, tool_id, choice.id),
-                                std::string(choice.label), true, choice.id == kCheckedTier, {}});
+                                std::string(choice.label), choice.tier.has_value(), choice.id == stored.id, {}});
   }
   return submenu;
 }
@@ -99,7 +85,7 @@ MenuTree build_first_menu() {
           menu_item(kQuitId, "Quit Vorn")};
 }
 
-MenuTree build_tray_menu(const ipc::MenuViewModel& model) {
+MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& settings) {
   MenuTree menu;
   menu.push_back(menu_item(kHeaderId, header_text(model)));
   menu.push_back(menu_separator());
@@ -114,7 +100,7 @@ MenuTree build_tray_menu(const ipc::MenuViewModel& model) {
   menu.push_back(menu_item(kToolsHeaderId, fmt::format("Connected Tools ({})", routed), false));
   for (const ToolWiring& row : rows) {
     menu.push_back(tool_entry(row));
-    if (row.status == ToolStatus::Routed) menu.push_back(tier_submenu(row.id));
+    if (row.status == ToolStatus::Routed) menu.push_back(tier_submenu(row.id, settings));
   }
   menu.push_back(menu_separator());
 

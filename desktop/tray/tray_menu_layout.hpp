@@ -2,6 +2,7 @@
 
 #include "desktop/tray/menu_entry.hpp"
 #include "ipc/menu_records.hpp"
+#include "ipc/settings_records.hpp"
 
 namespace vorn::desktop::tray {
 
@@ -10,9 +11,11 @@ namespace vorn::desktop::tray {
 MenuTree build_first_menu();
 
 // The full tray menu for one view model: proxy header, account, last route,
-// the tool rows (a tier submenu under each routed one), then the windows,
-// the web pages, About and Quit. Reads nothing but `model`.
-MenuTree build_tray_menu(const ipc::MenuViewModel& model);
+// the tool rows (a tier submenu under each routed one, marked as `settings`
+// store that tool's tier), then the windows, the web pages, About and Quit.
+// Reads nothing but `model` and `settings`; default settings are the
+// daemon's own (no tier chosen).
+MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& settings = {});
 
 // The menu shown while the daemon does not answer; `stale` is the last view
 // model seen, whose amounts it repeats.

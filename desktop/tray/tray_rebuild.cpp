@@ -13,13 +13,18 @@ namespace {
 // daemon's uptime is left out with `built_at` and `paused`: it changes every
 // second, so it would replace the menu at every fetch, under an open menu.
 // `spend_day` names the day of the spend, which the menu does not show.
-std::string fingerprint_text(const ipc::MenuViewModel& snapshot) {
+std::string fingerprint_text(const ipc::MenuViewModel& snapshot, const ipc::Settings* settings) {
   try {
     nlohmann::json whole = nlohmann::json::parse(ipc::to_json(snapshot));
     whole.erase("built_at");
     whole.erase("paused");
     whole.erase("spend_day");
     whole["status"].erase("uptime_secs");
+    if (settings != nullptr) {
+      const auto& fallback = settings->default_tier;
+      whole["tiers"] = {{"default_tier", fallback ? nlohmann::json(*fallback) : nlohmann::json(nullptr)},
+                        {"tool_tier_overrides", settings->tool_tier_overrides}};
+    }
     return whole.dump();
   } catch (const nlohmann::json::exception&) {
     return {};
@@ -28,10 +33,10 @@ std::string fingerprint_text(const ipc::MenuViewModel& snapshot) {
 
 }  // namespace
 
-std::uint64_t menu_fingerprint(TrayMode mode, const ipc::MenuViewModel* snapshot) {
+std::uint64_t menu_fingerprint(TrayMode mode, const ipc::MenuViewModel* snapshot, const ipc::Settings* settings) {
   std::string bytes(1, static_cast<char>(mode));
   if (snapshot != nullptr) {
-    bytes += fingerprint_text(*snapshot);
+    bytes += fingerprint_text(*snapshot, settings);
     bytes.push_back(static_cast<char>(0xFF));
   } else {
     bytes.push_back('\0');
@@ -46,10 +51,12 @@ std::expected<void, std::string> TrayRebuild::rebuild(TrayIndicator* indicator, 
   if (snapshot == nullptr && !state.refreshed_once) return {};
   const TrayMode mode = snapshot != nullptr && online ? TrayMode::Full : TrayMode::Offline;
 
-  const std::uint64_t fingerprint = menu_fingerprint(mode, snapshot);
+  // Only the full menu shows the tiers.
+  const ipc::Settings* tiers = mode == TrayMode::Full ? &state.settings : nullptr;
+  const std::uint64_t fingerprint = menu_fingerprint(mode, snapshot, tiers);
   if (last == fingerprint) return {};
 
-  const MenuTree tree = mode == TrayMode::Full ? build_tray_menu(*snapshot) : build_offline_menu(snapshot);
+  const MenuTree tree = mode == TrayMode::Full ? build_tray_menu(*snapshot, state.settings) : build_offline_menu(snapshot);
   auto menu = indicator->build(tree);
   if (!menu) return std::unexpected(menu.error());
   if (auto set = indicator->set_menu(*menu); !set) return set;

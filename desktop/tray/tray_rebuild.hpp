@@ -16,8 +16,10 @@ enum class TrayMode : std::uint8_t { Full = 0, Offline = 1 };
 
 // SipHash-1-3 (zero keys) of the mode byte, then the key-sorted compact JSON
 // of the members the menu depends on (not `built_at`, `paused` or the
-// daemon's uptime) and 0xFF, or 0x00 alone without a snapshot.
-std::uint64_t menu_fingerprint(TrayMode mode, const ipc::MenuViewModel* snapshot);
+// daemon's uptime) and 0xFF, or 0x00 alone without a snapshot. With
+// `settings`, the JSON has the tiers they choose too, as member "tiers".
+std::uint64_t menu_fingerprint(TrayMode mode, const ipc::MenuViewModel* snapshot,
+                               const ipc::Settings* settings = nullptr);
 
 // Brings the tray icon's menu in line with the last fetch. Main thread only.
 class TrayRebuild {

@@ -8,6 +8,8 @@ namespace vorn::desktop::tray {
 
 struct TrayRefreshLoop::Iteration {
   bool fetch_ok = false;
+  // Read with the view model when the settings were stale.
+  std::optional<client::IpcResult<ipc::Settings>> settings;
   // The fingerprint as this iteration leaves it; kept only if it completes.
   std::optional<std::uint64_t> fingerprint;
 };
@@ -15,6 +17,7 @@ struct TrayRefreshLoop::Iteration {
 RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const auth::ApiKeyStore> keys) {
   return {
       .fetch_menu = [ipc = state.ipc] { return ipc.menu(); },
+      .fetch_settings = [ipc = state.ipc] { return ipc.settings(); },
       .read_api_key = [keys] { return keys->read_api_key(auth::UnlockPrompt::Never); },
       .push_api_key = [ipc = state.ipc](std::string_view key) { return ipc.set_api_key(key); },
   };
@@ -62,8 +65,13 @@ void TrayRefreshLoop::begin_iteration() {
   pending_.reset();
   auto it = std::make_shared<Iteration>();
   it->fingerprint = fingerprint_;
-  off_main([self = shared_from_this(), it, fetch = calls_.fetch_menu]() -> std::function<void()> {
+  // Taken now: a request for the settings made while this iteration runs
+  // is answered by the next one.
+  const bool read_settings = std::exchange(state_->settings_stale, false);
+  off_main([self = shared_from_this(), it, fetch = calls_.fetch_menu, fetch_settings = calls_.fetch_settings,
+            read_settings]() -> std::function<void()> {
     auto answer = std::make_shared<client::IpcResult<ipc::MenuViewModel>>(fetch());
+    if (*answer && read_settings) it->settings = fetch_settings();
     return [self, it, answer] { self->fetched(it, std::move(*answer)); };
   });
 }
@@ -71,6 +79,7 @@ void TrayRefreshLoop::begin_iteration() {
 void TrayRefreshLoop::fetched(const std::shared_ptr<Iteration>& it, client::IpcResult<ipc::MenuViewModel> answer) {
   state_->refreshed_once = true;
   it->fetch_ok = answer.has_value();
+  take_settings(*it);
   if (answer) {
     state_->latest = std::move(*answer);
   } else if (previous_fetch_ok_) {
@@ -86,6 +95,21 @@ void TrayRefreshLoop::fetched(const std::shared_ptr<Iteration>& it, client::IpcR
   } else {
     finish(it);
   }
+}
+
+void TrayRefreshLoop::take_settings(const Iteration& it) {
+  // The daemon was away: what it keeps may have changed meanwhile.
+  if (!it.fetch_ok) {
+    state_->settings_stale = true;
+    return;
+  }
+  if (!it.settings) return;
+  if (*it.settings) {
+    state_->settings = **it.settings;
+    return;
+  }
+  state_->settings_stale = true;
+  log::debug(config::kTrayLogTarget, "settings read failed", {{"error", ipc::ipc_error_display(it.settings->error())}});
 }
 
 void TrayRefreshLoop::repush_key(const std::shared_ptr<Iteration>& it) {

@@ -20,6 +20,7 @@ namespace vorn::desktop::tray {
 // The blocking calls of an iteration; each runs on the task runner.
 struct RefreshCalls {
   std::function<client::IpcResult<ipc::MenuViewModel>()> fetch_menu;
+  std::function<client::IpcResult<ipc::Settings>()> fetch_settings;
   std::function<auth::StoredKey()> read_api_key;
   std::function<client::IpcResult<ipc::KeyStatus>(std::string_view key)> push_api_key;
 };
@@ -32,6 +33,11 @@ RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const 
 // menu, hand a restarted daemon the stored key, then wait 3 s (30 s after a
 // failed fetch, 5 s after a fault) counted from the iteration's end. A
 // wake-up ends the 3 s and 30 s waits at once.
+//
+// The settings (the tiers of the tool rows) are read with the view model
+// only while the state marks them stale: at the first fetch, after a failed
+// read or fetch, and when a tray action or the opening of the menu asks for
+// them; not at every tick.
 //
 // When this run started the daemon, it is known to be coming: until a fetch
 // first succeeds, the waits after failed fetches grow from 250 ms, doubling,
@@ -68,6 +74,7 @@ class TrayRefreshLoop : public std::enable_shared_from_this<TrayRefreshLoop> {
 
   void begin_iteration();
   void fetched(const std::shared_ptr<Iteration>& it, client::IpcResult<ipc::MenuViewModel> answer);
+  void take_settings(const Iteration& it);
   void repush_key(const std::shared_ptr<Iteration>& it);
   void finish(const std::shared_ptr<Iteration>& it);
   void fault();

@@ -1,6 +1,7 @@
 // The tray menus as plain entry trees: ids, kinds, exact texts and states.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -186,9 +187,51 @@ TEST(TrayMenuLayout, ToolRowsSortedWithSubmenusOnRoutedRowsOnly) {
       {Kind::Check, "tray.tier.codex.quick", "Quick Track", true, false, {}},
       {Kind::Check, "tray.tier.codex.steady", "Steady Hand", true, false, {}},
       {Kind::Check, "tray.tier.codex.long", "Long Mind", true, false, {}},
-      {Kind::Check, "tray.tier.codex.pinned", "Pinned…", true, false, {}},
+      {Kind::Check, "tray.tier.codex.pinned", "Pinned…", false, false, {}},
   };
   EXPECT_EQ(tiers->children, choices);
+}
+
+// The mark and the title follow the tier stored for each tool: its own,
+// else the default tier, else Pathfinder. Pinned… is never marked.
+TEST(TrayMenuLayout, TierSubmenuShowsTheStoredTier) {
+  ipc::MenuViewModel model;
+  model.tools = {row("codex", ToolStatus::Routed, "Codex CLI"), row("zed", ToolStatus::Routed, "Zed")};
+  struct Row {
+    const char* name;
+    std::optional<std::string> default_tier;
+    std::map<std::string, std::string, std::less<>> overrides;
+    const char* codex;  // the choice marked under each tool
+    const char* zed;
+  };
+  const Row rows[] = {
+      {"nothing chosen", std::nullopt, {}, "auto", "auto"},
+      {"a default", "vorn-standard", {}, "steady", "steady"},
+      {"a tool's own over the default", "vorn-standard", {{"codex", "vorn-fast"}}, "quick", "steady"},
+      {"a tool's own without a default", std::nullopt, {{"zed", "vorn-reasoning"}}, "auto", "long"},
+      {"Pathfinder chosen over a default", "vorn-reasoning", {{"codex", "vorn-auto"}}, "auto", "long"},
+      {"an override of a tool not listed", std::nullopt, {{"cline", "vorn-fast"}}, "auto", "auto"},
+  };
+  const std::map<std::string, std::string> labels = {
+      {"auto", "Pathfinder"}, {"quick", "Quick Track"}, {"steady", "Steady Hand"}, {"long", "Long Mind"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ipc::Settings settings;
+    settings.default_tier = r.default_tier;
+    settings.tool_tier_overrides = r.overrides;
+    const MenuTree menu = build_tray_menu(model, settings);
+    for (const auto& [tool, marked] : {std::pair{"codex", r.codex}, std::pair{"zed", r.zed}}) {
+      SCOPED_TRACE(tool);
+      const MenuEntry* submenu = find(menu, std::string("tray.tiermenu.") + tool);
+      ASSERT_NE(submenu, nullptr);
+      EXPECT_EQ(submenu->text, "    Tier · " + labels.at(marked) + " ▾");
+      std::vector<std::string> checked;
+      for (const MenuEntry& choice : submenu->children) {
+        if (choice.checked) checked.push_back(choice.id);
+      }
+      EXPECT_EQ(checked, std::vector<std::string>{std::string("tray.tier.") + tool + "." + marked});
+    }
+  }
 }
 
 TEST(TrayMenuLayout, RowsOfOneStatusKeepTheirOrder) {

@@ -1,6 +1,7 @@
 // The refresh loop's timing, warnings and faults against the real daemon.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <stdexcept>
 
@@ -75,6 +76,70 @@ TEST_F(RefreshLoop, WakesDuringAFetchGiveOneIterationAtOnce) {
     EXPECT_EQ(all[all.size() - 2], 0);
     EXPECT_EQ(all.back(), 3'000);
   }
+}
+
+// The settings are read with the first fetch, then only when asked for (as
+// the tray does when its menu is about to show, or after a tier choice),
+// after a failed read, and once the daemon is back from an outage.
+TEST_F(RefreshLoop, TheSettingsAreReadOnlyWhenStale) {
+  testkit::write_file(home.home() / ".codex" / "config.toml", "model = \"gpt-5\"\n");
+  start_daemon();
+  ASSERT_TRUE(state->ipc.connect_tool("codex"));
+  std::atomic<int> reads = 0;
+  std::atomic<bool> refuse = false;
+  RefreshCalls counted = calls();
+  counted.fetch_settings = [&reads, &refuse, fetch = counted.fetch_settings]() -> client::IpcResult<ipc::Settings> {
+    ++reads;
+    if (refuse) return std::unexpected(ipc::IpcError::internal("refused"));
+    return fetch();
+  };
+  const auto tier_title = [&] {
+    for (const MenuEntry& entry : indicator.current->tree) {
+      if (entry.id == "tray.tiermenu.codex") return entry.text;
+    }
+    return std::string("<no submenu>");
+  };
+  // As the tray asks: the settings marked stale, the loop woken.
+  const auto ask = [&] {
+    state->settings_stale = true;
+    const std::size_t before = started();
+    post_wake();
+    ASSERT_TRUE(pump_until([&] { return started() > before && scheduler.next_due().has_value(); }));
+  };
+  const auto tick = [&] { run_iterations(started() + 1); };
+
+  start_loop(std::move(counted));
+  run_iterations(3);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(tier_title(), "    Tier · Pathfinder ▾");
+
+  // Changed elsewhere: seen once the tray asks.
+  ASSERT_TRUE(state->ipc.change_settings({.default_tier = std::optional<std::string>("vorn-standard")}));
+  tick();
+  EXPECT_EQ(tier_title(), "    Tier · Pathfinder ▾");
+  ask();
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(tier_title(), "    Tier · Steady Hand ▾");
+
+  // A failed read is tried again at the next fetch, and no more after.
+  refuse = true;
+  ask();
+  EXPECT_EQ(reads, 3);
+  refuse = false;
+  tick();
+  tick();
+  EXPECT_EQ(reads, 4);
+  EXPECT_EQ(tier_title(), "    Tier · Steady Hand ▾");
+
+  // Back from an outage: read again.
+  ASSERT_TRUE(state->ipc.change_settings({.tool_tier_overrides = {{"codex", "vorn-fast"}}}));
+  stop_daemon();
+  tick();
+  start_daemon();
+  tick();
+  tick();
+  EXPECT_EQ(reads, 5);
+  EXPECT_EQ(tier_title(), "    Tier · Quick Track ▾");
 }
 
 TEST_F(RefreshLoop, AFaultPausesFiveSecondsAndKeepsTheSnapshot) {

@@ -94,9 +94,14 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
       {"tray.diagnostics", running, false, {"open_window(shell, diagnostics)"}, nullptr},
       {"tray.settings", running, false, {"open_window(shell, settings)"}, nullptr},
       {"tray.logs", running, false, {"open_window(shell, logs)"}, nullptr},
-      {"tray.tier.codex.quick", running, false, {},
-       "warning vorn_desktop::tray: tier override clicked — pending CLI4 backend tool=codex tier=quick"},
-      {"tray.tier.a.b.c", running, false, {}, "tier override clicked — pending CLI4 backend tool=a tier=b.c"},
+      {"tray.tier.codex.quick", running, true, {}, "info vorn_desktop::tray: tier override set tool=codex tier=vorn-fast"},
+      {"tray.tier.goose.long", running, true, {}, "tier override set tool=goose tier=vorn-reasoning"},
+      // The daemon refuses a tool it has no connector for; the menu is read again all the same.
+      {"tray.tier.nobody.steady", running, true, {},
+       "warning vorn_desktop::tray: tier override failed error=bad_request: invalid settings: "},
+      {"tray.tier.codex.pinned", running, false, {},
+       "warning vorn_desktop::tray: no tier to set for this choice tool=codex tier=pinned"},
+      {"tray.tier.a.b.c", running, false, {}, "no tier to set for this choice tool=a tier=b.c"},
       {"tray.tier.codex", running, false, {}, "warning vorn_desktop::tray: malformed tier override id id=codex"},
       {"tray.activity", running, false, {}, nullptr},
       {"tray.offline", running, false, {}, nullptr},
@@ -106,7 +111,10 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string("id ") + r.id);
     const std::size_t calls_before = app.calls().size();
+    state->settings_stale = false;
     EXPECT_EQ(click(r.id, r.snapshot, r.wakes, r.app_calls.size()), r.wakes);
+    // A tier choice that reached the daemon has the settings read again.
+    EXPECT_EQ(state->settings_stale, std::string_view(r.id).starts_with("tray.tier.") && r.wakes);
     auto calls = app.calls();
     calls.erase(calls.begin(), calls.begin() + static_cast<long>(calls_before));
     EXPECT_EQ(calls, r.app_calls);
@@ -123,6 +131,12 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
     return t.id == "codex" && t.status == ipc::ToolStatus::Routed;
   }));
   EXPECT_TRUE(opener.opened.empty());
+  // The tier choices are stored as the tools' own.
+  const auto settings = state->ipc.settings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->tool_tier_overrides,
+            (std::map<std::string, std::string, std::less<>>{{"codex", "vorn-fast"}, {"goose", "vorn-reasoning"}}));
+  EXPECT_EQ(settings->default_tier, std::nullopt);
 }
 
 TEST_F(TrayActionsTest, HeaderOnAStoppedProxyStarts) {
@@ -135,7 +149,7 @@ TEST_F(TrayActionsTest, HeaderOnAStoppedProxyStarts) {
 }
 
 TEST_F(TrayActionsTest, FailedDaemonCallsStillWake) {
-  for (const char* id : {"tray.header", "tray.detect", "tray.tool.codex"}) {
+  for (const char* id : {"tray.header", "tray.detect", "tray.tool.codex", "tray.tier.codex.long"}) {
     SCOPED_TRACE(id);
     ipc::MenuViewModel snapshot;
     snapshot.tools = {tool_row("codex", ipc::ToolStatus::Unconfigured)};
@@ -144,7 +158,8 @@ TEST_F(TrayActionsTest, FailedDaemonCallsStillWake) {
   EXPECT_EQ(logs.count("proxy toggle failed error=internal: "), 1u);
   EXPECT_EQ(logs.count("detect_tools failed error=internal: "), 1u);
   EXPECT_EQ(logs.count("connect failed error=internal: "), 1u);
-  EXPECT_EQ(logs.count("tool=codex"), 1u);
+  EXPECT_EQ(logs.count("tier override failed error=internal: "), 1u);
+  EXPECT_EQ(logs.count("tool=codex"), 2u);
 }
 
 TEST_F(TrayActionsTest, WebPagesAndWindowFailures) {

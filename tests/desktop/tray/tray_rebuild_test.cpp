@@ -78,6 +78,25 @@ TEST_F(TrayRebuildTest, OnlineOfflineOnlineEachSetsAndAnOutageSetsOnce) {
   EXPECT_EQ(indicator.current->tree[0].id, "tray.header");
 }
 
+TEST_F(TrayRebuildTest, ChangedTiersRebuildOnlyTheFullMenu) {
+  ipc::MenuViewModel with_codex = model(1);
+  with_codex.tools.push_back({std::nullopt, "codex", ipc::ToolStatus::Routed, std::nullopt});
+  ASSERT_TRUE(fetched(with_codex));
+  state.settings.tool_tier_overrides["codex"] = "vorn-fast";
+  ASSERT_TRUE(fetched(with_codex));
+  EXPECT_EQ(indicator.sets, 2);
+  EXPECT_EQ(indicator.current->tree[8].text, "    Tier · Quick Track ▾");
+  state.settings.default_tier = "vorn-reasoning";
+  ASSERT_TRUE(fetched(with_codex));
+  EXPECT_EQ(indicator.sets, 3);
+
+  // Offline, the menu shows no tiers: a change sets nothing.
+  ASSERT_TRUE(failed());
+  state.settings.tool_tier_overrides.clear();
+  ASSERT_TRUE(failed());
+  EXPECT_EQ(indicator.sets, 4);
+}
+
 TEST_F(TrayRebuildTest, FailedSetIsRetriedByTheNextCall) {
   indicator.fail_next_set = true;
   auto first = fetched(model(1));

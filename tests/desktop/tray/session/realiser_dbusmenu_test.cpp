@@ -52,8 +52,8 @@ class RealiserOverDbusmenu : public ::testing::Test {
   }
 
   // Sets the menu of `model` and waits until the panel side reads it.
-  testkit::SniItem show(const ipc::MenuViewModel& model) {
-    auto menu = tray->build(build_tray_menu(model));
+  testkit::SniItem show(const ipc::MenuViewModel& model, const ipc::Settings& settings = {}) {
+    auto menu = tray->build(build_tray_menu(model, settings));
     EXPECT_TRUE(menu);
     current = *menu;
     EXPECT_TRUE(tray->set_menu(current));
@@ -122,27 +122,33 @@ TEST_F(RealiserOverDbusmenu, EachMenuTellsTheTrayItIsAboutToShow) {
   EXPECT_EQ(about_to_show, 2);
 }
 
-TEST_F(RealiserOverDbusmenu, ATierClickLeavesOnlyPathfinderChecked) {
-  const auto item = show(signed_in_with_codex());
+// The mark is the stored tier's until a new menu says otherwise: a click
+// reports the choice and leaves the mark alone. Pinned… cannot be chosen.
+TEST_F(RealiserOverDbusmenu, ATierClickLeavesTheStoredTierChecked) {
+  ipc::Settings settings;
+  settings.tool_tier_overrides["codex"] = "vorn-fast";
+  const auto item = show(signed_in_with_codex(), settings);
+  ASSERT_NE(find(layout(item), "    Tier · Quick Track ▾"), nullptr);
   // Each click is reported once, checked choice or not.
-  for (const char* label : {"Quick Track", "Pathfinder"}) {
+  for (const char* label : {"Steady Hand", "Quick Track", "Pinned…"}) {
     const auto entries = layout(item);
     const SniMenuEntry* choice = find(entries, label);
     ASSERT_NE(choice, nullptr) << label;
     ASSERT_TRUE(click(item, choice->id));
   }
   ASSERT_TRUE(pump_until([&] { return clicks.size() >= 2; }));
-  EXPECT_EQ(clicks, (std::vector<std::string>{"tray.tier.codex.quick", "tray.tier.codex.auto"}));
-  // Let any toggle reach the exported layout before reading it.
+  // Let any toggle, and any click on Pinned…, reach us before reading.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   pump_until([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_EQ(clicks, (std::vector<std::string>{"tray.tier.codex.steady", "tray.tier.codex.quick"}));
   const auto entries = layout(item);
   for (const char* label : {"Pathfinder", "Quick Track", "Steady Hand", "Long Mind", "Pinned…"}) {
     SCOPED_TRACE(label);
     const SniMenuEntry* choice = find(entries, label);
     ASSERT_NE(choice, nullptr);
     EXPECT_EQ(choice->toggle_type, "checkmark");
-    EXPECT_EQ(choice->toggle_state, std::string(label) == "Pathfinder" ? 1 : 0);
+    EXPECT_EQ(choice->toggle_state, std::string(label) == "Quick Track" ? 1 : 0);
+    EXPECT_EQ(choice->enabled, std::string(label) != "Pinned…");
   }
 }
 

@@ -190,7 +190,8 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
   // 1. The layout equals our model of the daemon's answer.
   ASSERT_TRUE(testkit::eventually([&] {
     const auto model = as_desktop([](const client::IpcClient& c) { return c.menu(); });
-    return model && shown_of(watcher.menu(item)) == shown_of(build_tray_menu(*model));
+    const auto settings = as_desktop([](const client::IpcClient& c) { return c.settings(); });
+    return model && settings && shown_of(watcher.menu(item)) == shown_of(build_tray_menu(*model, *settings));
   })) << testing::PrintToString(watcher.menu(item).size());
   for (const char* label : {"Vorn Router   ● ON   $0.00 today  +$0.00 saved", "Sign in…", "No activity yet",
                             "Today: 0 requests   ⓘ", "Connected Tools (0)", "Quit Vorn"}) {
@@ -211,9 +212,21 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
   ASSERT_TRUE(wait_label("🟢 Codex CLI · routing"));
   EXPECT_NE(testkit::read_file(home() / ".vorn" / "manifest.json").find("\"codex\""), std::string::npos);
   ASSERT_NE(find(watcher.menu(item), "    Tier · Pathfinder ▾"), nullptr);
+  // A tier chosen in the tray is stored as the tool's own and shown.
   ASSERT_TRUE(click("Quick Track"));
-  EXPECT_TRUE(desktop->wait_for_line(
-      "WARN vorn_desktop::tray: tier override clicked — pending CLI4 backend tool=codex tier=quick"));
+  ASSERT_TRUE(wait_label("    Tier · Quick Track ▾"));
+  const auto settings = as_desktop([](const client::IpcClient& c) { return c.settings(); });
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->tool_tier_overrides.at("codex"), "vorn-fast");
+  const SniMenuEntry* quick = find(watcher.menu(item), "Quick Track");
+  ASSERT_NE(quick, nullptr);
+  EXPECT_EQ(quick->toggle_state, 1);
+  // One chosen elsewhere (a window) shows when the menu next opens.
+  ASSERT_TRUE(as_desktop([](const client::IpcClient& c) {
+    return c.change_settings({.tool_tier_overrides = {{"codex", "vorn-reasoning"}}});
+  }));
+  ASSERT_TRUE(watcher.about_to_show(item));
+  ASSERT_TRUE(wait_label("    Tier · Long Mind ▾"));
 
   // 4. Disconnecting puts the file back; an edit of a managed value drifts.
   ASSERT_TRUE(click("🟢 Codex CLI · routing"));
