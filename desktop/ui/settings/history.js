@@ -1,7 +1,7 @@
 // Settings' Privacy: the history Vorn keeps on this computer, and deleting
 // it after a confirmation that says what goes and what stays.
 import { el } from '../shared/element.js';
-import { formatErr } from '../shared/error-text.js';
+import { failureReason } from '../shared/error-text.js';
 import { invoke } from '../shared/bridge-call.js';
 
 export const HISTORY_HINT = 'Vorn keeps each request it routes on this computer for 90 days (in ~/.vorn/history.db), '
@@ -12,6 +12,12 @@ export function deletedToast(answer) {
   const n = Number(answer?.deleted);
   if (!Number.isFinite(n)) return 'History deleted.';
   return `History deleted: ${n.toLocaleString('en-US')} ${n === 1 ? 'request' : 'requests'}.`;
+}
+
+// A deletion that failed, in plain words (the service's own reason already
+// starts by saying the history was not deleted).
+export function deleteFailure(err) {
+  return `History was not deleted: ${failureReason(err).replace(/^history not deleted: /, '')}`;
 }
 
 function confirmDelete(dialog) {
@@ -36,7 +42,7 @@ export function historyControls(showToast) {
     try {
       showToast(deletedToast(await invoke('delete_history')), 'ok');
     } catch (err) {
-      showToast(formatErr(err), 'error');
+      showToast(deleteFailure(err), 'error');
     } finally {
       if (confirmButton) confirmButton.disabled = false;
     }

@@ -3,7 +3,7 @@
 // what the service stored, or goes back with the failure in plain words.
 // Start at log-in is the desktop's own autostart entry.
 import { el } from '../shared/element.js';
-import { changeFailure, formatErr, shownError } from '../shared/error-text.js';
+import { changeFailure, shownError } from '../shared/error-text.js';
 import { invoke, appVersion } from '../shared/bridge-call.js';
 import { viewScope } from '../shared/view-scope.js';
 import { whileDisabled, redrawKeepingFocus } from '../shared/keyboard.js';
@@ -11,7 +11,7 @@ import { historyControls } from './history.js';
 import {
   CHANNELS, FALLBACK_TIERS, NO_RETAIN_HEADER, SHOWN_DEFAULT_TIER, costCapSaved,
   currentTierDescription, loadCache, loginFailure, normalizeRecord, parseCostCap, privacyRows,
-  readFailure, resetToast, saveCache, tierOptionLabel,
+  readFailure, resetFailure, resetToast, saveCache, setUpFailure, tierOptionLabel,
 } from './stored-settings.js';
 
 export const TOAST_MS = 3200;
@@ -287,7 +287,7 @@ function aboutControls() {
     ['Upstream', d?.upstream_base || '—'],
   ];
   const rerun = el('button', { type: 'button', class: 'secondary', 'data-control': 'rerun-setup', on: { click: () => {
-    invoke('open_wizard').catch((err) => showToast(formatErr(err), 'error'));
+    invoke('open_wizard').catch((err) => showToast(setUpFailure(err), 'error'));
   } } }, 'Re-run setup');
   return [
     el('dl', { class: 'settings-about' }, rows.map(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])),
@@ -341,7 +341,7 @@ async function openResetDialog() {
     try {
       summary = await invoke('reset_all');
     } catch (err) {
-      showToast(formatErr(err), 'error');
+      showToast(resetFailure(err), 'error');
       return;
     }
     const cleared = await attempt('clear_api_key');
@@ -350,7 +350,7 @@ async function openResetDialog() {
     if (settings.error === undefined) adopt(settings.value);
     if (typeof login.value === 'string') mod.login = login.value;
     const outcome = resetToast(summary,
-      { clearError: cleared.error, settingsError: settings.error, loginError: login.error }, formatErr);
+      { clearError: cleared.error, settingsError: settings.error, loginError: login.error });
     showToast(outcome.text, outcome.kind);
     await refresh();
   } finally {

@@ -1,7 +1,7 @@
 // Pure rules of the settings view: the record Vorn's service keeps (and the
 // copy of it the page keeps while the service is away), the cost cap check,
 // the tier hint, the privacy rows, and failures told in the user's words.
-import { serviceAway } from '../shared/error-text.js';
+import { failureReason, serviceAway } from '../shared/error-text.js';
 
 // The page's copy of the last record the service answered, shown only while
 // the service cannot be asked. (The earlier key, vorn.settings.v1, held
@@ -151,17 +151,28 @@ export function readFailure(err) {
 }
 
 // What a finished reset reports: a warning naming each part that did not
-// happen, otherwise the plain success.
-export function resetToast(summary, failures, formatErr) {
+// happen and why, otherwise the plain success.
+export function resetToast(summary, failures) {
   const problems = [];
   const failed = Array.isArray(summary?.failed) ? summary.failed : [];
   if (failed.length > 0) {
     problems.push(`could not restore ${failed.map((f) => `${f?.tool}: ${f?.reason}`).join(', ')}`);
   }
   const { clearError, settingsError, loginError } = failures || {};
-  if (clearError !== undefined) problems.push(`API key not cleared (${formatErr(clearError)})`);
-  if (settingsError !== undefined) problems.push(`settings not reset (${formatErr(settingsError)})`);
-  if (loginError !== undefined) problems.push(`start at log-in not turned off (${formatErr(loginError)})`);
+  if (clearError !== undefined) problems.push(`API key not cleared (${failureReason(clearError)})`);
+  if (settingsError !== undefined) problems.push(`settings not reset (${failureReason(settingsError)})`);
+  if (loginError !== undefined) problems.push(`start at log-in not turned off (${failureReason(loginError)})`);
   if (problems.length === 0) return { kind: 'ok', text: 'Vorn Desktop reset.' };
   return { kind: 'warn', text: `Reset incomplete: ${problems.join('; ')}` };
+}
+
+// A reset that could not begin: the tools are unwired first, and when that
+// fails nothing after it is tried.
+export function resetFailure(err) {
+  return `Vorn Desktop could not be reset: ${failureReason(err)}`;
+}
+
+// Set-up (the wizard's window) that could not be opened again.
+export function setUpFailure(err) {
+  return `Set-up could not be opened: ${failureReason(err)}`;
 }

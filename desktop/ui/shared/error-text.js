@@ -1,7 +1,8 @@
 // The one place a page turns a rejected command into text. Four readings:
 // formatErr for logs, shownError wherever a person reads the failure,
 // errMessage where only the message is shown, userMessage for a failed
-// action a person is told about with a fallback.
+// action a person is told about with a fallback; failureReason and
+// changeFailure say besides when Vorn's service was away.
 
 // A value as text, or '' for one that cannot say what it is.
 function asText(value) {
@@ -62,12 +63,25 @@ export function serviceAway(err) {
   return /^error sending request for url \(/.test(messageOf(err)) && !/timed out/i.test(messageOf(err));
 }
 
+// Vorn's service away or slow, in the user's words; '' for any other failure.
+function serviceTrouble(err) {
+  if (serviceAway(err)) return "Vorn's service is not running";
+  if (/timed out/i.test(messageOf(err))) return "Vorn's service did not answer in time";
+  return '';
+}
+
+// Why an action failed, as the user reads it: the service being away or slow
+// in those words, else the failure's own message without its code.
+export function failureReason(err) {
+  return serviceTrouble(err) || shownError(err);
+}
+
 // A change to what Vorn's service keeps that failed, as the user reads it:
 // what happened, and that nothing was saved.
 export function changeFailure(err) {
   const message = messageOf(err) || (typeof err === 'string' ? err : '');
-  if (serviceAway(err)) return "Vorn's service is not running, so the change was not saved.";
-  if (/timed out/i.test(message)) return "Vorn's service did not answer in time, so the change was not saved.";
+  const trouble = serviceTrouble(err);
+  if (trouble) return `${trouble}, so the change was not saved.`;
   switch (err?.code) {
     case 'bad_request':
       return `Vorn's service refused the change: ${message.replace(/^invalid settings: /, '')}`;

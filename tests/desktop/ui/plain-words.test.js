@@ -2,7 +2,7 @@
 // prefix, no variable name, no "WIP", "post-v1" or "file an issue" in any
 // text a person reads or hears, in the states where such texts used to
 // appear (a daemon that is down, a failed set-up, a build without an update
-// key, the routing test's local estimate, a failed export).
+// key, the routing test's local estimate, a failed export, a failed reset).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
@@ -90,11 +90,27 @@ const WALKS = [
       await until(p, () => document.querySelector('#bundle-result:not([hidden])'));
     },
     async (p) => { await p.page.click('#bundle-terminal'); await settle(p); }] },
-  { name: 'settings, checking for updates', open: () => shell('settings'), steps: [
-    async (p) => {
-      await p.page.getByRole('button', { name: 'Check for updates' }).click();
-      await until(p, () => !document.getElementById('settings-toast')?.hidden);
-    }] },
+  { name: 'settings, checking for updates, set-up, reset and deleting history failing',
+    open: () => shell('settings', { reset_all: DOWN, delete_history: DOWN,
+      open_wizard: { error: { code: 'internal', message: 'window: no display' } } }), steps: [
+      async (p) => {
+        await p.page.getByRole('button', { name: 'Check for updates' }).click();
+        await until(p, () => !document.getElementById('settings-toast')?.hidden);
+      },
+      async (p) => {
+        await p.page.getByRole('button', { name: 'Re-run setup' }).click();
+        await until(p, () => document.getElementById('settings-toast')?.textContent.startsWith('Set-up'));
+      },
+      async (p) => {
+        await p.page.getByRole('button', { name: 'Reset Vorn Desktop' }).click();
+        await p.page.click('#reset-confirm-btn');
+        await until(p, () => document.getElementById('settings-toast')?.textContent.includes('could not be reset'));
+      },
+      async (p) => {
+        await p.page.getByRole('button', { name: 'Delete history…' }).click();
+        await p.page.click('#delete-history-confirm');
+        await until(p, () => document.getElementById('settings-toast')?.textContent.startsWith('History was not'));
+      }] },
   { name: 'drift dialog and its diff', open: async () => {
     const p = await openView(ui, 'drift/index.html?tool=cursor', { where: 'raw', answers: {
       list_tools: { value: [W.wiring('cursor', 'drifted', { wired: true, name: 'Cursor' })] }, tool_config_diff: { value: CURSOR_DIFF },

@@ -158,7 +158,7 @@ test('every control changes the stored record, and each opening reads it again',
   bridge.answer('open_wizard', { error: { code: 'internal', message: 'window: no display' } });
   await page.getByRole('button', { name: 'Re-run setup' }).click();
   await p.settle();
-  assert.equal(await toast(page), 'internal: window: no display');
+  assert.equal(await toast(page), 'Set-up could not be opened: window: no display');
   await p.close();
 
   // Changed elsewhere meanwhile (another window, the Connected Tools view):
@@ -275,7 +275,7 @@ test('delete history: the confirmation says what goes and what stays; cancelled,
   await open.click();
   await dialog.getByRole('button', { name: 'Delete history' }).click();
   await p.settle();
-  assert.equal(await toast(page), 'internal: history not deleted: disk I/O error');
+  assert.equal(await toast(page), 'History was not deleted: disk I/O error');
   assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'error');
   assert.equal(await page.locator('#delete-history-confirm').isDisabled(), false);
   await p.close();
@@ -315,15 +315,16 @@ test('reset: cancelled, Escape, confirmed, partial, failed; and no bridge', asyn
   await page.locator('#reset-confirm-btn').click();
   await p.settle();
   assert.equal(await toast(page), `Reset incomplete: could not restore ${HOSTILE[0]}: backup missing; `
-    + 'API key not cleared (internal: Sign-out halted: could not restore codex); settings not reset (busy: could not acquire lock)');
+    + 'API key not cleared (Sign-out halted: could not restore codex); settings not reset (could not acquire lock)');
   assert.equal(await kind(page), 'warn');
 
-  bridge.answer('reset_all', { error: { code: 'internal', message: 'error sending request' } });
+  bridge.answer('reset_all', { error: { code: 'internal',
+    message: 'error sending request for url (http://127.0.0.1:7878/api/tools/reset): connection refused' } });
   const cleared = bridge.calls('clear_api_key').length;
   await reset();
   await page.locator('#reset-confirm-btn').click();
   await p.settle();
-  assert.equal(await toast(page), 'internal: error sending request');
+  assert.equal(await toast(page), "Vorn Desktop could not be reset: Vorn's service is not running");
   assert.equal(bridge.calls('clear_api_key').length, cleared, 'a failed reset clears nothing');
   assert.equal(await page.locator('#reset-confirm-btn').isDisabled(), false);
   await p.close();

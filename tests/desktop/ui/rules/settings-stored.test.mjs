@@ -1,8 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { changeFailure, formatErr, serviceAway } from '../../../../desktop/ui/shared/error-text.js';
+import { changeFailure, serviceAway } from '../../../../desktop/ui/shared/error-text.js';
 
 const s = await import('../../../../desktop/ui/settings/stored-settings.js');
+const { deleteFailure } = await import('../../../../desktop/ui/settings/history.js');
 
 const storeWith = (text) => ({ getItem: () => text, setItem() {} });
 const DEFAULTS = { cost_cap_daily_usd: null, default_tier: null, tool_tier_overrides: {}, tool_data_share: {},
@@ -105,11 +106,26 @@ test('failures in the user\'s words', () => {
 });
 
 test('reset outcome', () => {
-  assert.deepEqual(s.resetToast({ disconnected: [], failed: [] }, {}, formatErr), { kind: 'ok', text: 'Vorn Desktop reset.' });
-  assert.deepEqual(s.resetToast({ failed: [{ tool: 'codex', reason: 'backup missing' }] }, {}, formatErr),
+  const away = { code: 'internal', message: 'error sending request for url (http://127.0.0.1:7878/api/settings): connection refused' };
+  assert.deepEqual(s.resetToast({ disconnected: [], failed: [] }, {}), { kind: 'ok', text: 'Vorn Desktop reset.' });
+  assert.deepEqual(s.resetToast({ failed: [{ tool: 'codex', reason: 'backup missing' }] }, {}),
     { kind: 'warn', text: 'Reset incomplete: could not restore codex: backup missing' });
   assert.deepEqual(s.resetToast({ failed: [] }, { clearError: { code: 'internal', message: 'keychain: locked' },
-    settingsError: { code: 'busy', message: 'lock' }, loginError: 'no folder' }, formatErr),
-  { kind: 'warn', text: 'Reset incomplete: API key not cleared (internal: keychain: locked); settings not reset (busy: lock); '
+    settingsError: away, loginError: 'no folder' }),
+  { kind: 'warn', text: "Reset incomplete: API key not cleared (keychain: locked); settings not reset (Vorn's service is not running); "
     + 'start at log-in not turned off (no folder)' });
+  assert.equal(s.resetFailure(away), "Vorn Desktop could not be reset: Vorn's service is not running");
+  assert.equal(s.resetFailure({ code: 'manifest_corrupt', message: 'manifest.json is not valid JSON' }),
+    'Vorn Desktop could not be reset: manifest.json is not valid JSON');
+  assert.equal(s.resetFailure({ code: 'internal', message: 'error sending request for url (x): operation timed out' }),
+    "Vorn Desktop could not be reset: Vorn's service did not answer in time");
+  assert.equal(s.setUpFailure({ code: 'internal', message: 'no display' }), 'Set-up could not be opened: no display');
+});
+
+test('a failed history deletion', () => {
+  assert.equal(deleteFailure({ code: 'internal', message: 'history not deleted: disk I/O error' }),
+    'History was not deleted: disk I/O error');
+  assert.equal(deleteFailure({ code: 'internal', message: 'error sending request for url (http://127.0.0.1:7878/api/activity): '
+    + 'connection refused' }), "History was not deleted: Vorn's service is not running");
+  assert.equal(deleteFailure('the window closed'), 'History was not deleted: the window closed');
 });
