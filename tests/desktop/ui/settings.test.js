@@ -3,7 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
-import { HOSTILE, openView, texts } from './views.js';
+import { HOSTILE, VIEW_ANSWERS, openView, texts } from './views.js';
+import * as W from './fixtures/wire.js';
 
 let ui;
 before(async () => { ui = await launchUi(); });
@@ -338,4 +339,37 @@ test('reset: cancelled, Escape, confirmed, partial, failed; and no bridge', asyn
   await q.page.getByRole('button', { name: 'Check for updates' }).click();
   assert.equal(await toast(q.page), 'Updates are unavailable in this build.');
   await q.close();
+});
+
+// Text twice as large, as WebKit's text-only zoom draws it: every font
+// doubled, every box measured in pixels left as it is.
+const twiceTheText = (page) => page.evaluate(() => {
+  const all = [...document.querySelectorAll('*')];
+  const sizes = all.map((e) => parseFloat(getComputedStyle(e).fontSize));
+  all.forEach((e, i) => { e.style.fontSize = `${sizes[i] * 2}px`; });
+});
+
+test('at twice the text in the smallest window, the sidebar and the cost cap keep their words inside their boxes', async () => {
+  const s = service();
+  const p = await openView(ui, 'shell/index.html?view=settings', { where: 'raw', viewport: { width: 820, height: 560 },
+    answers: { get_menu: { value: W.menu({ tools: [] }) }, ...VIEW_ANSWERS, ...s.answers } });
+  const { page } = p;
+  await page.waitForSelector('.view-root[data-view="settings"] #cost-cap');
+  await p.settle();
+  await twiceTheText(page);
+  // Each piece of text inside the box that holds it, and inside the window.
+  const strays = await page.evaluate(() => {
+    const inside = (r, box) => r.left >= box.left - 1 && r.right <= box.right + 1 && r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+    const pieces = [['.settings-quit-link', '.settings-quit-link > *'], ['.settings-nav-item', '.settings-nav-item > span'],
+      ['.settings-cap-row', '.settings-cap-row > *'], ['.settings-sidebar', '.settings-sidebar *']];
+    return pieces.flatMap(([holder, piece]) => [...document.querySelectorAll(piece)].filter((e) => {
+      const r = e.getBoundingClientRect();
+      return !inside(r, e.closest(holder).getBoundingClientRect()) || r.right > innerWidth + 1;
+    }).map((e) => `${piece}: ${e.textContent || e.className}`));
+  });
+  assert.deepEqual(strays, []);
+  const quit = await page.locator('#settings-quit-link > span').evaluateAll((s) => s.map((e) => e.getClientRects().length));
+  assert.deepEqual(quit, [1, 1], '"Quit Vorn" and its shortcut each keep their words on one line');
+  await p.shot('settings-shell-820x560-text200');
+  await p.close();
 });

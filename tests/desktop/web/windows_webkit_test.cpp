@@ -760,7 +760,7 @@ TEST_F(WindowsTest, EveryViewHoldsAtTheSmallestSizeAndAtTwiceTheText) {
       "const shown = (e) => e.getClientRects().length > 0 && !e.closest('[hidden], [inert]');"
       "const items = [...document.querySelectorAll('.chrome button, .nav-item, .view-root :is(button, select, input,"
       "  h1, h2, [role=cell], .ct-sum-part, .logs-label, .logs-time, .logs-level, .logs-msg, .ar-time, .ar-tool,"
-      "  .ar-model, .ar-cost, .bar-label, .bar-track, .spend-row > *)')].filter(shown);"
+      "  .ar-model, .ar-cost, .bar-label, .bar-track, .spend-row > *, .settings-quit-link > span)')].filter(shown);"
       "const box = (e) => e.getBoundingClientRect();"
       "const outside = items.filter((e) => box(e).right > innerWidth + 1 || box(e).left < -1)"
       "  .map((e) => e.id || e.className || e.tagName);"
