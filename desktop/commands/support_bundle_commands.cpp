@@ -12,7 +12,6 @@
 #include "core/file_read.hpp"
 #include "core/json_reader.hpp"
 #include "core/paths.hpp"
-#include "core/platform/folders.hpp"
 #include "core/utf8.hpp"
 #include "desktop/commands/support_archive.hpp"
 #include "ipc/pretty_bundle.hpp"
@@ -55,40 +54,44 @@ std::string bundle_name() {
 
 }  // namespace
 
-Answer export_support_bundle(const runtime::AppState& state) {
+Answer export_support_bundle(const Services& services) {
+  // Asked first: a user who cancels has waited for nothing and left nothing.
+  if (!services.save_dialog) return fail_internal("This copy of Vorn has no save dialog, so the bundle was not saved.");
+  const auto chosen = services.save_dialog->choose(
+      {.title = "Export support bundle", .suggested_name = bundle_name(), .filters = {{"Zip archives", {"*.zip"}}}});
+  if (!chosen) {
+    return fail_internal(fmt::format("The save dialog could not be shown, so the bundle was not saved: {}.", chosen.error()));
+  }
+  if (!*chosen) return answer_null();
+  const fs::path& target = **chosen;
+
   // What the daemon cannot deliver is left out of the bundle.
+  const client::IpcClient& ipc = services.state.ipc;
   std::vector<ArchiveEntry> daemon_entries;
-  if (auto logs = state.ipc.tail_logs(kLogLines)) {
+  if (auto logs = ipc.tail_logs(kLogLines)) {
     daemon_entries.push_back({"logs.json", ipc::write_pretty_log_tail(*logs)});
   }
-  if (auto activity = state.ipc.list_activity(kActivityLimit)) {
+  if (auto activity = ipc.list_activity(kActivityLimit)) {
     daemon_entries.push_back({"activity.json", ipc::write_pretty_activity(*activity)});
   }
-  if (auto report = state.ipc.diagnostics(true)) {
+  if (auto report = ipc.diagnostics(true)) {
     daemon_entries.push_back({"diagnostics.json", ipc::write_pretty_diagnostics(*report)});
   }
 
   auto manifest = core::manifest_path();
-  if (!manifest) return fail_internal("manifest path: " + manifest.error().message());
+  if (!manifest) {
+    return fail_internal(fmt::format("Vorn could not tell where its settings file is, so the bundle was not saved: {}.",
+                                     manifest.error().message()));
+  }
   std::vector<ArchiveEntry> entries{{"manifest.json", manifest_entry(read_manifest_text(*manifest))}};
   std::move(daemon_entries.begin(), daemon_entries.end(), std::back_inserter(entries));
   for (ArchiveEntry& entry : entries) entry.content = core::redact_api_keys(entry.content, core::key_redaction_text());
 
-  const auto downloads = core::platform::downloads_dir();
-  std::error_code ec;
-  if (!downloads) return fail_internal("Vorn could not tell where your Downloads folder is, so the bundle was not saved.");
-  if (!fs::is_directory(*downloads, ec)) {
-    return fail_internal(fmt::format("The bundle is saved in your Downloads folder, and there is no folder {}. Create it, "
-                                     "then export again.",
-                                     core::display_path(*downloads)));
-  }
-  const fs::path target = *downloads / bundle_name();
-
   auto archive = build_support_archive(entries);
   if (!archive) return fail_internal(archive.error());
-  // Atomic and private: no partial file after a failure, a link planted at
-  // the name is replaced rather than followed, and two exports in one second
-  // leave one whole file.
+  // Atomic and private: no partial file after a failure, a link at the
+  // chosen name is replaced rather than followed, and two exports in one
+  // second leave one whole file.
   core::AtomicWriteOptions options{.new_file_mode = 0600, .force_mode = true, .flush_data = true, .flush_folder = true};
   if (auto written = core::replace_file_atomically(target, *archive, options); !written) {
     const core::IoError* io = written.error().io_cause();

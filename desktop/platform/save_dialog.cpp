@@ -29,6 +29,16 @@ GtkWindow* active_window() {
   return found;
 }
 
+// The Downloads folder when it exists, else the home folder (rather than
+// wherever the desktop was started from).
+std::optional<fs::path> starting_folder() {
+  std::error_code ec;
+  for (const auto& folder : {core::platform::downloads_dir(), core::platform::profile_dir()}) {
+    if (folder && fs::is_directory(*folder, ec)) return folder;
+  }
+  return std::nullopt;
+}
+
 // One dialog on screen, from `show` to its answer. Main thread only.
 class Shown {
  public:
@@ -58,10 +68,7 @@ class Shown {
     auto* files = GTK_FILE_CHOOSER(chooser_.get());
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_.get()), TRUE);
-    std::error_code ec;
-    if (auto downloads = core::platform::downloads_dir(); downloads && fs::is_directory(*downloads, ec)) {
-      gtk_file_chooser_set_current_folder(files, downloads->c_str());
-    }
+    if (auto folder = starting_folder()) gtk_file_chooser_set_current_folder(files, folder->c_str());
     gtk_file_chooser_set_current_name(files, request.suggested_name.c_str());
     for (const SaveRequest::Filter& f : request.filters) {
       GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser sinks it

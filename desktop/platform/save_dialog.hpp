@@ -38,7 +38,8 @@ class SaveDialog {
 
 // GTK's native file chooser: the desktop portal's dialog where there is one,
 // else GTK's own. Modal over the window the user is working in, it opens in
-// the Downloads folder when that exists and asks before replacing a file.
+// the Downloads folder when that exists (else the home folder) and asks
+// before replacing a file.
 std::shared_ptr<SaveDialog> native_save_dialog();
 
 }  // namespace vorn::desktop::platform

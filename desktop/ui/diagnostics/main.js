@@ -261,7 +261,9 @@ async function exportBundle(button) {
   box.hidden = true;
   await withBusyButton(button, 'Exporting…', async () => {
     try {
+      // The desktop's save dialog asks where; null when the user cancelled.
       const path = await call('export_support_bundle');
+      if (path == null) return;
       showToast(`Bundle written to ${path}`, 'ok');
       resultBox(box, { title: 'Bundle exported' },
         el('p', { class: 'diag-result-msg' }, 'Written to ', el('code', { class: 'mono' }, String(path))));

@@ -91,15 +91,19 @@ class RecordingRevealer final : public platform::FileRevealer {
   std::string failure;
 };
 
-// Records what it was asked and answers `answer` (cancelled by default).
+// Records what it was asked and answers `answer` (cancelled by default), or
+// the offered name in `save_in` when that is set, as a user who only presses
+// Save.
 class RecordingSaveDialog final : public platform::SaveDialog {
  public:
   platform::SaveChoice choose(const platform::SaveRequest& request) override {
     requests.push_back(request);
+    if (!save_in.empty()) return save_in / request.suggested_name;
     return answer;
   }
   std::vector<platform::SaveRequest> requests;
   platform::SaveChoice answer = std::optional<std::filesystem::path>{};
+  std::filesystem::path save_in;
 };
 
 // A page's view of one call.

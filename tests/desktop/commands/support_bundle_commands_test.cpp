@@ -2,6 +2,8 @@
 // stand-in whose activity request fails, in a scratch HOME.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/api_key.hpp"
@@ -35,8 +37,8 @@ client::IpcClient client_on(std::uint16_t port) {
   return client::IpcClient({"http://127.0.0.1:" + std::to_string(port)});
 }
 
-// A scratch HOME with a Downloads folder and the harness's daemon client on
-// `port`.
+// A scratch HOME with a Downloads folder, where the save dialog's user
+// saves under the offered name, and the harness's daemon client on `port`.
 struct Bundle {
   testkit::ScratchHome home;
   testkit::ScopedEnv no_color{"NO_COLOR", "1"};
@@ -48,8 +50,15 @@ struct Bundle {
   }
   void plant_manifest(std::string_view text) { testkit::write_file(home.vorn() / "manifest.json", text); }
 
+  test::RecordingSaveDialog& dialog() {
+    if (!harness) {
+      harness = std::make_unique<Harness>(runtime::AppState{client_on(port)});
+      harness->save_dialog->save_in = home.home() / "Downloads";
+    }
+    return *harness->save_dialog;
+  }
   Reply run() {
-    if (!harness) harness = std::make_unique<Harness>(runtime::AppState{client_on(port)});
+    dialog();
     return harness->call("export_support_bundle");
   }
 };
@@ -186,6 +195,7 @@ TEST(SupportBundle, NoPlainFileAtTheManifestOrUserDirsIsPassedOverAtOnce) {
     EXPECT_TRUE(testkit::returns(
         [&] {
           Harness harness(runtime::AppState{client_on(b.port)});
+          harness.save_dialog->save_in = b.home.home() / "Downloads";
           reply = harness.call("export_support_bundle");
         },
         path));
@@ -236,27 +246,12 @@ TEST(SupportBundle, OnlyActivityFailing) {
   expect_no_key_shaped_text(entries);
 }
 
-TEST(SupportBundle, NoDownloadsFolderFailsAfterTheRequestsAndWritesNothing) {
-  StandIn daemon;
-  Bundle b(false);
-  b.port = daemon.server.port();
-  const Reply reply = b.run();
-  EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_EQ(reply.value, (nlohmann::ordered_json{{"code", "internal"},
-                                                 {"message", "The bundle is saved in your Downloads folder, and there is "
-                                                             "no folder " + (b.home.home() / "Downloads").string() +
-                                                             ". Create it, then export again."}}));
-  EXPECT_EQ(daemon.targets(), kThreeRequests);
-  EXPECT_TRUE(fs::is_directory(b.home.vorn()));
-  EXPECT_FALSE(fs::exists(b.home.home() / "Downloads"));
-}
-
-// The bundle's names for this second and the next few: the export takes one
-// of them.
-std::vector<std::string> coming_names() {
+// The bundle's names for this second and the next few (from `from` seconds
+// away): the export takes one of them.
+std::vector<std::string> coming_names(int from = 0) {
   std::vector<std::string> names;
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  for (int ahead = 0; ahead < 5; ++ahead) {
+  for (int ahead = from; ahead < 5; ++ahead) {
     const std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(ahead));
     std::tm utc{};
     ::gmtime_r(&t, &utc);
@@ -265,6 +260,64 @@ std::vector<std::string> coming_names() {
     names.emplace_back(name);
   }
   return names;
+}
+
+// The dialog offers the bundle's name as a zip; the user's own folder and
+// name are kept, with no Downloads folder at all.
+TEST(SupportBundle, WhereTheUserChoseItIsWrittenWithoutADownloadsFolder) {
+  StandIn daemon;
+  Bundle b(false);
+  b.port = daemon.server.port();
+  const fs::path chosen = b.home.home() / "Elsewhere" / "for support.zip";
+  fs::create_directories(chosen.parent_path());
+  b.dialog().save_in.clear();
+  b.dialog().answer = std::optional<fs::path>(chosen);
+  const Reply reply = b.run();
+  ASSERT_TRUE(reply.is_result(chosen.string())) << describe(reply);
+
+  ASSERT_EQ(b.dialog().requests.size(), 1u);
+  const platform::SaveRequest& asked = b.dialog().requests[0];
+  EXPECT_EQ(asked.title, "Export support bundle");
+  const auto offered = coming_names(-5);
+  EXPECT_NE(std::ranges::find(offered, asked.suggested_name), offered.end()) << asked.suggested_name;
+  ASSERT_EQ(asked.filters.size(), 1u);
+  EXPECT_EQ(asked.filters[0].patterns, std::vector<std::string>{"*.zip"});
+  EXPECT_EQ(testkit::file_mode(chosen), 0600u);
+  EXPECT_EQ(names_of(fixtures::read_zip(testkit::read_file(chosen))),
+            (std::vector<std::string>{"manifest.json", "logs.json", "diagnostics.json"}));
+  EXPECT_EQ(daemon.targets(), kThreeRequests);
+  EXPECT_FALSE(fs::exists(b.home.home() / "Downloads"));
+}
+
+// Cancelled, or no dialog to show: the daemon is not asked and no file is
+// left anywhere; a dialog's failure is told in words, the bundle not saved.
+TEST(SupportBundle, ACancelledOrFailedDialogAsksNothingAndWritesNothing) {
+  struct Row {
+    const char* name;
+    platform::SaveChoice answer;
+    std::optional<std::string> message;  // none: answered null
+  };
+  const Row rows[] = {
+      {"cancelled", std::optional<fs::path>{}, std::nullopt},
+      {"no dialog", std::unexpected("cannot open display"),
+       "The save dialog could not be shown, so the bundle was not saved: cannot open display."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StandIn daemon;
+    Bundle b;
+    b.port = daemon.server.port();
+    b.dialog().save_in.clear();
+    b.dialog().answer = row.answer;
+    const Reply reply = b.run();
+    if (row.message) {
+      EXPECT_EQ(reply.value, (nlohmann::ordered_json{{"code", "internal"}, {"message", *row.message}}));
+    } else {
+      EXPECT_TRUE(reply.is_result(nullptr)) << describe(reply);
+    }
+    EXPECT_TRUE(daemon.targets().empty());
+    EXPECT_TRUE(fs::is_empty(b.home.home() / "Downloads"));
+  }
 }
 
 TEST(SupportBundle, AFileOrLinkAtTheNameIsReplaced) {
@@ -304,10 +357,10 @@ TEST(SupportBundle, AFileThatCannotBeWrittenLeavesNothingBehind) {
   EXPECT_EQ(left, 0u);  // no temporary file either
 }
 
-TEST(SupportBundle, ADownloadsPathThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
+TEST(SupportBundle, AChosenFolderThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
   Bundle b(false);
-  testkit::write_file(b.home.config() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Down\xffloads\"\n");
   fs::create_directories(b.home.home() / "Down\xffloads");
+  b.dialog().save_in = b.home.home() / "Down\xffloads";
   const Reply reply = b.run();
   ASSERT_EQ(reply.kind, Reply::Kind::Result) << describe(reply);
   const std::string answered = reply.value.get<std::string>();

@@ -83,7 +83,7 @@ TEST(NativeSaveDialog, OpensInDownloadsWithTheNameAndAnswersTheChoice) {
   EXPECT_EQ(*none, std::nullopt);
 }
 
-TEST(NativeSaveDialog, WithoutDownloadsItStillAsksAndTheMainLoopIsRefused) {
+TEST(NativeSaveDialog, WithoutDownloadsItOpensInTheHomeFolderAndTheMainLoopIsRefused) {
   testkit::ScratchHome home;
   auto dialog = native_save_dialog();
   // From the main loop it would wait for itself.
@@ -95,6 +95,8 @@ TEST(NativeSaveDialog, WithoutDownloadsItStillAsksAndTheMainLoopIsRefused) {
   GtkFileChooser* chooser = shown_chooser();
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(taken(gtk_file_chooser_get_current_name(chooser)), "vorn-activity-2025-03-09.csv");
+  EXPECT_TRUE(testkit::run_until([&] { return taken(gtk_file_chooser_get_current_folder(chooser)) == home.home().string(); }))
+      << taken(gtk_file_chooser_get_current_folder(chooser));
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_DELETE_EVENT);
   const SaveChoice none = answered(chosen);
   ASSERT_TRUE(none);

@@ -238,11 +238,21 @@ test('support bundle: export from both tabs, terminal lines and copy', async () 
   await page.locator('.diag-tab[data-tab="bundle"]').click();
   assert.deepEqual(await texts(page, '#bundle-result > *'), ['Bundle exported', 'Written to /home/u/Downloads/vorn-support-20260613T120000Z.zip']);
 
-  bridge.answer('export_support_bundle', { error: { code: 'internal', message: 'The bundle is saved in your Downloads folder, and there is no folder /home/ann/Downloads. Create it, then export again.' } });
+  const failed = 'The bundle could not be saved as /media/stick/vorn-support-20260613T120000Z.zip: Read-only file system (os error 30).';
+  bridge.answer('export_support_bundle', { error: { code: 'internal', message: failed } });
   await page.locator('#bundle-export').click();
   await p.settle();
-  assert.equal(await page.locator('#diag-toast').textContent(), 'Export failed: The bundle is saved in your Downloads folder, and there is no folder /home/ann/Downloads. Create it, then export again.');
+  assert.equal(await page.locator('#diag-toast').textContent(), `Export failed: ${failed}`);
   assert.equal(await page.locator('#bundle-result').getAttribute('class'), 'diag-result diag-result-error');
+  assert.equal(await page.locator('#bundle-export').textContent(), 'Export bundle');
+
+  // Cancelled in the save dialog: nothing is said to have been written.
+  bridge.answer('export_support_bundle', { value: null });
+  await page.clock.runFor(10_000);
+  await page.locator('#bundle-export').click();
+  await p.settle();
+  assert.equal(await page.locator('#bundle-result').isHidden(), true);
+  assert.equal(await page.locator('#diag-toast').isHidden(), true);
   assert.equal(await page.locator('#bundle-export').textContent(), 'Export bundle');
 
   await page.locator('#bundle-terminal').click();

@@ -33,13 +33,13 @@ const found = (text) => BANNED.flatMap((re) => text.match(new RegExp(re.source, 
 const NO_UPDATES = { error: { code: 'internal', message: 'This copy of Vorn does not update itself. It is updated the way it '
   + 'was installed: through your package manager, or by installing a newer release.' } };
 const DOWN = { error: { code: 'internal', message: 'error sending request for url (http://127.0.0.1:7878/api/tools): connection refused' } };
-const NO_DOWNLOADS = { error: { code: 'internal', message: 'The bundle is saved in your Downloads folder, and there is no '
-  + 'folder /home/ann/Downloads. Create it, then export again.' } };
+const NO_DIALOG = { error: { code: 'internal', message: 'The save dialog could not be shown, so the bundle was not saved: '
+  + 'cannot open display.' } };
 const UNREADABLE = 'config parse error in /home/ann/.claude/settings.json: expected `,` or `}` at line 4 column 3';
 const TOOLS = [W.wiring('codex', 'routed', { wired: true, name: 'Codex CLI' }), W.wiring('cline', 'drifted', { wired: true, name: 'Cline' }),
   W.wiring('cursor', 'unconfigured', { name: 'Cursor' })];
 const SHELL = { get_menu: { value: W.menu({ tools: TOOLS }) }, check_for_update: NO_UPDATES, ...VIEW_ANSWERS,
-  list_tools: { value: TOOLS }, get_activity_detail: DOWN, export_support_bundle: NO_DOWNLOADS,
+  list_tools: { value: TOOLS }, get_activity_detail: DOWN, export_support_bundle: NO_DIALOG,
   routing_preview: { value: { would_route_to_tier: 'vorn-fast', would_route_to_model: 'swift-2', classifier_category: 'code',
     classifier_confidence: 0.7, estimated_cost_usd: 0.001, rationale: 'short prompt', fallback_used: true } } };
 
