@@ -179,6 +179,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
                                   .windows = *windows_,
                                   .runner = tasks_,
                                   .scheduler = scheduler_,
+                                  .daemon = daemon_,
                                   .ipc = state_.ipc,
                                   .keys = keys_,
                                   .urls = urls_,
@@ -222,12 +223,14 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
   return std::nullopt;
 }
 
-// The tray follows a daemon started again at once; the pages hear of every
-// change; giving up on it is a notice with its "Start again".
+// The tray follows a daemon started again at once; the tray and the pages
+// hear of every change; giving up on it is a notice with its "Start again",
+// which the tray's offline menu offers too.
 DaemonSupervisor::Listener DesktopApp::daemon_listener() {
   return {
       .starting = [this] { if (tray_) tray_->daemon_starting(); },
       .changed = [this](const runtime::ServiceReport& report) {
+        if (tray_) tray_->service_changed(report.state);
         events_->emit(runtime::kServiceStateEvent, nlohmann::json::parse(ipc::to_json(report)));
       },
       .gave_up = [this](const runtime::ServiceReport& report) {

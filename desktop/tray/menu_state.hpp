@@ -25,6 +25,9 @@ struct MenuState {
   // The settings are to be read again with the next fetch: none read yet, the
   // last read failed, the daemon was away, or the menu is about to show.
   bool settings_stale = true;
+  // The desktop gave up starting the daemon again (it kept stopping): only
+  // the user's "Start again" brings it back.
+  bool service_stopped = false;
 };
 
 }  // namespace vorn::desktop::tray

@@ -22,7 +22,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::filesy
 Tray::Tray(Key, Needs needs, std::unique_ptr<TrayIcon> icon)
     : needs_(std::move(needs)),
       state_(std::make_shared<MenuState>(MenuState{needs_.ipc, std::nullopt, {}, false})),
-      actions_(needs_.app, needs_.windows, needs_.runner, state_, *needs_.urls, needs_.web_base),
+      actions_(needs_.app, needs_.windows, needs_.runner, needs_.daemon, state_, *needs_.urls, needs_.web_base),
       icon_(std::move(icon)),
       indicator_(
           icon_->indicator(), [this](const std::string& id) { on_click(id); }, [this] { about_to_show(); }) {}
@@ -38,6 +38,13 @@ void Tray::start() {
 
 void Tray::daemon_starting() {
   if (loop_) loop_->daemon_starting();
+}
+
+void Tray::service_changed(runtime::ServiceReport::State state) {
+  const bool stopped = state == runtime::ServiceReport::State::KeepsStopping;
+  if (state_->service_stopped == stopped) return;
+  state_->service_stopped = stopped;
+  state_->refresh.notify();
 }
 
 // A window is likely to follow; and the tiers shown are read again, since a

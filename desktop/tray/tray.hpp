@@ -10,6 +10,7 @@
 #include "desktop/background/scheduler.hpp"
 #include "desktop/client/ipc_client.hpp"
 #include "desktop/runtime/app_handle.hpp"
+#include "desktop/runtime/daemon_service.hpp"
 #include "desktop/runtime/task_runner.hpp"
 #include "desktop/runtime/window_opener.hpp"
 #include "desktop/tray/gtk_tray_menu.hpp"
@@ -34,6 +35,8 @@ class Tray {
     runtime::WindowOpener& windows;
     runtime::TaskRunner& runner;
     background::Scheduler& scheduler;
+    // The daemon as the desktop keeps it running, for "Start again".
+    runtime::DaemonService& daemon;
     client::IpcClient ipc;
     std::shared_ptr<const auth::ApiKeyStore> keys;
     std::shared_ptr<auth::UrlOpener> urls;
@@ -45,7 +48,8 @@ class Tray {
   };
 
   // Shows the icon (its image written into `image_folder`) with the first
-  // menu. `app`, `windows`, `runner` and `scheduler` must outlive the tray.
+  // menu. `app`, `windows`, `runner`, `scheduler` and `daemon` must outlive
+  // the tray.
   static std::expected<std::unique_ptr<Tray>, std::string> create(const std::filesystem::path& image_folder,
                                                                   Needs needs);
   Tray(Key, Needs needs, std::unique_ptr<TrayIcon> icon);  // through create()
@@ -56,6 +60,9 @@ class Tray {
   void start();
   // A daemon was started again: the menu follows it as soon as it answers.
   void daemon_starting();
+  // How the desktop keeps the daemon running now: once it has stopped
+  // starting it, the offline menu says so and offers "Start again".
+  void service_changed(runtime::ServiceReport::State state);
 
  private:
   void on_click(const std::string& id);

@@ -138,10 +138,12 @@ void handle_tray_action(const ActionContext& ctx, const std::string& id) {
 }  // namespace
 
 TrayActions::TrayActions(runtime::AppHandle& app, runtime::WindowOpener& windows, runtime::TaskRunner& runner,
-                         std::shared_ptr<MenuState> state, auth::UrlOpener& opener, std::string web_base)
+                         runtime::DaemonService& daemon, std::shared_ptr<MenuState> state, auth::UrlOpener& opener,
+                         std::string web_base)
     : app_(app),
       windows_(windows),
       runner_(runner),
+      daemon_(daemon),
       state_(std::move(state)),
       opener_(opener),
       web_base_(std::move(web_base)) {}
@@ -158,6 +160,7 @@ void TrayActions::on_tray_menu_event(const std::string& id) {
   if (id == kDashboardId) return open_web_page("/dashboard");
   if (id == kAboutId) return open_web_page("/about");
   if (id == kQuitId) return app_.exit(0);
+  if (id == kStartAgainId) return daemon_.start_again();
   ActionContext ctx{&windows_, state_, state_->ipc, state_->latest};
   runner_.spawn([ctx = std::move(ctx), id] { handle_tray_action(ctx, id); });
 }

@@ -29,5 +29,6 @@ inline constexpr std::string_view kQuitId = "tray.quit";
 inline constexpr std::string_view kOfflineId = "tray.offline";
 inline constexpr std::string_view kOfflineHintId = "tray.offline.hint";
 inline constexpr std::string_view kOfflineStaleId = "tray.offline.stale";
+inline constexpr std::string_view kStartAgainId = "tray.offline.start_again";
 
 }  // namespace vorn::desktop::tray

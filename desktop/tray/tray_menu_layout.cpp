@@ -120,10 +120,15 @@ MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& s
   return menu;
 }
 
-MenuTree build_offline_menu(const ipc::MenuViewModel* stale) {
+MenuTree build_offline_menu(const ipc::MenuViewModel* stale, bool service_stopped) {
   MenuTree menu;
   menu.push_back(menu_item(kOfflineId, "⚠ Vorn daemon offline", false));
-  menu.push_back(menu_item(kOfflineHintId, "Reconnecting…", false));
+  if (service_stopped) {
+    menu.push_back(menu_item(kOfflineHintId, "The Vorn service keeps stopping", false));
+    menu.push_back(menu_item(kStartAgainId, "Start again"));
+  } else {
+    menu.push_back(menu_item(kOfflineHintId, "Reconnecting…", false));
+  }
   menu.push_back(menu_separator());
   if (stale != nullptr) {
     menu.push_back(menu_item(kOfflineStaleId,

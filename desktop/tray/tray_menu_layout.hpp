@@ -18,7 +18,9 @@ MenuTree build_first_menu();
 MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& settings = {});
 
 // The menu shown while the daemon does not answer; `stale` is the last view
-// model seen, whose amounts it repeats.
-MenuTree build_offline_menu(const ipc::MenuViewModel* stale);
+// model seen, whose amounts it repeats. While it is reconnected it says so;
+// once the desktop has stopped starting it (`service_stopped`) it says that
+// and offers "Start again".
+MenuTree build_offline_menu(const ipc::MenuViewModel* stale, bool service_stopped = false);
 
 }  // namespace vorn::desktop::tray

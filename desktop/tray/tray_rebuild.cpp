@@ -49,14 +49,17 @@ std::expected<void, std::string> TrayRebuild::rebuild(TrayIndicator* indicator, 
   if (indicator == nullptr) return {};
   const ipc::MenuViewModel* snapshot = state.latest ? &*state.latest : nullptr;
   if (snapshot == nullptr && !state.refreshed_once) return {};
-  const TrayMode mode = snapshot != nullptr && online ? TrayMode::Full : TrayMode::Offline;
+  const TrayMode mode = snapshot != nullptr && online ? TrayMode::Full
+                        : state.service_stopped      ? TrayMode::Stopped
+                                                     : TrayMode::Offline;
 
   // Only the full menu shows the tiers.
   const ipc::Settings* tiers = mode == TrayMode::Full ? &state.settings : nullptr;
   const std::uint64_t fingerprint = menu_fingerprint(mode, snapshot, tiers);
   if (last == fingerprint) return {};
 
-  const MenuTree tree = mode == TrayMode::Full ? build_tray_menu(*snapshot, state.settings) : build_offline_menu(snapshot);
+  const MenuTree tree = mode == TrayMode::Full ? build_tray_menu(*snapshot, state.settings)
+                                               : build_offline_menu(snapshot, mode == TrayMode::Stopped);
   auto menu = indicator->build(tree);
   if (!menu) return std::unexpected(menu.error());
   if (auto set = indicator->set_menu(*menu); !set) return set;

@@ -12,7 +12,9 @@
 
 namespace vorn::desktop::tray {
 
-enum class TrayMode : std::uint8_t { Full = 0, Offline = 1 };
+// Offline while the daemon is reconnected, Stopped once the desktop has
+// stopped starting it.
+enum class TrayMode : std::uint8_t { Full = 0, Offline = 1, Stopped = 2 };
 
 // SipHash-1-3 (zero keys) of the mode byte, then the key-sorted compact JSON
 // of the members the menu depends on (not `built_at`, `paused` or the

@@ -275,6 +275,13 @@ TEST(OfflineMenu, SevenEntriesOrNineWithLastSeen) {
   with_stale.insert(with_stale.begin() + 3,
                     {menu_item("tray.offline.stale", "Last seen: $1.50 today  +$0.25 saved", false), menu_separator()});
   EXPECT_EQ(build_offline_menu(&stale), with_stale);
+
+  // Once the desktop has stopped starting the daemon it says so and offers
+  // to start it again, instead of reconnecting.
+  std::vector<MenuEntry> stopped = with_stale;
+  stopped[1] = menu_item("tray.offline.hint", "The Vorn service keeps stopping", false);
+  stopped.insert(stopped.begin() + 2, menu_item("tray.offline.start_again", "Start again"));
+  EXPECT_EQ(build_offline_menu(&stale, true), stopped);
 }
 
 }  // namespace

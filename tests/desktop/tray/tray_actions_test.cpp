@@ -8,6 +8,7 @@
 #include "core/build_config.hpp"
 #include "desktop/tray/tray_actions.hpp"
 #include "tests/desktop/kit/fake_app.hpp"
+#include "tests/desktop/kit/fake_daemon_service.hpp"
 #include "tests/desktop/tray/loop_fixture.hpp"
 
 namespace vorn::desktop::tray {
@@ -56,8 +57,9 @@ class TrayActionsTest : public LoopFixture {
   }
 
   testkit::FakeApp app;
+  testkit::FakeDaemonService daemon;
   RecordingOpener opener;
-  TrayActions actions{app, app, runner, state, opener, std::string(core::build::kWebBase)};
+  TrayActions actions{app, app, runner, daemon, state, opener, std::string(core::build::kWebBase)};
 };
 
 TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
@@ -105,6 +107,8 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
       {"tray.tier.codex", running, false, {}, "warning vorn_desktop::tray: malformed tier override id id=codex"},
       {"tray.activity", running, false, {}, nullptr},
       {"tray.offline", running, false, {}, nullptr},
+      {"tray.offline.hint", std::nullopt, false, {}, nullptr},
+      {"tray.offline.start_again", std::nullopt, false, {}, nullptr},
       {"", running, false, {}, nullptr},
       {"tray.quit", running, false, {"exit(0)"}, nullptr},
   };
@@ -130,6 +134,8 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
   EXPECT_TRUE(std::ranges::any_of(*tools, [](const auto& t) {
     return t.id == "codex" && t.status == ipc::ToolStatus::Routed;
   }));
+  // Only "Start again" starts the daemon the desktop had stopped starting.
+  EXPECT_EQ(daemon.started_again, 1);
   EXPECT_TRUE(opener.opened.empty());
   // The tier choices are stored as the tools' own.
   const auto settings = state->ipc.settings();

@@ -78,6 +78,26 @@ TEST_F(TrayRebuildTest, OnlineOfflineOnlineEachSetsAndAnOutageSetsOnce) {
   EXPECT_EQ(indicator.current->tree[0].id, "tray.header");
 }
 
+// The offline menu changes when the desktop stops starting the daemon, and
+// back when it starts it again; a daemon that answers shows the full menu.
+TEST_F(TrayRebuildTest, AStoppedServiceSetsItsOwnOfflineMenu) {
+  ASSERT_TRUE(failed());
+  EXPECT_EQ(indicator.current->tree[1].text, "Reconnecting…");
+  state.service_stopped = true;
+  ASSERT_TRUE(failed());
+  ASSERT_TRUE(failed());
+  EXPECT_EQ(indicator.sets, 2);
+  EXPECT_EQ(indicator.current->tree[1].text, "The Vorn service keeps stopping");
+  EXPECT_EQ(indicator.current->tree[2].id, "tray.offline.start_again");
+  state.service_stopped = false;
+  ASSERT_TRUE(failed());
+  EXPECT_EQ(indicator.sets, 3);
+  EXPECT_EQ(indicator.current->tree[1].text, "Reconnecting…");
+  state.service_stopped = true;
+  ASSERT_TRUE(fetched(model(1)));
+  EXPECT_EQ(indicator.current->tree[0].id, "tray.header");
+}
+
 TEST_F(TrayRebuildTest, ChangedTiersRebuildOnlyTheFullMenu) {
   ipc::MenuViewModel with_codex = model(1);
   with_codex.tools.push_back({std::nullopt, "codex", ipc::ToolStatus::Routed, std::nullopt});

@@ -438,6 +438,12 @@ TEST_F(DesktopSession, ADaemonThatKeepsStoppingIsGivenUpOnWithANoticeThatStartsI
   EXPECT_EQ(shown.actions, (std::vector<std::string>{"start-again", "Start again"}));
   EXPECT_EQ(started_daemons(desktop).size(), 5u) << "no more tries";
   EXPECT_EQ(notices.shown().size(), 1u);
+  // The tray no longer says it reconnects: it says why and offers the same.
+  EXPECT_TRUE(eventually([&] {
+    const auto menu = watcher.menu(*item);
+    return menu.size() > 2 && menu[1].label == "The Vorn service keeps stopping" && menu[2].label == "Start again" &&
+           menu[2].enabled;
+  })) << desktop.out();
 
   write_file(fixed, "");
   notices.choose(shown.id, "start-again");
