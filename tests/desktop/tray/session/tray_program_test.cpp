@@ -218,7 +218,8 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
   const auto settings = as_desktop([](const client::IpcClient& c) { return c.settings(); });
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->tool_tier_overrides.at("codex"), "vorn-fast");
-  const SniMenuEntry* quick = find(watcher.menu(item), "Quick Track");
+  const auto menu = watcher.menu(item);
+  const SniMenuEntry* quick = find(menu, "Quick Track");
   ASSERT_NE(quick, nullptr);
   EXPECT_EQ(quick->toggle_state, 1);
   // One chosen elsewhere (a window) shows when the menu next opens.
