@@ -17,6 +17,14 @@ using LocalDay = std::chrono::local_days;
 // The local date of the instant.
 LocalDay local_day_of(UtcTime t);
 
+// The instant the local day begins: its midnight, or on a day whose clock
+// jumps over midnight, the first local time it has.
+UtcTime start_of_local_day(LocalDay day);
+
+// "2025-03-10 00:00 (UTC-07:00)": the local time of the instant with its
+// offset from UTC.
+std::string format_local_time(UtcTime t);
+
 // Reads the time zone again (TZ, else /etc/localtime), so a zone changed
 // while the program runs is used from then on.
 void reload_time_zone();

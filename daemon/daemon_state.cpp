@@ -38,6 +38,10 @@ DaemonState DaemonState::create(ProxyConfig config, std::unique_ptr<manifest::Ma
   state.history = history ? std::move(history) : history::History::in_memory();
   state.activity = state.history->ring();
   state.notifications = std::make_shared<NotificationStore>(state.history->kept_notifications(), state.history);
+  state.daily_cap = std::make_shared<DailyCap>(state.settings, state.history, state.notifications);
+  state.history->on_recorded([weak = std::weak_ptr<DailyCap>(state.daily_cap)](core::LocalDay day) {
+    if (auto cap = weak.lock()) cap->recorded(day, core::utc_now());
+  });
   state.version = core::build::kVersion;
   state.log_ring = std::move(log_ring);
   return state;

@@ -10,6 +10,7 @@
 #include "connectors/registry.hpp"
 #include "core/clock.hpp"
 #include "daemon/activity_log.hpp"
+#include "daemon/daily_cap.hpp"
 #include "daemon/guarded.hpp"
 #include "daemon/history/history.hpp"
 #include "daemon/log_ring.hpp"
@@ -48,6 +49,8 @@ struct DaemonState {
   // The whole history: `activity` is its newest entries, `notifications`
   // hands it their changes. Always present in a state built by `create`.
   std::shared_ptr<history::History> history;
+  // The settings' daily cost cap against the history's spend of the day.
+  std::shared_ptr<DailyCap> daily_cap;
   // The time of day and elapsed time as the control API reads them: the
   // system's clocks, unless a test sets its own.
   std::shared_ptr<const core::Clock> clock;

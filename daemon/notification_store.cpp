@@ -12,14 +12,26 @@ NotificationStore::NotificationStore(std::vector<NotificationEntry> entries,
                   std::make_move_iterator(entries.end()));
 }
 
-void NotificationStore::add(NotificationEntry entry) {
+void NotificationStore::add(NotificationEntry entry) { add_locked(entry, false); }
+
+bool NotificationStore::add_once(NotificationEntry entry) { return add_locked(entry, true); }
+
+bool NotificationStore::add_locked(NotificationEntry& entry, bool once) {
   std::lock_guard keeping(keeping_);
   {
     std::lock_guard lock(mutex_);
+    const auto same = [&](const NotificationEntry& e) { return e.id == entry.id; };
+    if (once && std::any_of(entries_.begin(), entries_.end(), same)) return false;
     entries_.push_back(entry);
     while (entries_.size() > kKept) entries_.pop_front();
   }
   if (keeper_) keeper_->notification_added(entry);
+  return true;
+}
+
+bool NotificationStore::holds(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(entries_.begin(), entries_.end(), [&](const NotificationEntry& e) { return e.id == id; });
 }
 
 std::size_t NotificationStore::unread_count() const {

@@ -43,6 +43,11 @@ class NotificationStore {
 
   // Appends the entry, dropping the oldest beyond 100.
   void add(NotificationEntry entry);
+  // Appends the entry unless one with its id is kept already: an event
+  // named by its id is told once, also across restarts. Whether it was added.
+  bool add_once(NotificationEntry entry);
+  // Whether an entry with this id is kept.
+  bool holds(std::string_view id) const;
   std::size_t unread_count() const;
   std::vector<NotificationEntry> list(bool unread_only) const;
   // Marks the first entry with that id read and returns it as it now is.
@@ -51,6 +56,8 @@ class NotificationStore {
   std::uint32_t mark_all_read();
 
  private:
+  bool add_locked(NotificationEntry& entry, bool once);
+
   std::shared_ptr<NotificationKeeper> keeper_;
   // Held while a change is made and handed to the keeper, so the keeper
   // gets the changes in the order they were made.

@@ -2,6 +2,24 @@
 
 namespace vorn::ipc {
 
+void write_record(RecordWriter& out, const DailyCapStanding& cap) {
+  out.json().begin_object();
+  write_member(out, "cap_usd", cap.cap_usd);
+  write_member(out, "spent_usd", cap.spent_usd);
+  write_member(out, "resets_at", cap.resets_at);
+  write_member(out, "reached", cap.reached);
+  out.json().end_object();
+}
+
+ReadStatus read_value(const nlohmann::json& value, DailyCapStanding& out) {
+  MemberReader r(value, "DailyCapStanding");
+  r.f64("cap_usd", out.cap_usd);
+  r.f64("spent_usd", out.spent_usd);
+  r.time("resets_at", out.resets_at);
+  r.boolean_or("reached", out.reached, false);
+  return r.finish();
+}
+
 void write_record(RecordWriter& out, const MenuViewModel& menu) {
   out.json().begin_object();
   write_member(out, "status", menu.status);
@@ -14,6 +32,7 @@ void write_record(RecordWriter& out, const MenuViewModel& menu) {
   write_member(out, "built_at", menu.built_at);
   write_member(out, "paused", menu.paused);
   write_member(out, "spend_day", menu.spend_day);
+  write_member(out, "daily_cap", menu.daily_cap);
   out.json().end_object();
 }
 
@@ -29,6 +48,7 @@ ReadStatus read_value(const nlohmann::json& value, MenuViewModel& out) {
   r.time("built_at", out.built_at);
   r.boolean_or("paused", out.paused, false);
   r.optional_string("spend_day", out.spend_day);
+  r.optional_value("daily_cap", out.daily_cap);
   return r.finish();
 }
 

@@ -14,6 +14,16 @@
 
 namespace vorn::ipc {
 
+// Where the day's spend stands against the daily cost cap.
+struct DailyCapStanding {
+  double cap_usd = 0.0;
+  double spent_usd = 0.0;
+  // The next local midnight, when the day's spend starts again from 0.
+  core::UtcTime resets_at{};
+  // New model requests are refused until then.
+  bool reached = false;
+};
+
 // Everything the tray needs in one answer.
 struct MenuViewModel {
   DaemonStatus status;
@@ -28,7 +38,12 @@ struct MenuViewModel {
   // The local day the spend and savings are of: "2025-03-09" (null from a
   // daemon that does not say).
   std::optional<std::string> spend_day;
+  // None when no cap is set.
+  std::optional<DailyCapStanding> daily_cap;
 };
+
+void write_record(RecordWriter& out, const DailyCapStanding& cap);
+ReadStatus read_value(const nlohmann::json& value, DailyCapStanding& out);
 
 void write_record(RecordWriter& out, const MenuViewModel& menu);
 

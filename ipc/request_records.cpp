@@ -31,6 +31,18 @@ std::optional<ConnectBatchRequest> ConnectBatchRequest::from_members(
   return ConnectBatchRequest{std::move(*ids)};
 }
 
+std::optional<UpdateFoundRequest> UpdateFoundRequest::from_members(const std::vector<const nlohmann::json*>& values) {
+  auto version = required_string(values.at(0));
+  if (!version) return std::nullopt;
+  return UpdateFoundRequest{std::move(*version)};
+}
+
+void write_record(RecordWriter& out, const UpdateFoundRequest& request) {
+  out.json().begin_object();
+  write_member(out, "version", request.version);
+  out.json().end_object();
+}
+
 void write_record(RecordWriter& out, const SetKeyRequest& request) {
   out.json().begin_object();
   write_member(out, "api_key", request.api_key);

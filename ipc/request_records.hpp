@@ -28,7 +28,17 @@ struct ConnectBatchRequest {
   static std::optional<ConnectBatchRequest> from_members(const std::vector<const nlohmann::json*>& values);
 };
 
+// Body of POST /api/notifications/update-available: the desktop found
+// this version on its update feed.
+struct UpdateFoundRequest {
+  std::string version;
+
+  static constexpr std::array<std::string_view, 1> kMembers = {"version"};
+  static std::optional<UpdateFoundRequest> from_members(const std::vector<const nlohmann::json*>& values);
+};
+
 void write_record(RecordWriter& out, const SetKeyRequest& request);
+void write_record(RecordWriter& out, const UpdateFoundRequest& request);
 void write_record(RecordWriter& out, const ConnectBatchRequest& request);
 
 // Value readers for `from_members`: none when the member is absent or of

@@ -68,6 +68,8 @@ Router build_api_router(const DaemonState& state) {
       .route("/api/notifications", verb::get, answer_query<NotificationsQuery>(state, api_list_notifications))
       .route("/api/notifications/:id/ack", verb::post, answer_id(state, 2, api_ack_notification))
       .route("/api/notifications/ack-all", verb::post, answer(state, api_ack_all_notifications))
+      .route("/api/notifications/update-available", verb::post,
+             answer_body<ipc::UpdateFoundRequest>(state, api_update_found))
       .route("/api/tiers", verb::get, answer(state, tiers))
       .route("/api/tools/detect", verb::post, answer(state, api_detect_tools))
       .route("/api/settings", verb::get, answer_async(state, api_get_settings))

@@ -5,6 +5,7 @@
 
 #include "daemon/activity_entry.hpp"
 #include "daemon/api/run_blocking.hpp"
+#include "daemon/drift_notices.hpp"
 #include "daemon/api/spend_summary.hpp"
 #include "daemon/api/status_handlers.hpp"
 
@@ -35,6 +36,7 @@ std::vector<ipc::ToolWiring> menu_tool_rows(const DaemonState& state) {
     if (!found || !*found) continue;
     std::optional<ipc::InstallReceipt> receipt = receipt_of(receipts, id);
     auto status = connector->status(receipt ? &*receipt : nullptr);
+    if (status) note_tool_status(*state.notifications, *connector, *status, receipt ? &*receipt : nullptr, state.clock->utc_now());
     rows.push_back(
         ipc::ToolWiring{std::move(**found), id, status ? *status : ipc::ToolStatus::Unconfigured, std::move(receipt)});
   }
@@ -51,6 +53,11 @@ ipc::MenuViewModel build_menu_view_model(const DaemonState& state) {
     menu.savings_today_usd = sums.savings_usd;
     menu.spend_day = core::format_local_day(today);
     if (auto newest = state.history->latest()) menu.last_route = activity_summary_from_record(*newest);
+  }
+  if (state.daily_cap) {
+    if (auto cap = state.daily_cap->standing(state.clock->utc_now())) {
+      menu.daily_cap = ipc::DailyCapStanding{cap->cap_usd, cap->spent_usd, cap->resets_at, cap->reached};
+    }
   }
   menu.tools = menu_tool_rows(state);
   menu.unread_notifications = static_cast<std::uint32_t>(state.notifications->unread_count());

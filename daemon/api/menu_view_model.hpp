@@ -15,7 +15,7 @@ namespace vorn::daemon::api {
 // receipts, a failed detection no row, a failed status "unconfigured".
 std::vector<ipc::ToolWiring> menu_tool_rows(const DaemonState& state);
 
-// Everything the tray draws, assembled afresh; today is the UTC date.
+// Everything the tray draws, assembled afresh; today is the local day.
 ipc::MenuViewModel build_menu_view_model(const DaemonState& state);
 
 // GET /api/menu: always 200 (short of a failure of the work itself).

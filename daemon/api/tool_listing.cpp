@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "daemon/api/log_target.hpp"
 #include "daemon/api/run_blocking.hpp"
+#include "daemon/drift_notices.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -24,6 +25,7 @@ ListOutcome list_tools(const DaemonState& state) {
     if (const auto it = manifest->tools.find(id); it != manifest->tools.end()) receipt = it->second;
     auto status = connector->status(receipt ? &*receipt : nullptr);
     if (!status) return std::unexpected(core_error_to_ipc_error(status.error()));
+    note_tool_status(*state.notifications, *connector, *status, receipt ? &*receipt : nullptr, state.clock->utc_now());
     rows.push_back(ipc::ToolWiring{std::move(**descriptor), id, *status, std::move(receipt)});
   }
   return rows;

@@ -46,6 +46,13 @@ void DayTotals::add(int day, std::string_view tier, std::string_view tool, std::
   it->second.requests += requests;
   it->second.cost_nusd += cost_nusd;
   it->second.savings_nusd += savings_nusd;
+  day_cost_[day] += cost_nusd;
+}
+
+std::int64_t DayTotals::cost_of(core::LocalDay day) const {
+  std::lock_guard lock(mutex_);
+  const auto it = day_cost_.find(day.time_since_epoch().count());
+  return it == day_cost_.end() ? 0 : it->second;
 }
 
 std::vector<DayTotal> DayTotals::between(core::LocalDay first, core::LocalDay last) const {

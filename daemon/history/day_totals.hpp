@@ -42,6 +42,9 @@ class DayTotals {
   void add(const ActivityRecord& record, core::LocalDay day);
   // The rows of the days first to last, in order of day, tier and tool.
   std::vector<DayTotal> between(core::LocalDay first, core::LocalDay last) const;
+  // What the day's requests cost, all tiers and tools: a look-up, cheap
+  // enough for every request.
+  std::int64_t cost_of(core::LocalDay day) const;
 
  private:
   using Key = std::tuple<int, std::string, std::string>;
@@ -55,6 +58,7 @@ class DayTotals {
 
   mutable std::mutex mutex_;
   std::map<Key, Sums, std::less<>> rows_;
+  std::map<int, std::int64_t> day_cost_;
 };
 
 }  // namespace vorn::daemon::history

@@ -76,8 +76,11 @@ std::shared_ptr<History> History::open(HistoryOptions options) {
 void History::record(const ActivityRecord& record) {
   const core::LocalDay day = core::local_day_of(record.ts);
   totals_.add(record, day);
-  std::lock_guard lock(writer_mutex_);
-  if (writer_) writer_->append(StoredEntry{record, day});
+  {
+    std::lock_guard lock(writer_mutex_);
+    if (writer_) writer_->append(StoredEntry{record, day});
+  }
+  if (recorded_watch_) recorded_watch_(day);
 }
 
 void History::notification_added(const NotificationEntry& entry) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,13 @@ class History final : public NotificationKeeper, public std::enable_shared_from_
   void notification_read(std::string_view id) override;
   void all_notifications_read() override;
 
+  // What the local day's requests cost, in billionths of a dollar, from
+  // memory: no question to the file.
+  std::int64_t cost_of_day(core::LocalDay day) const { return totals_.cost_of(day); }
+  // Called after each record is counted, with its local day, on the
+  // recording thread. Set once, before the first record.
+  void on_recorded(std::function<void(core::LocalDay)> watch) { recorded_watch_ = std::move(watch); }
+
   // The per-day totals of the days first to last (local days), in order of
   // day, tier and tool.
   std::vector<DayTotal> totals_between(core::LocalDay first, core::LocalDay last) const;
@@ -110,6 +118,7 @@ class History final : public NotificationKeeper, public std::enable_shared_from_
   HistoryOptions options_;
   std::shared_ptr<ActivityLog> ring_;
   DayTotals totals_;
+  std::function<void(core::LocalDay)> recorded_watch_;
   std::vector<NotificationEntry> kept_notifications_;
   std::optional<std::string> not_saved_;
   std::optional<std::string> set_aside_;

@@ -14,6 +14,7 @@
 #include "core/ascii.hpp"
 #include "daemon/descriptor_shortage.hpp"
 #include "daemon/proxy/activity_capture.hpp"
+#include "daemon/proxy/cap_refusal.hpp"
 #include "daemon/proxy/data_plane_error.hpp"
 #include "daemon/proxy/data_plane_path.hpp"
 #include "daemon/proxy/settings_in_request.hpp"
@@ -268,6 +269,16 @@ ProxyError body_refusal(const BodyError& error) {
   return ProxyError::internal(std::move(text));
 }
 
+// The refusal of a model request once the day's spend has reached the
+// cap; none when it may go on.
+std::optional<Response> cap_reached(const DaemonState& state, std::string_view api_path) {
+  if (!state.daily_cap || !is_model_answer_path(api_path)) return std::nullopt;
+  const std::optional<CapStanding> reached = state.daily_cap->refusal(state.clock->utc_now());
+  if (!reached) return std::nullopt;
+  count_failure(*state.counters);
+  return cap_refusal(*reached, api_path);
+}
+
 // Waits for the answer's head. None when the tool went away first (the
 // progress is then `cancelled`) or the upstream ended without a head (the
 // progress then holds its failure).
@@ -340,6 +351,8 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   const std::optional<DataPlanePath> path = parse_data_plane_path(exchange.path());
   if (!path) co_return ProxyError::not_found(std::string(exchange.path())).into_response();
   if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
+  std::optional<Response> refused = cap_reached(state, path->api_path);
+  if (refused) co_return refused;
   // Beyond the concurrent limit a request waits its turn; one whose tool
   // goes away meanwhile leaves its place and gets no answer. A stop of the
   // proxy or the daemon answers the whole line at once.
@@ -352,6 +365,12 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   }
   // One that waited past a stop of the proxy is refused as a later one is.
   if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
+  // Checked again once its turn came: an answer counted meanwhile may have
+  // reached the cap. Past this point a request runs to its end, so the
+  // day's spend passes the cap by at most what the requests already sent
+  // upstream cost (no more than the concurrent limit of them).
+  std::optional<Response> capped = cap_reached(state, path->api_path);
+  if (capped) co_return capped;
 
   // The settings as they are now, read once: a change saved meanwhile
   // applies from the next request on.

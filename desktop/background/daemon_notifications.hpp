@@ -30,6 +30,8 @@ class DaemonNotifications {
     NotificationDisplay& display;
     // Attaches an in-process listener of an event.
     Listen listen;
+    // What the notifications' buttons do.
+    NotificationActions actions = {};
   };
 
   // `events`, `runner`, `scheduler` and `display` must outlive this object.

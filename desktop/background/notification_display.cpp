@@ -92,9 +92,45 @@ void NotificationDisplay::show(Notice notice, std::function<void(const ShowOutco
   });
 }
 
+std::vector<Notice::Action> notice_actions(const ipc::NotificationEntry& entry, const NotificationActions& actions,
+                                           std::function<void()> read) {
+  const auto action = [&read](std::string id, std::string label, std::function<void()> run) {
+    return Notice::Action{std::move(id), std::move(label), [run = std::move(run), read] {
+                            run();
+                            if (read) read();
+                          }};
+  };
+  constexpr std::string_view kDriftLink = "vorn://drift/";
+  switch (entry.kind) {
+    case ipc::NotificationKind::BudgetWarning:
+      if (actions.open_settings) return {action("open-settings", "Open Settings", actions.open_settings)};
+      break;
+    case ipc::NotificationKind::DriftDetected:
+      if (actions.review_drift && entry.deep_link && entry.deep_link->starts_with(kDriftLink) &&
+          entry.deep_link->size() > kDriftLink.size()) {
+        std::string tool = entry.deep_link->substr(kDriftLink.size());
+        return {action("review", "Review", [review = actions.review_drift, tool] { review(tool); })};
+      }
+      break;
+    case ipc::NotificationKind::UpdateAvailable:
+      if (actions.install_update) return {action("install", "Install", actions.install_update)};
+      break;
+    default: break;
+  }
+  return {};
+}
+
 NotificationListener::NotificationListener(client::IpcClient ipc, runtime::TaskRunner& runner,
-                                           NotificationDisplay& display)
-    : ipc_(std::move(ipc)), runner_(runner), display_(display) {}
+                                           NotificationDisplay& display, NotificationActions actions)
+    : ipc_(std::move(ipc)), runner_(runner), display_(display), actions_(std::move(actions)) {}
+
+void NotificationListener::acknowledge(const std::string& id) {
+  runner_.spawn([ipc = ipc_, id] {
+    if (auto acked = ipc.ack_notification(id); !acked) {
+      log::warn(config::kNotificationsLogTarget, "ack_notification failed", {{"id", id}, {"error", acked.error().message}});
+    }
+  });
+}
 
 void NotificationListener::on_notification_pushed(std::string_view payload) {
   auto entry = ipc::read_json<ipc::NotificationEntry>(payload);
@@ -105,18 +141,14 @@ void NotificationListener::on_notification_pushed(std::string_view payload) {
   }
   const std::string id = entry->id;
   const ipc::NotificationKind kind = entry->kind;
-  display_.show(Notice{entry->title, entry->body, {}}, [this, id, kind](const ShowOutcome& shown) {
+  Notice notice{entry->title, entry->body, notice_actions(*entry, actions_, [this, id] { acknowledge(id); })};
+  display_.show(std::move(notice), [this, id, kind](const ShowOutcome& shown) {
     if (!shown) {
       log::warn(config::kNotificationsLogTarget, "OS notification show failed", {{"id", id}, {"error", shown.error()}});
     } else {
       log::info(config::kNotificationsLogTarget, "OS notification shown", {{"id", id}, {"kind", kind_value_name(kind)}});
     }
-    runner_.spawn([ipc = ipc_, id] {
-      if (auto acked = ipc.ack_notification(id); !acked) {
-        log::warn(config::kNotificationsLogTarget, "ack_notification failed",
-                  {{"id", id}, {"error", acked.error().message}});
-      }
-    });
+    acknowledge(id);
   });
 }
 

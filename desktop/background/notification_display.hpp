@@ -11,6 +11,7 @@
 #include "desktop/client/ipc_client.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/runtime/task_runner.hpp"
+#include "ipc/notification_records.hpp"
 
 namespace vorn::desktop::background {
 
@@ -90,21 +91,43 @@ class NotificationDisplay {
   NotifierThread notifier_;
 };
 
+// What the daemon's notifications offer to do, each run on the main loop.
+struct NotificationActions {
+  // The settings view, at the cost cap.
+  std::function<void()> open_settings;
+  // The drift dialog of the tool.
+  std::function<void(const std::string& tool_id)> review_drift;
+  // Downloads, verifies and installs the update offered.
+  std::function<void()> install_update;
+};
+
+// The buttons of a daemon notification: "Open Settings" for the cost cap,
+// "Review" for a tool's file edited outside Vorn (the tool named by its
+// link "vorn://drift/<id>"), "Install" for an update; none for other kinds
+// or an action that is not set. Choosing one runs it and calls `read`.
+std::vector<Notice::Action> notice_actions(const ipc::NotificationEntry& entry, const NotificationActions& actions,
+                                           std::function<void()> read);
+
 // The desktop's own listener of kNotificationPushed: reads the entry
-// strictly, shows it, then acknowledges it at the daemon on the runner,
-// also when the show failed.
+// strictly, shows it with its actions, then acknowledges it at the daemon
+// on the runner, also when the show failed: a notification shown is read,
+// so no run of the desktop shows it again.
 class NotificationListener {
  public:
   // `runner` and `display` must outlive the listener.
-  NotificationListener(client::IpcClient ipc, runtime::TaskRunner& runner, NotificationDisplay& display);
+  NotificationListener(client::IpcClient ipc, runtime::TaskRunner& runner, NotificationDisplay& display,
+                       NotificationActions actions = {});
 
   // Any thread; returns at once.
   void on_notification_pushed(std::string_view payload);
 
  private:
+  void acknowledge(const std::string& id);
+
   client::IpcClient ipc_;
   runtime::TaskRunner& runner_;
   NotificationDisplay& display_;
+  NotificationActions actions_;
 };
 
 }  // namespace vorn::desktop::background

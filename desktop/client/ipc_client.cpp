@@ -160,6 +160,11 @@ IpcResult<ipc::NotificationEntry> IpcClient::ack_notification(std::string_view i
   return run<ipc::NotificationEntry>({"POST", fmt::format("/api/notifications/{}/ack", encode_path_segment(id))});
 }
 
+IpcResult<ipc::NotificationEntry> IpcClient::update_found(std::string_view version) const {
+  return run<ipc::NotificationEntry>(
+      {"POST", "/api/notifications/update-available", ipc::to_json(ipc::UpdateFoundRequest{std::string(version)})});
+}
+
 IpcResult<ipc::AckAllResult> IpcClient::ack_all_notifications() const {
   return run<ipc::AckAllResult>({"POST", "/api/notifications/ack-all"});
 }

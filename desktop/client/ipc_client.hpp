@@ -87,6 +87,9 @@ class IpcClient {
   IpcResult<ipc::RoutingPreview> routing_preview(const ipc::RoutingPreviewRequest& request) const;
   IpcResult<std::vector<ipc::NotificationEntry>> list_notifications(bool unread_only) const;
   IpcResult<ipc::NotificationEntry> ack_notification(std::string_view id) const;
+  // Has the daemon keep an "update available" notification for the version,
+  // once per version.
+  IpcResult<ipc::NotificationEntry> update_found(std::string_view version) const;
   IpcResult<ipc::AckAllResult> ack_all_notifications() const;
   IpcResult<std::vector<ipc::TierInfo>> list_tiers() const;
   IpcResult<ipc::Settings> settings() const;

@@ -64,6 +64,10 @@ Answer check_for_update(const Services& services) {
     return answer_null();
   }
   const update::UpdateOffer& found = **offer;
+  // Kept by the daemon once per version, so it is listed and shown once.
+  if (auto kept = services.state.ipc.update_found(found.version); !kept) {
+    log::warn(config::kCommandsLogTarget, "update notification not kept", {{"error", kept.error().message}});
+  }
   return answer(UpdateAvailable{found.version, found.notes, found.current});
 }
 

@@ -211,6 +211,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
       .listen = [this](std::string event, std::function<void(const nlohmann::json&)> listener) {
         events_->listen(std::move(event), std::move(listener));
       },
+      .actions = notification_actions(),
   });
   notifications_->start();
   tray_->start();
@@ -221,6 +222,19 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
     open_shell_without_tray();
   }
   return std::nullopt;
+}
+
+// A notification's button runs the command a page would, through the same
+// dispatcher; its answer has no page to go to.
+background::NotificationActions DesktopApp::notification_actions() {
+  const auto run = [this](std::string cmd, nlohmann::json args) {
+    commands_->invoke("notification", cmd, std::move(args), bridge::Responder(cmd, [](std::string) {}));
+  };
+  return {
+      .open_settings = [run] { run("open_settings", nlohmann::json::object()); },
+      .review_drift = [run](const std::string& tool) { run("open_drift_modal", {{"toolId", tool}}); },
+      .install_update = [run] { run("install_update", nlohmann::json::object()); },
+  };
 }
 
 // The tray follows a daemon started again at once; the tray and the pages

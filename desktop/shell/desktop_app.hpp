@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/auth/auth_flow.hpp"
+#include "desktop/background/notification_display.hpp"
 #include "desktop/background/scheduler.hpp"
 #include "desktop/bridge/late_command_sink.hpp"
 #include "desktop/glib/handle.hpp"
@@ -70,6 +71,7 @@ class DesktopApp final : public runtime::AppHandle {
   std::optional<Fatal> set_up();
   void open_shell_without_tray();
   DaemonSupervisor::Listener daemon_listener();
+  background::NotificationActions notification_actions();
   int on_command_line(GApplicationCommandLine* command_line);
   void on_final_exit();
   void watch_exit_signals();
