@@ -18,13 +18,14 @@ struct ShellEntry {
   std::string_view view;
   std::string_view failure;
 };
-constexpr std::array<ShellEntry, 7> kShellEntries{{
+constexpr std::array<ShellEntry, 8> kShellEntries{{
     {kAccountId, "", "open shell from tray account failed"},
     {kTodayId, "activity", "open shell (activity) failed"},
     {kInspectorId, "activity", "open shell (activity) failed"},
     {kConnectedToolsId, "tools", "open shell (tools) failed"},
     {kDiagnosticsId, "diagnostics", "open shell (diagnostics) failed"},
     {kSettingsId, "settings", "open shell (settings) failed"},
+    {kCapReachedId, "settings", "open shell (settings) failed"},
     {kLogsId, "logs", "open shell (logs) failed"},
 }};
 

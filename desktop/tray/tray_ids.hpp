@@ -8,6 +8,8 @@ namespace vorn::desktop::tray {
 // one back to the tray's actions.
 inline constexpr std::string_view kInitId = "tray.init";
 inline constexpr std::string_view kHeaderId = "tray.header";
+// Shown while the daily cost cap holds; opens the settings.
+inline constexpr std::string_view kCapReachedId = "tray.cap";
 inline constexpr std::string_view kAccountId = "tray.account";
 inline constexpr std::string_view kActivityId = "tray.activity";
 inline constexpr std::string_view kTodayId = "tray.today";

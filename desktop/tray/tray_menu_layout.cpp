@@ -15,12 +15,16 @@ using ipc::ProxyState;
 using ipc::ToolStatus;
 using ipc::ToolWiring;
 
+bool cap_reached(const ipc::MenuViewModel& model) { return model.daily_cap && model.daily_cap->reached; }
+
 std::string header_text(const ipc::MenuViewModel& model) {
   const ProxyState state = model.status.proxy_state;
   const std::string_view glyph = state == ProxyState::Running ? "●" : "○";
-  const std::string_view word = state == ProxyState::Running      ? "ON"
-                                : state == ProxyState::Restarting ? "RESTARTING"
-                                                                  : "OFF";
+  // While the cap holds, the proxy runs but model requests are refused.
+  const std::string_view word = state == ProxyState::Running && cap_reached(model) ? "Daily cap reached"
+                                : state == ProxyState::Running                     ? "ON"
+                                : state == ProxyState::Restarting                  ? "RESTARTING"
+                                                                                   : "OFF";
   return fmt::format("Vorn Router   {} {}   ${:.2f} today  +${:.2f} saved", glyph, word, model.spend_today_usd,
                      model.savings_today_usd);
 }
@@ -88,6 +92,9 @@ MenuTree build_first_menu() {
 MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& settings) {
   MenuTree menu;
   menu.push_back(menu_item(kHeaderId, header_text(model)));
+  if (cap_reached(model)) {
+    menu.push_back(menu_item(kCapReachedId, "⛔ Daily cap reached: requests refused until midnight · Settings…"));
+  }
   menu.push_back(menu_separator());
   menu.push_back(account_entry(model));
   menu.push_back(menu_item(kActivityId, activity_text(model), false));

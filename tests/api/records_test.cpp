@@ -201,7 +201,11 @@ TEST(Records, MenuNotificationsAndDiagnosticsGolden) {
   EXPECT_EQ(json_of(menu), R"({"status":)" + status_json +
                                R"(,"account_email":null,"spend_today_usd":0.25,"savings_today_usd":1.0,"tools":[],)"
                                R"("last_route":null,"unread_notifications":2,"built_at":"2025-03-01T08:00:00.003Z",)"
-                               R"("paused":true,"spend_day":"2025-03-01"})");
+                               R"("paused":true,"spend_day":"2025-03-01","daily_cap":null})");
+  menu.daily_cap = ipc::DailyCapStanding{10.0, 10.25, kWholeSecond + std::chrono::hours{16}, true};
+  EXPECT_NE(json_of(menu).find(R"("daily_cap":{"cap_usd":10.0,"spent_usd":10.25,"resets_at":"2025-03-02T00:00:00Z",)"
+                               R"("reached":true}})"),
+            std::string::npos);
   menu.last_route = summary();
   menu.tools = {ipc::ToolWiring{std::nullopt, "pi", ipc::ToolStatus::Unconfigured, std::nullopt}};
   EXPECT_NE(json_of(menu).find(R"("tools":[{"descriptor":null,"id":"pi","status":"unconfigured","receipt":null}],)"

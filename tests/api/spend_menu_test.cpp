@@ -372,7 +372,8 @@ TEST_F(MenuRows, PausedUnreadAndKey) {
   ASSERT_TRUE(home);
   std::filesystem::create_directory(*home / "paused.json");
   const json m = menu();
-  EXPECT_EQ(m["unread_notifications"], 2);
+  // n1, n3, and the drifted tool's notification made by this very call.
+  EXPECT_EQ(m["unread_notifications"], 3);
   EXPECT_EQ(m["paused"], true);
   EXPECT_EQ(m["status"]["paused"], true);
 }
