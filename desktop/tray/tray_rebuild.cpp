@@ -12,13 +12,16 @@ namespace {
 // keeps object members in key order); empty when it cannot be written. The
 // daemon's uptime is left out with `built_at` and `paused`: it changes every
 // second, so it would replace the menu at every fetch, under an open menu.
-// `spend_day` names the day of the spend, which the menu does not show.
+// `spend_day` names the day of the spend, which the menu does not show; of
+// the daily cap, the menu shows only whether it holds.
 std::string fingerprint_text(const ipc::MenuViewModel& snapshot, const ipc::Settings* settings) {
   try {
     nlohmann::json whole = nlohmann::json::parse(ipc::to_json(snapshot));
     whole.erase("built_at");
     whole.erase("paused");
     whole.erase("spend_day");
+    whole.erase("daily_cap");
+    if (snapshot.daily_cap && snapshot.daily_cap->reached) whole["daily_cap_reached"] = true;
     whole["status"].erase("uptime_secs");
     if (settings != nullptr) {
       const auto& fallback = settings->default_tier;

@@ -241,6 +241,45 @@ TEST_F(Notifications, AChosenActionRunsOnTheMainLoop) {
   EXPECT_EQ(other, 0);
 }
 
+// The daemon's three kinds come with their buttons over the bus; choosing
+// one runs what it names on the main loop and marks the entry read.
+TEST_F(Notifications, TheCapDriftAndUpdateNotificationsOfferTheirActions) {
+  NotificationHost& host = host_for(false);
+  std::vector<std::string> ran;
+  NotificationListener acting{ipc, runner, display(),
+                              NotificationActions{
+                                  .open_settings = [&] { ran.push_back("settings"); },
+                                  .review_drift = [&](const std::string& tool) { ran.push_back("review " + tool); },
+                                  .install_update = [&] { ran.push_back("install"); },
+                              }};
+  const auto of_kind = [](std::string id, std::string kind, std::string link) {
+    std::string e = entry(id, "t " + id, "b", R"(,"deep_link":")" + link + R"(")");
+    e.replace(e.find(R"("kind":"info")"), 13, R"("kind":")" + kind + R"(")");
+    return e;
+  };
+  acting.on_notification_pushed(of_kind("cap", "budget_warning", "vorn://settings/cost-cap"));
+  acting.on_notification_pushed(of_kind("drift", "drift_detected", "vorn://drift/codex"));
+  acting.on_notification_pushed(of_kind("update", "update_available", "vorn://update/1.4.0"));
+  acting.on_notification_pushed(of_kind("odd", "drift_detected", "vorn://elsewhere"));
+  ASSERT_TRUE(host.wait_shown(4));
+  ASSERT_TRUE(wait_for([&] { return acked().size() == 4; }));
+  const auto shown = host.shown();
+  EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"open-settings", "Open Settings"}));
+  EXPECT_EQ(shown[1].actions, (std::vector<std::string>{"review", "Review"}));
+  EXPECT_EQ(shown[2].actions, (std::vector<std::string>{"install", "Install"}));
+  EXPECT_TRUE(shown[3].actions.empty());  // a drift without its tool offers nothing
+
+  ASSERT_TRUE(host.choose(shown[1].id, "review"));
+  ASSERT_TRUE(pump_until([&] { return ran.size() == 1; }));
+  ASSERT_TRUE(host.choose(shown[0].id, "open-settings"));
+  ASSERT_TRUE(pump_until([&] { return ran.size() == 2; }));
+  ASSERT_TRUE(host.choose(shown[2].id, "install"));
+  ASSERT_TRUE(pump_until([&] { return ran.size() == 3; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"review codex", "settings", "install"}));
+  ASSERT_TRUE(wait_for([&] { return acked().size() == 7; }));
+  EXPECT_EQ(std::ranges::count(acked(), "/api/notifications/drift/ack"), 2);
+}
+
 TEST_F(Notifications, MarkupIsEscapedOnlyWhereTheServerReadsIt) {
   for (bool markup : {true, false}) {
     SCOPED_TRACE(markup);

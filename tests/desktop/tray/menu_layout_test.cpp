@@ -256,6 +256,27 @@ TEST(TrayMenuLayout, UnreadCount) {
   }
 }
 
+// While the cap holds, the header says so and a line under it leads to
+// the settings; a cap not reached, or none, changes nothing.
+TEST(TrayMenuLayout, DailyCapReached) {
+  ipc::MenuViewModel model;
+  model.status.proxy_state = ProxyState::Running;
+  model.spend_today_usd = 10.25;
+  const MenuTree plain = build_tray_menu(model);
+  model.daily_cap = ipc::DailyCapStanding{20.0, 10.25, {}, false};
+  EXPECT_EQ(ids(build_tray_menu(model)), ids(plain));
+  model.daily_cap->reached = true;
+  const MenuTree capped = build_tray_menu(model);
+  EXPECT_EQ(capped[0].text, "Vorn Router   ● Daily cap reached   $10.25 today  +$0.00 saved");
+  EXPECT_EQ(capped[1].id, "tray.cap");
+  EXPECT_EQ(capped[1].text, "⛔ Daily cap reached: requests refused until midnight · Settings…");
+  EXPECT_TRUE(capped[1].enabled);
+  EXPECT_EQ(capped.size(), plain.size() + 1);
+  // A stopped proxy says it is off, whatever the cap.
+  model.status.proxy_state = ProxyState::Stopped;
+  EXPECT_EQ(build_tray_menu(model)[0].text, "Vorn Router   ○ OFF   $10.25 today  +$0.00 saved");
+}
+
 TEST(OfflineMenu, SevenEntriesOrNineWithLastSeen) {
   const std::vector<MenuEntry> bare = {
       menu_item("tray.offline", "⚠ Vorn daemon offline", false),

@@ -95,6 +95,7 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
       {"tray.connected_tools", running, false, {"open_window(shell, tools)"}, nullptr},
       {"tray.diagnostics", running, false, {"open_window(shell, diagnostics)"}, nullptr},
       {"tray.settings", running, false, {"open_window(shell, settings)"}, nullptr},
+      {"tray.cap", running, false, {"open_window(shell, settings)"}, nullptr},
       {"tray.logs", running, false, {"open_window(shell, logs)"}, nullptr},
       {"tray.tier.codex.quick", running, true, {}, "info vorn_desktop::tray: tier override set tool=codex tier=vorn-fast"},
       {"tray.tier.goose.long", running, true, {}, "tier override set tool=goose tier=vorn-reasoning"},

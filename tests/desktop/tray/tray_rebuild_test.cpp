@@ -149,6 +149,13 @@ TEST(MenuFingerprint, HashesModeSortedCoveredMembersAndEndByte) {
       R"("proxy_state":"running","upstream_base":""},"tools":[],"unread_notifications":0})";
   EXPECT_EQ(menu_fingerprint(TrayMode::Full, &m), core::siphash13(std::string(1, '\0') + text + "\xFF"));
   EXPECT_EQ(menu_fingerprint(TrayMode::Offline, &m), core::siphash13("\x01" + text + "\xFF"));
+  // Of the daily cap only whether it holds, which the menu shows.
+  m.daily_cap = ipc::DailyCapStanding{5.0, 1.5, {}, false};
+  EXPECT_EQ(menu_fingerprint(TrayMode::Full, &m), core::siphash13(std::string(1, '\0') + text + "\xFF"));
+  m.daily_cap->reached = true;
+  std::string reached = text;
+  reached.insert(reached.find(R"("last_route")"), R"("daily_cap_reached":true,)");
+  EXPECT_EQ(menu_fingerprint(TrayMode::Full, &m), core::siphash13(std::string(1, '\0') + reached + "\xFF"));
   EXPECT_EQ(menu_fingerprint(TrayMode::Offline, nullptr), core::siphash13(std::string("\x01\0", 2)));
 }
 
