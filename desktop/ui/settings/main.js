@@ -9,7 +9,7 @@ import { viewScope } from '../shared/view-scope.js';
 import { whileDisabled, redrawKeepingFocus } from '../shared/keyboard.js';
 import { historyControls } from './history.js';
 import {
-  CHANNELS, FALLBACK_TIERS, NO_RETAIN_HEADER, SHOWN_DEFAULT_TIER, costCapSaved,
+  CHANNELS, FALLBACK_TIERS, NO_RETAIN_HEADER, SHOWN_DEFAULT_TIER, capStanding, costCapSaved,
   currentTierDescription, loadCache, loginFailure, normalizeRecord, parseCostCap, privacyRows,
   readFailure, resetFailure, resetToast, saveCache, setUpFailure, tierOptionLabel,
 } from './stored-settings.js';
@@ -25,6 +25,8 @@ const mod = {
   tiers: FALLBACK_TIERS,
   tools: [],
   daemon: null,
+  // The menu's `daily_cap`: today's spend against the cap; null without one.
+  cap: null,
   toolsErr: null,
   daemonErr: null,
   appVersion: '',
@@ -81,10 +83,11 @@ async function refresh() {
 }
 
 async function load() {
-  const [tiers, tools, daemon, record, login] = await Promise.all([
+  const [tiers, tools, daemon, record, login, menu] = await Promise.all([
     settle(invoke('list_tiers')), settle(invoke('list_tools')), settle(invoke('daemon_status')),
-    settle(invoke('get_settings')), settle(invoke('launch_agent_status')),
+    settle(invoke('get_settings')), settle(invoke('launch_agent_status')), settle(invoke('get_menu')),
   ].map((read) => scope.keep(read)));
+  mod.cap = menu.ok ? menu.value?.daily_cap ?? null : null;
   mod.tiers = tiers.ok && Array.isArray(tiers.value) ? tiers.value : FALLBACK_TIERS;
   mod.tools = tools.ok && Array.isArray(tools.value) ? tools.value : [];
   mod.toolsErr = tools.ok ? null : tools.error;
@@ -181,14 +184,31 @@ function costCapControls() {
     }
     if (await change('set_cost_cap', { usdPerDay: parsed.value }, () => { field.value = shown(); })) {
       showToast(costCapSaved(mod.record.cost_cap_daily_usd), 'ok');
+      await readCapStanding();
     }
   } } }, 'Save');
   return [
     el('div', { class: 'settings-cap-row' },
       el('span', { class: 'settings-cap-dollar' }, '$'), field,
       el('span', { class: 'settings-cap-unit' }, 'per day'), saveButton),
-    hint('Leave blank for no cap. The cap is saved, but not yet enforced: Vorn does not stop requests or notify at it.'),
+    ...standingLine(),
+    hint('Leave blank for no cap. We notify at 50/80/100%. At the cap, new requests are refused until midnight.'),
   ];
+}
+
+function standingLine() {
+  const standing = mod.record.cost_cap_daily_usd == null ? null : capStanding(mod.cap);
+  if (!standing) return [];
+  return [el('p', { class: 'settings-cap-standing', 'data-reached': String(standing.reached), role: 'status' },
+    standing.text)];
+}
+
+// After a change of the cap, where today stands against the new one.
+async function readCapStanding() {
+  const menu = await settle(scope.keep(invoke('get_menu')));
+  if (!menu.ok) return;
+  mod.cap = menu.value?.daily_cap ?? null;
+  render();
 }
 
 function toggle(id, text, field, cmd) {

@@ -103,6 +103,29 @@ export function costCapSaved(value) {
   return value == null ? 'No daily cost cap.' : `Daily cost cap saved: $${value.toFixed(2)} a day.`;
 }
 
+// "00:00": the local time of an instant, as the cap's reset is told.
+function localClock(iso) {
+  const at = new Date(iso);
+  if (Number.isNaN(at.getTime())) return null;
+  const two = (n) => String(n).padStart(2, '0');
+  return `${two(at.getHours())}:${two(at.getMinutes())}`;
+}
+
+// Where today stands against the daily cap, from the menu's `daily_cap`:
+// null without a cap (or from a service that does not say).
+export function capStanding(standing) {
+  if (!standing || typeof standing.cap_usd !== 'number' || typeof standing.spent_usd !== 'number') return null;
+  const spent = `$${standing.spent_usd.toFixed(2)}`;
+  const cap = `$${standing.cap_usd.toFixed(2)}`;
+  const at = localClock(standing.resets_at);
+  const reset = at ? ` until ${at}, when the day's spend starts again` : ' until midnight';
+  if (standing.reached) {
+    return { reached: true, text: `Cap reached: ${spent} spent today of ${cap}. New requests are refused${reset}.` };
+  }
+  const percent = standing.cap_usd > 0 ? Math.floor((standing.spent_usd / standing.cap_usd) * 100) : 0;
+  return { reached: false, text: `Today: ${spent} of ${cap} (${percent}%). Resets at ${at ?? 'midnight'}.` };
+}
+
 export function tierOptionLabel(tier) {
   const label = tier?.label ? String(tier.label) : String(tier?.id ?? '');
   return tier?.label && tier?.description ? `${label} — ${tier.description}` : label;

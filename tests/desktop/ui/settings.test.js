@@ -373,3 +373,42 @@ test('at twice the text in the smallest window, the sidebar and the cost cap kee
   await p.shot('settings-shell-820x560-text200');
   await p.close();
 });
+
+// The cap row says where today stands and when the day's spend starts
+// again, in local time; at the cap it says requests are refused.
+test('the cap row shows today against the cap and its reset', async () => {
+  const RESETS = '2026-12-18T00:00:00Z';
+  const at = new Date(RESETS);
+  const clock = `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`;
+  const s = service({ cost_cap_daily_usd: 10 });
+  let standing = { cap_usd: 10, spent_usd: 8.02, resets_at: RESETS, reached: false };
+  s.answers.get_menu = () => ({ value: { daily_cap: standing } });
+  const p = await openView(ui, 'settings', { answers: s.answers });
+  const { page } = p;
+  await p.settle();
+  const line = page.locator('.settings-cap-standing');
+  assert.equal(await line.textContent(), `Today: $8.02 of $10.00 (80%). Resets at ${clock}.`);
+  assert.equal(await line.getAttribute('data-reached'), 'false');
+  assert.ok((await texts(page, '.settings-hint')).includes(
+    'Leave blank for no cap. We notify at 50/80/100%. At the cap, new requests are refused until midnight.'));
+  await page.locator('.settings-cap-row').scrollIntoViewIfNeeded();
+  await p.shot('settings-host-960x680-cap-80');
+
+  // Lowered below today's spend: the standing is read again after the save.
+  standing = { cap_usd: 8, spent_usd: 8.02, resets_at: RESETS, reached: true };
+  await page.locator('#cost-cap').fill('8');
+  await page.getByRole('button', { name: 'Save' }).click();
+  await p.settle();
+  assert.equal(await line.textContent(),
+    `Cap reached: $8.02 spent today of $8.00. New requests are refused until ${clock}, when the day's spend starts again.`);
+  assert.equal(await line.getAttribute('data-reached'), 'true');
+  await p.shot('settings-host-960x680-cap-100');
+
+  // Cleared: no standing.
+  standing = null;
+  await page.locator('#cost-cap').fill('');
+  await page.getByRole('button', { name: 'Save' }).click();
+  await p.settle();
+  assert.equal(await line.count(), 0);
+  await p.close();
+});
