@@ -14,6 +14,7 @@ import {
   sortedByFraction, tierColor, tierLabelOf, toolSpendRows, USAGE_MARK, usageNoteText,
 } from './formats.js';
 import { CHART, SPEND_DAYS, chartBars, chartSummary, exportRange, tableRows } from './spend-days.js';
+import { attachNotifications, loadNotifications } from './notifications.js';
 
 export const POLL_INTERVAL_MS = 3000;
 export const ACTIVITY_LIMIT = 50;
@@ -72,6 +73,7 @@ export async function mount(_root, options = {}) {
   $('activity-older').addEventListener('click', () => turnPage(+1));
   $('activity-newer').addEventListener('click', () => turnPage(-1));
   $('export-open').addEventListener('click', openExport);
+  attachNotifications(document.querySelector('.inspector-tab-panel[data-tab="notifications"]'));
   $('export-form').addEventListener('submit', checkExport);
   state.keydownHandler = onKeydown;
   document.addEventListener('keydown', state.keydownHandler);
@@ -214,7 +216,7 @@ function renderCounters() {
 }
 
 function switchTab(tab) {
-  if (!['activity', 'spend', 'by-tier'].includes(tab)) return;
+  if (!['activity', 'spend', 'by-tier', 'notifications'].includes(tab)) return;
   state.activeTab = tab;
   for (const t of document.querySelectorAll('.inspector-tab')) {
     t.setAttribute('aria-selected', t.dataset.tab === tab ? 'true' : 'false');
@@ -222,6 +224,7 @@ function switchTab(tab) {
   for (const p of document.querySelectorAll('.inspector-tab-panel')) p.hidden = p.dataset.tab !== tab;
   drawActiveTab();
   if (tab === 'spend' && state.loaded) fetchDays();
+  if (tab === 'notifications') loadNotifications();
 }
 
 function drawActiveTab() {
