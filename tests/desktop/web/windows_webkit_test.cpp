@@ -800,5 +800,71 @@ TEST_F(WindowsTest, EveryViewHoldsAtTheSmallestSizeAndAtTwiceTheText) {
   }
 }
 
+// The daily cap and the notifications as the real window draws them: the
+// cap row at 80 % and at the cap, and the notification list with the three
+// kinds the service makes. The pictures are for a person to look at.
+TEST_F(WindowsTest, TheCapRowAndTheNotificationListAsDrawn) {
+  using nlohmann::json;
+  sink_.answers = kit::daemon_answers();
+  const auto with_cap = [&](double spent, bool reached) {
+    json menu = kit::menu();
+    menu["daily_cap"] = {{"cap_usd", 10.0}, {"spent_usd", spent}, {"resets_at", "2025-03-05T00:00:00Z"},
+                         {"reached", reached}};
+    sink_.answers["get_menu"] = menu;
+  };
+  sink_.answers["get_settings"] = {{"cost_cap_daily_usd", 10.0}, {"default_tier", nullptr},
+                                   {"tool_tier_overrides", json::object()}, {"tool_data_share", json::object()},
+                                   {"telemetry_enabled", false}, {"update_channel", "stable"}};
+  sink_.answers["launch_agent_status"] = "Registered";
+  const auto notice = [](std::string id, std::string kind, std::string title, std::string body, json link) {
+    return json{{"id", id}, {"kind", kind}, {"title", title}, {"body", body}, {"created_at", "2025-03-04T05:06:07Z"},
+                {"read", false}, {"deep_link", link}};
+  };
+  sink_.answers["list_notifications"] = json::array(
+      {notice("update_available:1.4.0", "update_available", "Vorn Router 1.4.0 is available",
+              "A new version of Vorn Router is ready to install. It is verified before it replaces this one.",
+              "vorn://update/1.4.0"),
+       notice("drift_detected:cline:ab12", "drift_detected", "Cline settings changed outside Vorn",
+              "~/.cline/config.json was edited, so Cline may no longer route through Vorn. Review the change to keep "
+              "it or put Vorn's settings back.",
+              "vorn://drift/cline"),
+       notice("budget_warning:2025-03-04:80", "budget_warning", "80% of your daily cap used",
+              "$8.02 spent today against your $10.00 daily cap, which resets at 2025-03-05 00:00 (UTC+00:00).",
+              "vorn://settings/cost-cap")});
+  with_cap(8.02, false);
+  ASSERT_TRUE(windows_->open_window("shell", "settings"));
+  GtkWindow* window = windows_->find("shell");
+  gtk_window_resize(window, 960, 680);
+  ASSERT_TRUE(shown("shell", {960, 680}));
+  WebKitWebView* view = windows_->view("shell");
+  loaded(view);
+  const auto standing = [&] {
+    return js(view, "const n = document.querySelector('.settings-cap-standing'); return n ? n.textContent : ''");
+  };
+  ASSERT_TRUE(run_until([&] { return standing() != ""; }));
+  EXPECT_EQ(standing(), "Today: $8.02 of $10.00 (80%). Resets at 00:00.");
+  settle(300ms);
+  screenshot("shell-960x680-cap-80");
+
+  with_cap(10.25, true);
+  ASSERT_TRUE(windows_->open_window("shell", "tools"));
+  ASSERT_TRUE(windows_->open_window("shell", "settings"));
+  ASSERT_TRUE(run_until([&] { return standing().get<std::string>().starts_with("Cap reached"); }));
+  EXPECT_EQ(standing(), "Cap reached: $10.25 spent today of $10.00. New requests are refused until 00:00, when the "
+                        "day's spend starts again.");
+  settle(300ms);
+  screenshot("shell-960x680-cap-100");
+
+  ASSERT_TRUE(windows_->open_window("shell", "activity"));
+  ASSERT_TRUE(run_until([&] {
+    return js(view, "const t = document.querySelector('.inspector-tab[data-tab=notifications]');"
+                    "if (t) t.click(); return document.querySelectorAll('.notice-row').length") == 3;
+  }));
+  settle(300ms);
+  EXPECT_EQ(js(view, "return [...document.querySelectorAll('.notice-kind')].map((n) => n.textContent)"),
+            json::array({"Daily cap", "Edited file", "Update"}));
+  screenshot("shell-960x680-notifications");
+}
+
 }  // namespace
 }  // namespace vorn::desktop::web
