@@ -93,7 +93,7 @@ MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& s
   MenuTree menu;
   menu.push_back(menu_item(kHeaderId, header_text(model)));
   if (cap_reached(model)) {
-    menu.push_back(menu_item(kCapReachedId, "⛔ Daily cap reached: requests refused until midnight · Settings…"));
+    menu.push_back(menu_item(kCapReachedId, "⚠ Daily cap reached: requests refused until midnight · Settings…"));
   }
   menu.push_back(menu_separator());
   menu.push_back(account_entry(model));

@@ -269,7 +269,7 @@ TEST(TrayMenuLayout, DailyCapReached) {
   const MenuTree capped = build_tray_menu(model);
   EXPECT_EQ(capped[0].text, "Vorn Router   ● Daily cap reached   $10.25 today  +$0.00 saved");
   EXPECT_EQ(capped[1].id, "tray.cap");
-  EXPECT_EQ(capped[1].text, "⛔ Daily cap reached: requests refused until midnight · Settings…");
+  EXPECT_EQ(capped[1].text, "⚠ Daily cap reached: requests refused until midnight · Settings…");
   EXPECT_TRUE(capped[1].enabled);
   EXPECT_EQ(capped.size(), plain.size() + 1);
   // A stopped proxy says it is off, whatever the cap.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -120,6 +121,47 @@ TEST_F(RealiserOverDbusmenu, EachMenuTellsTheTrayItIsAboutToShow) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   pump_until([&] { return std::chrono::steady_clock::now() > until; });
   EXPECT_EQ(about_to_show, 2);
+}
+
+// While the daily cap holds, the panel reads it in the header and on a line
+// of its own that opens the settings; the menu as GTK draws it is saved for
+// a person to look at.
+TEST_F(RealiserOverDbusmenu, WhileTheCapHoldsTheMenuSaysSo) {
+  ipc::MenuViewModel model = signed_in_with_codex();
+  model.spend_today_usd = 10.25;
+  model.savings_today_usd = 1.5;
+  model.unread_notifications = 2;
+  model.daily_cap = ipc::DailyCapStanding{10.0, 10.25, {}, true};
+  const auto item = show(model);
+  const auto entries = layout(item);
+  ASSERT_NE(find(entries, "Vorn Router   ● Daily cap reached   $10.25 today  +$1.50 saved"), nullptr);
+  const SniMenuEntry* cap = find(entries, "⚠ Daily cap reached: requests refused until midnight · Settings…");
+  ASSERT_NE(cap, nullptr);
+  EXPECT_TRUE(cap->enabled);
+  ASSERT_TRUE(click(item, cap->id));
+  ASSERT_TRUE(pump_until([&] { return !clicks.empty(); }));
+  EXPECT_EQ(clicks, std::vector<std::string>{"tray.cap"});
+
+  GtkWidget* anchor = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_move(GTK_WINDOW(anchor), 0, 0);
+  gtk_widget_show(anchor);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(anchor); }));
+  GtkWidget* menu = menu_widget(*current);
+  const GdkRectangle at{8, 8, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(anchor), &at, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(menu); }));
+  const auto drawn = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  pump_until([&] { return std::chrono::steady_clock::now() > drawn; });
+  GdkWindow* shown = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
+  auto shot = glib::adopt(gdk_pixbuf_get_from_window(shown, 0, 0, gdk_window_get_width(shown),
+                                                     gdk_window_get_height(shown)));
+  ASSERT_TRUE(shot);
+  const auto folder = std::filesystem::path(VORN_BINARY_DIR) / "screenshots" / "tray";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(gdk_pixbuf_save(shot.get(), (folder / "tray-menu-cap-reached.png").c_str(), "png", nullptr, nullptr));
+  gtk_menu_popdown(GTK_MENU(menu));
+  gtk_widget_destroy(anchor);
 }
 
 // The mark is the stored tier's until a new menu says otherwise: a click
