@@ -55,7 +55,6 @@ std::optional<CapStanding> DailyCap::standing_of(core::LocalDay day) const {
   s.cap_usd = *cap;
   s.spent_usd = history::usd_of(spent);
   s.day = day;
-  s.resets_at = core::start_of_local_day(day + std::chrono::days{1});
   // Compared in billionths, as the spend is summed.
   const std::int64_t cap_nusd = history::nano_usd(*cap);
   s.reached = spent >= cap_nusd;
@@ -67,19 +66,33 @@ std::optional<CapStanding> DailyCap::standing_of(core::LocalDay day) const {
   return s;
 }
 
+namespace {
+
+// The reset is worked out only where it is told: it asks the zone's rules.
+CapStanding with_reset(CapStanding s) {
+  s.resets_at = core::start_of_local_day(s.day + std::chrono::days{1});
+  return s;
+}
+
+}  // namespace
+
 std::optional<CapStanding> DailyCap::standing(core::UtcTime now) const {
-  return standing_of(core::local_day_of(now));
+  std::optional<CapStanding> s = standing_of(core::local_day_of(now));
+  if (!s) return std::nullopt;
+  return with_reset(*s);
 }
 
 std::optional<CapStanding> DailyCap::refusal(core::UtcTime now) {
-  std::optional<CapStanding> s = standing(now);
+  std::optional<CapStanding> s = standing_of(core::local_day_of(now));
   if (!s || !s->reached) return std::nullopt;
+  *s = with_reset(*s);
   tell_thresholds(*s, now);
   return s;
 }
 
 void DailyCap::recorded(core::LocalDay day, core::UtcTime now) {
-  if (std::optional<CapStanding> s = standing_of(day)) tell_thresholds(*s, now);
+  std::optional<CapStanding> s = standing_of(day);
+  if (s && s->percent_passed > 0) tell_thresholds(with_reset(*s), now);
 }
 
 int DailyCap::told_for(core::LocalDay day) {
