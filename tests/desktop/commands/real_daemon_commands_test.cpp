@@ -149,7 +149,8 @@ TEST_F(NewUser, ReadsWhatTheDaemonHolds) {
   EXPECT_EQ(status["listen_port"], daemon.port());
   const Json menu = ok("get_menu", {{"unrelated", 1}});
   EXPECT_EQ(members(menu), (Names{"status", "account_email", "spend_today_usd", "savings_today_usd", "tools",
-                                  "last_route", "unread_notifications", "built_at", "paused", "spend_day"}));
+                                  "last_route", "unread_notifications", "built_at", "paused", "spend_day",
+                                  "daily_cap"}));
   EXPECT_TRUE(menu["last_route"].is_null());
   const Json tiers = ok("list_tiers");
   ASSERT_EQ(tiers.size(), 4u);

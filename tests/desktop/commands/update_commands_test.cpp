@@ -124,7 +124,13 @@ TEST(UpdateCommands, CheckOutcomes) {
     const Reply reply = r.harness.call("check_for_update");
     EXPECT_EQ(reply.kind, Reply::Kind::Result) << describe(reply);
     EXPECT_EQ(reply.value.dump(), row.answer.dump());
-    EXPECT_EQ(capture.lines(), row.logged);
+    // An offer is also told to the daemon, which is away here: said once.
+    std::vector<std::string> lines = capture.lines();
+    const auto not_kept = std::erase_if(lines, [](const std::string& line) {
+      return line.starts_with("warning vorn_desktop::commands: update notification not kept error=");
+    });
+    EXPECT_EQ(lines, row.logged);
+    EXPECT_EQ(not_kept, row.answer.is_null() ? 0u : 1u);
   }
 }
 
@@ -134,7 +140,13 @@ TEST(UpdateCommands, TheKeptChannelPicksTheFeedAndNothingOlderIsOffered) {
   testkit::ScratchHome home;
   test::StandInDaemon daemon(home);
   std::string channel = "beta";
-  daemon.set_handler([&](const testkit::FakeRequest&) {
+  std::vector<std::string> told;
+  daemon.set_handler([&](const testkit::FakeRequest& request) {
+    if (request.target == "/api/notifications/update-available") {
+      told.push_back(request.body);
+      return FakeReply::json(200, R"({"id":"update_available:0.4.0","kind":"update_available","title":"t",)"
+                                  R"("body":"b","created_at":"2025-03-04T05:06:07Z","read":false,"deep_link":null})");
+    }
     return FakeReply::json(200, R"({"cost_cap_daily_usd":null,"default_tier":null,"tool_tier_overrides":{},)"
                                 R"("tool_data_share":{},"telemetry_enabled":false,"update_channel":")" +
                                     channel + R"("})");
@@ -163,6 +175,9 @@ TEST(UpdateCommands, TheKeptChannelPicksTheFeedAndNothingOlderIsOffered) {
   for (const auto& request : r.server.requests()) feeds.push_back(request.target.substr(0, request.target.find('/', 1)));
   EXPECT_EQ(feeds, (std::vector<std::string>{"/beta", "/linux", "/linux"}));
   EXPECT_EQ(r.package_requests(), 0u);
+  // The offer found is kept by the daemon as a notification, once per check
+  // that finds one (the daemon keeps one per version).
+  EXPECT_EQ(told, std::vector<std::string>{R"({"version":"0.4.0"})"});
 }
 
 TEST(UpdateCommands, TheSystemStoreRefusesTheTestServer) {
