@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <chrono>
+#include <mutex>
 
 #include "core/platform/random.hpp"
 
@@ -47,12 +48,35 @@ std::string format_ulid(std::uint64_t unix_millis, std::span<const unsigned char
   return out;
 }
 
+// Adds one to the random part; false when it was all ones.
+bool increment(std::array<unsigned char, 10>& random) {
+  for (auto it = random.rbegin(); it != random.rend(); ++it) {
+    if (++*it != 0) return true;
+  }
+  return false;
+}
+
 std::string new_ulid(core::UtcTime now) {
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const auto signed_millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const auto millis = static_cast<std::uint64_t>(signed_millis < 0 ? 0 : signed_millis);
   std::array<unsigned char, 10> random{};
   thread_local RandomBatch batch;
   batch.take(random);
-  return format_ulid(static_cast<std::uint64_t>(millis < 0 ? 0 : millis), random);
+  // Ids made in the same millisecond follow one another, so a list ordered
+  // by id is in the order the entries were made.
+  static std::mutex mutex;
+  static std::uint64_t last_millis = 0;
+  static std::array<unsigned char, 10> last_random{};
+  {
+    std::lock_guard lock(mutex);
+    if (millis == last_millis && increment(last_random)) {
+      random = last_random;
+    } else {
+      last_millis = millis;
+      last_random = random;
+    }
+  }
+  return format_ulid(millis, random);
 }
 
 }  // namespace vorn::daemon

@@ -134,12 +134,15 @@ std::optional<T> History::read(F&& work) const {
 }
 
 std::vector<ActivityRecord> History::page(const ActivityFilter& filter, std::size_t n) const {
-  // In memory, the newest entries of this run, in the order recorded; the
-  // file's entries that memory no longer (or never) held are older.
+  // In memory, the newest entries of this run; the file's entries that
+  // memory no longer (or never) held are older. Both are in id order, the
+  // order `before` pages by: answers of parallel requests may be recorded
+  // in another order than their ids were made.
   std::vector<ActivityRecord> in_memory;
   for (ActivityRecord& r : ring_->recent(ActivityLog::kCapacity)) {
     if (filter.admits(r, core::local_day_of(r.ts))) in_memory.push_back(std::move(r));
   }
+  std::ranges::sort(in_memory, {}, &ActivityRecord::id);
   std::vector<ActivityRecord> out;
   if (in_memory.size() < n) {
     std::vector<ActivityRecord> kept =

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "daemon/ulid.hpp"
 
@@ -29,6 +33,34 @@ TEST(Ulid, NewIdsCarryTheTimeAndDiffer) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+// Paging by id lists entries in the order they were made, also when many
+// are made in one millisecond, and from several threads.
+TEST(Ulid, IdsOfOneMillisecondFollowOneAnother) {
+  const auto now = core::UtcTime{std::chrono::milliseconds{1765000000123}};
+  std::vector<std::string> made;
+  for (int i = 0; i < 1000; ++i) made.push_back(new_ulid(now));
+  EXPECT_TRUE(std::ranges::is_sorted(made));
+  EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), made.size());
+
+  std::vector<std::vector<std::string>> per_thread(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& ids : per_thread) {
+      threads.emplace_back([&ids, now] {
+        for (int i = 0; i < 500; ++i) ids.push_back(new_ulid(now));
+      });
+    }
+  }
+  std::set<std::string> all;
+  for (const auto& ids : per_thread) {
+    EXPECT_TRUE(std::ranges::is_sorted(ids));
+    all.insert(ids.begin(), ids.end());
+  }
+  EXPECT_EQ(all.size(), 2000u);
+  // A later millisecond starts afresh and sorts after.
+  EXPECT_LT(*all.rbegin(), new_ulid(now + std::chrono::milliseconds{1}));
 }
 
 }  // namespace
