@@ -38,10 +38,20 @@ std::optional<SwayWindow> window_titled(const std::string& title) {
 
 // Lines GLib and GTK write for a failed assertion or a critical, on
 // standard error or through our log.
+// A web process's own bus connection (to the accessibility bus, through
+// WebKit's sandbox proxy) may be closed under it while the session's
+// accessibility bus starts; WebKit then reports each message it could not
+// send. That is the session's and WebKit's, not the program's.
+bool web_process_bus_closed(const std::string& line) {
+  return line.starts_with("(WebKitWebProcess:") && line.find("GLib-GIO-CRITICAL") != std::string::npos &&
+         line.ends_with("message: The connection is closed");
+}
+
 std::vector<std::string> criticals(const DesktopProcess& desktop) {
   std::vector<std::string> out;
   std::istringstream all(desktop.out() + desktop.err());
   for (std::string line; std::getline(all, line);) {
+    if (web_process_bus_closed(line)) continue;
     if (line.find("CRITICAL") != std::string::npos || line.find("assertion") != std::string::npos ||
         line.find(" ERROR ") != std::string::npos) {
       out.push_back(line);
