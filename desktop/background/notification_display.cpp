@@ -94,26 +94,30 @@ void NotificationDisplay::show(Notice notice, std::function<void(const ShowOutco
 
 std::vector<Notice::Action> notice_actions(const ipc::NotificationEntry& entry, const NotificationActions& actions,
                                            std::function<void()> read) {
-  const auto action = [&read](std::string id, std::string label, std::function<void()> run) {
-    return Notice::Action{std::move(id), std::move(label), [run = std::move(run), read] {
-                            run();
-                            if (read) read();
-                          }};
+  // The button, and the same as the server's "default" action: what a click
+  // on the notification's body runs.
+  const auto action = [&read](std::string id, std::string label,
+                              std::function<void()> run) -> std::vector<Notice::Action> {
+    std::function<void()> chosen = [run = std::move(run), read] {
+      run();
+      if (read) read();
+    };
+    return {{std::move(id), label, chosen}, {"default", label, chosen}};
   };
   constexpr std::string_view kDriftLink = "vorn://drift/";
   switch (entry.kind) {
     case ipc::NotificationKind::BudgetWarning:
-      if (actions.open_settings) return {action("open-settings", "Open Settings", actions.open_settings)};
+      if (actions.open_settings) return action("open-settings", "Open Settings", actions.open_settings);
       break;
     case ipc::NotificationKind::DriftDetected:
       if (actions.review_drift && entry.deep_link && entry.deep_link->starts_with(kDriftLink) &&
           entry.deep_link->size() > kDriftLink.size()) {
         std::string tool = entry.deep_link->substr(kDriftLink.size());
-        return {action("review", "Review", [review = actions.review_drift, tool] { review(tool); })};
+        return action("review", "Review", [review = actions.review_drift, tool] { review(tool); });
       }
       break;
     case ipc::NotificationKind::UpdateAvailable:
-      if (actions.install_update) return {action("install", "Install", actions.install_update)};
+      if (actions.install_update) return action("install", "Install", actions.install_update);
       break;
     default: break;
   }

@@ -104,7 +104,9 @@ struct NotificationActions {
 // The buttons of a daemon notification: "Open Settings" for the cost cap,
 // "Review" for a tool's file edited outside Vorn (the tool named by its
 // link "vorn://drift/<id>"), "Install" for an update; none for other kinds
-// or an action that is not set. Choosing one runs it and calls `read`.
+// or an action that is not set. Each comes with the notification's
+// "default" action, the same, which the server runs on a click on its body.
+// Choosing one runs it and calls `read`.
 std::vector<Notice::Action> notice_actions(const ipc::NotificationEntry& entry, const NotificationActions& actions,
                                            std::function<void()> read);
 

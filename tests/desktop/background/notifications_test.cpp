@@ -241,8 +241,9 @@ TEST_F(Notifications, AChosenActionRunsOnTheMainLoop) {
   EXPECT_EQ(other, 0);
 }
 
-// The daemon's three kinds come with their buttons over the bus; choosing
-// one runs what it names on the main loop and marks the entry read.
+// The daemon's three kinds come with their buttons over the bus, each also
+// as the "default" action a click on the body runs; choosing either runs
+// what it names on the main loop and marks the entry read.
 TEST_F(Notifications, TheCapDriftAndUpdateNotificationsOfferTheirActions) {
   NotificationHost& host = host_for(false);
   std::vector<std::string> ran;
@@ -257,27 +258,44 @@ TEST_F(Notifications, TheCapDriftAndUpdateNotificationsOfferTheirActions) {
     e.replace(e.find(R"("kind":"info")"), 13, R"("kind":")" + kind + R"(")");
     return e;
   };
-  acting.on_notification_pushed(of_kind("cap", "budget_warning", "vorn://settings/cost-cap"));
-  acting.on_notification_pushed(of_kind("drift", "drift_detected", "vorn://drift/codex"));
-  acting.on_notification_pushed(of_kind("update", "update_available", "vorn://update/1.4.0"));
+  struct Row {
+    std::string id, kind, link, button, label, runs;
+  };
+  const Row rows[] = {
+      {"cap", "budget_warning", "vorn://settings/cost-cap", "open-settings", "Open Settings", "settings"},
+      {"drift", "drift_detected", "vorn://drift/codex", "review", "Review", "review codex"},
+      {"update", "update_available", "vorn://update/1.4.0", "install", "Install", "install"},
+  };
+  // Each kind twice: its button is chosen on the first, its body clicked on
+  // the second.
+  for (const Row& row : rows) {
+    acting.on_notification_pushed(of_kind(row.id + "-button", row.kind, row.link));
+    acting.on_notification_pushed(of_kind(row.id + "-body", row.kind, row.link));
+  }
   acting.on_notification_pushed(of_kind("odd", "drift_detected", "vorn://elsewhere"));
-  ASSERT_TRUE(host.wait_shown(4));
-  ASSERT_TRUE(wait_for([&] { return acked().size() == 4; }));
-  const auto shown = host.shown();
-  EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"open-settings", "Open Settings"}));
-  EXPECT_EQ(shown[1].actions, (std::vector<std::string>{"review", "Review"}));
-  EXPECT_EQ(shown[2].actions, (std::vector<std::string>{"install", "Install"}));
-  EXPECT_TRUE(shown[3].actions.empty());  // a drift without its tool offers nothing
-
-  ASSERT_TRUE(host.choose(shown[1].id, "review"));
-  ASSERT_TRUE(pump_until([&] { return ran.size() == 1; }));
-  ASSERT_TRUE(host.choose(shown[0].id, "open-settings"));
-  ASSERT_TRUE(pump_until([&] { return ran.size() == 2; }));
-  ASSERT_TRUE(host.choose(shown[2].id, "install"));
-  ASSERT_TRUE(pump_until([&] { return ran.size() == 3; }));
-  EXPECT_EQ(ran, (std::vector<std::string>{"review codex", "settings", "install"}));
+  ASSERT_TRUE(host.wait_shown(7));
   ASSERT_TRUE(wait_for([&] { return acked().size() == 7; }));
-  EXPECT_EQ(std::ranges::count(acked(), "/api/notifications/drift/ack"), 2);
+  const auto shown = host.shown();
+  EXPECT_TRUE(shown[6].actions.empty());  // a drift without its tool offers nothing
+
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.id);
+    for (const std::size_t at : {2 * i, 2 * i + 1}) {
+      EXPECT_EQ(shown[at].actions, (std::vector<std::string>{row.button, row.label, "default", row.label}));
+    }
+    const std::size_t acks_before = acked().size();
+    ASSERT_TRUE(host.choose(shown[2 * i].id, row.button));
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 2 * i + 1; }));
+    ASSERT_TRUE(host.choose(shown[2 * i + 1].id, "default"));
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 2 * i + 2; }));
+    EXPECT_EQ(ran[2 * i], row.runs);
+    EXPECT_EQ(ran[2 * i + 1], row.runs);
+    ASSERT_TRUE(wait_for([&] { return acked().size() == acks_before + 2; }));
+    EXPECT_EQ(std::ranges::count(acked(), "/api/notifications/" + row.id + "-button/ack"), 2);
+    EXPECT_EQ(std::ranges::count(acked(), "/api/notifications/" + row.id + "-body/ack"), 2);
+  }
+  EXPECT_EQ(ran.size(), 6u);
 }
 
 TEST_F(Notifications, MarkupIsEscapedOnlyWhereTheServerReadsIt) {
