@@ -4,6 +4,7 @@ import { el, glyph } from '../shared/element.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { invoke, listen } from '../shared/bridge-call.js';
 import { keepPlace, placeOf } from '../shared/page-place.js';
+import { CHOOSING_WHERE_TO_SAVE } from '../shared/save-dialog.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { viewScope } from '../shared/view-scope.js';
 import { whileDisabled } from '../shared/keyboard.js';
@@ -259,7 +260,7 @@ function renderPreview(box, p) {
 async function exportBundle(button) {
   const box = $('bundle-result');
   box.hidden = true;
-  await withBusyButton(button, 'Exporting…', async () => {
+  await withBusyButton(button, CHOOSING_WHERE_TO_SAVE, async () => {
     try {
       // The desktop's save dialog asks where; null when the user cancelled.
       const path = await call('export_support_bundle');

@@ -8,6 +8,7 @@ import { invoke, listen, currentWindow } from '../shared/bridge-call.js';
 import { isEscape, stepIndex, redrawKeepingFocus } from '../shared/keyboard.js';
 import { toolMark } from '../shared/tool-mark.js';
 import { viewScope } from '../shared/view-scope.js';
+import { CHOOSING_WHERE_TO_SAVE } from '../shared/save-dialog.js';
 import {
   barRows, dayLabel, emptyListText, otherDayLabel, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd,
   fmtUsdSigned, hasTrafficToday, listTitle, recentTokens, refreshStatus, ringGradient, ringSegments, share,
@@ -551,7 +552,7 @@ function checkExport(e) {
 }
 
 async function runExport(from, to) {
-  setText('export-status', 'Choose where to save the file…');
+  setText('export-status', CHOOSING_WHERE_TO_SAVE);
   try {
     const path = await call('export_activity_csv', { fromDay: from, toDay: to });
     setText('export-status', path ? `Exported ${dayLabel(from)} to ${dayLabel(to)} to ${path}` : '');

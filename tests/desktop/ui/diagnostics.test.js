@@ -231,8 +231,16 @@ test('support bundle: export from both tabs, terminal lines and copy', async () 
     export_support_bundle: { value: '/home/u/Downloads/vorn-support-20260613T120000Z.zip' } } });
   const { page, bridge } = p;
   await p.settle();
+  // The command answers once it has written: until then the button says
+  // what the inspector's export says while the save dialog is open.
+  const gate = bridge.hold('export_support_bundle');
   await page.locator('#health-export').click();
+  assert.equal(await page.locator('#health-export').textContent(), 'Choose where to save the file…');
+  assert.equal(await page.locator('#health-export').isDisabled(), true);
+  await p.shot('diagnostics-host-960x680-choosing-where');
+  gate.release({ value: '/home/u/Downloads/vorn-support-20260613T120000Z.zip' });
   await p.settle();
+  assert.equal(await page.locator('#health-export').textContent(), 'Export support bundle');
   assert.equal(await page.locator('#diag-toast').textContent(), 'Bundle written to /home/u/Downloads/vorn-support-20260613T120000Z.zip');
   assert.equal(await page.locator('#panel-health').isVisible(), true, 'Health stays in view');
   await page.locator('.diag-tab[data-tab="bundle"]').click();

@@ -277,7 +277,10 @@ test('the last 30 days: a chart with its tiers, its table, and the export', asyn
   assert.equal(await page.locator('#export-dialog').evaluate((d) => d.open), true);
   await p.shot('inspector-host-960x900-export-dialog');
   await page.locator('#export-from').fill('2026-06-01');
+  const gate = bridge.hold('export_activity_csv');
   await page.locator('#export-confirm').click();
+  assert.equal(await page.locator('#export-status').textContent(), 'Choose where to save the file…');
+  gate.release({ value: '/home/u/Downloads/vorn-activity.csv' });
   await p.settle();
   assert.deepEqual(bridge.calls('export_activity_csv').map((c) => c.args), [{ fromDay: '2026-06-01', toDay: '2026-06-13' }]);
   assert.equal(await page.locator('#export-status').textContent(),
