@@ -121,16 +121,24 @@ void choose_tier(const ActionContext& ctx, std::string_view rest) {
   ctx.wake_to_read_settings();
 }
 
+void open_shell(const ActionContext& ctx, std::string_view view, std::string_view failure) {
+  ctx.on_main([view, failure](runtime::WindowOpener& windows) {
+    if (auto opened = windows.open_window("shell", view); !opened) {
+      log::warn(config::kTrayLogTarget, failure, {{"error", opened.error()}});
+    }
+  });
+}
+
 void handle_tray_action(const ActionContext& ctx, const std::string& id) {
   if (id == kHeaderId) return toggle_proxy(ctx);
   if (id == kDetectId) return detect_tools(ctx);
+  // The inspector's entry shows the 🔔 of unread notifications: it opens
+  // them, in the inspector's Notifications tab.
+  if (id == kInspectorId && ctx.latest && ctx.latest->unread_notifications > 0) {
+    return open_shell(ctx, "activity/notifications", "open shell (notifications) failed");
+  }
   for (const ShellEntry& entry : kShellEntries) {
-    if (id != entry.id) continue;
-    return ctx.on_main([entry](runtime::WindowOpener& windows) {
-      if (auto opened = windows.open_window("shell", entry.view); !opened) {
-        log::warn(config::kTrayLogTarget, entry.failure, {{"error", opened.error()}});
-      }
-    });
+    if (id == entry.id) return open_shell(ctx, entry.view, entry.failure);
   }
   if (id.starts_with(kToolIdPrefix)) return tool_action(ctx, id.substr(kToolIdPrefix.size()));
   if (id.starts_with(kTierIdPrefix)) return choose_tier(ctx, std::string_view(id).substr(kTierIdPrefix.size()));

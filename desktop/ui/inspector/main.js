@@ -9,6 +9,7 @@ import { isEscape, stepIndex, redrawKeepingFocus } from '../shared/keyboard.js';
 import { toolMark } from '../shared/tool-mark.js';
 import { viewScope } from '../shared/view-scope.js';
 import { CHOOSING_WHERE_TO_SAVE } from '../shared/save-dialog.js';
+import { keepPlace, placeOf } from '../shared/page-place.js';
 import {
   barRows, dayLabel, emptyListText, otherDayLabel, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd,
   fmtUsdSigned, hasTrafficToday, listTitle, recentTokens, refreshStatus, ringGradient, ringSegments, share,
@@ -20,6 +21,7 @@ import { attachNotifications, loadNotifications } from './notifications.js';
 export const POLL_INTERVAL_MS = 3000;
 export const ACTIVITY_LIMIT = 50;
 export const EVENT_ACTIVITY_PUSHED = 'vorn://activity-pushed';
+const TABS = ['activity', 'spend', 'by-tier', 'notifications'];
 
 const state = {
   activeTab: 'activity',
@@ -79,7 +81,10 @@ export async function mount(_root, options = {}) {
   state.keydownHandler = onKeydown;
   document.addEventListener('keydown', state.keydownHandler);
 
-  switchTab('activity');
+  // The tab asked in the address (the tray opens the notifications so),
+  // else the activity.
+  const asked = placeOf('tab');
+  switchTab(TABS.includes(asked) ? asked : 'activity');
   await fetchAll(true);
   if (!scope.lasts(visit)) return;
   const off = await listen(EVENT_ACTIVITY_PUSHED, () => { if (state.live) fetchAll(false); });
@@ -217,8 +222,9 @@ function renderCounters() {
 }
 
 function switchTab(tab) {
-  if (!['activity', 'spend', 'by-tier', 'notifications'].includes(tab)) return;
+  if (!TABS.includes(tab)) return;
   state.activeTab = tab;
+  keepPlace({ tab });
   for (const t of document.querySelectorAll('.inspector-tab')) {
     t.setAttribute('aria-selected', t.dataset.tab === tab ? 'true' : 'false');
   }

@@ -65,6 +65,13 @@ export function viewPlace(name, shownBefore) {
   return name === shownBefore ? { view: name } : { view: name, tab: null };
 }
 
+// A view asked from outside (the address's `view`, the navigate event's
+// payload), with a tab inside it after a "/": "activity/notifications".
+export function askedPlace(text) {
+  const [view, tab] = typeof text === 'string' ? text.split('/', 2) : [];
+  return { view: view ?? null, tab: tab || null };
+}
+
 export function viewFromPayload(payload) {
   const name = payload && typeof payload === 'object' ? payload.view : payload;
   return typeof name === 'string' ? name : null;
@@ -122,15 +129,16 @@ export async function start() {
   wrapTabAtWindowEdges();
   // The asked view, the chrome's first data and the listener all at once:
   // the page shows once the view is in place (see showFirst).
-  const first = new URLSearchParams(location.search).get('view');
+  const first = askedPlace(placeOf('view'));
   const chrome = refreshChrome();
   // Without the event, navigation from the tray needs a new window.
   const listening = listen('shell://navigate', (event) => {
-    const name = viewFromPayload(event?.payload);
-    if (name !== null) navigate(name, { focusView: true });
+    const { view, tab } = askedPlace(viewFromPayload(event?.payload));
+    if (view !== null) navigate(view, { focusView: true, tab });
   });
   try {
-    await showFirst(Object.hasOwn(VIEWS, first ?? '') ? first : 'tools', chrome);
+    const known = Object.hasOwn(VIEWS, first.view ?? '');
+    await showFirst(known ? first.view : 'tools', chrome, known ? first.tab : null);
   } finally {
     revealPage();
   }
@@ -191,11 +199,12 @@ function wirePulse() {
 // ---- views ------------------------------------------------------------------
 
 // With `focusView` the new view's heading takes the focus, so a screen
-// reader names the view and the next Tab goes into it.
-function navigate(name, { force = false, focusView = false } = {}) {
+// reader names the view and the next Tab goes into it. A `tab` asked shows
+// the view afresh at that tab, also the view already shown.
+function navigate(name, { force = false, focusView = false, tab = null } = {}) {
   if (!Object.hasOwn(VIEWS, name ?? '')) return Promise.resolve();
-  if (name === page.current && !force) return Promise.resolve();
-  return show(name, { focusView });
+  if (name === page.current && !force && tab === null) return Promise.resolve();
+  return show(name, { focusView, tab });
 }
 
 // The page is drawn nothing (the window's own background) until the first
@@ -203,11 +212,11 @@ function navigate(name, { force = false, focusView = false } = {}) {
 // sidebar, with the chrome's first data: once the view has mounted, or
 // FIRST_VIEW_GRACE_MS after its markup and style sheet are in, in its own
 // loading state. No veil hides it meanwhile, and nothing fades in.
-async function showFirst(name, chrome) {
+async function showFirst(name, chrome, tab) {
   const styled = viewCssLoaded();
   let placed;
   const inPlace = new Promise((resolve) => { placed = resolve; });
-  const shown = show(name, { veil: false, placed });
+  const shown = show(name, { veil: false, placed, tab });
   const settled = Promise.all([shown, chrome]);
   await Promise.race([shown, Promise.all([inPlace, styled]).then(() => Promise.race([settled, delay(FIRST_VIEW_GRACE_MS)]))]);
 }
@@ -244,8 +253,9 @@ function focusHeading(root) {
 }
 
 // `placed` is called once the view's markup is in; with `focusView` its
-// heading takes the focus.
-async function show(name, { veil: withVeil = true, placed = () => {}, focusView = false } = {}) {
+// heading takes the focus; a `tab` is kept in the address for the view to
+// open at.
+async function show(name, { veil: withVeil = true, placed = () => {}, focusView = false, tab = null } = {}) {
   const ticket = ++page.navCount;
   const view = VIEWS[name];
   if (page.currentModule) {
@@ -253,7 +263,7 @@ async function show(name, { veil: withVeil = true, placed = () => {}, focusView 
   }
   page.current = null;
   page.currentModule = null;
-  keepPlace(viewPlace(name, placeOf('view')));
+  keepPlace(tab === null ? viewPlace(name, placeOf('view')) : { view: name, tab });
   for (const item of document.querySelectorAll('.nav-item')) {
     item.classList.toggle('active', item.dataset.view === name);
   }

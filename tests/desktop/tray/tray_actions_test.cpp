@@ -70,6 +70,9 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
                    tool_row("ghost", ipc::ToolStatus::Orphaned), tool_row("goose", ipc::ToolStatus::Routed)};
   ipc::MenuViewModel stopped = running;
   stopped.status.proxy_state = ipc::ProxyState::Stopped;
+  // The inspector's entry then shows 🔔 2.
+  ipc::MenuViewModel unread = running;
+  unread.unread_notifications = 2;
 
   struct Row {
     const char* id;
@@ -92,6 +95,8 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
       {"tray.account", running, false, {"open_window(shell)"}, nullptr},
       {"tray.today", running, false, {"open_window(shell, activity)"}, nullptr},
       {"tray.inspector", running, false, {"open_window(shell, activity)"}, nullptr},
+      {"tray.inspector", unread, false, {"open_window(shell, activity/notifications)"}, nullptr},
+      {"tray.today", unread, false, {"open_window(shell, activity)"}, nullptr},
       {"tray.connected_tools", running, false, {"open_window(shell, tools)"}, nullptr},
       {"tray.diagnostics", running, false, {"open_window(shell, diagnostics)"}, nullptr},
       {"tray.settings", running, false, {"open_window(shell, settings)"}, nullptr},

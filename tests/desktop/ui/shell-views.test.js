@@ -75,6 +75,40 @@ test('the view and its tab are kept in the address and opened again', async () =
   await p.close();
 });
 
+// The tray's 🔔 asks for "activity/notifications": the inspector opens at
+// its Notifications tab, in a new window and in the one already showing it.
+test('a tab asked after the view opens the view at that tab', async () => {
+  const answers = { list_notifications: { value: [] } };
+  const p = await openShell('activity%2Fnotifications', answers);
+  const { page, bridge } = p;
+  const selected = () => page.locator('.inspector-tab[aria-selected="true"]').getAttribute('data-tab');
+  const place = () => Object.fromEntries(new URL(page.url()).searchParams);
+  await page.waitForSelector('.view-root[data-view="activity"]');
+  await p.settle();
+  assert.equal(await selected(), 'notifications');
+  assert.equal(await page.locator('.inspector-tab-panel[data-tab="notifications"]').isHidden(), false);
+  assert.equal(await page.locator('.nav-item.active').getAttribute('data-view'), 'activity');
+  assert.deepEqual(place(), { view: 'activity', tab: 'notifications' });
+  assert.equal(bridge.calls('list_notifications').length, 1);
+  await p.shot('shell-activity-960x680-notifications-asked');
+
+  await page.getByRole('tab', { name: 'Activity' }).click();
+  assert.deepEqual(place(), { view: 'activity', tab: 'activity' });
+  await bridge.emit('shell://navigate', 'activity/notifications');
+  await page.waitForFunction(() =>
+    document.querySelector('.inspector-tab[aria-selected="true"]')?.dataset.tab === 'notifications');
+  await bridge.emit('shell://navigate', 'activity');
+  await p.settle();
+  assert.equal(await selected(), 'notifications', 'the view already shown stays as it is');
+  await bridge.emit('shell://navigate', 'logs');
+  await page.waitForSelector('.view-root[data-view="logs"]');
+  await bridge.emit('shell://navigate', 'activity');
+  await page.waitForSelector('.view-root[data-view="activity"]');
+  await p.settle();
+  assert.equal(await selected(), 'activity', 'no tab asked: the activity');
+  await p.close();
+});
+
 test('settings asks the shell for updates: up to date, and a failed check', async () => {
   const p = await openShell('settings');
   const { page, bridge } = p;
