@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <optional>
+
 #include "tests/daemon/proxy_fixture.hpp"
 #include "tests/kit/deflated.hpp"
 
@@ -94,6 +97,29 @@ class ProxyStreamingPaths : public ::testing::TestWithParam<bool> {
   PlaneOptions on_this_path(PlaneOptions options = {}) const {
     options.client.direct_path = GetParam();
     return options;
+  }
+
+  struct Left {
+    ActivityRecord entry;
+    std::uint64_t requests_ok = 0;
+  };
+
+  // A tool that reads `read` of the answer and closes, while the upstream
+  // has not ended it: the entry recorded once the upstream sees it gone.
+  std::optional<Left> entry_of_a_tool_leaving_after(const FakeReply& reply, const std::string& read) const {
+    DataPlane plane(on_this_path());
+    plane.upstream().reply_always(reply);
+    ToolClient tool(plane.port());
+    tool.send(make_request(http::verb::post, "/v1/chat/completions", "{}"));
+    EXPECT_EQ(tool.read_head().get().result_int(), 200u);
+    beast::error_code ec;
+    while (tool.body_so_far().size() < read.size() && tool.read_some(ec)) {
+    }
+    EXPECT_EQ(tool.body_so_far(), read);
+    tool.close();
+    EXPECT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }));
+    if (!plane.settles_with(1)) return std::nullopt;
+    return Left{plane.activity().front(), plane.counters().requests_ok.load()};
   }
 };
 
@@ -321,23 +347,13 @@ TEST_P(ProxyStreamingPaths, ACancelledAnswerSaysSo) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    DataPlane plane(on_this_path());
-    plane.upstream().reply_always(row.reply);
-    ToolClient tool(plane.port());
-    tool.send(make_request(http::verb::post, "/v1/chat/completions", "{}"));
-    EXPECT_EQ(tool.read_head().get().result_int(), 200u);
-    beast::error_code ec;
-    while (tool.body_so_far().size() < row.read.size() && tool.read_some(ec)) {
-    }
-    EXPECT_EQ(tool.body_so_far(), row.read);
-    tool.close();
-    EXPECT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }));
-    ASSERT_TRUE(plane.settles_with(1));
-    const ActivityRecord entry = plane.activity().front();
+    const auto recorded = entry_of_a_tool_leaving_after(row.reply, row.read);
+    ASSERT_TRUE(recorded);
+    const ActivityRecord& entry = recorded->entry;
     EXPECT_EQ(entry.status_code, 200u);
     EXPECT_EQ(entry.error_message, row.error);
     EXPECT_EQ(entry.tokens_in, row.tokens_in);
-    EXPECT_EQ(plane.counters().requests_ok.load(), 1u);
+    EXPECT_EQ(recorded->requests_ok, 1u);
   }
 }
 
@@ -379,19 +395,9 @@ TEST_P(ProxyStreamingPaths, AToolThatLeavesAfterTheLastEventHadTheWholeAnswer) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    DataPlane plane(on_this_path());
-    plane.upstream().reply_always(row.reply);
-    ToolClient tool(plane.port());
-    tool.send(make_request(http::verb::post, "/v1/chat/completions", "{}"));
-    EXPECT_EQ(tool.read_head().get().result_int(), 200u);
-    beast::error_code ec;
-    while (tool.body_so_far().size() < row.read.size() && tool.read_some(ec)) {
-    }
-    EXPECT_EQ(tool.body_so_far(), row.read);
-    tool.close();
-    EXPECT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.abandoned() == 1; }));
-    ASSERT_TRUE(plane.settles_with(1));
-    const ActivityRecord entry = plane.activity().front();
+    const auto recorded = entry_of_a_tool_leaving_after(row.reply, row.read);
+    ASSERT_TRUE(recorded);
+    const ActivityRecord& entry = recorded->entry;
     EXPECT_EQ(entry.status_code, 200u);
     EXPECT_EQ(entry.error_message, row.error);
     EXPECT_EQ(entry.tokens_in, 12u);

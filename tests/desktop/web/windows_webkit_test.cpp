@@ -137,6 +137,17 @@ class WindowsTest : public kit::WindowsSuite<RecordingSink> {
     ASSERT_TRUE(run_until([&] { return js(view, "return document.readyState") == "complete"; }));
   }
 
+  // Opens the shell on `view` at `size` and waits until its page ran;
+  // null when it did not show.
+  WebKitWebView* shell_at(const std::string& view, X11Windows::Size size) {
+    if (!windows_->open_window("shell", view)) return nullptr;
+    gtk_window_resize(windows_->find("shell"), size.width, size.height);
+    if (!shown("shell", size)) return nullptr;
+    WebKitWebView* web_view = windows_->view("shell");
+    loaded(web_view);
+    return web_view;
+  }
+
   // Runs a classic script with a known source address, as a page's own file would be.
   static void run_script(WebKitWebView* view, const std::string& source) {
     webkit_web_view_evaluate_javascript(view, source.c_str(), -1, nullptr, "vorn-ui://app/probe.js", nullptr, nullptr,
@@ -747,12 +758,8 @@ namespace {
 // over something else. The pictures are for a person to look at.
 TEST_F(WindowsTest, EveryViewHoldsAtTheSmallestSizeAndAtTwiceTheText) {
   sink_.answers = kit::daemon_answers();
-  ASSERT_TRUE(windows_->open_window("shell", "tools"));
-  GtkWindow* window = windows_->find("shell");
-  gtk_window_resize(window, 820, 560);
-  ASSERT_TRUE(shown("shell", {820, 560}));
-  WebKitWebView* view = windows_->view("shell");
-  loaded(view);
+  WebKitWebView* view = shell_at("tools", {820, 560});
+  ASSERT_TRUE(view);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   // The controls, headings and cells a user reads: each inside the window,
   // none over another (a cell's own controls aside).
@@ -832,12 +839,8 @@ TEST_F(WindowsTest, TheCapRowAndTheNotificationListAsDrawn) {
               "$8.02 spent today against your $10.00 daily cap, which resets at 2025-03-05 00:00 (UTC+00:00).",
               "vorn://settings/cost-cap")});
   with_cap(8.02, false);
-  ASSERT_TRUE(windows_->open_window("shell", "settings"));
-  GtkWindow* window = windows_->find("shell");
-  gtk_window_resize(window, 960, 680);
-  ASSERT_TRUE(shown("shell", {960, 680}));
-  WebKitWebView* view = windows_->view("shell");
-  loaded(view);
+  WebKitWebView* view = shell_at("settings", {960, 680});
+  ASSERT_TRUE(view);
   const auto standing = [&] {
     return js(view, "const n = document.querySelector('.settings-cap-standing'); return n ? n.textContent : ''");
   };
