@@ -3,7 +3,7 @@
 import { deriveToolState, normalizeStatus } from '../shared/status.js';
 import { compareToolIds } from '../shared/tool-order.js';
 import { tilde } from '../shared/tilde.js';
-import { shownError } from '../shared/error-text.js';
+import { failureReason } from '../shared/error-text.js';
 
 export const SORT_ORDER = Object.freeze({
   routed: 0, drifted: 1, orphaned: 2, unconfigured: 3, disconnected: 4,
@@ -66,7 +66,7 @@ export function zeroSubLine(n) {
 
 // The tools view's wording of the shared error text.
 export function fmtErr(err) {
-  return err === null || err === undefined ? 'Unknown error' : shownError(err);
+  return err === null || err === undefined ? 'Unknown error' : failureReason(err);
 }
 
 // The tier shown for "the default" while none is chosen: requests then keep

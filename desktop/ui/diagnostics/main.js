@@ -1,7 +1,7 @@
 // The diagnostics view: the daemon's health report, a routing preview and the
 // support bundle. It reads on demand only and never polls.
 import { el, glyph } from '../shared/element.js';
-import { errMessage, formatErr } from '../shared/error-text.js';
+import { errMessage, formatErr, readFailure } from '../shared/error-text.js';
 import { invoke, listen } from '../shared/bridge-call.js';
 import { keepPlace, placeOf } from '../shared/page-place.js';
 import { CHOOSING_WHERE_TO_SAVE } from '../shared/save-dialog.js';
@@ -124,7 +124,7 @@ export async function loadHealth(force) {
     renderReport(report);
   } catch (err) {
     console.error('get_diagnostics failed:', formatErr(err));
-    setStatus(`Failed to load diagnostics: ${errMessage(err)}`, true);
+    setStatus(`Failed to load diagnostics: ${readFailure(err)}`, true);
   } finally {
     view.loading = false;
   }

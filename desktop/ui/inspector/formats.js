@@ -1,6 +1,6 @@
 // Pure presentation rules of the activity inspector: number and time formats,
 // tier labels and colours, and the geometry of the spend bars and tier ring.
-import { errMessage } from '../shared/error-text.js';
+import { readFailure } from '../shared/error-text.js';
 
 export const TIER_COLOR = Object.freeze({
   'vorn-fast': '#34c759',
@@ -152,7 +152,7 @@ export function sortedByFraction(slices) {
 export function refreshStatus(failures, now) {
   const failed = failures.filter((f) => f.failed);
   if (failed.length === 0) return `Last refresh: ${fmtTime(now.toISOString())}`;
-  const parts = failed.map((f) => `${f.label}: ${errMessage(f.error) || 'unknown'}`);
+  const parts = failed.map((f) => `${f.label}: ${readFailure(f.error) || 'unknown'}`);
   return `Last refresh: partial (${parts.join('; ')})`;
 }
 

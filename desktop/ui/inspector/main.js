@@ -3,7 +3,7 @@
 // savings with the last 30 days as a chart and a table, the export, and
 // today's split by tier, polled every 3 s while Live is on.
 import { el, svg } from '../shared/element.js';
-import { errMessage, formatErr } from '../shared/error-text.js';
+import { errMessage, formatErr, readFailure } from '../shared/error-text.js';
 import { invoke, listen, currentWindow } from '../shared/bridge-call.js';
 import { isEscape, stepIndex, redrawKeepingFocus } from '../shared/keyboard.js';
 import { toolMark } from '../shared/tool-mark.js';
@@ -362,7 +362,7 @@ async function selectActivity(id) {
     if (state.selectedId !== id) return;
     console.error('get_activity_detail failed:', formatErr(err));
     state.detail = null;
-    state.detailError = errMessage(err);
+    state.detailError = readFailure(err);
   }
   state.detailLoading = false;
   renderDetail();
@@ -487,7 +487,7 @@ async function fetchDays() {
     state.days = read.value;
     state.daysError = null;
   } else if (!read.ok) {
-    state.daysError = errMessage(read.error) || 'unknown';
+    state.daysError = readFailure(read.error) || 'unknown';
   }
   if (state.activeTab === 'spend') renderDays();
 }

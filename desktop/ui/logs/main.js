@@ -1,7 +1,7 @@
 // The logs view: the daemon's newest log lines, read every 2 s while
 // auto-refresh is on, filtered and searched without reading again.
 import { el } from '../shared/element.js';
-import { formatErr, shownError } from '../shared/error-text.js';
+import { failureReason, formatErr, shownError } from '../shared/error-text.js';
 import { invoke } from '../shared/bridge-call.js';
 import { viewScope } from '../shared/view-scope.js';
 import { copyText, filterLines, isNearBottom, layoutRows, levelClass, lineCount, statusText, timeCell } from './lines.js';
@@ -97,7 +97,7 @@ function render() {
   const shown = shownLines();
   body.replaceChildren();
   if (view.lastError != null && view.lastLines.length === 0) {
-    body.append(el('p', { class: 'logs-empty' }, `Failed to load logs: ${shownError(view.lastError)}`));
+    body.append(el('p', { class: 'logs-empty' }, `Failed to load logs: ${failureReason(view.lastError)}`));
     setStatus(0);
     return;
   }

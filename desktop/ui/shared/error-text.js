@@ -1,8 +1,8 @@
 // The one place a page turns a rejected command into text. Four readings:
 // formatErr for logs, shownError wherever a person reads the failure,
 // errMessage where only the message is shown, userMessage for a failed
-// action a person is told about with a fallback; failureReason and
-// changeFailure say besides when Vorn's service was away.
+// action a person is told about with a fallback; readFailure,
+// failureReason and changeFailure say besides when Vorn's service was away.
 
 // A value as text, or '' for one that cannot say what it is.
 function asText(value) {
@@ -68,6 +68,12 @@ function serviceTrouble(err) {
   if (serviceAway(err)) return "Vorn's service is not running";
   if (/timed out/i.test(messageOf(err))) return "Vorn's service did not answer in time";
   return '';
+}
+
+// Why a read failed, as the user reads it: the service away or slow in
+// those words, else the message (else the code).
+export function readFailure(err) {
+  return serviceTrouble(err) || errMessage(err);
 }
 
 // Why an action failed, as the user reads it: the service being away or slow

@@ -76,6 +76,7 @@ test('the service keeps stopping, and starts again', async () => {
       'Vorn\'s local service ended 5 times in a short while, so it is not started again by itself. '
       + 'Tools wired to Vorn cannot reach it until it runs.');
     assert.equal(await page.locator('#diag-service-lines').textContent(), stopped.last_lines.join('\n'));
+    assert.equal(await page.locator('#health-status').textContent(), "Failed to load diagnostics: Vorn's service is not running");
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     await p.shot(`diagnostics-${where}-680x500-service-keeps-stopping`);
 

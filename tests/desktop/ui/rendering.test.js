@@ -162,7 +162,7 @@ test('inspector footer: the counters stay on one line and the status line ends i
         inside: counters.at(-1).getBoundingClientRect().right <= foot.getBoundingClientRect().right,
       };
     });
-    assert.match(footer.status, /^Last refresh: partial \(activity: error sending request/);
+    assert.match(footer.status, /^Last refresh: partial \(activity: Vorn's service is not running; spend: /);
     assert.deepEqual(footer.counters, ['↑ 0 tk', '·', '↓ 0 tk', '·', 'last 60s'], where);
     assert.deepEqual(footer.counterLines, [1, 1, 1, 1, 1], where);
     assert.equal(footer.counterTops, 1, where);

@@ -16,7 +16,7 @@ import { ICONS, iconFor } from '../../../desktop/ui/shared/tool-icons.js';
 import { UP_TO_DATE_MESSAGE, deriveUpdateBanner } from '../../../desktop/ui/shared/update-banner.js';
 import { deriveHero } from '../../../desktop/ui/shared/hero.js';
 import { tilde } from '../../../desktop/ui/shared/tilde.js';
-import { errMessage, userMessage } from '../../../desktop/ui/shared/error-text.js';
+import { errMessage, readFailure, userMessage } from '../../../desktop/ui/shared/error-text.js';
 
 // An invoke that answers from a script of outcomes and counts the calls.
 function scripted(...outcomes) {
@@ -269,6 +269,22 @@ test('error texts: the message alone, and the words for a failed action', () => 
     assert.equal(errMessage(row.e), row.message, row.name);
     assert.equal(userMessage(row.e, 'fallback'), row.user, row.name);
   }
+});
+
+// A read that failed because the desktop could not reach Vorn's service says
+// so in the user's words; any other failure keeps its message.
+test('error texts: why a read failed', () => {
+  const away = (tail) => ({ code: 'internal', message: `error sending request for url (http://127.0.0.1:7878/api/logs)${tail}` });
+  const rows = [
+    { name: 'refused', e: away(': connection refused'), text: "Vorn's service is not running" },
+    { name: 'no reason given', e: away(''), text: "Vorn's service is not running" },
+    { name: 'slow', e: away(': operation timed out after 10000 ms'), text: "Vorn's service did not answer in time" },
+    { name: 'the bare description', e: { code: 'internal', message: 'error sending request' }, text: 'error sending request' },
+    { name: 'a refusal of the service', e: { code: 'busy', message: 'store locked' }, text: 'store locked' },
+    { name: 'code only', e: { code: 'io' }, text: 'io' },
+    { name: 'absent', e: undefined, text: '' },
+  ];
+  for (const row of rows) assert.equal(readFailure(row.e), row.text, row.name);
 });
 
 test('tool order', () => {
