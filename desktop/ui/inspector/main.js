@@ -372,7 +372,7 @@ function renderDetail() {
   const pane = $('detail-pane');
   if (!pane) return;
   const placeholder = (text, cls = 'detail-placeholder') => pane.replaceChildren(el('p', { class: cls }, text));
-  if (state.selectedId == null) return placeholder('Select a request on the left to see why Vorn picked the model it did.');
+  if (state.selectedId == null) return placeholder('Select a request on the left to see why Vorn picked the model it did.', 'detail-placeholder detail-none');
   if (state.detailLoading) return placeholder('Loading detail…');
   if (state.detailError != null) return placeholder(`Failed to load: ${state.detailError}`, 'detail-placeholder detail-error');
   const d = state.detail;

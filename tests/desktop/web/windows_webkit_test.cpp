@@ -796,6 +796,11 @@ TEST_F(WindowsTest, EveryViewHoldsAtTheSmallestSizeAndAtTwiceTheText) {
       EXPECT_EQ(seen["over"], nlohmann::json::array()) << seen;
       screenshot(std::string("shell-820x560-") + (zoom == 1.0 ? "" : "text200-") + name);
       if (std::string_view(name) != "activity") continue;
+      // With nothing chosen the list has the room: its first rows are in view.
+      EXPECT_EQ(js(view, "const pane = document.querySelector('.activity-pane').getBoundingClientRect();"
+                         "return [...document.querySelectorAll('.activity-row')].filter((r) =>"
+                         "  r.getBoundingClientRect().bottom <= pane.bottom).length > 0"),
+                true);
       js(view, "document.querySelector('.inspector-tab[data-tab=spend]').click(); return true");
       ASSERT_TRUE(run_until([&] { return js(view, "return Boolean(document.querySelector('.bar-row'))") == true; }));
       const nlohmann::json spend = js(view, check);
