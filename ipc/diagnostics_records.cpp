@@ -9,6 +9,8 @@ void write_record(RecordWriter& out, const ToolHealthRow& row) {
   write_member(out, "drift_detected", row.drift_detected);
   write_member(out, "last_request_ts", row.last_request_ts);
   write_member(out, "last_request_outcome", row.last_request_outcome);
+  write_member(out, "name", row.name);
+  write_member(out, "installed", row.installed);
   out.json().end_object();
 }
 
@@ -32,6 +34,10 @@ ReadStatus read_value(const nlohmann::json& value, ToolHealthRow& out) {
   r.boolean("drift_detected", out.drift_detected);
   r.optional_time("last_request_ts", out.last_request_ts);
   r.optional_string("last_request_outcome", out.last_request_outcome);
+  std::optional<std::string> name;
+  r.optional_string("name", name);
+  out.name = name.value_or(out.tool);
+  r.optional_boolean("installed", out.installed);
   return r.finish();
 }
 

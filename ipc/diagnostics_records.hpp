@@ -19,6 +19,11 @@ struct ToolHealthRow {
   bool drift_detected = false;
   std::optional<core::UtcTime> last_request_ts;
   std::optional<std::string> last_request_outcome;
+  // The tool's name as its connector gives it, and whether the tool is
+  // installed here, written after the members above (read as the id and
+  // as unknown from a daemon that does not say).
+  std::string name;
+  std::optional<bool> installed;
 };
 
 struct DiagnosticsReport {

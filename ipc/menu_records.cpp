@@ -33,6 +33,7 @@ void write_record(RecordWriter& out, const MenuViewModel& menu) {
   write_member(out, "paused", menu.paused);
   write_member(out, "spend_day", menu.spend_day);
   write_member(out, "daily_cap", menu.daily_cap);
+  write_member(out, "requests_today", menu.requests_today);
   out.json().end_object();
 }
 
@@ -49,6 +50,7 @@ ReadStatus read_value(const nlohmann::json& value, MenuViewModel& out) {
   r.boolean_or("paused", out.paused, false);
   r.optional_string("spend_day", out.spend_day);
   r.optional_value("daily_cap", out.daily_cap);
+  r.optional_unsigned("requests_today", out.requests_today);
   return r.finish();
 }
 

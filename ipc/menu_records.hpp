@@ -40,6 +40,9 @@ struct MenuViewModel {
   std::optional<std::string> spend_day;
   // None when no cap is set.
   std::optional<DailyCapStanding> daily_cap;
+  // How many requests the history holds for `spend_day` (null without a
+  // history, or from a daemon that does not say).
+  std::optional<std::uint64_t> requests_today;
 };
 
 void write_record(RecordWriter& out, const DailyCapStanding& cap);

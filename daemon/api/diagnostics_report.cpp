@@ -29,6 +29,9 @@ ipc::ToolHealthRow health_row(const DaemonState& state, const std::string& id, c
 
   ipc::ToolHealthRow row;
   row.tool = id;
+  row.name = std::string(connector.display_name());
+  // A detection that fails says nothing either way.
+  if (auto found = connector.detect()) row.installed = found->has_value();
   row.wired = status == ipc::ToolStatus::Routed || status == ipc::ToolStatus::Drifted;
   row.drift_detected = status == ipc::ToolStatus::Drifted;
   if (state.history) {

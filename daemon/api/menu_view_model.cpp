@@ -51,6 +51,7 @@ ipc::MenuViewModel build_menu_view_model(const DaemonState& state) {
     const SpendSums sums = sum_of(state.history->totals_between(today, today));
     menu.spend_today_usd = sums.spend_usd;
     menu.savings_today_usd = sums.savings_usd;
+    menu.requests_today = sums.count;
     menu.spend_day = core::format_local_day(today);
     if (auto newest = state.history->latest()) menu.last_route = activity_summary_from_record(*newest);
   }

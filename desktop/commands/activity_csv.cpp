@@ -35,7 +35,7 @@ void append_text(std::string& out, std::string_view value) {
 
 std::string activity_csv_header() {
   return std::string(
-             "id,time_utc,local_day,tool,model,tier,cost_usd,tokens_in,tokens_out,latency_ms,status,error,"
+             "id,time_local,time_utc,local_day,tool,model,tier,cost_usd,tokens_in,tokens_out,latency_ms,status,error,"
              "requested_model,sent_model,usage_note") +
          std::string(kLineEnd);
 }
@@ -43,6 +43,8 @@ std::string activity_csv_header() {
 void append_activity_csv_row(std::string& out, const ipc::ActivityEntry& entry, std::string_view local_day) {
   const ipc::ActivityEntrySummary& s = entry.summary;
   append_field(out, s.id);
+  out += ',';
+  append_field(out, core::format_rfc3339_local_millis(s.ts));
   out += ',';
   append_field(out, core::format_rfc3339_utc(s.ts));
   out += ',';

@@ -129,6 +129,7 @@ constexpr std::array kCommands{
     // Updates.
     row<&check_for_update>("check_for_update", Runs::Task),
     row<&install_update>("install_update", Runs::Task),
+    row<&updates_itself>("updates_itself", Runs::Task),
 
     // Support bundle.
     row<&export_support_bundle>("export_support_bundle", Runs::Task),

@@ -71,6 +71,10 @@ Answer check_for_update(const Services& services) {
   return answer(UpdateAvailable{found.version, found.notes, found.current});
 }
 
+Answer updates_itself(const Services& services) {
+  return answer(!services.updater_settings(services.app).public_key.empty());
+}
+
 Answer install_update(const Services& services) {
   auto updater = obtain_updater(services);
   if (!updater) return std::unexpected(updater.error());

@@ -26,7 +26,22 @@ class GtkTrayMenu final : public TrayMenu {
   }
 };
 
+// An item with its icon before the text. The image menu item is the one
+// kind whose icon the dbusmenu export hands to a panel (as its icon name);
+// a legacy tray draws the menu itself, where GTK hides menu images unless
+// told to show them.
+GtkWidget* new_item_with_icon(const MenuEntry& entry) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* item = gtk_image_menu_item_new_with_label(entry.text.c_str());
+  gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item),
+                                gtk_image_new_from_icon_name(entry.icon.c_str(), GTK_ICON_SIZE_MENU));
+  gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(item), TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return item;
+}
+
 GtkWidget* new_item(const MenuEntry& entry) {
+  if (entry.kind == MenuEntry::Kind::Item && !entry.icon.empty()) return new_item_with_icon(entry);
   switch (entry.kind) {
     case MenuEntry::Kind::Separator: return gtk_separator_menu_item_new();
     case MenuEntry::Kind::Check: {

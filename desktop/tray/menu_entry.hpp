@@ -17,6 +17,9 @@ struct MenuEntry {
   bool enabled = true;
   bool checked = false;             // check items only
   std::vector<MenuEntry> children;  // submenus only
+  // A symbolic icon of the desktop's icon theme shown before the text, so
+  // that no text needs an emoji font; empty for none.
+  std::string icon;
 
   bool operator==(const MenuEntry&) const = default;
 };
@@ -24,9 +27,15 @@ struct MenuEntry {
 using MenuTree = std::vector<MenuEntry>;
 
 inline MenuEntry menu_item(std::string_view id, std::string text, bool enabled = true) {
-  return {MenuEntry::Kind::Item, std::string(id), std::move(text), enabled, false, {}};
+  return {MenuEntry::Kind::Item, std::string(id), std::move(text), enabled, false, {}, {}};
 }
 
-inline MenuEntry menu_separator() { return {MenuEntry::Kind::Separator, {}, {}, true, false, {}}; }
+// An item with an icon before its text.
+inline MenuEntry menu_item_with_icon(std::string_view id, std::string_view icon, std::string text,
+                                     bool enabled = true) {
+  return {MenuEntry::Kind::Item, std::string(id), std::move(text), enabled, false, {}, std::string(icon)};
+}
+
+inline MenuEntry menu_separator() { return {MenuEntry::Kind::Separator, {}, {}, true, false, {}, {}}; }
 
 }  // namespace vorn::desktop::tray

@@ -19,12 +19,10 @@ struct MenuState {
   RefreshSignal refresh;
   // True once any fetch has completed, successfully or not.
   bool refreshed_once = false;
-  // The settings last read from the daemon, for the tier each routed tool's
-  // submenu marks; the daemon's defaults until the first read.
+  // The settings last read from the daemon (with each view model), for the
+  // tier each routed tool's submenu marks; the daemon's defaults until the
+  // first read.
   ipc::Settings settings;
-  // The settings are to be read again with the next fetch: none read yet, the
-  // last read failed, the daemon was away, or the menu is about to show.
-  bool settings_stale = true;
   // The desktop gave up starting the daemon again (it kept stopping): only
   // the user's "Start again" brings it back.
   bool service_stopped = false;

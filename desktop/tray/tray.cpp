@@ -47,11 +47,10 @@ void Tray::service_changed(runtime::ServiceReport::State state) {
   state_->refresh.notify();
 }
 
-// A window is likely to follow; and the tiers shown are read again, since a
-// window may have changed them since the menu was built.
+// A window is likely to follow; and the menu is read again at once, since a
+// window may have changed what it shows since it was built.
 void Tray::about_to_show() {
   needs_.windows.prepare();
-  state_->settings_stale = true;
   state_->refresh.notify();
 }
 

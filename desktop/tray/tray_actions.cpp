@@ -40,12 +40,6 @@ struct ActionContext {
   void wake() const {
     glib::post_to(nullptr, [state = state] { state->refresh.notify(); });
   }
-  void wake_to_read_settings() const {
-    glib::post_to(nullptr, [state = state] {
-      state->settings_stale = true;
-      state->refresh.notify();
-    });
-  }
   void on_main(std::function<void(runtime::WindowOpener&)> fn) const {
     glib::post_to(nullptr, [windows = windows, fn = std::move(fn)] { fn(*windows); });
   }
@@ -96,8 +90,8 @@ void tool_action(const ActionContext& ctx, const std::string& tool) {
   }
 }
 
-// Stores the chosen tier as the tool's own, then has the menu read the
-// settings again, whether the daemon took it or not.
+// Stores the chosen tier as the tool's own, then has the menu read again
+// (with the settings), whether the daemon took it or not.
 void choose_tier(const ActionContext& ctx, std::string_view rest) {
   const auto dot = rest.find('.');
   if (dot == std::string_view::npos) {
@@ -118,7 +112,7 @@ void choose_tier(const ActionContext& ctx, std::string_view rest) {
   } else {
     log::info(config::kTrayLogTarget, "tier override set", {{"tool", tool}, {"tier", tier}});
   }
-  ctx.wake_to_read_settings();
+  ctx.wake();
 }
 
 void open_shell(const ActionContext& ctx, std::string_view view, std::string_view failure) {
@@ -132,7 +126,7 @@ void open_shell(const ActionContext& ctx, std::string_view view, std::string_vie
 void handle_tray_action(const ActionContext& ctx, const std::string& id) {
   if (id == kHeaderId) return toggle_proxy(ctx);
   if (id == kDetectId) return detect_tools(ctx);
-  // The inspector's entry shows the 🔔 of unread notifications: it opens
+  // The inspector's entry shows the count of unread notifications: it opens
   // them, in the inspector's Notifications tab.
   if (id == kInspectorId && ctx.latest && ctx.latest->unread_notifications > 0) {
     return open_shell(ctx, "activity/notifications", "open shell (notifications) failed");

@@ -1,6 +1,8 @@
 #include "desktop/tray/tray_menu_layout.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -14,6 +16,11 @@ namespace {
 using ipc::ProxyState;
 using ipc::ToolStatus;
 using ipc::ToolWiring;
+
+// Symbolic icons every icon theme that follows the freedesktop naming has.
+constexpr std::string_view kRoutingIcon = "emblem-ok-symbolic";
+constexpr std::string_view kWarningIcon = "dialog-warning-symbolic";
+constexpr std::string_view kUnreadIcon = "preferences-system-notifications-symbolic";
 
 bool cap_reached(const ipc::MenuViewModel& model) { return model.daily_cap && model.daily_cap->reached; }
 
@@ -29,16 +36,27 @@ std::string header_text(const ipc::MenuViewModel& model) {
                      model.savings_today_usd);
 }
 
-MenuEntry account_entry(const ipc::MenuViewModel& model) {
-  if (!model.account_email) return menu_item(kAccountId, "Sign in…", true);
-  return menu_item(kAccountId, fmt::format("{}   ·   Pro plan", *model.account_email), false);
+// A signed-in account shows its e-mail; with no key at all, sign-in is
+// offered. A key the user pasted (or gave the daemon) needs no sign-in, so
+// then there is no account line.
+std::optional<MenuEntry> account_entry(const ipc::MenuViewModel& model) {
+  if (model.account_email) return menu_item(kAccountId, fmt::format("{}   ·   Pro plan", *model.account_email), false);
+  if (model.status.api_key_configured) return std::nullopt;
+  return menu_item(kAccountId, "Sign in…", true);
 }
 
 std::string activity_text(const ipc::MenuViewModel& model) {
   if (!model.last_route) return "No activity yet";
   const auto& route = *model.last_route;
-  return fmt::format("Just routed: {} → {}   (${:.4f}, {}ms)", route.tool_id.value_or("(unknown)"), route.model_used,
-                     route.cost_usd, route.latency_ms);
+  // A request of no tool Vorn knows names only its model.
+  const std::string from = route.tool_name ? fmt::format("{} → ", *route.tool_name) : std::string();
+  return fmt::format("Just routed: {}{}   (${:.4f}, {}ms)", from, route.model_used, route.cost_usd, route.latency_ms);
+}
+
+std::string today_text(const ipc::MenuViewModel& model) {
+  if (!model.requests_today) return "Today's requests";
+  const std::uint64_t count = *model.requests_today;
+  return fmt::format("Today: {} {}", count, count == 1 ? "request" : "requests");
 }
 
 int status_rank(ToolStatus status) {
@@ -54,19 +72,22 @@ int status_rank(ToolStatus status) {
 
 MenuEntry tool_entry(const ToolWiring& row) {
   const std::string& name = row.descriptor ? row.descriptor->name : row.id;
-  std::string text;
+  const std::string id = std::string(kToolIdPrefix) + row.id;
+  const bool enabled = row.status != ToolStatus::Orphaned;
   switch (row.status) {
-    case ToolStatus::Unconfigured: text = fmt::format("○ {} (not wired)", name); break;
     case ToolStatus::Routed: {
       const bool versioned = row.descriptor && row.descriptor->version;
-      text = fmt::format("🟢 {}{} · routing", name, versioned ? " " + *row.descriptor->version : "");
-      break;
+      return menu_item_with_icon(
+          id, kRoutingIcon, fmt::format("{}{} · routing", name, versioned ? " " + *row.descriptor->version : ""));
     }
-    case ToolStatus::Drifted: text = fmt::format("⚠ {} (drifted)", name); break;
-    case ToolStatus::Disconnected: text = fmt::format("○ {} (disconnected)", name); break;
-    case ToolStatus::Orphaned: text = fmt::format("⚠ {} (orphaned)", name); break;
+    case ToolStatus::Drifted:
+      return menu_item_with_icon(id, kWarningIcon, fmt::format("{} (changed outside Vorn)", name), enabled);
+    case ToolStatus::Orphaned:
+      return menu_item_with_icon(id, kWarningIcon, fmt::format("{} (Vorn leftover, tool gone)", name), enabled);
+    case ToolStatus::Disconnected: return menu_item(id, fmt::format("{} (disconnected)", name), enabled);
+    case ToolStatus::Unconfigured: break;
   }
-  return menu_item(std::string(kToolIdPrefix) + row.id, std::move(text), row.status != ToolStatus::Orphaned);
+  return menu_item(id, fmt::format("{} (not wired)", name), enabled);
 }
 
 // The choices under a routed tool, the mark on the tier stored for it and
@@ -74,10 +95,10 @@ MenuEntry tool_entry(const ToolWiring& row) {
 MenuEntry tier_submenu(const std::string& tool_id, const ipc::Settings& settings) {
   const TierChoice& stored = stored_tier_choice(settings, tool_id);
   MenuEntry submenu{MenuEntry::Kind::Submenu, std::string(kTierMenuIdPrefix) + tool_id,
-                    fmt::format("    Tier · {} ▾", stored.label), true, false, {}};
+                    fmt::format("    Tier · {} ▾", stored.label), true, false, {}, {}};
   for (const TierChoice& choice : kTierChoices) {
     submenu.children.push_back({MenuEntry::Kind::Check, fmt::format("{}{}.{}", kTierIdPrefix, tool_id, choice.id),
-                                std::string(choice.label), choice.tier.has_value(), choice.id == stored.id, {}});
+                                std::string(choice.label), choice.tier.has_value(), choice.id == stored.id, {}, {}});
   }
   return submenu;
 }
@@ -93,12 +114,13 @@ MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& s
   MenuTree menu;
   menu.push_back(menu_item(kHeaderId, header_text(model)));
   if (cap_reached(model)) {
-    menu.push_back(menu_item(kCapReachedId, "⚠ Daily cap reached: requests refused until midnight · Settings…"));
+    menu.push_back(menu_item_with_icon(kCapReachedId, kWarningIcon,
+                                       "Daily cap reached: requests refused until midnight · Settings…"));
   }
   menu.push_back(menu_separator());
-  menu.push_back(account_entry(model));
+  if (auto account = account_entry(model)) menu.push_back(std::move(*account));
   menu.push_back(menu_item(kActivityId, activity_text(model), false));
-  menu.push_back(menu_item(kTodayId, fmt::format("Today: {} requests   ⓘ", model.last_route ? "…" : "0")));
+  menu.push_back(menu_item(kTodayId, today_text(model)));
   menu.push_back(menu_separator());
 
   std::vector<ToolWiring> rows = model.tools;
@@ -114,9 +136,10 @@ MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& s
   menu.push_back(menu_item(kDetectId, "Detect More Tools…"));
   menu.push_back(menu_separator());
   menu.push_back(menu_item(kDashboardId, "Open Dashboard ↗"));
-  menu.push_back(menu_item(kInspectorId, model.unread_notifications > 0
-                                             ? fmt::format("Routing Inspector…   🔔 {}", model.unread_notifications)
-                                             : std::string("Routing Inspector…")));
+  menu.push_back(model.unread_notifications > 0
+                     ? menu_item_with_icon(kInspectorId, kUnreadIcon,
+                                           fmt::format("Routing Inspector… ({} unread)", model.unread_notifications))
+                     : menu_item(kInspectorId, "Routing Inspector…"));
   menu.push_back(menu_item(kConnectedToolsId, "Connected Tools…"));
   menu.push_back(menu_item(kDiagnosticsId, "Diagnostics…"));
   menu.push_back(menu_item(kSettingsId, "Settings…"));
@@ -129,9 +152,9 @@ MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& s
 
 MenuTree build_offline_menu(const ipc::MenuViewModel* stale, bool service_stopped) {
   MenuTree menu;
-  menu.push_back(menu_item(kOfflineId, "⚠ Vorn daemon offline", false));
+  menu.push_back(menu_item_with_icon(kOfflineId, kWarningIcon, "Vorn's service is not running", false));
   if (service_stopped) {
-    menu.push_back(menu_item(kOfflineHintId, "The Vorn service keeps stopping", false));
+    menu.push_back(menu_item(kOfflineHintId, "It keeps stopping, so it is not started again by itself", false));
     menu.push_back(menu_item(kStartAgainId, "Start again"));
   } else {
     menu.push_back(menu_item(kOfflineHintId, "Reconnecting…", false));

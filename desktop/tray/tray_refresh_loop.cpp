@@ -65,13 +65,10 @@ void TrayRefreshLoop::begin_iteration() {
   pending_.reset();
   auto it = std::make_shared<Iteration>();
   it->fingerprint = fingerprint_;
-  // Taken now: a request for the settings made while this iteration runs
-  // is answered by the next one.
-  const bool read_settings = std::exchange(state_->settings_stale, false);
-  off_main([self = shared_from_this(), it, fetch = calls_.fetch_menu, fetch_settings = calls_.fetch_settings,
-            read_settings]() -> std::function<void()> {
+  off_main([self = shared_from_this(), it, fetch = calls_.fetch_menu,
+            fetch_settings = calls_.fetch_settings]() -> std::function<void()> {
     auto answer = std::make_shared<client::IpcResult<ipc::MenuViewModel>>(fetch());
-    if (*answer && read_settings) it->settings = fetch_settings();
+    if (*answer) it->settings = fetch_settings();
     return [self, it, answer] { self->fetched(it, std::move(*answer)); };
   });
 }
@@ -98,17 +95,11 @@ void TrayRefreshLoop::fetched(const std::shared_ptr<Iteration>& it, client::IpcR
 }
 
 void TrayRefreshLoop::take_settings(const Iteration& it) {
-  // The daemon was away: what it keeps may have changed meanwhile.
-  if (!it.fetch_ok) {
-    state_->settings_stale = true;
-    return;
-  }
   if (!it.settings) return;
   if (*it.settings) {
     state_->settings = **it.settings;
     return;
   }
-  state_->settings_stale = true;
   log::debug(config::kTrayLogTarget, "settings read failed", {{"error", ipc::ipc_error_display(it.settings->error())}});
 }
 

@@ -34,10 +34,11 @@ RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const 
 // failed fetch, 5 s after a fault) counted from the iteration's end. A
 // wake-up ends the 3 s and 30 s waits at once.
 //
-// The settings (the tiers of the tool rows) are read with the view model
-// only while the state marks them stale: at the first fetch, after a failed
-// read or fetch, and when a tray action or the opening of the menu asks for
-// them; not at every tick.
+// The settings (the tiers of the tool rows) are read with every view model
+// the daemon gives: a change made anywhere (a window, another program) shows
+// at the next tick on every kind of tray, including a legacy one, which
+// never says when its menu is about to show. A failed read keeps the tiers
+// last read.
 //
 // When this run started the daemon, it is known to be coming: until a fetch
 // first succeeds, the waits after failed fetches grow from 250 ms, doubling,

@@ -160,6 +160,7 @@
     },
     export_support_bundle: () => '/home/dev/Downloads/vorn-support-20261214T120000Z.zip',
     check_for_update: () => null,
+    updates_itself: () => false,
     install_update: () => fail('internal', 'This copy of Vorn does not update itself. It is updated the way it was installed: through your package manager, or by installing a newer release.'),
     get_settings: () => settings,
     set_default_tier: ({ tier }) => change((s) => { s.default_tier = tier; }),

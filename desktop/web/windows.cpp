@@ -312,6 +312,9 @@ void Windows::show_stopped(const std::string& label) {
   gtk_container_add(window, entry.stopped->widget.get());
   gtk_widget_grab_default(entry.stopped->reload_button);
   gtk_widget_grab_focus(entry.stopped->reload_button);
+  // GTK draws the focus ring only once a key was pressed in the window; the
+  // notice took the focus without one, so the ring is asked for.
+  gtk_window_set_focus_visible(GTK_WINDOW(entry.window.get()), TRUE);
   entry.reload_when_shown = false;
 }
 

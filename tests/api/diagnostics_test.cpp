@@ -140,6 +140,7 @@ TEST_F(Diagnostics, OneHealthRowPerRegisteredTool) {
   script_status(tools["aider"], store_->manifest, ipc::ToolStatus::Routed);
   tools["aider"].fail_at = FailAt::Status;
   script_status(tools["cline"], store_->manifest, ipc::ToolStatus::Orphaned);
+  tools["cline"].installed = false;
   script_status(tools["cursor"], store_->manifest, ipc::ToolStatus::Disconnected);
   state.activity->record(for_tool(1, "zed", 200));
   state.activity->record(for_tool(2, "codex", 200));
@@ -151,14 +152,16 @@ TEST_F(Diagnostics, OneHealthRowPerRegisteredTool) {
 
   const json rows = report(run(collect_diagnostics(state, FakeProbe{}.probe())))["tools_health"];
   EXPECT_EQ(rows, json::parse(R"([
-    {"tool":"aider","wired":false,"drift_detected":false,"last_request_ts":null,"last_request_outcome":null},
-    {"tool":"cline","wired":false,"drift_detected":false,"last_request_ts":null,"last_request_outcome":null},
+    {"tool":"aider","wired":false,"drift_detected":false,"last_request_ts":null,"last_request_outcome":null,
+     "name":"Scripted","installed":true},
+    {"tool":"cline","wired":false,"drift_detected":false,"last_request_ts":null,"last_request_outcome":null,
+     "name":"Scripted","installed":false},
     {"tool":"codex","wired":true,"drift_detected":true,"last_request_ts":"2025-06-15T11:00:03Z",
-     "last_request_outcome":"error: bad gateway"},
+     "last_request_outcome":"error: bad gateway","name":"Scripted","installed":true},
     {"tool":"cursor","wired":false,"drift_detected":false,"last_request_ts":"2025-06-15T11:00:04Z",
-     "last_request_outcome":"error: status 429"},
+     "last_request_outcome":"error: status 429","name":"Scripted","installed":true},
     {"tool":"zed","wired":true,"drift_detected":false,"last_request_ts":"2025-06-15T11:00:01Z",
-     "last_request_outcome":"ok"}])"));
+     "last_request_outcome":"ok","name":"Scripted","installed":true}])"));
 
   store_->fail_load = core::CoreError::json({"bad", 1, 1});
   const json broken = report(run(collect_diagnostics(state, FakeProbe{3}.probe())));

@@ -201,10 +201,10 @@ TEST(Records, MenuNotificationsAndDiagnosticsGolden) {
   EXPECT_EQ(json_of(menu), R"({"status":)" + status_json +
                                R"(,"account_email":null,"spend_today_usd":0.25,"savings_today_usd":1.0,"tools":[],)"
                                R"("last_route":null,"unread_notifications":2,"built_at":"2025-03-01T08:00:00.003Z",)"
-                               R"("paused":true,"spend_day":"2025-03-01","daily_cap":null})");
+                               R"("paused":true,"spend_day":"2025-03-01","daily_cap":null,"requests_today":null})");
   menu.daily_cap = ipc::DailyCapStanding{10.0, 10.25, kWholeSecond + std::chrono::hours{16}, true};
   EXPECT_NE(json_of(menu).find(R"("daily_cap":{"cap_usd":10.0,"spent_usd":10.25,"resets_at":"2025-03-02T00:00:00Z",)"
-                               R"("reached":true}})"),
+                               R"("reached":true},)"),
             std::string::npos);
   menu.last_route = summary();
   menu.tools = {ipc::ToolWiring{std::nullopt, "pi", ipc::ToolStatus::Unconfigured, std::nullopt}};
@@ -219,15 +219,16 @@ TEST(Records, MenuNotificationsAndDiagnosticsGolden) {
   EXPECT_EQ(json_of(ipc::AckAllResult{3}), R"({"acknowledged":3})");
 
   ipc::DiagnosticsReport report{7, false, std::nullopt, std::nullopt, {}, {}, kWholeSecond};
-  report.tools_health = {{"codex", true, false, std::nullopt, std::nullopt},
-                         {"zed", true, true, kWholeSecond, "200"}};
+  report.tools_health = {{"codex", true, false, std::nullopt, std::nullopt, "Codex CLI", true},
+                         {"zed", true, true, kWholeSecond, "200", "Zed", std::nullopt}};
   report.recent_errors = {{"t", "ERROR", "boom"}};
   EXPECT_EQ(json_of(report), R"({"daemon_uptime_secs":7,"upstream_reachable":false,"upstream_latency_ms":null,)"
                              R"("upstream_tls_valid":null,"tools_health":[)"
                              R"({"tool":"codex","wired":true,"drift_detected":false,"last_request_ts":null,)"
-                             R"("last_request_outcome":null},)"
+                             R"("last_request_outcome":null,"name":"Codex CLI","installed":true},)"
                              R"({"tool":"zed","wired":true,"drift_detected":true,)"
-                             R"("last_request_ts":"2025-03-01T08:00:00Z","last_request_outcome":"200"}],)"
+                             R"("last_request_ts":"2025-03-01T08:00:00Z","last_request_outcome":"200",)"
+                             R"("name":"Zed","installed":null}],)"
                              R"("recent_errors":[{"ts":"t","level":"ERROR","message":"boom"}],)"
                              R"("generated_at":"2025-03-01T08:00:00Z","history_problem":null})");
   report.history_problem = "history not saved: database or disk is full";

@@ -54,8 +54,8 @@ export function summaryParts({ connected, attention, ready }) {
 // The value line around its bold count.
 export function valueLine(n) {
   return n === 1
-    ? ['Routing through Vorn. ', '1', ' tool is routed since the daemon started.']
-    : ['Routing through Vorn. ', String(n), ' tools are routed since the daemon started.'];
+    ? ['Routing through Vorn. ', '1', ' tool is connected.']
+    : ['Routing through Vorn. ', String(n), ' tools are connected.'];
 }
 
 export function zeroSubLine(n) {

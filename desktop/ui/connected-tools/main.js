@@ -58,7 +58,6 @@ export async function mount() {
     e.stopPropagation();
     openHeaderMenu(e.currentTarget);
   });
-  $('ct-manual')?.addEventListener('click', () => toast('Manual tool add is coming soon.', 'info'));
   keyHandler = onKey;
   document.addEventListener('keydown', keyHandler);
 

@@ -1,6 +1,6 @@
 // The diagnostics view: the daemon's health report, a routing preview and the
 // support bundle. It reads on demand only and never polls.
-import { el, glyph } from '../shared/element.js';
+import { el, glyph, svg } from '../shared/element.js';
 import { errMessage, formatErr, readFailure } from '../shared/error-text.js';
 import { invoke, listen } from '../shared/bridge-call.js';
 import { keepPlace, placeOf } from '../shared/page-place.js';
@@ -9,8 +9,8 @@ import { iconFor } from '../shared/tool-icons.js';
 import { viewScope } from '../shared/view-scope.js';
 import { whileDisabled } from '../shared/keyboard.js';
 import {
-  TERMINAL_LINES, TONE_GLYPH, classifierText, errorLevelClass, fmtUsd, previewRequest, recentErrors,
-  serviceNotice, stampTime, systemRows, toneOf, toolPill,
+  TERMINAL_LINES, TONE_ICON, classifierText, errorLevelClass, fmtUsd, previewRequest, recentErrors,
+  serviceNotice, stampTime, systemRows, tierName, toneOf, toolName, toolPill,
 } from './report.js';
 
 export const TOAST_MS = 4500;
@@ -133,7 +133,8 @@ export async function loadHealth(force) {
 function pill(tone, text) {
   const t = toneOf(tone);
   return el('span', { class: `diag-pill diag-pill-${t}` },
-    el('span', { class: 'diag-pill-glyph', 'aria-hidden': 'true' }, TONE_GLYPH[t]),
+    svg('svg', { class: 'lucide diag-pill-glyph', viewBox: '0 0 24 24', 'aria-hidden': 'true' },
+      TONE_ICON[t].map((d) => svg('path', { d }))),
     el('span', { class: 'diag-pill-label' }, text));
 }
 
@@ -141,26 +142,27 @@ function renderReport(report) {
   $('health-system').replaceChildren(...systemRows(report).map((row) =>
     el('div', { class: 'diag-row' }, el('span', { class: 'diag-row-name' }, row.name), pill(row.tone, row.text))));
 
+  const now = new Date();
   const tools = Array.isArray(report?.tools_health) ? report.tools_health : [];
   $('health-tools').replaceChildren(...(tools.length === 0
     ? [el('p', { class: 'diag-empty' }, 'No tools wired yet. Open Vorn from the tray to connect Codex, Cursor, Aider, etc.')]
     : tools.map((row) => {
-      const p = toolPill(row);
+      const p = toolPill(row, now);
       return el('div', { class: 'diag-row' },
         el('span', { class: 'diag-row-name diag-tool-name' },
           glyph(iconFor(row?.tool), { class: 'diag-tool-icon' }),
-          el('span', { class: 'diag-tool-label' }, row?.tool ?? '')),
+          el('span', { class: 'diag-tool-label' }, toolName(row))),
         pill(p.tone, p.text));
     })));
 
   const errors = recentErrors(report?.recent_errors);
-  $('health-errors-heading').textContent = `Recent errors (last ${errors.length})`;
+  $('health-errors-heading').textContent = 'Recent errors';
   $('health-errors').replaceChildren(...(errors.length === 0
-    ? [el('p', { class: 'diag-empty' }, 'No errors. Quiet is good.')]
+    ? [el('p', { class: 'diag-empty' }, 'No recent errors.')]
     : errors.map((line) => {
       const lvl = errorLevelClass(line?.level);
       return el('div', { class: `diag-err-row diag-err-${lvl}` },
-        el('span', { class: 'diag-err-time' }, stampTime(line?.ts)),
+        el('span', { class: 'diag-err-time' }, stampTime(line?.ts, now)),
         el('span', { class: `diag-err-lvl diag-err-lvl-${lvl}` }, String(line?.level ?? '').toUpperCase()),
         el('span', { class: 'diag-err-msg' }, line?.message ?? ''));
     })));
@@ -182,16 +184,17 @@ function withBusyButton(button, busyText, work) {
 
 async function redetect() {
   const button = $('health-redetect');
-  await withBusyButton(button, 'Re-detecting…', async () => {
+  await withBusyButton(button, 'Looking for tools…', async () => {
     let found;
     try {
       found = await call('detect_tools');
     } catch (err) {
       console.error('detect_tools failed:', formatErr(err));
-      showToast(`Re-detect failed: ${errMessage(err)}`, 'err');
+      showToast(`Could not look for tools: ${readFailure(err)}`, 'err');
       return;
     }
-    showToast(`Detected ${Array.isArray(found) ? found.length : 0} tools.`, 'ok');
+    const count = Array.isArray(found) ? found.length : 0;
+    showToast(`Found ${count} ${count === 1 ? 'tool' : 'tools'}.`, 'ok');
     await loadHealth(true);
   });
 }
@@ -217,7 +220,8 @@ async function preview() {
     try {
       const p = await call('routing_preview', { req });
       renderPreview(box, p);
-      announce(`Would route to ${p?.would_route_to_tier || 'no tier'}, ${p?.would_route_to_model || 'no model'}.`);
+      announce(`Would route to ${p?.would_route_to_tier ? tierName(p.would_route_to_tier) : 'no tier'}, `
+        + `${p?.would_route_to_model || 'no model'}.`);
     } catch (err) {
       console.error('routing_preview failed:', formatErr(err));
       resultBox(box, { title: 'Preview failed', error: true }, el('p', { class: 'diag-result-msg' }, errMessage(err)));
@@ -237,21 +241,21 @@ function announce(text) {
 function renderPreview(box, p) {
   const head = el('div', { class: 'diag-result-head' },
     el('div', { class: 'diag-result-title' }, 'Would route to'),
-    p?.fallback_used ? el('span', { class: 'diag-badge-warn', title: "Vorn's routing service could not be asked; this is an estimate made on this computer." }, 'Local heuristic') : null);
+    p?.fallback_used ? el('span', { class: 'diag-badge-warn', title: "Vorn's routing service could not be asked; this is an estimate made on this computer." }, 'Estimate') : null);
   box.hidden = false;
   box.classList.remove('diag-result-error');
   box.replaceChildren(...[head,
     el('div', { class: 'diag-route' },
-      el('span', { class: 'diag-route-tier' }, p?.would_route_to_tier || '—'),
+      el('span', { class: 'diag-route-tier' }, tierName(p?.would_route_to_tier)),
       el('span', { class: 'diag-route-arrow' }, ' → '),
       el('span', { class: 'diag-route-model' }, p?.would_route_to_model || '—')),
     el('div', { class: 'diag-kv' },
-      el('div', {}, el('div', { class: 'diag-kv-key' }, 'Classifier'), el('div', { class: 'diag-kv-val' }, classifierText(p))),
+      el('div', {}, el('div', { class: 'diag-kv-key' }, 'Kind of request'), el('div', { class: 'diag-kv-val' }, classifierText(p))),
       el('div', {}, el('div', { class: 'diag-kv-key' }, 'Estimated cost'),
         el('div', { class: 'diag-kv-val' }, fmtUsd(p?.estimated_cost_usd)))),
     el('div', { class: 'diag-why' },
       el('div', { class: 'diag-kv-key' }, 'Why this pick'),
-      el('p', { class: 'diag-rationale' }, p?.rationale || '(no rationale provided)')),
+      el('p', { class: 'diag-rationale' }, p?.rationale || 'Vorn gave no reason for this pick.')),
     p?.fallback_used ? el('p', { class: 'diag-fallback-note' }, "Vorn's routing service could not be asked, so this "
       + 'is Vorn\'s own estimate on this computer. The route a real request takes may differ; run the test again once '
       + 'you are online for the service\'s answer.') : null].filter(Boolean));
@@ -281,12 +285,12 @@ function showTerminalLines() {
   const copy = el('button', { type: 'button', class: 'btn', on: { click: async () => {
     try {
       await navigator.clipboard.writeText(text);
-      showToast('Commands copied. Paste into Terminal.', 'ok');
+      showToast('Commands copied. Paste them into a terminal.', 'ok');
     } catch (err) {
       showToast(`Copy failed: ${errMessage(err)}`, 'err');
     }
   } } }, 'Copy commands');
-  resultBox($('bundle-result'), { title: 'Open Terminal — copy & paste' },
+  resultBox($('bundle-result'), { title: 'Commands for a terminal' },
     el('p', { class: 'diag-help' }, 'Paste these commands into a new terminal window:'),
     el('pre', { class: 'diag-code' }, text),
     copy);

@@ -1,11 +1,19 @@
 // Pure rules of the diagnostics view: formats, the System rows, the tool
 // pills, the recent errors and the routing-preview request.
 
-export const TONE_GLYPH = Object.freeze({ ok: '●', warn: '⚠', err: '✗', idle: '○' });
+// Each tone's mark, drawn as a line icon (SVG path data on a 24-unit box),
+// so no mark depends on a font having the glyph.
+export const TONE_ICON = Object.freeze({
+  ok: Object.freeze(['M20 6 9 17l-5-5']),
+  warn: Object.freeze(['M10.3 3.9 1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z', 'M12 9v4',
+    'M12 17h.01']),
+  err: Object.freeze(['M18 6 6 18', 'M6 6l12 12']),
+  idle: Object.freeze(['M12 3a9 9 0 1 0 0 18 9 9 0 1 0 0-18z']),
+});
 export const ERROR_LEVEL_CLASSES = Object.freeze(['error', 'err', 'warn', 'warning', 'info', 'debug', 'trace']);
 
 export function toneOf(tone) {
-  return Object.hasOwn(TONE_GLYPH, tone) ? tone : 'idle';
+  return Object.hasOwn(TONE_ICON, tone) ? tone : 'idle';
 }
 
 export function fmtUptime(secs) {
@@ -22,14 +30,21 @@ export function fmtUptime(secs) {
   return `${s}s`;
 }
 
-export function stampTime(ts) {
+const pad2 = (n) => String(n).padStart(2, '0');
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+// A time the daemon wrote, in this computer's time to the second
+// ("16:49:51"), with its day before it when that is not `now`'s
+// ("9 Mar 16:49:51"); text that is no time is shown as it came.
+export function stampTime(ts, now = new Date()) {
   if (ts == null || ts === '') return '—';
   const text = String(ts);
-  const t = text.indexOf('T');
-  if (t < 0) return text;
-  const rest = text.slice(t + 1);
-  const cut = rest.search(/[Z+-]/);
-  return cut < 0 ? rest : rest.slice(0, cut);
+  const at = new Date(text);
+  if (!/^\d{4}-\d\d-\d\dT/.test(text) || Number.isNaN(at.getTime())) return text;
+  const clock = `${pad2(at.getHours())}:${pad2(at.getMinutes())}:${pad2(at.getSeconds())}`;
+  const sameDay = at.getFullYear() === now.getFullYear() && at.getMonth() === now.getMonth()
+    && at.getDate() === now.getDate();
+  return sameDay ? clock : `${at.getDate()} ${MONTHS[at.getMonth()]} ${clock}`;
 }
 
 export function fmtUsd(value) {
@@ -41,8 +56,8 @@ export function fmtUsd(value) {
 }
 
 function tlsText(valid) {
-  if (valid == null) return 'TLS: unchecked';
-  return valid ? 'TLS valid' : 'TLS invalid';
+  if (valid == null) return 'security not checked';
+  return valid ? 'secure connection' : 'connection not secure';
 }
 
 export function systemRows(report) {
@@ -56,23 +71,23 @@ export function systemRows(report) {
   let manifestText = 'No tools wired';
   if (tools.length > 0) {
     manifestText = `${wired} of ${tools.length} wired`;
-    if (drifted > 0) manifestText += ` · ${drifted} drifted`;
+    if (drifted > 0) manifestText += ` · ${drifted} changed outside Vorn`;
   }
   let manifestTone = 'ok';
   if (wired === 0) manifestTone = 'idle';
   else if (drifted > 0) manifestTone = 'warn';
 
   return [
-    { name: 'Daemon', tone: Number(r.daemon_uptime_secs) > 0 ? 'ok' : 'warn',
-      text: `Running · uptime ${fmtUptime(r.daemon_uptime_secs)}` },
-    { name: 'Vorn API', tone: r.upstream_reachable ? 'ok' : 'err',
+    { name: "Vorn's service", tone: Number(r.daemon_uptime_secs) > 0 ? 'ok' : 'warn',
+      text: `Running · for ${fmtUptime(r.daemon_uptime_secs)}` },
+    { name: 'Vorn online', tone: r.upstream_reachable ? 'ok' : 'err',
       text: r.upstream_reachable
         ? `Reachable · ${latency} · ${tlsText(r.upstream_tls_valid)}`
         : `Unreachable · ${tlsText(r.upstream_tls_valid)}` },
-    { name: 'Manifest', tone: manifestTone, text: manifestText },
+    { name: 'Tools', tone: manifestTone, text: manifestText },
     { name: 'Recent activity', tone: errors.length === 0 ? 'ok' : 'warn',
-      text: errors.length === 0 ? 'No errors in window'
-        : `${errors.length} ${errors.length === 1 ? 'error' : 'errors'} in window` },
+      text: errors.length === 0 ? 'No recent errors'
+        : `${errors.length} recent ${errors.length === 1 ? 'error' : 'errors'}` },
     historyRow(r.history_problem),
   ];
 }
@@ -85,17 +100,37 @@ export function historyRow(problem) {
   return { name: 'History', tone: text.startsWith('history not saved') ? 'err' : 'warn', text };
 }
 
-export function toolPill(row) {
+// The tool's name as Vorn knows it; the id from a daemon that does not say.
+export function toolName(row) {
+  const name = typeof row?.name === 'string' && row.name !== '' ? row.name : row?.tool;
+  return String(name ?? '');
+}
+
+// A request's outcome as the daemon words it ("ok", "error: status 429",
+// "error: <message>"), in the user's words.
+export function outcomeText(outcome) {
+  const text = String(outcome ?? '').trim();
+  if (/^ok\b/i.test(text)) return 'answered';
+  const status = /^error: status (\d+)$/.exec(text);
+  if (status) return `failed (${status[1]})`;
+  return text.startsWith('error: ') ? `failed: ${text.slice('error: '.length)}` : text;
+}
+
+export function toolPill(row, now = new Date()) {
   const outcome = row?.last_request_outcome;
+  const last = () => `last request ${stampTime(row.last_request_ts, now)}`;
   if (row?.drift_detected) {
-    return { tone: 'warn', text: `drift · last ${stampTime(row.last_request_ts)}${outcome ? ` ${outcome}` : ''}` };
+    return { tone: 'warn', text: `changed outside Vorn${row.last_request_ts ? ` · ${last()}` : ''}` };
   }
-  if (!row?.wired) return { tone: 'err', text: 'not wired' };
+  if (!row?.wired) {
+    // Installed or not is a plain fact, not a fault.
+    if (row?.installed === false) return { tone: 'idle', text: 'not installed' };
+    return { tone: 'idle', text: row?.installed === true ? 'installed, not wired' : 'not wired' };
+  }
   if (outcome != null && outcome !== '') {
-    return { tone: /^ok/i.test(String(outcome)) ? 'ok' : 'err',
-      text: `last ${stampTime(row.last_request_ts)} · ${outcome}` };
+    return { tone: /^ok/i.test(String(outcome)) ? 'ok' : 'err', text: `${last()} · ${outcomeText(outcome)}` };
   }
-  return { tone: 'ok', text: 'wired · no traffic this session' };
+  return { tone: 'ok', text: 'wired · no requests yet' };
 }
 
 // The newest 20, newest first.
@@ -119,7 +154,7 @@ export function serviceNotice(report) {
   const lines = Array.isArray(report.last_lines) ? report.last_lines.map((line) => String(line ?? '')) : [];
   const times = Number.isFinite(ends) && ends > 0 ? `${ends} times` : 'repeatedly';
   return {
-    text: `Vorn's local service ended ${times} in a short while, so it is not started again by itself. `
+    text: `Vorn's service ended ${times} in a short while, so it is not started again by itself. `
       + 'Tools wired to Vorn cannot reach it until it runs.',
     lines: lines.length > 0 ? lines.join('\n') : '(it wrote nothing)',
   };
@@ -130,6 +165,16 @@ export function previewRequest(prompt, system, tier) {
   if (p === '') return null;
   const s = String(system ?? '').trim();
   return { prompt: p, system_prompt: s === '' ? null : s, tier_hint: tier ? String(tier) : null };
+}
+
+// The tiers by name, as the rest of Vorn shows them.
+export const TIER_NAMES = Object.freeze({
+  'vorn-auto': 'Pathfinder', 'vorn-fast': 'Quick Track', 'vorn-standard': 'Steady Hand', 'vorn-reasoning': 'Long Mind',
+});
+
+export function tierName(tier) {
+  if (tier == null || tier === '') return '—';
+  return Object.hasOwn(TIER_NAMES, tier) ? TIER_NAMES[tier] : String(tier);
 }
 
 export function classifierText(preview) {

@@ -11,7 +11,7 @@ import { isEscape, isTab, keepTabInside, focusFirst } from '../shared/keyboard.j
 export const TOAST_MS = 2500;
 export const CLOSE_DELAY_MS = 700;
 const NO_VALUE = '\u2014';
-const NO_RECEIPT = '(install receipt not loaded)';
+const NO_RECEIPT = 'Vorn has no record of connecting it';
 
 const KNOWN_NAMES = Object.freeze({
   codex: 'Codex CLI',
@@ -43,11 +43,6 @@ export function displayName(toolId, entry) {
   return entry?.descriptor?.name || fallbackName(toolId) || 'this tool';
 }
 
-export function shortHash(hash) {
-  if (typeof hash !== 'string' || hash === '') return NO_VALUE;
-  return hash.length > 12 ? `${hash.slice(0, 8)}\u2026${hash.slice(-4)}` : hash;
-}
-
 export function formatTime(text, locale) {
   if (!text) return NO_VALUE;
   const when = new Date(text);
@@ -60,17 +55,18 @@ export function findEntry(list, toolId) {
   return Array.isArray(list) ? list.find((t) => t?.id === toolId) ?? null : null;
 }
 
-// The rows of the two panes; without a receipt both say so.
+// The rows of the two panes: the file, when Vorn connected it, and that it
+// was edited since; without a receipt both say Vorn has no record of it.
 export function paneRows(entry) {
   const receipt = entry?.receipt;
   if (!receipt) {
-    const rows = [['Path', NO_RECEIPT], ['Hash', NO_VALUE]];
+    const rows = [['File', NO_RECEIPT]];
     return { managed: rows, current: rows };
   }
   const path = receipt.config_path ? tilde(receipt.config_path) : NO_VALUE;
   return {
-    managed: [['Path', path], ['Hash', shortHash(receipt.managed_hash)], ['Installed', formatTime(receipt.installed_at)]],
-    current: [['Path', path], ['Status', entry.status || 'modified']],
+    managed: [['File', path], ['Connected', formatTime(receipt.installed_at)]],
+    current: [['File', path], ['Changes', 'Edited outside Vorn']],
   };
 }
 
@@ -163,7 +159,7 @@ export async function boot() {
   // The window is the dialog: its keys work from the first press.
   focusFirst(document.body);
   if (!state.toolId) {
-    state.loadError = 'Missing tool id in window URL (?tool=<id>).';
+    state.loadError = 'This window was opened without naming a tool.';
     render();
     return;
   }
@@ -180,30 +176,30 @@ function render() {
   const title = $('drift-title');
   if (state.loadError !== null) {
     const name = fallbackName(state.toolId);
-    title.textContent = name ? `Your ${name} config moved` : "A tool's config moved";
-    body.replaceChildren(el('p', { class: 'drift-error' }, `Couldn't load tool info: ${errorText(state.loadError)}`),
+    title.textContent = name ? `${name}'s settings were edited` : "A tool's settings were edited";
+    body.replaceChildren(el('p', { class: 'drift-error' }, `Vorn could not read this tool's details: ${errorText(state.loadError)}`),
       state.toolId ? diffSection() : null);
     setChoicesEnabled(Boolean(state.toolId));
     return;
   }
   const name = displayName(state.toolId, state.entry);
-  title.textContent = `Your ${name} config moved`;
+  title.textContent = `${name}'s settings were edited`;
   const rows = paneRows(state.entry);
   const value = (k, v) => {
-    if (k === 'Path' && v !== NO_RECEIPT && v !== NO_VALUE) return el('dd', { class: 'drift-path' }, pathText(v));
-    return el('dd', { class: k === 'Installed' ? 'drift-time' : null }, v);
+    if (k === 'File' && v !== NO_RECEIPT && v !== NO_VALUE) return el('dd', { class: 'drift-path' }, pathText(v));
+    return el('dd', { class: k === 'Connected' ? 'drift-time' : null }, v);
   };
   const pane = (kind, heading, list) => el('div', { class: `drift-pane ${kind}` },
     el('div', { class: 'drift-pane-title' }, heading),
     el('dl', { class: 'drift-kv' }, list.map(([k, v]) => [el('dt', {}, k), value(k, v)])));
   body.replaceChildren(
     el('p', { class: 'drift-lede' }, el('b', {}, name),
-      "'s config was edited outside Vorn. You can keep your edits, sync back to Vorn's version, or see what that changes first."),
+      "'s settings file was edited outside Vorn. You can keep your edits, apply Vorn's version again, or see what that changes first."),
     el('div', { class: 'drift-card mono' },
-      pane('managed', 'Vorn-managed', rows.managed),
-      pane('current', 'Current on disk', rows.current)),
+      pane('managed', 'As Vorn connected it', rows.managed),
+      pane('current', 'As it is now', rows.current)),
     diffSection(),
-    el('p', { class: 'drift-note' }, "Applying Vorn's version changes only the lines the diff shows."));
+    el('p', { class: 'drift-note' }, "Applying Vorn's version changes only the lines shown under \u201cShow what changes\u201d."));
   setChoicesEnabled(true);
 }
 
@@ -332,7 +328,7 @@ async function choose(kind) {
       toast(`${name} disconnected.`, 'ok');
     } else {
       await invoke('connect_tool', { id: state.toolId });
-      toast(`${name} re-wired.`, 'ok');
+      toast(`${name} routes through Vorn again.`, 'ok');
     }
     setTimeout(closeWindow, CLOSE_DELAY_MS);
   } catch (err) {

@@ -82,11 +82,19 @@ export function fmtLatency(value) {
   return isNum(value) ? `${value}ms` : '—';
 }
 
+// Vorn's four tiers by name, while the service's list is not at hand.
+const TIER_NAMES = Object.freeze({
+  'vorn-auto': 'Pathfinder', 'vorn-fast': 'Quick Track', 'vorn-standard': 'Steady Hand', 'vorn-reasoning': 'Long Mind',
+});
+
+// A tier by its name ("Steady Hand"), never its id; a pinned model by the
+// model ("Pinned: gpt-x"); a tier Vorn does not know as it came.
 export function tierLabelOf(tier, tiersById) {
   if (tier == null || tier === '') return '—';
   const info = tiersById && tiersById.get ? tiersById.get(tier) : undefined;
-  if (info && typeof info.label === 'string' && info.label !== '') return `${tier} (${info.label})`;
-  if (String(tier).startsWith('pinned-')) return `${tier} (Locked)`;
+  if (info && typeof info.label === 'string' && info.label !== '') return info.label;
+  if (Object.hasOwn(TIER_NAMES, tier)) return TIER_NAMES[tier];
+  if (String(tier).startsWith('pinned-')) return `Pinned: ${String(tier).slice('pinned-'.length)}`;
   return String(tier);
 }
 
@@ -148,12 +156,23 @@ export function sortedByFraction(slices) {
   return [...(slices || [])].sort((a, b) => share(b?.fraction) - share(a?.fraction));
 }
 
-// "Last refresh: partial (activity: …; spend: …)" or the time of a full one.
+// The footer's line and the tone of the dot beside it: the time of the
+// last full read, or why some figures could not be read (each reason once).
 export function refreshStatus(failures, now) {
   const failed = failures.filter((f) => f.failed);
-  if (failed.length === 0) return `Last refresh: ${fmtTime(now.toISOString())}`;
-  const parts = failed.map((f) => `${f.label}: ${readFailure(f.error) || 'unknown'}`);
-  return `Last refresh: partial (${parts.join('; ')})`;
+  if (failed.length === 0) return { text: `Updated at ${fmtTime(now.toISOString())}`, tone: 'ok' };
+  const reasons = [...new Set(failed.map((f) => readFailure(f.error) || 'unknown failure'))];
+  const what = failed.length === failures.length ? 'Nothing could be updated' : 'Some figures could not be updated';
+  return { text: `${what}: ${reasons.join('; ')}`, tone: failed.length === failures.length ? 'err' : 'warn' };
+}
+
+// The rationale the service gives, in the user's words: its stock line for
+// a request it had no other reason for names the tier's algorithm, so it is
+// said as the tier chosen.
+export function rationaleText(rationale, tiersById) {
+  if (typeof rationale !== 'string' || rationale.trim() === '') return '';
+  const stock = /^Routed via (\S+) bandit\.$/.exec(rationale.trim());
+  return stock ? `Vorn chose the ${tierLabelOf(stock[1], tiersById)} tier for this request.` : rationale;
 }
 
 // Key and value of the "Cost vs flagship" row.

@@ -12,7 +12,7 @@ import { CHOOSING_WHERE_TO_SAVE } from '../shared/save-dialog.js';
 import { keepPlace, placeOf } from '../shared/page-place.js';
 import {
   barRows, dayLabel, emptyListText, otherDayLabel, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd,
-  fmtUsdSigned, hasTrafficToday, listTitle, recentTokens, refreshStatus, ringGradient, ringSegments, share,
+  fmtUsdSigned, hasTrafficToday, listTitle, rationaleText, recentTokens, refreshStatus, ringGradient, ringSegments, share,
   sortedByFraction, tierColor, tierLabelOf, toolSpendRows, USAGE_MARK, usageNoteText,
 } from './formats.js';
 import { CHART, SPEND_DAYS, chartBars, chartSummary, exportRange, tableRows } from './spend-days.js';
@@ -203,10 +203,18 @@ export async function fetchAll(initial) {
     { label: 'tiers', failed: !tiers.ok, error: tiers.error },
   ];
   for (const f of failures) if (f.failed) console.error(`${f.label} read failed:`, formatErr(f.error));
-  setText('status-line', refreshStatus(failures, new Date()));
+  showRefresh(refreshStatus(failures, new Date()));
   renderCounters();
   drawActiveTab();
   renderDetail();
+}
+
+// The footer's line, and its dot in the same tone (green only when all
+// was read).
+function showRefresh({ text, tone }) {
+  setText('status-line', text);
+  const dot = $('status-dot');
+  if (dot) dot.className = `dot ${tone === 'ok' ? '' : tone}`.trim();
 }
 
 function setText(id, text) {
@@ -413,8 +421,8 @@ function detailNodes(d) {
       el('span', { class: 'detail-model' }, s.model_used || '—')),
     el('h3', { class: 'detail-heading' }, 'Why this model?'),
     el('dl', { class: 'detail-kv' }, rows.map(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])),
-    d.rationale ? [el('h3', { class: 'detail-heading' }, 'Rationale'),
-      el('p', { class: 'detail-rationale' }, d.rationale)] : null,
+    d.rationale ? [el('h3', { class: 'detail-heading' }, 'Why'),
+      el('p', { class: 'detail-rationale' }, rationaleText(d.rationale, state.tiersById))] : null,
     el('div', { class: 'detail-meta' },
       note ? usageMark(entry, 'detail-note-mark') : el('span', {}, `tokens ${count(entry.tokens_in)}→${count(entry.tokens_out)}`),
       el('span', {}, `status ${status}`),
@@ -477,7 +485,7 @@ function renderTools() {
     el('thead', {}, el('tr', {},
       el('th', { scope: 'col' }, 'Tool'), el('th', { scope: 'col' }, 'Today'), el('th', { scope: 'col' }, 'This month'))),
     el('tbody', {}, rows.map((r) => el('tr', { 'data-tool': r.id ?? '' },
-      el('th', { scope: 'row' }, r.id ? toolMark(r.id, r.name) : 'No tool named'),
+      el('th', { scope: 'row' }, r.id ? toolMark(r.id, r.name) : 'No known tool'),
       el('td', {}, r.today), el('td', {}, r.month))))));
 }
 

@@ -11,18 +11,23 @@ const KNOWN_TIERS = ['vorn-fast', 'vorn-standard', 'vorn-reasoning', 'vorn-auto'
 
 const isDay = (text) => typeof text === 'string' && /^\d{4}-\d\d-\d\d$/.test(text);
 
-// The round figure at or above `value` whose half is round too.
+// Whether the axis label of `x` says exactly `x` (not rounded to cents).
+const labelIsExact = (x) => Math.abs(Number(fmtUsd(x).replace(/[^0-9.]/g, '')) - x) <= x * 1e-9;
+
+// The round figure at or above `value` that the axis can label exactly, and
+// its half too: the scale's three lines say what they stand at.
 export function niceMax(value) {
   const v = share(value);
   if (v === 0) return 1;
-  const power = 10 ** Math.floor(Math.log10(v));
   // Binary floats are a hair off (6 × 0.1 is 0.6000000000000001), both the
   // scale's steps and the sums it is asked about.
   const round = (x) => Number(x.toPrecision(12));
-  for (const step of [1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10]) {
-    if (round(step * power) >= v * (1 - 1e-9)) return round(step * power);
+  for (let power = 10 ** Math.floor(Math.log10(v)); ; power *= 10) {
+    for (const step of [1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10]) {
+      const top = round(step * power);
+      if (top >= v * (1 - 1e-9) && labelIsExact(top) && labelIsExact(round(top / 2))) return top;
+    }
   }
-  return round(10 * power);
 }
 
 // The tiers the days hold, the four of Vorn first, then any other by name.

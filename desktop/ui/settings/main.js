@@ -9,9 +9,9 @@ import { viewScope } from '../shared/view-scope.js';
 import { whileDisabled, redrawKeepingFocus } from '../shared/keyboard.js';
 import { historyControls } from './history.js';
 import {
-  CHANNELS, FALLBACK_TIERS, NO_RETAIN_HEADER, SHOWN_DEFAULT_TIER, capStanding, costCapSaved,
+  CHANNELS, FALLBACK_TIERS, SHOWN_DEFAULT_TIER, capStanding, costCapSaved,
   currentTierDescription, loadCache, loginFailure, normalizeRecord, parseCostCap, privacyRows,
-  readFailure, resetFailure, resetToast, saveCache, setUpFailure, tierOptionLabel,
+  readFailure, resetFailure, resetToast, saveCache, setUpFailure, tierOptionLabel, updateHint, versionTitle,
 } from './stored-settings.js';
 
 export const TOAST_MS = 3200;
@@ -30,6 +30,8 @@ const mod = {
   toolsErr: null,
   daemonErr: null,
   appVersion: '',
+  // Whether this copy installs updates itself; null while unknown.
+  updatesItself: null,
   toastTimer: null,
   els: null,
 };
@@ -64,8 +66,11 @@ export async function mount() {
     if (tab) selectPanel(tab);
   });
   // The version and the service's data are asked for together.
-  const [version] = await Promise.all([scope.keep(appVersion()), load()]);
+  const [version, itself] = await Promise.all([scope.keep(appVersion()),
+    settle(scope.keep(invoke('updates_itself'))), load()]);
   mod.appVersion = version;
+  mod.updatesItself = itself.ok && typeof itself.value === 'boolean' ? itself.value : null;
+  $('settings-version').textContent = versionTitle(version);
   render();
 }
 
@@ -219,13 +224,12 @@ function toggle(id, text, field, cmd) {
 }
 
 function privacyControls() {
-  if (mod.toolsErr) return hint('Tool list unavailable — start the daemon to manage per-tool privacy.');
+  if (mod.toolsErr) return hint("Vorn's service is not running, so the tools' data sharing cannot be shown.");
   const rows = privacyRows(mod.tools, mod.record.tool_data_share);
   if (mod.tools.length === 0) return hint('No tools wired yet. Connect a tool to manage per-tool data sharing.');
   return [
     el('div', { class: 'settings-privacy-list' }, rows.map(privacyRow)),
-    hint(`Turning a tool off marks its requests with the header ${NO_RETAIN_HEADER}, which asks Vorn's service `
-      + "not to keep that tool's prompts and answers."),
+    hint("Turning a tool off asks Vorn's service not to keep that tool's prompts and answers."),
   ];
 }
 
@@ -294,17 +298,16 @@ function updateControls() {
     channel,
     hint('Going back to Stable keeps the version you have until Stable offers a newer one: Vorn never installs an older version.'),
     button,
-    hint('Vorn checks for updates on launch. Updates are signed and verified before install.'),
+    hint(updateHint(mod.updatesItself)),
   ];
 }
 
 function aboutControls() {
   const d = mod.daemon;
   const rows = [
-    ['App version', mod.appVersion || '—'],
-    ['Daemon version', d?.daemon_version || 'unavailable'],
-    ['IPC version', d?.ipc_version || '—'],
-    ['Upstream', d?.upstream_base || '—'],
+    ['Vorn version', mod.appVersion || '—'],
+    ["Vorn's service version", d?.daemon_version || 'unavailable'],
+    ['Requests go to', d?.upstream_base || '—'],
   ];
   const rerun = el('button', { type: 'button', class: 'secondary', 'data-control': 'rerun-setup', on: { click: () => {
     invoke('open_wizard').catch((err) => showToast(setUpFailure(err), 'error'));
@@ -312,7 +315,7 @@ function aboutControls() {
   return [
     el('dl', { class: 'settings-about' }, rows.map(([k, v]) => [el('dt', {}, k), el('dd', {}, v)])),
     rerun,
-    mod.daemonErr ? hint("Daemon unreachable. Version info will refresh once it's running.") : null,
+    mod.daemonErr ? hint("Vorn's service is not running. Its version shows here once it runs.") : null,
   ];
 }
 

@@ -126,6 +126,26 @@ export function capStanding(standing) {
   return { reached: false, text: `Today: ${spent} of ${cap} (${percent}%). Resets at ${at ?? 'midnight'}.` };
 }
 
+// The header's title: the product with the version of this copy.
+export function versionTitle(version) {
+  const text = typeof version === 'string' ? version.trim() : '';
+  return text === '' ? 'Vorn' : `Vorn ${text}`;
+}
+
+// What this copy does about updates: it installs them itself (a build with a
+// release key), or it is updated the way it was installed.
+export function updateHint(updatesItself) {
+  if (updatesItself === true) {
+    return 'Vorn looks for a newer version each time its window opens, and installs one only after checking '
+      + 'that it was signed by the Vorn team.';
+  }
+  if (updatesItself === false) {
+    return 'This copy of Vorn does not update itself. It is updated the way it was installed: through your '
+      + 'package manager, or by installing a newer release.';
+  }
+  return 'Check for updates says whether a newer version of Vorn is offered.';
+}
+
 export function tierOptionLabel(tier) {
   const label = tier?.label ? String(tier.label) : String(tier?.id ?? '');
   return tier?.label && tier?.description ? `${label} — ${tier.description}` : label;

@@ -89,8 +89,10 @@ export function changeFailure(err) {
   const trouble = serviceTrouble(err);
   if (trouble) return `${trouble}, so the change was not saved.`;
   switch (err?.code) {
+    // The service's refusal names its record's members and values for the
+    // programs that call it; the person only needs to know it was refused.
     case 'bad_request':
-      return `Vorn's service refused the change: ${message.replace(/^invalid settings: /, '')}`;
+      return "Vorn's service did not accept this value, so the change was not saved.";
     case 'unauthorized':
       return "Vorn's service did not accept this window's request, so the change was not saved. Quit Vorn and open it again.";
     case 'manifest_corrupt':

@@ -24,6 +24,6 @@ export function derivePauseChrome(input) {
     hint: null,
   });
   if (proxyState === 'running') return keyed ? chrome('live', 'Live', false) : chrome('paused', 'Sign in to route', false);
-  if (offline) return chrome('offline', 'Daemon offline', true);
+  if (offline) return chrome('offline', "Vorn's service is not running", true);
   return chrome('paused', 'Stopped', false);
 }

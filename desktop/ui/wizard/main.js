@@ -401,17 +401,31 @@ async function useTypedKey() {
   updateConnectLabel();
 }
 
+// The sign-in waits (up to 5 minutes) for the browser to come back. While it
+// does, the page says so and offers to stop waiting, and that button holds
+// the focus the disabled sign-in button gave up. Stopping drops the answer;
+// the browser's page may still finish a sign-in, which then stores the key.
 async function startBrowserSignin(button) {
   toast('Opening your browser to sign in\u2026');
   button.classList.add('busy');
+  const wait = $('signin-wait');
+  const stop = $('signin-stop');
+  let stopWaiting = () => {};
+  const stopped = new Promise((resolve) => { stopWaiting = () => resolve('stopped'); });
+  stop.addEventListener('click', stopWaiting, { once: true });
   const done = await whileDisabled(button, async () => {
+    wait.hidden = false;
+    stop.focus();
     try {
-      await invoke('begin_browser_signin');
-      return true;
+      const outcome = await Promise.race([invoke('begin_browser_signin').then(() => 'signed-in'), stopped]);
+      if (outcome === 'stopped') toast('Stopped waiting for the browser. Sign in again, or paste a key.');
+      return outcome === 'signed-in';
     } catch (err) {
       toast(`Sign-in failed: ${errMessage(err)}`, 'err');
       return false;
     } finally {
+      stop.removeEventListener('click', stopWaiting);
+      wait.hidden = true;
       button.classList.remove('busy');
     }
   });

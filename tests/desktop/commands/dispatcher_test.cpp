@@ -317,6 +317,7 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"open_config_file", Runs::Task, {"toolId"}},
       {"check_for_update", Runs::Task, {}},
       {"install_update", Runs::Task, {}},
+      {"updates_itself", Runs::Task, {}},
       {"export_support_bundle", Runs::Task, {}},
       {"set_default_tier", Runs::Task, {"tier"}},
       {"set_tool_tier_override", Runs::Task, {"toolId", "tier"}},
@@ -333,9 +334,10 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
   };
   // With no name twice below, the table holds exactly the desktop's 55, the
   // two of the kept settings, the two of its daemon's supervision, the
-  // diff of a tool's config and the three of the history.
-  EXPECT_EQ(std::size(rows), 63u);
-  EXPECT_EQ(command_table().size(), 63u);
+  // diff of a tool's config, the three of the history and whether this
+  // copy updates itself.
+  EXPECT_EQ(std::size(rows), 64u);
+  EXPECT_EQ(command_table().size(), 64u);
   const auto table = command_table();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

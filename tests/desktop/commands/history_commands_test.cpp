@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "core/local_day.hpp"
+#include "core/time_format.hpp"
+#include "desktop/commands/activity_csv.hpp"
+#include "tests/kit/scratch_home.hpp"
 #include "tests/desktop/commands/daemon_fixtures.hpp"
 
 namespace vorn::desktop::commands::test {
@@ -91,8 +94,23 @@ TEST_F(HistoryCommands, ExportWritesTheChosenDaysAsCsv) {
 
   const Json entries = ok("list_activity");
   const auto field = [&](int i, const char* name) { return entries[i]["summary"][name].get<std::string>(); };
+  // The local time beside each UTC one names the same instant (to the
+  // millisecond); its form is the rows' test below.
+  std::string written = testkit::read_file(target);
+  for (int i = 0; i < 3; ++i) {
+    const std::string row_start = field(i, "id") + ",";
+    const auto at = written.find(row_start);
+    ASSERT_NE(at, std::string::npos) << written;
+    const auto from = at + row_start.size();
+    const auto comma = written.find(',', from);
+    const auto local = core::parse_rfc3339(written.substr(from, comma - from));
+    const auto utc = core::parse_rfc3339(field(i, "ts"));
+    ASSERT_TRUE(local && utc);
+    EXPECT_EQ(std::chrono::floor<std::chrono::milliseconds>(*local), std::chrono::floor<std::chrono::milliseconds>(*utc));
+    written.erase(from, comma + 1 - from);
+  }
   const std::string expected =
-      "id,time_utc,local_day,tool,model,tier,cost_usd,tokens_in,tokens_out,latency_ms,status,error,"
+      "id,time_local,time_utc,local_day,tool,model,tier,cost_usd,tokens_in,tokens_out,latency_ms,status,error,"
       "requested_model,sent_model,usage_note\r\n" +
       field(0, "id") + "," + field(0, "ts") + "," + day() + ",,plain,vorn-fast,0.0125,3,4," +
       std::to_string(entries[0]["summary"]["latency_ms"].get<int>()) + ",200,,,,\r\n" + field(1, "id") + "," +
@@ -100,8 +118,29 @@ TEST_F(HistoryCommands, ExportWritesTheChosenDaysAsCsv) {
       std::to_string(entries[1]["summary"]["latency_ms"].get<int>()) + ",200,,,,\r\n" + field(2, "id") + "," +
       field(2, "ts") + "," + day() + ",,\"'=HYPERLINK(\"\"x\"\")\",vorn-auto,0,0,0," +
       std::to_string(entries[2]["summary"]["latency_ms"].get<int>()) + ",429,,,,\r\n";
-  EXPECT_EQ(testkit::read_file(target), expected);
+  EXPECT_EQ(written, expected);
   EXPECT_EQ(testkit::file_mode(target), 0600u);
+}
+
+// A person reads the local time, with its offset, beside the UTC one.
+TEST(ActivityCsv, EachTimeInLocalTimeWithItsOffsetBesideUtc) {
+  ipc::ActivityEntry entry;
+  entry.summary.id = "01J";
+  entry.summary.ts = *core::parse_rfc3339("2025-03-09T23:30:00.123456789Z");
+  struct Zone {
+    const char* zone;
+    const char* local;
+  };
+  for (const Zone& z : {Zone{"JST-9", "2025-03-10T08:30:00.123+09:00"},
+                        Zone{"PST8PDT,M3.2.0,M11.1.0", "2025-03-09T16:30:00.123-07:00"},
+                        Zone{"IST-5:30", "2025-03-10T05:00:00.123+05:30"}, Zone{"UTC0", "2025-03-09T23:30:00.123Z"}}) {
+    SCOPED_TRACE(z.zone);
+    testkit::ScopedTimeZone local(z.zone);
+    std::string row;
+    append_activity_csv_row(row, entry, "2025-03-10");
+    EXPECT_EQ(row.substr(0, row.find(",2025-03-10,")),
+              std::string("01J,") + z.local + ",2025-03-09T23:30:00.123456789Z");
+  }
 }
 
 TEST_F(HistoryCommands, ACancelledDialogWritesNothingAndBadDaysAreRefused) {

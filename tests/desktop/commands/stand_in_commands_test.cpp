@@ -133,7 +133,8 @@ std::vector<Row> rows() {
        "GET /api/diagnostics ",
        R"({"daemon_uptime_secs":1,"upstream_reachable":false,"upstream_latency_ms":null,"upstream_tls_valid":null,)"
        R"("tools_health":[{"tool":"a","wired":true,"drift_detected":false,"last_request_ts":null,)"
-       R"("last_request_outcome":null}],"recent_errors":[],"generated_at":"2025-01-01T00:00:00.100Z",)"
+       R"("last_request_outcome":null,"name":"a","installed":null}],"recent_errors":[],)"
+       R"("generated_at":"2025-01-01T00:00:00.100Z",)"
        R"("history_problem":null})"},
   };
 }

@@ -89,6 +89,8 @@ struct Releases {
 
 TEST(UpdateCommands, WithoutAKeyInThisBuildBothAreUnavailable) {
   Harness harness;  // this build's own settings: no signature key
+  // The settings say so before any check.
+  EXPECT_EQ(harness.call("updates_itself").value, false);
   for (const char* command : {"check_for_update", "install_update"}) {
     SCOPED_TRACE(command);
     const Reply reply = harness.call(command);
@@ -164,6 +166,7 @@ TEST(UpdateCommands, TheKeptChannelPicksTheFeedAndNothingOlderIsOffered) {
                                      {"signature", "c2ln"}}.dump());
   });
 
+  EXPECT_EQ(r.harness.call("updates_itself").value, true);
   const Reply beta = r.harness.call("check_for_update");
   EXPECT_EQ(beta.value, (Json{{"version", "0.4.0"}, {"notes", nullptr}, {"current", core::build::kVersion}}));
   channel = "stable";

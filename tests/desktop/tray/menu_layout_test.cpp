@@ -1,6 +1,7 @@
 // The tray menus as plain entry trees: ids, kinds, exact texts and states.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,12 +72,18 @@ TEST(TrayMenuLayout, HeaderForEachProxyState) {
   }
 }
 
+// The account line is there only where it applies: the e-mail of a signed-in
+// account, "Sign in…" with no key at all, nothing while a pasted key is in
+// use. The last route names its tool as the user knows it (a request of no
+// known tool, only its model); today's count is the history's.
 TEST(TrayMenuLayout, AccountActivityAndTodayLines) {
   struct Row {
     const char* name;
     std::optional<std::string> email;
+    bool key;
     std::optional<ipc::ActivityEntrySummary> route;
-    const char* account;
+    std::optional<std::uint64_t> today_count;
+    const char* account;  // nullptr: no account line
     bool account_enabled;
     const char* activity;
     const char* today;
@@ -85,32 +92,89 @@ TEST(TrayMenuLayout, AccountActivityAndTodayLines) {
   anonymous.model_used = "claude-haiku-4-5";
   anonymous.cost_usd = 0.0004567;
   anonymous.latency_ms = 812;
+  ipc::ActivityEntrySummary unknown = anonymous;
+  unknown.tool_id = "my-script";  // an id no connector has: no name
   ipc::ActivityEntrySummary codex = anonymous;
   codex.tool_id = "codex";
+  codex.tool_name = "Codex CLI";
   codex.cost_usd = 0.25;
   const Row rows[] = {
-      {"signed out, no activity", std::nullopt, std::nullopt, "Sign in…", true, "No activity yet",
-       "Today: 0 requests   ⓘ"},
-      {"e-mail, route without tool", "ada@example.com", anonymous, "ada@example.com   ·   Pro plan", false,
-       "Just routed: (unknown) → claude-haiku-4-5   ($0.0005, 812ms)", "Today: … requests   ⓘ"},
-      {"empty e-mail, tool route", "", codex, "   ·   Pro plan", false,
-       "Just routed: codex → claude-haiku-4-5   ($0.2500, 812ms)", "Today: … requests   ⓘ"},
+      {"no key, no activity", std::nullopt, false, std::nullopt, 0, "Sign in…", true, "No activity yet",
+       "Today: 0 requests"},
+      {"a pasted key", std::nullopt, true, codex, 1, nullptr, false,
+       "Just routed: Codex CLI → claude-haiku-4-5   ($0.2500, 812ms)", "Today: 1 request"},
+      {"e-mail, route without tool", "ada@example.com", true, anonymous, 12, "ada@example.com   ·   Pro plan", false,
+       "Just routed: claude-haiku-4-5   ($0.0005, 812ms)", "Today: 12 requests"},
+      {"a tool no connector has", "ada@example.com", true, unknown, 2, "ada@example.com   ·   Pro plan", false,
+       "Just routed: claude-haiku-4-5   ($0.0005, 812ms)", "Today: 2 requests"},
+      {"a daemon that does not count", std::nullopt, false, codex, std::nullopt, "Sign in…", true,
+       "Just routed: Codex CLI → claude-haiku-4-5   ($0.2500, 812ms)", "Today's requests"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ipc::MenuViewModel model;
     model.account_email = r.email;
+    model.status.api_key_configured = r.key;
     model.last_route = r.route;
+    model.requests_today = r.today_count;
     const MenuTree menu = build_tray_menu(model);
     const MenuEntry* account = find(menu, "tray.account");
-    ASSERT_NE(account, nullptr);
-    EXPECT_EQ(account->text, r.account);
-    EXPECT_EQ(account->enabled, r.account_enabled);
+    if (r.account == nullptr) {
+      EXPECT_EQ(account, nullptr);
+      EXPECT_EQ(menu[2].id, "tray.activity");
+    } else {
+      ASSERT_NE(account, nullptr);
+      EXPECT_EQ(account->text, r.account);
+      EXPECT_EQ(account->enabled, r.account_enabled);
+    }
     EXPECT_EQ(text_of(menu, "tray.activity"), r.activity);
     EXPECT_FALSE(find(menu, "tray.activity")->enabled);
     EXPECT_EQ(text_of(menu, "tray.today"), r.today);
     EXPECT_TRUE(find(menu, "tray.today")->enabled);
   }
+}
+
+// No text of any menu needs an emoji font: where a sign stands for a state,
+// it is a symbolic icon of the icon theme.
+TEST(TrayMenuLayout, NoEmojiInAnyText) {
+  ipc::MenuViewModel model;
+  model.status.proxy_state = ProxyState::Running;
+  model.unread_notifications = 3;
+  model.daily_cap = ipc::DailyCapStanding{1.0, 2.0, {}, true};
+  model.tools = {row("codex", ToolStatus::Routed, "Codex CLI"), row("zed", ToolStatus::Drifted, "Zed"),
+                 row("ghost", ToolStatus::Orphaned, "Ghost"), row("aider", ToolStatus::Unconfigured, "Aider")};
+  ipc::MenuViewModel stale;
+  std::vector<MenuTree> menus = {build_first_menu(), build_tray_menu(model), build_offline_menu(&stale),
+                                 build_offline_menu(&stale, true)};
+  // Code points of the emoji blocks and the pictographs that fonts draw as
+  // emoji (U+1F000 on, the circled letters, the bell and the coloured dots).
+  const auto emoji = [](const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte == 0xF0) return true;  // four bytes: beyond U+FFFF
+      if (byte == 0xE2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x93) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> icons;
+  std::function<void(const MenuTree&)> walk = [&](const MenuTree& tree) {
+    for (const MenuEntry& entry : tree) {
+      EXPECT_FALSE(emoji(entry.text)) << entry.text;
+      EXPECT_EQ(entry.text.find("⚠"), std::string::npos) << entry.text;
+      if (!entry.icon.empty()) icons.push_back(entry.id + " " + entry.icon);
+      walk(entry.children);
+    }
+  };
+  for (const MenuTree& menu : menus) walk(menu);
+  EXPECT_EQ(icons, (std::vector<std::string>{
+                       "tray.cap dialog-warning-symbolic",
+                       "tray.tool.codex emblem-ok-symbolic",
+                       "tray.tool.zed dialog-warning-symbolic",
+                       "tray.tool.ghost dialog-warning-symbolic",
+                       "tray.inspector preferences-system-notifications-symbolic",
+                       "tray.offline dialog-warning-symbolic",
+                       "tray.offline dialog-warning-symbolic",
+                   }));
 }
 
 TEST(TrayMenuLayout, EmptyToolListGivesTheWholeFixedMenu) {
@@ -157,14 +221,14 @@ TEST(TrayMenuLayout, ToolRowsSortedWithSubmenusOnRoutedRowsOnly) {
     Kind kind;
   };
   const std::vector<Expected> expected = {
-      {"tray.tool.codex", "🟢 Codex CLI 1.2.0 · routing", true, Kind::Item},
+      {"tray.tool.codex", "Codex CLI 1.2.0 · routing", true, Kind::Item},
       {"tray.tiermenu.codex", "    Tier · Pathfinder ▾", true, Kind::Submenu},
-      {"tray.tool.bare", "🟢 bare · routing", true, Kind::Item},
+      {"tray.tool.bare", "bare · routing", true, Kind::Item},
       {"tray.tiermenu.bare", "    Tier · Pathfinder ▾", true, Kind::Submenu},
-      {"tray.tool.zed", "⚠ Zed (drifted)", true, Kind::Item},
-      {"tray.tool.aider", "○ Aider (not wired)", true, Kind::Item},
-      {"tray.tool.goose", "○ Goose (disconnected)", true, Kind::Item},
-      {"tray.tool.ghost", "⚠ Ghost (orphaned)", false, Kind::Item},
+      {"tray.tool.zed", "Zed (changed outside Vorn)", true, Kind::Item},
+      {"tray.tool.aider", "Aider (not wired)", true, Kind::Item},
+      {"tray.tool.goose", "Goose (disconnected)", true, Kind::Item},
+      {"tray.tool.ghost", "Ghost (Vorn leftover, tool gone)", false, Kind::Item},
   };
   // The rows sit between the tools header and the next separator.
   std::size_t at = 7;
@@ -183,11 +247,11 @@ TEST(TrayMenuLayout, ToolRowsSortedWithSubmenusOnRoutedRowsOnly) {
   const MenuEntry* tiers = find(menu, "tray.tiermenu.codex");
   ASSERT_NE(tiers, nullptr);
   const std::vector<MenuEntry> choices = {
-      {Kind::Check, "tray.tier.codex.auto", "Pathfinder", true, true, {}},
-      {Kind::Check, "tray.tier.codex.quick", "Quick Track", true, false, {}},
-      {Kind::Check, "tray.tier.codex.steady", "Steady Hand", true, false, {}},
-      {Kind::Check, "tray.tier.codex.long", "Long Mind", true, false, {}},
-      {Kind::Check, "tray.tier.codex.pinned", "Pinned…", false, false, {}},
+      {Kind::Check, "tray.tier.codex.auto", "Pathfinder", true, true, {}, {}},
+      {Kind::Check, "tray.tier.codex.quick", "Quick Track", true, false, {}, {}},
+      {Kind::Check, "tray.tier.codex.steady", "Steady Hand", true, false, {}, {}},
+      {Kind::Check, "tray.tier.codex.long", "Long Mind", true, false, {}, {}},
+      {Kind::Check, "tray.tier.codex.pinned", "Pinned…", false, false, {}, {}},
   };
   EXPECT_EQ(tiers->children, choices);
 }
@@ -248,7 +312,7 @@ TEST(TrayMenuLayout, UnreadCount) {
     std::uint32_t unread;
     const char* expected;
   };
-  for (const Row& r : {Row{0, "Routing Inspector…"}, Row{3, "Routing Inspector…   🔔 3"}}) {
+  for (const Row& r : {Row{0, "Routing Inspector…"}, Row{3, "Routing Inspector… (3 unread)"}}) {
     SCOPED_TRACE(r.unread);
     ipc::MenuViewModel model;
     model.unread_notifications = r.unread;
@@ -269,7 +333,7 @@ TEST(TrayMenuLayout, DailyCapReached) {
   const MenuTree capped = build_tray_menu(model);
   EXPECT_EQ(capped[0].text, "Vorn Router   ● Daily cap reached   $10.25 today  +$0.00 saved");
   EXPECT_EQ(capped[1].id, "tray.cap");
-  EXPECT_EQ(capped[1].text, "⚠ Daily cap reached: requests refused until midnight · Settings…");
+  EXPECT_EQ(capped[1].text, "Daily cap reached: requests refused until midnight · Settings…");
   EXPECT_TRUE(capped[1].enabled);
   EXPECT_EQ(capped.size(), plain.size() + 1);
   // A stopped proxy says it is off, whatever the cap.
@@ -279,7 +343,7 @@ TEST(TrayMenuLayout, DailyCapReached) {
 
 TEST(OfflineMenu, SevenEntriesOrNineWithLastSeen) {
   const std::vector<MenuEntry> bare = {
-      menu_item("tray.offline", "⚠ Vorn daemon offline", false),
+      menu_item_with_icon("tray.offline", "dialog-warning-symbolic", "Vorn's service is not running", false),
       menu_item("tray.offline.hint", "Reconnecting…", false),
       menu_separator(),
       menu_item("tray.diagnostics", "Diagnostics…"),
@@ -300,7 +364,7 @@ TEST(OfflineMenu, SevenEntriesOrNineWithLastSeen) {
   // Once the desktop has stopped starting the daemon it says so and offers
   // to start it again, instead of reconnecting.
   std::vector<MenuEntry> stopped = with_stale;
-  stopped[1] = menu_item("tray.offline.hint", "The Vorn service keeps stopping", false);
+  stopped[1] = menu_item("tray.offline.hint", "It keeps stopping, so it is not started again by itself", false);
   stopped.insert(stopped.begin() + 2, menu_item("tray.offline.start_again", "Start again"));
   EXPECT_EQ(build_offline_menu(&stale, true), stopped);
 }

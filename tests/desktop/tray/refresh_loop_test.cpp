@@ -78,10 +78,12 @@ TEST_F(RefreshLoop, WakesDuringAFetchGiveOneIterationAtOnce) {
   }
 }
 
-// The settings are read with the first fetch, then only when asked for (as
-// the tray does when its menu is about to show, or after a tier choice),
-// after a failed read, and once the daemon is back from an outage.
-TEST_F(RefreshLoop, TheSettingsAreReadOnlyWhenStale) {
+// The settings are read with every view model the daemon gives, so a tier
+// changed elsewhere (a window, another program) shows at the next tick on
+// any tray, a legacy one included, which never says its menu is about to
+// show. A failed read keeps the tiers shown; no read while the daemon is
+// away.
+TEST_F(RefreshLoop, TheSettingsAreReadWithEveryFetch) {
   testkit::write_file(home.home() / ".codex" / "config.toml", "model = \"gpt-5\"\n");
   start_daemon();
   ASSERT_TRUE(state->ipc.connect_tool("codex"));
@@ -99,46 +101,34 @@ TEST_F(RefreshLoop, TheSettingsAreReadOnlyWhenStale) {
     }
     return std::string("<no submenu>");
   };
-  // As the tray asks: the settings marked stale, the loop woken.
-  const auto ask = [&] {
-    state->settings_stale = true;
-    const std::size_t before = started();
-    post_wake();
-    ASSERT_TRUE(pump_until([&] { return started() > before && scheduler.next_due().has_value(); }));
-  };
   const auto tick = [&] { run_iterations(started() + 1); };
 
   start_loop(std::move(counted));
   run_iterations(3);
-  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(reads, 2);
   EXPECT_EQ(tier_title(), "    Tier · Pathfinder ▾");
 
-  // Changed elsewhere: seen once the tray asks.
+  // Changed elsewhere: shown at the next tick, with no one asking.
   ASSERT_TRUE(state->ipc.change_settings({.default_tier = std::optional<std::string>("vorn-standard")}));
   tick();
-  EXPECT_EQ(tier_title(), "    Tier · Pathfinder ▾");
-  ask();
-  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(reads, 3);
   EXPECT_EQ(tier_title(), "    Tier · Steady Hand ▾");
 
-  // A failed read is tried again at the next fetch, and no more after.
+  // A failed read keeps what was shown.
   refuse = true;
-  ask();
-  EXPECT_EQ(reads, 3);
-  refuse = false;
-  tick();
   tick();
   EXPECT_EQ(reads, 4);
   EXPECT_EQ(tier_title(), "    Tier · Steady Hand ▾");
+  refuse = false;
 
-  // Back from an outage: read again.
+  // Away: nothing read; back: read with the first answer.
   ASSERT_TRUE(state->ipc.change_settings({.tool_tier_overrides = {{"codex", "vorn-fast"}}}));
   stop_daemon();
   tick();
+  EXPECT_EQ(reads, 4);
   start_daemon();
   tick();
   tick();
-  EXPECT_EQ(reads, 5);
   EXPECT_EQ(tier_title(), "    Tier · Quick Track ▾");
 }
 

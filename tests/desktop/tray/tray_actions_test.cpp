@@ -121,10 +121,7 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string("id ") + r.id);
     const std::size_t calls_before = app.calls().size();
-    state->settings_stale = false;
     EXPECT_EQ(click(r.id, r.snapshot, r.wakes, r.app_calls.size()), r.wakes);
-    // A tier choice that reached the daemon has the settings read again.
-    EXPECT_EQ(state->settings_stale, std::string_view(r.id).starts_with("tray.tier.") && r.wakes);
     auto calls = app.calls();
     calls.erase(calls.begin(), calls.begin() + static_cast<long>(calls_before));
     EXPECT_EQ(calls, r.app_calls);

@@ -1,22 +1,10 @@
-// Pure rules of the drift dialog: hash, time, name fallback, error text, tool id.
+// Pure rules of the drift dialog: time, name fallback, error text, tool id.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  shortHash, formatTime, displayName, errorText, toolIdFrom, paneRows, diffSummary, fileNotes, numberedLines, hunkLabel,
+  formatTime, displayName, errorText, toolIdFrom, paneRows, diffSummary, fileNotes, numberedLines, hunkLabel,
 } from '../../../desktop/ui/drift/main.js';
 import { pathParts } from '../../../desktop/ui/shared/path-text.js';
-
-test('short hash', () => {
-  const h64 = '0123456789abcdef'.repeat(4);
-  const rows = [
-    { name: '64 characters', hash: h64, want: '01234567\u2026cdef' },
-    { name: '12 characters whole', hash: 'abcdef012345', want: 'abcdef012345' },
-    { name: '13 characters cut', hash: 'abcdef0123456', want: 'abcdef01\u20263456' },
-    { name: 'absent', hash: undefined, want: '\u2014' },
-    { name: 'empty', hash: '', want: '\u2014' },
-  ];
-  for (const row of rows) assert.equal(shortHash(row.hash), row.want, row.name);
-});
 
 test('installed time', () => {
   assert.equal(formatTime(undefined), '\u2014');
@@ -56,9 +44,11 @@ test('tool id from the address and the panes without a receipt', () => {
   assert.equal(toolIdFrom('https://a/drift/index.html'), null);
   assert.equal(toolIdFrom('not a url'), null);
   const none = paneRows(null);
-  assert.deepEqual(none.managed, [['Path', '(install receipt not loaded)'], ['Hash', '\u2014']]);
-  const withReceipt = paneRows({ status: '', receipt: { config_path: '/home/ann/.codex/config.toml', managed_hash: 'abc', installed_at: 'x' } });
-  assert.deepEqual(withReceipt.current, [['Path', '~/.codex/config.toml'], ['Status', 'modified']]);
+  assert.deepEqual(none.managed, [['File', 'Vorn has no record of connecting it']]);
+  // The file and when Vorn connected it, in words: no hash, no status word.
+  const withReceipt = paneRows({ status: 'drifted', receipt: { config_path: '/home/ann/.codex/config.toml', managed_hash: 'abc', installed_at: 'x' } });
+  assert.deepEqual(withReceipt.managed, [['File', '~/.codex/config.toml'], ['Connected', 'x']]);
+  assert.deepEqual(withReceipt.current, [['File', '~/.codex/config.toml'], ['Changes', 'Edited outside Vorn']]);
 });
 
 test('the diff: its summary, its notes, its line numbers', () => {

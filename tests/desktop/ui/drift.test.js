@@ -33,8 +33,8 @@ const toastText = (p) => p.page.evaluate(() => {
 
 test('without a tool the choices stay disabled and close still works', async () => {
   const p = await openDrift('');
-  assert.equal(await text(p, '#drift-title'), "A tool's config moved");
-  assert.equal(await text(p, '.drift-error'), "Couldn't load tool info: Missing tool id in window URL (?tool=<id>).");
+  assert.equal(await text(p, '#drift-title'), "A tool's settings were edited");
+  assert.equal(await text(p, '.drift-error'), "Vorn could not read this tool's details: This window was opened without naming a tool.");
   assert.deepEqual(await disabled(p), [true, true]);
   await p.page.click('#drift-cancel');
   assert.equal((await opsReach(p, 'close', 1)).length, 1);
@@ -45,24 +45,26 @@ test('without a tool the choices stay disabled and close still works', async () 
 
 test('a failed list keeps the choices; an unlisted tool shows no receipt; hostile names are text', async () => {
   const p = await openDrift('?tool=codex', { list_tools: { error: { code: 'internal', message: 'connection refused' } } });
-  assert.equal(await text(p, '#drift-title'), 'Your Codex CLI config moved');
-  assert.equal(await text(p, '.drift-error'), "Couldn't load tool info: connection refused");
+  assert.equal(await text(p, '#drift-title'), "Codex CLI's settings were edited");
+  assert.equal(await text(p, '.drift-error'), "Vorn could not read this tool's details: connection refused");
   assert.deepEqual(await disabled(p), [false, false]);
   await p.close();
 
   const q = await openDrift('?tool=plandex');
-  assert.equal(await text(q, '#drift-title'), 'Your plandex config moved');
+  assert.equal(await text(q, '#drift-title'), "plandex's settings were edited");
   assert.deepEqual(await q.page.$$eval('.drift-kv dd', (d) => d.map((e) => e.textContent)),
-    ['(install receipt not loaded)', '\u2014', '(install receipt not loaded)', '\u2014']);
+    ['Vorn has no record of connecting it', 'Vorn has no record of connecting it']);
   await q.close();
 
   const hostile = W.wiring('codex', 'drifted', { wired: true, name: W.HOSTILE.script });
   const r = await openDrift('?tool=codex', { list_tools: { value: [hostile] } });
-  assert.equal(await text(r, '#drift-title'), `Your ${W.HOSTILE.script} config moved`);
+  assert.equal(await text(r, '#drift-title'), `${W.HOSTILE.script}'s settings were edited`);
   assert.equal(await text(r, '.drift-lede b'), W.HOSTILE.script);
   assert.equal(await r.page.evaluate(() => [document.scripts.length, window.__pwned]).then(JSON.stringify), '[2,null]');
   const managed = await r.page.$$eval('.drift-pane.managed dd', (d) => d.map((e) => e.textContent));
-  assert.equal(managed[1], '9f86d081\u20260a08');
+  // The file and when it was connected: no hash.
+  assert.equal(managed.length, 2);
+  assert.ok(managed.every((value) => !/9f86d081/.test(value)), managed.join(' | '));
   r.assertClean();
   await r.close();
 });
@@ -114,7 +116,7 @@ test('apply: two clicks make one call; a failure enables the choices again; no p
   await advance(p, 60000);
   assert.equal(p.bridge.calls('list_tools').length, 1, 'the page reads once');
 
-  for (const [state, label] of [['expanded', ' Hide diff'], ['compact', ' Show me the diff']]) {
+  for (const [state, label] of [['expanded', ' Hide the changes'], ['compact', ' Show what changes']]) {
     await p.page.click('#drift-toggle-diff');
     assert.deepEqual(await p.page.evaluate(() => [document.body.dataset.state, document.getElementById('drift-toggle-label').textContent]), [state, label]);
   }

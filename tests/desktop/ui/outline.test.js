@@ -52,7 +52,7 @@ const CASES = [
     } },
   { name: 'wizard window', path: 'wizard/index.html', h1: ['Found 2 tools you already use.'],
     ready: async (p) => { await scanAnswered(p); await advance(p, 1300); } },
-  { name: 'drift dialog', path: 'drift/index.html?tool=codex', h1: ['Your codex config moved'],
+  { name: 'drift dialog', path: 'drift/index.html?tool=codex', h1: ["codex's settings were edited"],
     answers: { list_tools: { value: [W.wiring('codex', 'drifted', { wired: true })] } } },
   { name: 'logs window', path: 'logs/index.html', h1: ['Logs'] },
   { name: 'inspector window', path: 'inspector/index.html', h1: ['Activity'] },

@@ -90,10 +90,13 @@ test('every control changes the stored record, and each opening reads it again',
   assert.deepEqual(await texts(page, '#default-tier option'), ['Pathfinder — Vorn picks per request',
     'Quick Track — Fastest + cheapest', 'Steady Hand — Balanced cost/quality', 'Long Mind — Best quality, slower']);
   assert.deepEqual(await texts(page, '.settings-privacy-name'), ['Claude Desktop', HOSTILE[0]]);
-  assert.deepEqual(await texts(page, '.settings-about dd'), ['0.3.5', '0.3.5', '1', 'https://api.vorn.dev']);
+  assert.deepEqual(await texts(page, '.settings-about dd'), ['0.3.5', '0.3.5', 'https://api.vorn.dev']);
+  assert.deepEqual(await texts(page, '.settings-about dt'), ['Vorn version', "Vorn's service version", 'Requests go to']);
+  // The header names the version where it belongs.
+  assert.equal(await page.locator('#settings-version').textContent(), 'Vorn 0.3.5');
   assert.equal(await page.locator('.settings-notice').count(), 0);
   assert.ok((await texts(page, '.settings-hint')).includes(
-    "Turning a tool off marks its requests with the header x-vorn-no-retain: 1, which asks Vorn's service not to keep that tool's prompts and answers."));
+    "Turning a tool off asks Vorn's service not to keep that tool's prompts and answers."));
   assert.ok((await texts(page, '.settings-hint')).includes(
     'Vorn never sends usage telemetry, whichever you choose; the choice is only remembered.'));
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
@@ -222,7 +225,7 @@ test('a refused value, a failed start at log-in, and a system without autostart'
   await p.settle();
   await page.locator('#update-channel').selectOption('beta');
   await p.settle();
-  assert.equal(await toast(page), "Vorn's service refused the change: `update_channel` must be one of stable, beta");
+  assert.equal(await toast(page), "Vorn's service did not accept this value, so the change was not saved.");
   assert.equal(await page.locator('#update-channel').inputValue(), 'stable');
   await page.locator('#launch-at-login').click();
   await p.settle();

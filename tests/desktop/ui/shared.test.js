@@ -129,7 +129,7 @@ test('derivePauseChrome', () => {
     { name: 'paused running', input: { paused: true, proxyState: 'running', keyed: false }, want: chrome('paused', 'Paused', 'Resume routing', 'resume', false, hint) },
     { name: 'live', input: { paused: false, proxyState: 'running', keyed: true }, want: chrome('live', 'Live', 'Pause routing', 'pause', false, null) },
     { name: 'running, no key', input: { paused: false, proxyState: 'running', keyed: false }, want: chrome('paused', 'Sign in to route', 'Pause routing', 'pause', false, null) },
-    { name: 'offline', input: { paused: false, proxyState: 'offline', keyed: true }, want: chrome('offline', 'Daemon offline', 'Pause routing', 'pause', true, null) },
+    { name: 'offline', input: { paused: false, proxyState: 'offline', keyed: true }, want: chrome('offline', "Vorn's service is not running", 'Pause routing', 'pause', true, null) },
     { name: 'stopped', input: { paused: false, proxyState: 'stopped', keyed: true }, want: chrome('paused', 'Stopped', 'Pause routing', 'pause', false, null) },
     { name: 'restarting', input: { paused: false, proxyState: 'restarting', keyed: true }, want: chrome('paused', 'Stopped', 'Pause routing', 'pause', false, null) },
     { name: 'absent input', input: undefined, want: chrome('paused', 'Stopped', 'Pause routing', 'pause', false, null) },

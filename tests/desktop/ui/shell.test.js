@@ -103,7 +103,7 @@ test('the sheet opens once, on the first successful read, never when signed in',
     answers: { get_menu: () => (++reads <= 2 ? { error: { code: 'internal', message: 'connection refused' } } : { value: signedOut }) },
   });
   await started(p);
-  await until(p, () => document.getElementById('proxy-label').textContent === 'Daemon offline');
+  await until(p, () => document.getElementById('proxy-label').textContent === "Vorn's service is not running");
   assert.equal(await sheetOpen(p), false, 'no sheet while the daemon is down');
   await advance(p, 4000);
   assert.equal(await sheetOpen(p), false);
@@ -139,7 +139,7 @@ test('the sheet opens once, on the first successful read, never when signed in',
 test('offline disables the toggle; paused is read from the status alone', async () => {
   const p = await openShell('', { answers: { get_menu: { error: 'bridge gone' } } });
   await started(p);
-  await until(p, () => document.getElementById('proxy-label').textContent === 'Daemon offline');
+  await until(p, () => document.getElementById('proxy-label').textContent === "Vorn's service is not running");
   assert.equal(await p.page.evaluate(() => document.getElementById('pause-toggle').disabled), true);
   await p.page.evaluate(() => document.getElementById('pause-toggle').click());
   await settle(p);

@@ -61,8 +61,8 @@ test('summary, value and sub lines for one and many', () => {
     { name: 'many', c: { connected: 2, attention: 3, ready: 4 }, want: ['2 connected', '3 need attention', '4 ready to connect'] },
   ];
   for (const row of rows) assert.deepEqual(summaryParts(row.c).map((p) => p.text), row.want, row.name);
-  assert.equal(valueLine(1).join(''), 'Routing through Vorn. 1 tool is routed since the daemon started.');
-  assert.equal(valueLine(3).join(''), 'Routing through Vorn. 3 tools are routed since the daemon started.');
+  assert.equal(valueLine(1).join(''), 'Routing through Vorn. 1 tool is connected.');
+  assert.equal(valueLine(3).join(''), 'Routing through Vorn. 3 tools are connected.');
   assert.match(zeroSubLine(1), /It found 1 on this machine\. Connect it to start routing\.$/);
   assert.match(zeroSubLine(2), /It found 2 on this machine\. Connect them to start routing\.$/);
   assert.match(zeroSubLine(0), /No tools detected yet\. Install one, and it shows up here\.$/);

@@ -81,7 +81,7 @@ test('sorting, not installed, all drifted and disconnect-all with No change', as
     return [row.querySelector('.ct-status').textContent, row.querySelectorAll('button').length, row.classList.contains('absent')];
   });
   assert.deepEqual(absent, ['Not installed', 0, true]);
-  assert.equal(await text(p, '#ct-value-text'), 'Routing through Vorn. 3 tools are routed since the daemon started.');
+  assert.equal(await text(p, '#ct-value-text'), 'Routing through Vorn. 3 tools are connected.');
   assert.equal(await text(p, '#ct-setup-all-label'), 'Connect all 1');
 
   const drifted = [W.wiring('codex', 'drifted', { wired: true }), W.wiring('cursor', 'drifted', { wired: true })];

@@ -54,6 +54,7 @@ export const VIEW_ANSWERS = {
   reset_settings: { value: W.settings() },
   launch_agent_status: { value: 'Registered' },
   launch_agent_unregister: { value: 'NotRegistered' },
+  updates_itself: { value: false },
 };
 
 // Opens a view: where 'host' (fragment in the bare host), 'page' (its own

@@ -530,6 +530,9 @@ TEST_F(KeyboardTest, AWindowWhosePageKeepsEndingSaysItStoppedAndReloadsFromTheKe
   EXPECT_EQ(kit::new_web_process(before), -1) << "nothing loads in the window meanwhile";
   const Focus reload{"push button", "Reload"};
   expect_focus(reload);
+  // Its focus ring shows before any key is pressed.
+  EXPECT_TRUE(gtk_window_get_focus_visible(window));
+  EXPECT_TRUE(gtk_widget_has_visible_focus(gtk_window_get_focus(window)));
   screenshot("logs-stopped");
   press_expecting("Tab", {"push button", "Close"});
   press_expecting("Shift_L+Tab", reload);

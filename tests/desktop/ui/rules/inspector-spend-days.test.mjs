@@ -7,9 +7,15 @@ const day = (d, slices) => ({ day: d, count: slices.length, spend_usd: slices.re
   savings_usd: 0, by_tier: slices });
 const slice = (tier, spend) => ({ tier, count: 1, spend_usd: spend, fraction: 0 });
 
-test('the scale: a round top whose half is round too', () => {
-  const rows = [[0, 1], [0.004, 0.004], [0.0042, 0.005], [1.05, 1.2], [1.2, 1.2], [3.1, 4], [9.9, 10], [12, 12], [-3, 1], [NaN, 1]];
+test('the scale: a round top whose half is round too, both labelled exactly', () => {
+  const rows = [[0, 1], [0.004, 0.004], [0.0042, 0.005], [1.05, 1.2], [1.2, 1.2], [3.1, 4], [9.9, 10], [12, 12], [-3, 1], [NaN, 1],
+    // Neither $0.025 (labelled $0.03, its half $0.01) nor $0.15 (its half $0.075 labelled $0.07).
+    [0.025, 0.04], [0.021, 0.04], [0.15, 0.2], [0.0001, 0.0002], [0.00003, 0.0002]];
   for (const [input, want] of rows) assert.ok(Math.abs(s.niceMax(input) - want) < 1e-12, `${input} → ${s.niceMax(input)}`);
+  for (const top of [0.025, 0.15, 0.0042, 7.3]) {
+    const labels = s.chartBars([day('2026-06-13', [slice('vorn-fast', top)])]).gridlines.map((g) => [g.value, g.label]);
+    for (const [value, label] of labels) assert.ok(Math.abs(Number(label.slice(1)) - value) < 1e-12, `${value} as ${label}`);
+  }
 });
 
 test('bars stack the tiers in a fixed order, scaled to the top', () => {

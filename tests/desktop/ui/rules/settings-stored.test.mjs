@@ -83,7 +83,7 @@ test('failures in the user\'s words', () => {
     [away, "Vorn's service is not running, so the change was not saved."],
     [slow, "Vorn's service did not answer in time, so the change was not saved."],
     [{ code: 'bad_request', message: 'invalid settings: `update_channel` must be one of stable, beta' },
-      "Vorn's service refused the change: `update_channel` must be one of stable, beta"],
+      "Vorn's service did not accept this value, so the change was not saved."],
     [{ code: 'unauthorized', message: 'missing or invalid IPC bearer token; read ~/.vorn/socket-token' },
       "Vorn's service did not accept this window's request, so the change was not saved. Quit Vorn and open it again."],
     [{ code: 'manifest_corrupt', message: 'json: expected value at line 1 column 1' },
