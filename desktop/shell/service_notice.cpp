@@ -20,7 +20,7 @@ background::Notice service_keeps_stopping_notice(const runtime::ServiceReport& r
       body += "\n" + *line;
     }
   }
-  return {.title = "The Vorn service keeps stopping",
+  return {.title = "Vorn's service keeps stopping",
           .body = std::move(body),
           .actions = {{.id = "start-again", .label = "Start again", .chosen = std::move(start_again)}}};
 }

@@ -6,6 +6,7 @@
 
 #include "tests/api/api_fixture.hpp"
 #include "tests/api/scripted_wiring.hpp"
+#include "tests/kit/developer_words.hpp"
 #include "tests/kit/fake_clock.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -110,6 +111,7 @@ TEST(DriftNotifications, OncePerEditOfTheFileAlsoAfterARestart) {
     EXPECT_EQ(first[0].kind, NotificationKind::DriftDetected);
     EXPECT_TRUE(first[0].id.starts_with("drift_detected:claude-code:")) << first[0].id;
     EXPECT_EQ(first[0].title, "Scripted settings changed outside Vorn");
+    EXPECT_EQ(testkit::developer_words(first[0].title + "\n" + first[0].body), std::vector<std::string>{});
     EXPECT_EQ(first[0].deep_link, "vorn://drift/claude-code");
     EXPECT_NE(first[0].body.find(core::display_path(tools["claude-code"].file())), std::string::npos);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/ulid.hpp"
+#include "tests/kit/developer_words.hpp"
 #include "tests/kit/fake_clock.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -104,6 +105,10 @@ TEST_F(DailyCapTest, EachThresholdIsToldOnceAndTheCapHoldsFromTheAnswerThatReach
   EXPECT_EQ(reached.title, "Daily cap reached");
   EXPECT_EQ(reached.deep_link, "vorn://settings/cost-cap");
   EXPECT_EQ(parts.notifications->list(false)[1].title, "80% of your daily cap used");
+  // In the user's words, as the pages are.
+  for (const NotificationEntry& told : parts.notifications->list(false)) {
+    EXPECT_EQ(testkit::developer_words(told.title + "\n" + told.body), std::vector<std::string>{}) << told.title;
+  }
 }
 
 // One answer that passes two thresholds brings the higher one only, and a

@@ -73,6 +73,7 @@ SniMenuEntry read_entry(GVariant* node) {
     if (name == "visible") entry.visible = g_variant_get_boolean(value);
     if (name == "toggle-type") entry.toggle_type = g_variant_get_string(value, nullptr);
     if (name == "toggle-state") entry.toggle_state = g_variant_get_int32(value);
+    if (name == "icon-name") entry.icon_name = g_variant_get_string(value, nullptr);
     g_variant_unref(value);
   }
   g_variant_iter_init(&iter, children);

@@ -36,6 +36,7 @@ struct SniMenuEntry {
   bool visible = true;
   std::string toggle_type;  // "", "checkmark", "radio"
   int toggle_state = -1;
+  std::string icon_name;  // of the icon theme; "" for none
   std::vector<SniMenuEntry> children;
 };
 

@@ -19,6 +19,7 @@
 #include "core/platform/process_scan.hpp"
 #include "tests/desktop/background/manual_scheduler.hpp"
 #include "tests/kit/daemon_process.hpp"
+#include "tests/kit/developer_words.hpp"
 #include "tests/kit/log_capture.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -312,7 +313,8 @@ TEST(ServiceNotice, SaysHowOftenWithTheLastLinesAndOffersToStartAgain) {
   int asked = 0;
   const auto notice = service_keeps_stopping_notice(
       {State::KeepsStopping, 5, {"one", "two", "Error: bind 127.0.0.1:7878: address in use", "four"}}, [&] { ++asked; });
-  EXPECT_EQ(notice.title, "The Vorn service keeps stopping");
+  EXPECT_EQ(notice.title, "Vorn's service keeps stopping");
+  EXPECT_EQ(testkit::developer_words(notice.title), std::vector<std::string>{});
   EXPECT_EQ(notice.body,
             "It ended 5 times within 2 minutes, so it is not started again. Its last lines:\n"
             "two\nError: bind 127.0.0.1:7878: address in use\nfour");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/tray/tray_menu_layout.hpp"
+#include "tests/kit/developer_words.hpp"
 
 namespace vorn::desktop::tray {
 namespace {
@@ -166,6 +167,22 @@ TEST(TrayMenuLayout, NoEmojiInAnyText) {
     }
   };
   for (const MenuTree& menu : menus) walk(menu);
+  // Nor does any read like a note to the developers (an id, "daemon", the
+  // placeholder of a route without a tool): the list the pages are held to.
+  ipc::MenuViewModel signed_out = model;
+  signed_out.last_route = ipc::ActivityEntrySummary{};
+  signed_out.last_route->tool_id = "my-script";
+  signed_out.last_route->model_used = "gpt-5-mini";
+  signed_out.requests_today = 2;
+  menus.push_back(build_tray_menu(signed_out));
+  std::function<void(const MenuTree&)> read = [&](const MenuTree& tree) {
+    for (const MenuEntry& entry : tree) {
+      EXPECT_EQ(testkit::developer_words(entry.text), std::vector<std::string>{}) << entry.text;
+      read(entry.children);
+    }
+  };
+  for (const MenuTree& menu : menus) read(menu);
+  EXPECT_NE(testkit::developer_words("⚠ Vorn daemon offline"), std::vector<std::string>{});
   EXPECT_EQ(icons, (std::vector<std::string>{
                        "tray.cap dialog-warning-symbolic",
                        "tray.tool.codex emblem-ok-symbolic",

@@ -87,7 +87,7 @@ TEST_F(TrayRebuildTest, AStoppedServiceSetsItsOwnOfflineMenu) {
   ASSERT_TRUE(failed());
   ASSERT_TRUE(failed());
   EXPECT_EQ(indicator.sets, 2);
-  EXPECT_EQ(indicator.current->tree[1].text, "The Vorn service keeps stopping");
+  EXPECT_EQ(indicator.current->tree[1].text, "It keeps stopping, so it is not started again by itself");
   EXPECT_EQ(indicator.current->tree[2].id, "tray.offline.start_again");
   state.service_stopped = false;
   ASSERT_TRUE(failed());

@@ -12,9 +12,14 @@ after(async () => { await ui?.close(); });
 const REPORT = {
   daemon_uptime_secs: 90061, upstream_reachable: true, upstream_latency_ms: 84, upstream_tls_valid: true,
   tools_health: [
-    { tool: 'codex', wired: true, drift_detected: false, last_request_ts: '2026-06-13T11:59:01Z', last_request_outcome: 'ok 200' },
-    { tool: HOSTILE[0], wired: true, drift_detected: true, last_request_ts: null, last_request_outcome: null },
-    { tool: 'cursor', wired: false, drift_detected: false, last_request_ts: null, last_request_outcome: null },
+    { tool: 'codex', wired: true, drift_detected: false, last_request_ts: '2026-06-13T11:59:01.540728393Z',
+      last_request_outcome: 'ok 200', name: 'Codex CLI', installed: true },
+    { tool: 'x', wired: true, drift_detected: true, last_request_ts: null, last_request_outcome: null, name: HOSTILE[0],
+      installed: true },
+    { tool: 'cursor', wired: false, drift_detected: false, last_request_ts: null, last_request_outcome: null, name: 'Cursor',
+      installed: true },
+    { tool: 'aider', wired: false, drift_detected: false, last_request_ts: null, last_request_outcome: null, name: 'Aider',
+      installed: false },
   ],
   recent_errors: Array.from({ length: 25 }, (_, i) => ({ ts: `2026-06-13T11:${String(i).padStart(2, '0')}:00Z`,
     level: i % 2 ? 'warn' : 'ERROR', message: i === 24 ? HOSTILE[1] : `e${i}` })),
@@ -32,12 +37,18 @@ test('the health report, in both hosts', async () => {
     const { page, bridge } = p;
     await p.settle();
     assert.deepEqual(bridge.calls('get_diagnostics').map((c) => c.args), [{ forceRefresh: false }]);
-    assert.deepEqual(await texts(page, '#health-system .diag-pill-label'), ['Running · uptime 1d 1h 1m',
-      'Reachable · 84ms · TLS valid', '2 of 3 wired · 1 drifted', '25 errors in window', 'Saved']);
+    assert.deepEqual(await texts(page, '#health-system .diag-pill-label'), ['Running · for 1d 1h 1m',
+      'Reachable · 84ms · secure connection', '2 of 3 wired · 1 changed outside Vorn', '25 recent errors', 'Saved']);
+    assert.deepEqual(await texts(page, '#health-system .diag-row-name'),
+      ["Vorn's service", 'Vorn online', 'Tools', 'Recent activity', 'History']);
+    // Each tool by its name, its last request in this computer's time to
+    // the second, and not installed apart from installed but not wired.
     assert.deepEqual(await texts(page, '#health-tools .diag-pill-label'),
-      ['last 11:59:01 · ok 200', 'drift · last —', 'not wired']);
-    assert.equal(await page.locator('#health-tools .diag-tool-label').nth(1).textContent(), HOSTILE[0]);
-    assert.equal(await page.locator('#health-errors-heading').textContent(), 'Recent errors (last 20)');
+      ['last request 11:59:01 · answered', 'changed outside Vorn', 'installed, not wired', 'not installed']);
+    assert.deepEqual(await texts(page, '#health-tools .diag-tool-label'), ['Codex CLI', HOSTILE[0], 'Cursor', 'Aider']);
+    assert.equal(await page.locator('#health-tools .diag-pill-idle').count(), 2, 'not wired is no fault');
+    assert.equal(await page.locator('#health-errors-heading').textContent(), 'Recent errors');
+    assert.equal(await page.locator('.diag-err-time').first().textContent(), '11:24:00');
     assert.equal(await page.locator('.diag-err-row').count(), 20);
     assert.equal(await page.locator('.diag-err-msg').first().textContent(), HOSTILE[1]);
     assert.equal(await page.locator('.diag-err-row').nth(1).getAttribute('class'), 'diag-err-row diag-err-warn');
@@ -71,9 +82,9 @@ test('the service keeps stopping, and starts again', async () => {
     const { page, bridge } = p;
     await p.settle();
     assert.equal(await page.locator('#diag-service').isVisible(), true);
-    assert.equal(await page.getByRole('region', { name: 'The service keeps stopping' }).count(), 1);
+    assert.equal(await page.getByRole('region', { name: "Vorn's service keeps stopping" }).count(), 1);
     assert.equal(await page.locator('#diag-service-text').textContent(),
-      'Vorn\'s local service ended 5 times in a short while, so it is not started again by itself. '
+      'Vorn\'s service ended 5 times in a short while, so it is not started again by itself. '
       + 'Tools wired to Vorn cannot reach it until it runs.');
     assert.equal(await page.locator('#diag-service-lines').textContent(), stopped.last_lines.join('\n'));
     assert.equal(await page.locator('#health-status').textContent(), "Failed to load diagnostics: Vorn's service is not running");
@@ -119,14 +130,15 @@ test('the history: not saved, or a damaged file set aside', async () => {
   const notSaved = 'history not saved: database or disk is full; 12 entries kept only in the spend totals';
   const setAside = '/home/u/.vorn/history.db was damaged (file is not a database); set aside as '
     + 'history.db.damaged-2026-06-13T11-00-00-000Z, a fresh one started';
-  for (const [problem, glyph] of [[notSaved, '✗'], [setAside, '⚠']]) {
+  for (const [problem, tone] of [[notSaved, 'err'], [setAside, 'warn']]) {
     const p = await openView(ui, 'diagnostics', { answers: { get_diagnostics: { value: { ...REPORT, history_problem: problem } } },
       viewport: { width: 680, height: 500 } });
     await p.settle();
     const history = p.page.locator('#health-system .diag-row').last();
     assert.equal(await history.locator('.diag-row-name').textContent(), 'History');
-    assert.equal(await history.locator('.diag-pill').textContent(), glyph + problem);
-    if (glyph === '✗') await p.shot('diagnostics-host-680x500-history-not-saved');
+    assert.equal(await history.locator('.diag-pill').textContent(), problem);
+    assert.equal(await history.locator('.diag-pill').getAttribute('class'), `diag-pill diag-pill-${tone}`);
+    if (tone === 'err') await p.shot('diagnostics-host-680x500-history-not-saved');
     await p.close();
   }
 });
@@ -148,11 +160,15 @@ test('empty health, failed load, a click during a load, re-detect', async () => 
   const p = await openView(ui, 'diagnostics', { answers: { get_diagnostics: { value: EMPTY } } });
   const { page, bridge } = p;
   await p.settle();
-  assert.deepEqual(await texts(page, '#health-system .diag-pill'), ['⚠Running · uptime 0s', '✗Unreachable · TLS: unchecked',
-    '○No tools wired', '●No errors in window', '●Saved']);
+  // Each tone's mark is an icon, not a character of some font.
+  assert.deepEqual(await texts(page, '#health-system .diag-pill'), ['Running · for 0s', 'Unreachable · security not checked',
+    'No tools wired', 'No recent errors', 'Saved']);
+  assert.deepEqual(await page.$$eval('#health-system .diag-pill', (pills) => pills.map((x) => x.className)),
+    ['warn', 'err', 'idle', 'ok', 'ok'].map((t) => `diag-pill diag-pill-${t}`));
+  assert.equal(await page.locator('#health-system svg.diag-pill-glyph path').count() > 0, true);
   assert.deepEqual(await texts(page, '#health-tools'), ['No tools wired yet. Open Vorn from the tray to connect Codex, Cursor, Aider, etc.']);
-  assert.deepEqual(await texts(page, '#health-errors'), ['No errors. Quiet is good.']);
-  assert.equal(await page.locator('#health-errors-heading').textContent(), 'Recent errors (last 0)');
+  assert.deepEqual(await texts(page, '#health-errors'), ['No recent errors.']);
+  assert.equal(await page.locator('#health-errors-heading').textContent(), 'Recent errors');
 
   const gate = bridge.hold('get_diagnostics');
   await page.locator('#health-refresh').click();
@@ -170,14 +186,14 @@ test('empty health, failed load, a click during a load, re-detect', async () => 
   const before = bridge.calls('get_diagnostics').length;
   await page.locator('#health-redetect').click();
   await p.settle();
-  assert.equal(await page.locator('#diag-toast').textContent(), 'Re-detect failed: scan failed');
+  assert.equal(await page.locator('#diag-toast').textContent(), 'Could not look for tools: scan failed');
   assert.equal(bridge.calls('get_diagnostics').length, before, 'a failed re-detect does not reload');
-  assert.equal(await page.locator('#health-redetect').textContent(), 'Force re-detect');
+  assert.equal(await page.locator('#health-redetect').textContent(), 'Look for tools again');
 
   bridge.answer('detect_tools', { value: [{}, {}] });
   await page.locator('#health-redetect').click();
   await p.settle();
-  assert.equal(await page.locator('#diag-toast').textContent(), 'Detected 2 tools.');
+  assert.equal(await page.locator('#diag-toast').textContent(), 'Found 2 tools.');
   assert.deepEqual(bridge.calls('get_diagnostics').at(-1).args, { forceRefresh: true });
   await page.clock.runFor(4499);
   assert.equal(await page.locator('#diag-toast').isVisible(), true);
@@ -205,7 +221,8 @@ test('routing preview: empty prompt, nulls, shortcuts, fallback and failure', as
     { req: { prompt: 'write a parser', system_prompt: null, tier_hint: null } });
   assert.equal(await page.locator('.diag-route-model').textContent(), HOSTILE[2]);
   assert.deepEqual(await texts(page, '.diag-kv-val'), ['code · 87%', '<$0.0001']);
-  assert.equal(await page.locator('.diag-badge-warn').textContent(), 'Local heuristic');
+  assert.equal(await page.locator('.diag-badge-warn').textContent(), 'Estimate');
+  assert.equal(await page.locator('.diag-route-tier').textContent(), 'Quick Track');
   assert.equal(await page.locator('.diag-fallback-note').count(), 1);
   assert.equal(await page.locator('.diag-rationale').textContent(), HOSTILE[3]);
   await p.shot('diagnostics-host-960x680-routing');
@@ -267,13 +284,13 @@ test('support bundle: export from both tabs, terminal lines and copy', async () 
   await page.locator('#bundle-terminal').click();
   assert.equal(await page.locator('#bundle-terminal').textContent(), 'Shown ↓');
   await page.clock.runFor(900);
-  assert.equal(await page.locator('#bundle-terminal').textContent(), 'Open Terminal');
+  assert.equal(await page.locator('#bundle-terminal').textContent(), 'Show commands');
   const code = await page.locator('.diag-code').textContent();
   assert.match(code, /^export ANTHROPIC_BASE_URL=http:\/\/127\.0\.0\.1:7878$/m);
   await p.shot('diagnostics-host-960x680-bundle');
   await page.getByRole('button', { name: 'Copy commands' }).click();
   assert.deepEqual(await page.evaluate(() => window.__clip), [code]);
-  assert.equal(await page.locator('#diag-toast').textContent(), 'Commands copied. Paste into Terminal.');
+  assert.equal(await page.locator('#diag-toast').textContent(), 'Commands copied. Paste them into a terminal.');
   await page.evaluate(() => { window.__clipRefuse = true; });
   await page.getByRole('button', { name: 'Copy commands' }).click();
   assert.equal(await page.locator('#diag-toast').textContent(), 'Copy failed: Write permission denied.');
@@ -297,7 +314,7 @@ test('the routing test\'s result is brought into view and announced', async () =
     return !result.hidden && box.top >= 0 && box.top < innerHeight - 40 ? true : JSON.stringify([box.top, innerHeight]);
   });
   for (const [answer, said] of [
-    [{ value: { ...PREVIEW, would_route_to_tier: 'vorn-fast', would_route_to_model: 'swift-2' } }, 'Would route to vorn-fast, swift-2.'],
+    [{ value: { ...PREVIEW, would_route_to_tier: 'vorn-fast', would_route_to_model: 'swift-2' } }, 'Would route to Quick Track, swift-2.'],
     [{ error: { code: 'internal', message: 'upstream down' } }, 'Preview failed: upstream down'],
   ]) {
     bridge.answer('routing_preview', answer);

@@ -66,7 +66,7 @@ test('the detail table: keys as wide as they need, values with the room that is 
     await p.page.waitForSelector('.detail-kv');
     await settle(p);
     const kv = await detailLayout(p);
-    assert.equal(kv.text, 'vorn-standard (Steady Hand)');
+    assert.equal(kv.text, 'Steady Hand');
     assert.equal(kv.valueLines, 1, `${at}: "${kv.text}" on one line`);
     assert.equal(kv.keyLines, 1, `${at}: every key on one line`);
     assert.equal(kv.stacked, stacked, `${at}: keys ${stacked ? 'over' : 'beside'} their values`);
@@ -86,8 +86,8 @@ test('By Tier: the tier names are whole where the row has room', async () => {
       lines: Math.round(n.getBoundingClientRect().height / parseFloat(getComputedStyle(n).lineHeight)),
       apart: Math.round(n.getBoundingClientRect().left - row.querySelector('.bytier-swatch').getBoundingClientRect().right) };
   }));
-  assert.deepEqual(names, [{ text: 'vorn-standard (Steady Hand)', cut: false, lines: 1, apart: 10 },
-    { text: 'vorn-reasoning (Long Mind)', cut: false, lines: 1, apart: 10 }]);
+  assert.deepEqual(names, [{ text: 'Steady Hand', cut: false, lines: 1, apart: 10 },
+    { text: 'Long Mind', cut: false, lines: 1, apart: 10 }]);
   await p.shot('activity-by-tier-960x680');
   await p.close();
 });

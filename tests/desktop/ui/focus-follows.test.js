@@ -96,7 +96,7 @@ test('a control disabled while busy has the focus again when it is enabled', asy
   const fails = (message) => ({ error: { code: 'internal', message } });
   const cases = [
     { name: 'Pause routing', busy: 'Pause routing', view: 'tools', cmd: 'proxy_pause', answer: { value: { failed: [] } } },
-    { name: 'Force re-detect', busy: 'Re-detecting…', view: 'diagnostics', cmd: 'detect_tools', answer: { value: [] } },
+    { name: 'Look for tools again', busy: 'Looking for tools…', view: 'diagnostics', cmd: 'detect_tools', answer: { value: [] } },
     { name: 'Export support bundle', busy: 'Choose where to save the file…', view: 'diagnostics', cmd: 'export_support_bundle',
       answer: fails('disk full') },
     { name: 'Preview Route', busy: 'Routing…', view: 'diagnostics', cmd: 'routing_preview', answer: fails('upstream down'),

@@ -46,7 +46,8 @@ test('rows, detail and polling, in both hosts; Escape closes only the own window
     assert.equal(await page.locator('.activity-row-error').count(), 1);
     assert.equal(await page.locator('#pane-counter').textContent(), '$1.50 today');
     assert.equal(await page.locator('#tokens-in').textContent(), '↑ 360 tk');
-    assert.match(await page.locator('#status-line').textContent(), /^Last refresh: \d\d:\d\d:\d\d$/);
+    assert.match(await page.locator('#status-line').textContent(), /^Updated at \d\d:\d\d:\d\d$/);
+    assert.equal(await page.locator('#status-dot').getAttribute('class'), 'dot');
     assert.equal(await page.locator('#live-dot').getAttribute('data-state'), 'on');
 
     await page.locator('.activity-row[data-id="01B"]').click();
@@ -54,7 +55,7 @@ test('rows, detail and polling, in both hosts; Escape closes only the own window
     const kv = await texts(page, '.detail-kv dt');
     assert.deepEqual(kv, ['Classified as', 'Tier selected', 'Engines applied', 'Candidates considered', 'Picked',
       'Cost vs flagship (claude-opus-4-6 @ $1.25)']);
-    assert.deepEqual(await texts(page, '.detail-kv dd'), ['code (confidence 0.87)', 'pinned-x (Locked)',
+    assert.deepEqual(await texts(page, '.detail-kv dd'), ['code (confidence 0.87)', 'Pinned: x',
       `cache, ${HOSTILE[2]}`, 'gpt-5-mini, claude-x', 'gpt-5-mini (cost $0.0042)', 'saved $1.25']);
     assert.deepEqual(await texts(page, '.cand-picked'), ['gpt-5-mini']);
     assert.deepEqual(await texts(page, '.detail-meta span'), ['tokens 120→30', 'status 429', 'latency 245ms']);
@@ -105,7 +106,9 @@ test('first-refresh failures, partial status, a dropped selection and a stale de
   assert.equal(await page.locator('#activity-list').textContent(),
     'No routing activity yet. Send a request through a wired tool and it will show up here.');
   assert.equal(await page.locator('#status-line').textContent(),
-    'Last refresh: partial (activity: error sending request; spend: busy; tiers: page bridge unavailable)');
+    'Nothing could be updated: error sending request; busy; page bridge unavailable');
+  // Beside it the dot is no longer green.
+  assert.equal(await page.locator('#status-dot').getAttribute('class'), 'dot err');
   await page.locator('.inspector-tab[data-tab="spend"]').click();
   assert.deepEqual(await texts(page, '.spend-value'), ['$0.00', '0', '+$0.00', '$0.00', '0', '+$0.00']);
 
@@ -113,7 +116,7 @@ test('first-refresh failures, partial status, a dropped selection and a stale de
   await page.locator('#activity-refresh').click();
   await p.settle();
   assert.deepEqual(await texts(page, '.spend-value'), ['$1.50', '1,247', '+$0.00', '$12.25', '5,000', '\u2212$0.50']);
-  assert.deepEqual(await texts(page, '.bar-label'), ['vorn-auto', 'vorn-fast (Quick Track)']);
+  assert.deepEqual(await texts(page, '.bar-label'), ['Pathfinder', 'Quick Track']);
   assert.deepEqual(await page.locator('.bar-fill').evaluateAll((n) => n.map((x) => x.style.width)), ['100%', '33.3%']);
   await p.shot('inspector-host-960x680-spend');
   await page.locator('.inspector-tab[data-tab="by-tier"]').click();
@@ -125,7 +128,8 @@ test('first-refresh failures, partial status, a dropped selection and a stale de
   bridge.answer('get_spend', { error: { code: 'internal', message: 'spend down' } });
   await page.locator('#activity-refresh').click();
   await p.settle();
-  assert.equal(await page.locator('#status-line').textContent(), 'Last refresh: partial (spend: spend down)');
+  assert.equal(await page.locator('#status-line').textContent(), 'Some figures could not be updated: spend down');
+  assert.equal(await page.locator('#status-dot').getAttribute('class'), 'dot warn');
   assert.equal(await page.locator('#pane-counter').textContent(), '$1.50 today', 'earlier figures kept');
 
   // A detail answer for a row the user has left is dropped.
@@ -254,15 +258,15 @@ test('the last 30 days: a chart with its tiers, its table, and the export', asyn
   assert.ok(Math.abs(stack[1].y + stack[1].h - stack[0].y) < 0.02, 'the tiers stack');
   assert.equal(await page.locator('.spend-chart-svg').getAttribute('aria-label'),
     'Spend per day, 15 May to 13 Jun: $21.55 in all; the most, $1.05, on 3 Jun.');
-  assert.deepEqual(await texts(page, '.chart-key'), ['vorn-fast (Quick Track)', 'vorn-auto']);
+  assert.deepEqual(await texts(page, '.chart-key'), ['Quick Track', 'Pathfinder']);
   await p.shot('inspector-host-960x900-spend-30-days');
 
   // The table holds the same numbers, for the keyboard and a screen reader.
   await page.locator('#spend-table-toggle > summary').focus();
   await page.keyboard.press('Enter');
   assert.equal(await page.locator('.spend-table tbody tr').count(), 30);
-  assert.deepEqual(await texts(page, '.spend-table thead th'), ['Day', 'Requests', 'Spent', 'vorn-fast (Quick Track)',
-    'vorn-auto', 'Saved vs flagship']);
+  assert.deepEqual(await texts(page, '.spend-table thead th'), ['Day', 'Requests', 'Spent', 'Quick Track',
+    'Pathfinder', 'Saved vs flagship']);
   assert.deepEqual(await texts(page, '.spend-table tbody tr:last-child > *'),
     ['13 Jun', '2', '$0.85', '$0.05', '$0.80', '$0.03']);
   await p.shot('inspector-host-960x900-spend-table');
@@ -356,7 +360,7 @@ test('each entry names its tool with its icon; unread usage and a changed model 
   await page.locator('.inspector-tab[data-tab="spend"]').click();
   await p.settle();
   assert.deepEqual(await texts(page, '#spend-tools thead th'), ['Tool', 'Today', 'This month']);
-  assert.deepEqual(await texts(page, '#spend-tools tbody th'), ['Claude Code', HOSTILE[1], 'No tool named']);
+  assert.deepEqual(await texts(page, '#spend-tools tbody th'), ['Claude Code', HOSTILE[1], 'No known tool']);
   assert.deepEqual(await texts(page, '#spend-tools tbody td'), ['$0.75 · 3 req', '$9.50 · 40 req', '$0.00 · 0 req',
     '$1.00 · 2 req', '$0.0040 · 1 req', '$0.0040 · 1 req']);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);

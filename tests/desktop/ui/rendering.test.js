@@ -136,7 +136,9 @@ test('a toast stays inside a 480 px window: one line when it fits, else wrapped'
 const OFFLINE = { code: 'internal', message: 'error sending request for url (http://127.0.0.1:7878/v1/activity): connection refused' };
 
 test('inspector footer: the counters stay on one line and the status line ends in an ellipsis', async () => {
-  const answers = { list_activity: { error: OFFLINE }, get_spend: { error: OFFLINE }, list_tiers: { error: OFFLINE } };
+  // Two reasons, the second long: more than the line holds.
+  const slow = { code: 'internal', message: 'the spend could not be read from the history file, which another program holds open' };
+  const answers = { list_activity: { error: OFFLINE }, get_spend: { error: slow }, list_tiers: { error: OFFLINE } };
   for (const [where, viewport] of [['page', { width: 720, height: 480 }], ['host', { width: 620, height: 560 }]]) {
     const p = await openView(ui, 'inspector', { where, viewport, answers });
     await p.settle();
@@ -162,7 +164,7 @@ test('inspector footer: the counters stay on one line and the status line ends i
         inside: counters.at(-1).getBoundingClientRect().right <= foot.getBoundingClientRect().right,
       };
     });
-    assert.match(footer.status, /^Last refresh: partial \(activity: Vorn's service is not running; spend: /);
+    assert.match(footer.status, /^Nothing could be updated: Vorn's service is not running; the spend could not/);
     assert.deepEqual(footer.counters, ['↑ 0 tk', '·', '↓ 0 tk', '·', 'last 60s'], where);
     assert.deepEqual(footer.counterLines, [1, 1, 1, 1, 1], where);
     assert.equal(footer.counterTops, 1, where);

@@ -155,7 +155,7 @@ test('the daemon answers the records the views read, and the views show them', {
     assert.deepEqual(await texts(p.page, '.ar-tool'), ['Codex CLI']);
     await p.page.locator('.activity-row').click();
     await p.settle();
-    assert.equal(await p.page.locator('.detail-kv dd').first().textContent(), 'vorn-fast (Quick Track)');
+    assert.equal(await p.page.locator('.detail-kv dd').first().textContent(), 'Quick Track');
     await p.close();
 
     const l = await openView(ui, 'logs', { answers: { tail_logs: { value: logs } } });
@@ -175,7 +175,7 @@ test('the daemon answers the records the views read, and the views show them', {
     await d.page.locator('#rt-prompt').fill('write a parser');
     await d.page.locator('#rt-preview').click();
     await d.settle();
-    assert.equal(await d.page.locator('.diag-badge-warn').textContent(), 'Local heuristic');
+    assert.equal(await d.page.locator('.diag-badge-warn').textContent(), 'Estimate');
     await d.close();
   } finally {
     await ui.close();

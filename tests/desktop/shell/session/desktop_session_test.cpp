@@ -432,7 +432,7 @@ TEST_F(DesktopSession, ADaemonThatKeepsStoppingIsGivenUpOnWithANoticeThatStartsI
       << desktop.err();
   const auto shown = notices.shown().at(0);
   EXPECT_EQ(shown.app_name, "Vorn Router");
-  EXPECT_EQ(shown.summary, "The Vorn service keeps stopping");
+  EXPECT_EQ(shown.summary, "Vorn's service keeps stopping");
   EXPECT_EQ(shown.body, "It ended 5 times within 2 minutes, so it is not started again. Its last lines:\n"
                         "Error: something in the way\nError: something in the way\nError: something in the way");
   EXPECT_EQ(shown.actions, (std::vector<std::string>{"start-again", "Start again"}));
@@ -441,7 +441,7 @@ TEST_F(DesktopSession, ADaemonThatKeepsStoppingIsGivenUpOnWithANoticeThatStartsI
   // The tray no longer says it reconnects: it says why and offers the same.
   EXPECT_TRUE(eventually([&] {
     const auto menu = watcher.menu(*item);
-    return menu.size() > 2 && menu[1].label == "The Vorn service keeps stopping" && menu[2].label == "Start again" &&
+    return menu.size() > 2 && menu[1].label == "It keeps stopping, so it is not started again by itself" && menu[2].label == "Start again" &&
            menu[2].enabled;
   })) << desktop.out();
 
@@ -506,7 +506,7 @@ TEST_F(DesktopSession, AListenerOfAnotherUserCountsAsFoundAndGetsNothing) {
   const auto item = watcher.wait_for_item();
   ASSERT_TRUE(item);
   // The tray's first fetch is refused too: the Part's offline menu.
-  EXPECT_TRUE(eventually([&] { return watcher.find_entry(*item, "⚠ Vorn daemon offline").has_value(); }));
+  EXPECT_TRUE(eventually([&] { return watcher.find_entry(*item, "Vorn's service is not running").has_value(); }));
   desktop.signal(SIGTERM);
   EXPECT_EQ(desktop.wait_exit(), 0);
   EXPECT_EQ(desktop.count("started bundled vorn-daemon"), 0u);

@@ -98,7 +98,7 @@ TEST_F(RealiserOverDbusmenu, ADisabledEntryClickedCallsNothing) {
   ASSERT_NE(account, nullptr) << "labels are taken literally";
   EXPECT_FALSE(account->enabled);
   ASSERT_TRUE(click(item, account->id));
-  const SniMenuEntry* today = find(entries, "Today: 0 requests   ⓘ");
+  const SniMenuEntry* today = find(entries, "Today's requests");
   ASSERT_NE(today, nullptr);
   ASSERT_TRUE(click(item, today->id));
   // Clicks arrive in order: once the enabled one is in, the disabled one
@@ -135,7 +135,7 @@ TEST_F(RealiserOverDbusmenu, WhileTheCapHoldsTheMenuSaysSo) {
   const auto item = show(model);
   const auto entries = layout(item);
   ASSERT_NE(find(entries, "Vorn Router   ● Daily cap reached   $10.25 today  +$1.50 saved"), nullptr);
-  const SniMenuEntry* cap = find(entries, "⚠ Daily cap reached: requests refused until midnight · Settings…");
+  const SniMenuEntry* cap = find(entries, "Daily cap reached: requests refused until midnight · Settings…");
   ASSERT_NE(cap, nullptr);
   EXPECT_TRUE(cap->enabled);
   ASSERT_TRUE(click(item, cap->id));
@@ -162,6 +162,95 @@ TEST_F(RealiserOverDbusmenu, WhileTheCapHoldsTheMenuSaysSo) {
   EXPECT_TRUE(gdk_pixbuf_save(shot.get(), (folder / "tray-menu-cap-reached.png").c_str(), "png", nullptr, nullptr));
   gtk_menu_popdown(GTK_MENU(menu));
   gtk_widget_destroy(anchor);
+}
+
+// The count of the labels' glyphs that no installed font has (drawn as
+// boxes of hex digits), over every item of the menu.
+int unknown_glyphs(GtkWidget* menu) {
+  int unknown = 0;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* at = items; at != nullptr; at = at->next) {
+    GtkWidget* item = GTK_WIDGET(at->data);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+    if (child != nullptr && GTK_IS_LABEL(child)) {
+      unknown += pango_layout_get_unknown_glyphs_count(gtk_label_get_layout(GTK_LABEL(child)));
+    }
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) unknown += unknown_glyphs(submenu);
+  }
+  g_list_free(items);
+  return unknown;
+}
+
+// Shows `menu` as a legacy tray pops it up and saves it as drawn, for a
+// person to look at.
+void draw_and_save(GtkWidget* menu, const std::string& name) {
+  GtkWidget* anchor = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_move(GTK_WINDOW(anchor), 0, 0);
+  gtk_widget_show(anchor);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(anchor); }));
+  const GdkRectangle at{8, 8, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(anchor), &at, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(menu); }));
+  const auto drawn = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  pump_until([&] { return std::chrono::steady_clock::now() > drawn; });
+  GdkWindow* shown = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
+  auto shot = glib::adopt(gdk_pixbuf_get_from_window(shown, 0, 0, gdk_window_get_width(shown),
+                                                     gdk_window_get_height(shown)));
+  ASSERT_TRUE(shot);
+  const auto folder = std::filesystem::path(VORN_BINARY_DIR) / "screenshots" / "tray";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(gdk_pixbuf_save(shot.get(), (folder / name).c_str(), "png", nullptr, nullptr));
+  gtk_menu_popdown(GTK_MENU(menu));
+  gtk_widget_destroy(anchor);
+}
+
+// Today's figures from the history, the tool of the last request by name,
+// and states marked by the icon theme's symbolic icons: a panel reads the
+// icons' names, and GTK draws every text with the fonts a plain system has
+// (no emoji font here), without a glyph missing.
+TEST_F(RealiserOverDbusmenu, TodaysFiguresAndIconsNeedNoEmojiFont) {
+  ipc::MenuViewModel model = signed_in_with_codex();
+  model.status.api_key_configured = true;
+  model.spend_today_usd = 0.75;
+  model.requests_today = 12;
+  model.unread_notifications = 2;
+  model.last_route = ipc::ActivityEntrySummary{};
+  model.last_route->tool_id = "codex";
+  model.last_route->tool_name = "Codex CLI";
+  model.last_route->model_used = "claude-haiku-4-5";
+  model.last_route->cost_usd = 0.25;
+  model.last_route->latency_ms = 812;
+  ipc::ToolWiring zed;
+  zed.id = "zed";
+  zed.status = ipc::ToolStatus::Drifted;
+  zed.descriptor = ipc::ToolDescriptor{"zed", "Zed", std::nullopt, {}, {}};
+  model.tools.push_back(zed);
+  const auto item = show(model);
+  const auto entries = layout(item);
+  ASSERT_NE(find(entries, "Today: 12 requests"), nullptr);
+  ASSERT_NE(find(entries, "Just routed: Codex CLI → claude-haiku-4-5   ($0.2500, 812ms)"), nullptr);
+  const struct {
+    const char* label;
+    const char* icon;
+  } marked[] = {{"Codex CLI · routing", "emblem-ok-symbolic"},
+                {"Zed (changed outside Vorn)", "dialog-warning-symbolic"},
+                {"Routing Inspector… (2 unread)", "preferences-system-notifications-symbolic"},
+                {"Today: 12 requests", ""}};
+  for (const auto& m : marked) {
+    SCOPED_TRACE(m.label);
+    const SniMenuEntry* entry = find(entries, m.label);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->icon_name, m.icon);
+  }
+  GtkWidget* menu = menu_widget(*current);
+  EXPECT_EQ(unknown_glyphs(menu), 0);
+  draw_and_save(menu, "tray-menu-today.png");
+  // The menu of an outage too.
+  auto offline = tray->build(build_offline_menu(&model, true));
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(unknown_glyphs(menu_widget(**offline)), 0);
+  draw_and_save(menu_widget(**offline), "tray-menu-offline.png");
 }
 
 // The mark is the stored tier's until a new menu says otherwise: a click

@@ -185,7 +185,7 @@ class TrayProgram : public ::testing::Test {
 TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
   start_daemon();
   start_desktop();
-  ASSERT_TRUE(wait_label("○ Codex CLI (not wired)")) << desktop->out();
+  ASSERT_TRUE(wait_label("Codex CLI (not wired)")) << desktop->out();
 
   // 1. The layout equals our model of the daemon's answer.
   ASSERT_TRUE(testkit::eventually([&] {
@@ -194,7 +194,7 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
     return model && settings && shown_of(watcher.menu(item)) == shown_of(build_tray_menu(*model, *settings));
   })) << testing::PrintToString(watcher.menu(item).size());
   for (const char* label : {"Vorn Router   ● ON   $0.00 today  +$0.00 saved", "Sign in…", "No activity yet",
-                            "Today: 0 requests   ⓘ", "Connected Tools (0)", "Quit Vorn"}) {
+                            "Today: 0 requests", "Connected Tools (0)", "Quit Vorn"}) {
     EXPECT_NE(find(watcher.menu(item), label), nullptr) << label;
   }
 
@@ -208,8 +208,8 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
 
   // 3. Connecting from the tray.
   const auto config = home() / ".codex" / "config.toml";
-  ASSERT_TRUE(click("○ Codex CLI (not wired)"));
-  ASSERT_TRUE(wait_label("🟢 Codex CLI · routing"));
+  ASSERT_TRUE(click("Codex CLI (not wired)"));
+  ASSERT_TRUE(wait_label("Codex CLI · routing"));
   EXPECT_NE(testkit::read_file(home() / ".vorn" / "manifest.json").find("\"codex\""), std::string::npos);
   ASSERT_NE(find(watcher.menu(item), "    Tier · Pathfinder ▾"), nullptr);
   // A tier chosen in the tray is stored as the tool's own and shown.
@@ -230,18 +230,18 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
   ASSERT_TRUE(wait_label("    Tier · Long Mind ▾"));
 
   // 4. Disconnecting puts the file back; an edit of a managed value drifts.
-  ASSERT_TRUE(click("🟢 Codex CLI · routing"));
-  ASSERT_TRUE(wait_label("○ Codex CLI (not wired)"));
+  ASSERT_TRUE(click("Codex CLI · routing"));
+  ASSERT_TRUE(wait_label("Codex CLI (not wired)"));
   EXPECT_EQ(testkit::read_file(config), kCodexConfig);
-  ASSERT_TRUE(click("○ Codex CLI (not wired)"));
-  ASSERT_TRUE(wait_label("🟢 Codex CLI · routing"));
+  ASSERT_TRUE(click("Codex CLI (not wired)"));
+  ASSERT_TRUE(wait_label("Codex CLI · routing"));
   std::string wired = testkit::read_file(config);
   const auto at = wired.find("\"VORN_API_KEY\"");
   ASSERT_NE(at, std::string::npos) << wired;
   wired.replace(at, 14, "\"SOMETHING_ELSE\"");
   testkit::write_file(config, wired);
-  ASSERT_TRUE(wait_label("⚠ Codex CLI (drifted)"));
-  ASSERT_TRUE(click("⚠ Codex CLI (drifted)"));
+  ASSERT_TRUE(wait_label("Codex CLI (changed outside Vorn)"));
+  ASSERT_TRUE(click("Codex CLI (changed outside Vorn)"));
   testkit::X11Windows x11;
   EXPECT_TRUE(testkit::eventually([&] { return x11.by_role("drift-codex").has_value(); }));
 
@@ -310,7 +310,7 @@ TEST_F(TrayProgram, AnOutageShowsTheLastAmountsAndARestartGetsTheStoredKeyBack) 
   ASSERT_TRUE(testkit::eventually([&] { return repushed() == 1; }));
   stop_daemon();
   ASSERT_TRUE(wait_label("Last seen: $0.00 today  +$0.00 saved"));
-  EXPECT_NE(find(watcher.menu(item), "⚠ Vorn daemon offline"), nullptr);
+  EXPECT_NE(find(watcher.menu(item), "Vorn's service is not running"), nullptr);
   EXPECT_EQ(watcher.menu(item).size(), 9u);
   EXPECT_EQ(desktop->count(kOfflineWarn), 1u);
 
@@ -347,7 +347,7 @@ TEST_F(TrayProgram, WithoutADaemonTheOfflineMenuAndQuit) {
   testkit::TempDir alone;
   std::filesystem::copy_file(bin() / "vorn-desktop", alone.path() / "vorn-desktop");
   start_desktop({.program = alone.path() / "vorn-desktop"});
-  ASSERT_TRUE(wait_label("⚠ Vorn daemon offline"));
+  ASSERT_TRUE(wait_label("Vorn's service is not running"));
   EXPECT_EQ(watcher.menu(item).size(), 7u);
   EXPECT_EQ(desktop->count("menu refresh failed"), 0u);
   ASSERT_TRUE(click("Quit Vorn"));
@@ -395,7 +395,7 @@ TEST_F(TrayProgram, WithoutItsWebModuleTheTrayRunsAndWindowsFail) {
     std::filesystem::copy_file(bin() / "vorn-desktop", alone.path() / "vorn-desktop");
     c.place(alone.path() / "vorn-desktop-web.so");
     start_desktop({.program = alone.path() / "vorn-desktop"});
-    ASSERT_TRUE(wait_label("⚠ Vorn daemon offline"));
+    ASSERT_TRUE(wait_label("Vorn's service is not running"));
 
     // The first opening starts the load and returns; the load's failure is
     // the one error line, and each later opening fails with its text.

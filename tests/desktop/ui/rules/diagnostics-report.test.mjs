@@ -1,16 +1,21 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
+// The times are read in this computer's zone: one with a half-hour offset.
+process.env.TZ = 'Asia/Kolkata';
 const d = await import('../../../../desktop/ui/diagnostics/report.js');
 
 test('uptime, stamp time and US dollars', () => {
   const uptime = [[0, '0s'], [59, '59s'], [60, '1m'], [3600, '1h 0m'], [90061, '1d 1h 1m'], [-5, '0s'], [null, '—']];
   for (const [input, want] of uptime) assert.equal(d.fmtUptime(input), want, `uptime ${input}`);
+  // Local time to the second; the day before it when it is not today's.
+  const now = new Date('2026-05-31T12:00:00Z');
   const stamps = [
-    ['2026-05-31T09:12:03Z', '09:12:03'], ['2026-05-31T11:12:03.25+02:00', '11:12:03.25'],
-    ['2026-05-31T11:12:03-05:00', '11:12:03'], ['no-t-here', 'no-t-here'], ['', '—'], [null, '—'],
+    ['2026-05-31T09:12:03Z', '14:42:03'], ['2026-05-31T11:12:03.540728393+02:00', '14:42:03'],
+    ['2026-05-31T20:12:03Z', '1 Jun 01:42:03'], ['2026-05-30T11:12:03-05:00', '30 May 21:42:03'],
+    ['no-t-here', 'no-t-here'], ['', '—'], [null, '—'],
   ];
-  for (const [input, want] of stamps) assert.equal(d.stampTime(input), want, `stamp ${input}`);
+  for (const [input, want] of stamps) assert.equal(d.stampTime(input, now), want, `stamp ${input}`);
   const usd = [[0, '<$0.0001'], [0.0042, '$0.00420'], [0.25, '$0.2500'], [12.5, '$12.500'], [null, '—'], ['1', '—']];
   for (const [input, want] of usd) assert.equal(d.fmtUsd(input), want, `usd ${input}`);
 });
@@ -19,21 +24,22 @@ test('System rows', () => {
   const rows = [
     { name: 'empty report', report: { daemon_uptime_secs: 0, upstream_reachable: true, upstream_latency_ms: null,
       upstream_tls_valid: null, tools_health: [], recent_errors: [] },
-      want: [['warn', 'Running · uptime 0s'], ['ok', 'Reachable · — · TLS: unchecked'], ['idle', 'No tools wired'], ['ok', 'No errors in window'],
-        ['ok', 'Saved']] },
+      want: [['warn', 'Running · for 0s'], ['ok', 'Reachable · — · security not checked'], ['idle', 'No tools wired'],
+        ['ok', 'No recent errors'], ['ok', 'Saved']] },
     { name: 'busy report', report: { daemon_uptime_secs: 3600, upstream_reachable: false, upstream_tls_valid: false,
       tools_health: [{ wired: true, drift_detected: true }, { wired: true }, { wired: false }], recent_errors: [{}] },
-      want: [['ok', 'Running · uptime 1h 0m'], ['err', 'Unreachable · TLS invalid'], ['warn', '2 of 3 wired · 1 drifted'], ['warn', '1 error in window'],
-        ['ok', 'Saved']] },
+      want: [['ok', 'Running · for 1h 0m'], ['err', 'Unreachable · connection not secure'],
+        ['warn', '2 of 3 wired · 1 changed outside Vorn'], ['warn', '1 recent error'], ['ok', 'Saved']] },
     { name: 'rows but none wired', report: { daemon_uptime_secs: 5, upstream_reachable: true, upstream_latency_ms: 42,
       upstream_tls_valid: true, tools_health: [{ wired: false }], recent_errors: [{}, {}],
       history_problem: 'history not saved: database or disk is full' },
-      want: [['ok', 'Running · uptime 5s'], ['ok', 'Reachable · 42ms · TLS valid'], ['idle', '0 of 1 wired'], ['warn', '2 errors in window'],
+      want: [['ok', 'Running · for 5s'], ['ok', 'Reachable · 42ms · secure connection'], ['idle', '0 of 1 wired'],
+        ['warn', '2 recent errors'],
         ['err', 'history not saved: database or disk is full']] },
   ];
   for (const r of rows) {
     const got = d.systemRows(r.report);
-    assert.deepEqual(got.map((x) => x.name), ['Daemon', 'Vorn API', 'Manifest', 'Recent activity', 'History'], r.name);
+    assert.deepEqual(got.map((x) => x.name), ["Vorn's service", 'Vorn online', 'Tools', 'Recent activity', 'History'], r.name);
     assert.deepEqual(got.map((x) => [x.tone, x.text]), r.want, r.name);
   }
 });
@@ -46,21 +52,30 @@ test('the history row: saved, not saved, a damaged file set aside', () => {
     'warn');
 });
 
-test('tool pills', () => {
+test('tool pills: names, outcomes in words, installed apart from wired', () => {
+  const now = new Date('2026-01-01T12:00:00Z');
   const rows = [
-    { name: 'drift without a stamp', row: { wired: true, drift_detected: true }, want: ['warn', 'drift · last —'] },
-    { name: 'drift with outcome', row: { wired: true, drift_detected: true, last_request_ts: '2026-01-01T10:00:00Z', last_request_outcome: 'ok 200' },
-      want: ['warn', 'drift · last 10:00:00 ok 200'] },
-    { name: 'not wired', row: { wired: false, last_request_outcome: 'ok' }, want: ['err', 'not wired'] },
+    { name: 'edited, no request', row: { wired: true, drift_detected: true }, want: ['warn', 'changed outside Vorn'] },
+    { name: 'edited, a request', row: { wired: true, drift_detected: true, last_request_ts: '2026-01-01T10:00:00Z', last_request_outcome: 'ok' },
+      want: ['warn', 'changed outside Vorn · last request 15:30:00'] },
+    { name: 'installed, not wired', row: { wired: false, installed: true, last_request_outcome: 'ok' }, want: ['idle', 'installed, not wired'] },
+    { name: 'not installed', row: { wired: false, installed: false }, want: ['idle', 'not installed'] },
+    { name: 'not wired, from a daemon that does not say', row: { wired: false }, want: ['idle', 'not wired'] },
     { name: 'upper-case OK', row: { wired: true, last_request_ts: '2026-01-01T10:00:00Z', last_request_outcome: 'OK (200)' },
-      want: ['ok', 'last 10:00:00 · OK (200)'] },
-    { name: 'failed outcome', row: { wired: true, last_request_outcome: 'error 502' }, want: ['err', 'last — · error 502'] },
-    { name: 'no traffic', row: { wired: true }, want: ['ok', 'wired · no traffic this session'] },
+      want: ['ok', 'last request 15:30:00 · answered'] },
+    { name: 'a status', row: { wired: true, last_request_ts: '2025-12-31T10:00:00Z', last_request_outcome: 'error: status 429' },
+      want: ['err', 'last request 31 Dec 15:30:00 · failed (429)'] },
+    { name: 'a message', row: { wired: true, last_request_outcome: 'error: upstream unreachable' },
+      want: ['err', 'last request — · failed: upstream unreachable'] },
+    { name: 'no requests', row: { wired: true }, want: ['ok', 'wired · no requests yet'] },
   ];
   for (const r of rows) {
-    const p = d.toolPill(r.row);
+    const p = d.toolPill(r.row, now);
     assert.deepEqual([p.tone, p.text], r.want, r.name);
   }
+  assert.deepEqual([{ tool: 'claude-code', name: 'Claude Code' }, { tool: 'claude-code' }, { tool: 'x', name: '' }].map(d.toolName),
+    ['Claude Code', 'claude-code', 'x']);
+  assert.deepEqual(['vorn-standard', 'pinned-x', null].map(d.tierName), ['Steady Hand', 'pinned-x', '—']);
   assert.deepEqual(['ok', 'warn', 'err', 'idle', 'bogus'].map(d.toneOf), ['ok', 'warn', 'err', 'idle', 'idle']);
 });
 
@@ -89,7 +104,7 @@ test('the service: said only when the desktop gave up on it', () => {
   }
   assert.equal(d.serviceNotice(null), null);
   assert.deepEqual(d.serviceNotice({ state: 'keeps_stopping', recent_ends: 5, last_lines: ['Error: one', '<b>two</b>'] }), {
-    text: 'Vorn\'s local service ended 5 times in a short while, so it is not started again by itself. '
+    text: 'Vorn\'s service ended 5 times in a short while, so it is not started again by itself. '
       + 'Tools wired to Vorn cannot reach it until it runs.',
     lines: 'Error: one\n<b>two</b>',
   });

@@ -40,12 +40,12 @@ test('amounts, signed amounts, counts and times', () => {
 test('tier labels and colours', () => {
   const map = new Map([['vorn-fast', { id: 'vorn-fast', label: 'Quick Track' }], ['odd', { id: 'odd', label: '' }]]);
   const rows = [
-    { name: 'known tier', input: 'vorn-fast', want: ['vorn-fast (Quick Track)', '#34c759'] },
-    { name: 'pinned tier', input: 'pinned-gpt-x', want: ['pinned-gpt-x (Locked)', '#8e8e93'] },
+    { name: 'known tier, by its name', input: 'vorn-fast', want: ['Quick Track', '#34c759'] },
+    { name: 'pinned tier', input: 'pinned-gpt-x', want: ['Pinned: gpt-x', '#8e8e93'] },
     { name: 'unknown tier', input: 'mystery', want: ['mystery', '#c7c7cc'] },
     { name: 'known id with empty label', input: 'odd', want: ['odd', '#c7c7cc'] },
     { name: 'no tier', input: null, want: ['—', '#c7c7cc'] },
-    { name: 'not in the map but coloured', input: 'vorn-auto', want: ['vorn-auto', '#ff9f0a'] },
+    { name: 'not in the map, still by its name', input: 'vorn-auto', want: ['Pathfinder', '#ff9f0a'] },
   ];
   table(rows, (id) => [f.tierLabelOf(id, map), f.tierColor(id)]);
 });
@@ -81,13 +81,21 @@ test('bar widths', () => {
 
 test('refresh status, flagship row and recent tokens', () => {
   const now = new Date('2026-06-13T10:00:00Z');
-  assert.equal(f.refreshStatus([{ label: 'activity', failed: false }], now), 'Last refresh: 10:00:00');
-  assert.equal(f.refreshStatus([
-    { label: 'activity', failed: true, error: { code: 'internal', message: 'error sending request' } },
+  assert.deepEqual(f.refreshStatus([{ label: 'activity', failed: false }], now), { text: 'Updated at 10:00:00', tone: 'ok' });
+  // What could not be read, each reason once, with the dot's tone.
+  const away = { code: 'internal', message: 'error sending request for url (http://127.0.0.1:7878/api/activity): refused' };
+  assert.deepEqual(f.refreshStatus([
+    { label: 'activity', failed: true, error: away },
     { label: 'spend', failed: false },
     { label: 'tiers', failed: true, error: { code: 'busy' } },
     { label: 'x', failed: true, error: undefined },
-  ], now), 'Last refresh: partial (activity: error sending request; tiers: busy; x: unknown)');
+  ], now), { text: "Some figures could not be updated: Vorn's service is not running; busy; unknown failure", tone: 'warn' });
+  assert.deepEqual(f.refreshStatus([{ label: 'activity', failed: true, error: away }, { label: 'spend', failed: true, error: away }], now),
+    { text: "Nothing could be updated: Vorn's service is not running", tone: 'err' });
+  // The service's stock reason is said as the tier chosen; any other as it came.
+  assert.equal(f.rationaleText('Routed via vorn-standard bandit.', new Map()), 'Vorn chose the Steady Hand tier for this request.');
+  assert.equal(f.rationaleText('short prompt, code', new Map()), 'short prompt, code');
+  assert.equal(f.rationaleText('', new Map()), '');
 
   const entry = { summary: { cost_usd: 0.25 } };
   assert.deepEqual(f.flagshipRow(entry, { cost_vs_flagship_usd: 1.25, baseline_flagship_model: 'claude-opus-4-6' }),
