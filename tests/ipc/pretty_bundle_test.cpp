@@ -51,8 +51,8 @@ TEST(PrettyBundle, Activity) {
 }
 
 TEST(PrettyBundle, Diagnostics) {
-  const DiagnosticsReport report{5, false, std::nullopt, std::nullopt, {{"zed", false, true, std::nullopt, std::nullopt}},
-                                 {}, kAt};
+  const DiagnosticsReport report{
+      5, false, std::nullopt, std::nullopt, {{"zed", false, true, std::nullopt, std::nullopt, "Zed", true}}, {}, kAt};
   EXPECT_EQ(write_pretty_diagnostics(report),
             "{\n"
             "  \"daemon_uptime_secs\": 5,\n"
@@ -65,7 +65,9 @@ TEST(PrettyBundle, Diagnostics) {
             "      \"wired\": false,\n"
             "      \"drift_detected\": true,\n"
             "      \"last_request_ts\": null,\n"
-            "      \"last_request_outcome\": null\n"
+            "      \"last_request_outcome\": null,\n"
+            "      \"name\": \"Zed\",\n"
+            "      \"installed\": true\n"
             "    }\n"
             "  ],\n"
             "  \"recent_errors\": [],\n"

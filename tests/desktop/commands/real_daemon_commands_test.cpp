@@ -150,7 +150,7 @@ TEST_F(NewUser, ReadsWhatTheDaemonHolds) {
   const Json menu = ok("get_menu", {{"unrelated", 1}});
   EXPECT_EQ(members(menu), (Names{"status", "account_email", "spend_today_usd", "savings_today_usd", "tools",
                                   "last_route", "unread_notifications", "built_at", "paused", "spend_day",
-                                  "daily_cap"}));
+                                  "daily_cap", "requests_today"}));
   EXPECT_TRUE(menu["last_route"].is_null());
   const Json tiers = ok("list_tiers");
   ASSERT_EQ(tiers.size(), 4u);

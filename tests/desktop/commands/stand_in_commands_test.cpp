@@ -59,7 +59,8 @@ std::vector<Row> rows() {
        "GET /api/menu ",
        std::string(R"({"status":)") + kStatusOut +
            R"(,"account_email":null,"spend_today_usd":0.0,"savings_today_usd":1.5,"tools":[],"last_route":null,)"
-           R"("unread_notifications":0,"built_at":"2025-03-04T05:06:07.250Z","paused":false,"spend_day":null,"daily_cap":null})"},
+           R"("unread_notifications":0,"built_at":"2025-03-04T05:06:07.250Z","paused":false,"spend_day":null,"daily_cap":null,)"
+           R"("requests_today":null})"},
       {"unknown tool status", "list_tools", {}, ok(R"([{"id":"a","status":"wired"}])"), "GET /api/tools ", "",
        IpcError::internal(kDecodeFailure)},
       {"unknown notification kind", "list_notifications", {{"unreadOnly", true}},

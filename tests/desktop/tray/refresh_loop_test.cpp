@@ -105,19 +105,19 @@ TEST_F(RefreshLoop, TheSettingsAreReadWithEveryFetch) {
 
   start_loop(std::move(counted));
   run_iterations(3);
-  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(reads, 3);
   EXPECT_EQ(tier_title(), "    Tier · Pathfinder ▾");
 
   // Changed elsewhere: shown at the next tick, with no one asking.
   ASSERT_TRUE(state->ipc.change_settings({.default_tier = std::optional<std::string>("vorn-standard")}));
   tick();
-  EXPECT_EQ(reads, 3);
+  EXPECT_EQ(reads, 4);
   EXPECT_EQ(tier_title(), "    Tier · Steady Hand ▾");
 
   // A failed read keeps what was shown.
   refuse = true;
   tick();
-  EXPECT_EQ(reads, 4);
+  EXPECT_EQ(reads, 5);
   EXPECT_EQ(tier_title(), "    Tier · Steady Hand ▾");
   refuse = false;
 
@@ -125,7 +125,7 @@ TEST_F(RefreshLoop, TheSettingsAreReadWithEveryFetch) {
   ASSERT_TRUE(state->ipc.change_settings({.tool_tier_overrides = {{"codex", "vorn-fast"}}}));
   stop_daemon();
   tick();
-  EXPECT_EQ(reads, 4);
+  EXPECT_EQ(reads, 5);
   start_daemon();
   tick();
   tick();

@@ -208,6 +208,36 @@ test('the key field, the sign-in link state and skip', async () => {
   await p.close();
 });
 
+// The browser's sign-in can take minutes, or the browser may never show:
+// the page says it waits, the focus stays on a control that stops the wait,
+// and stopping gives the sign-in button (and the focus) back; the answer
+// that comes after changes nothing.
+test('the sign-in wait says so, keeps the focus and can be stopped', async () => {
+  const p = await openWizard({}, { signedIn: false });
+  await toFound(p);
+  await p.page.click('#connectBtn');
+  assert.equal(await screen(p), 'key');
+  const gate = p.bridge.hold('begin_browser_signin');
+  const signIn = p.page.locator('[data-action="signin-browser"]');
+  await signIn.focus();
+  await p.page.keyboard.press('Enter');
+  await until(p, () => !document.getElementById('signin-wait').hidden);
+  assert.equal(await text(p, '#signin-wait-text'), 'Waiting for you to sign in in your browser…');
+  assert.equal(await p.page.evaluate(() => document.activeElement?.id), 'signin-stop');
+  assert.equal(await signIn.isDisabled(), true);
+  await p.shot('wizard-page-540x560-signing-in');
+
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.getElementById('signin-wait').hidden);
+  assert.equal(await signIn.isDisabled(), false);
+  assert.equal(await p.page.evaluate(() => document.activeElement?.dataset.action), 'signin-browser');
+  assert.equal(await toastText(p), 'Stopped waiting for the browser. Sign in again, or paste a key.');
+  gate.release({ value: { configured: true, key_tail: 'WXYZ' } });
+  await settle(p);
+  assert.equal(await screen(p), 'key', 'a late answer moves nothing');
+  await p.close();
+});
+
 test('in the sheet, Escape during a held batch draws nothing later', async () => {
   const signedOut = W.menu({ account_email: null }, { api_key_configured: false });
   const p = await ui.open('shell/index.html', {
