@@ -9,7 +9,7 @@
     button.addEventListener('click', function () {
       var expanded = document.body.getAttribute('data-state') !== 'expanded';
       document.body.setAttribute('data-state', expanded ? 'expanded' : 'compact');
-      label.textContent = expanded ? ' Hide the changes' : ' Show what changes';
+      label.textContent = expanded ? ' Hide changes' : ' Show changes';
     });
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);

@@ -199,7 +199,7 @@ function render() {
       pane('managed', 'As Vorn connected it', rows.managed),
       pane('current', 'As it is now', rows.current)),
     diffSection(),
-    el('p', { class: 'drift-note' }, "Applying Vorn's version changes only the lines shown under \u201cShow what changes\u201d."));
+    el('p', { class: 'drift-note' }, "Applying Vorn's version changes only the lines shown under \u201cShow changes\u201d."));
   setChoicesEnabled(true);
 }
 

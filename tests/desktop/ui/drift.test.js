@@ -116,7 +116,7 @@ test('apply: two clicks make one call; a failure enables the choices again; no p
   await advance(p, 60000);
   assert.equal(p.bridge.calls('list_tools').length, 1, 'the page reads once');
 
-  for (const [state, label] of [['expanded', ' Hide the changes'], ['compact', ' Show what changes']]) {
+  for (const [state, label] of [['expanded', ' Hide changes'], ['compact', ' Show changes']]) {
     await p.page.click('#drift-toggle-diff');
     assert.deepEqual(await p.page.evaluate(() => [document.body.dataset.state, document.getElementById('drift-toggle-label').textContent]), [state, label]);
   }

@@ -56,6 +56,7 @@ function service(record = {}) {
     launch_agent_status: () => ({ value: s.login }),
     set_launch_at_login: ({ enabled }) => login(enabled),
     launch_agent_unregister: () => login(false),
+    updates_itself: { value: false },
   };
   return s;
 }
@@ -99,6 +100,9 @@ test('every control changes the stored record, and each opening reads it again',
     "Turning a tool off asks Vorn's service not to keep that tool's prompts and answers."));
   assert.ok((await texts(page, '.settings-hint')).includes(
     'Vorn never sends usage telemetry, whichever you choose; the choice is only remembered.'));
+  // The update hint says what this copy does: it does not update itself.
+  assert.ok((await texts(page, '.settings-hint')).includes('This copy of Vorn does not update itself. It is updated '
+    + 'the way it was installed: through your package manager, or by installing a newer release.'));
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await p.shot('settings-host-960x680-general');
 
@@ -186,8 +190,8 @@ test("with the service away, the last record shows and changes fail in the user'
     "Vorn's service is not running. These are the settings it last had; changes can't be saved until it runs.");
   assert.deepEqual(await shown(page), { tier: 'vorn-standard', cap: '4', login: true, telemetry: true, channel: 'stable', shares: [] });
   assert.deepEqual(await texts(page, '.settings-section[data-panel="privacy"] .settings-controls > .settings-hint'),
-    ['Tool list unavailable — start the daemon to manage per-tool privacy.']);
-  assert.deepEqual(await texts(page, '.settings-about dd'), ['0.3.5', 'unavailable', '—', '—']);
+    ["Vorn's service is not running, so the tools' data sharing cannot be shown."]);
+  assert.deepEqual(await texts(page, '.settings-about dd'), ['0.3.5', 'unavailable', '—']);
   await p.shot('settings-host-960x680-service-away');
 
   const attempts = [
@@ -335,7 +339,7 @@ test('reset: cancelled, Escape, confirmed, partial, failed; and no bridge', asyn
 
   const q = await openView(ui, 'settings', { bridge: false });
   await q.settle();
-  assert.deepEqual(await texts(q.page, '.settings-about dd'), ['—', 'unavailable', '—', '—']);
+  assert.deepEqual(await texts(q.page, '.settings-about dd'), ['—', 'unavailable', '—']);
   await q.page.locator('#telemetry').click();
   await q.settle();
   assert.match(await toast(q.page), /^The change was not saved: page bridge unavailable/);

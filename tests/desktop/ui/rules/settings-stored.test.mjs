@@ -129,3 +129,11 @@ test('a failed history deletion', () => {
     + 'connection refused' }), "History was not deleted: Vorn's service is not running");
   assert.equal(deleteFailure('the window closed'), 'History was not deleted: the window closed');
 });
+
+test('the header\'s version and what this copy does about updates', () => {
+  assert.deepEqual(['0.3.5', ' 1.0.0-beta.2 ', '', undefined].map(s.versionTitle), ['Vorn 0.3.5', 'Vorn 1.0.0-beta.2', 'Vorn', 'Vorn']);
+  assert.match(s.updateHint(true), /^Vorn looks for a newer version each time its window opens/);
+  assert.match(s.updateHint(false), /^This copy of Vorn does not update itself\./);
+  // Unknown: it promises nothing.
+  assert.doesNotMatch(s.updateHint(null), /signed|checks for updates on launch|does not update itself/);
+});
