@@ -62,7 +62,8 @@ function tlsText(valid) {
 
 export function systemRows(report) {
   const r = report || {};
-  const tools = Array.isArray(r.tools_health) ? r.tools_health : [];
+  // Out of the tools installed here (every row, from a daemon that does not say).
+  const tools = (Array.isArray(r.tools_health) ? r.tools_health : []).filter((t) => t?.installed !== false);
   const errors = Array.isArray(r.recent_errors) ? r.recent_errors : [];
   const wired = tools.filter((t) => t?.wired).length;
   const drifted = tools.filter((t) => t?.drift_detected).length;

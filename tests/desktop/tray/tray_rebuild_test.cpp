@@ -144,7 +144,7 @@ TEST(MenuFingerprint, HashesModeSortedCoveredMembersAndEndByte) {
   m.account_email = "a@b";
   m.paused = true;
   const std::string text =
-      R"({"account_email":"a@b","last_route":null,"savings_today_usd":0.0,"spend_today_usd":1.5,)"
+      R"({"account_email":"a@b","last_route":null,"requests_today":null,"savings_today_usd":0.0,"spend_today_usd":1.5,)"
       R"("status":{"api_key_configured":false,"daemon_version":"","ipc_version":"","listen_port":0,"paused":false,)"
       R"("proxy_state":"running","upstream_base":""},"tools":[],"unread_notifications":0})";
   EXPECT_EQ(menu_fingerprint(TrayMode::Full, &m), core::siphash13(std::string(1, '\0') + text + "\xFF"));
