@@ -306,7 +306,7 @@ function aboutControls() {
   const d = mod.daemon;
   const rows = [
     ['Vorn version', mod.appVersion || '—'],
-    ["Vorn's service version", d?.daemon_version || 'unavailable'],
+    ['Service version', d?.daemon_version || 'unavailable'],
     ['Requests go to', d?.upstream_base || '—'],
   ];
   const rerun = el('button', { type: 'button', class: 'secondary', 'data-control': 'rerun-setup', on: { click: () => {

@@ -92,7 +92,7 @@ test('every control changes the stored record, and each opening reads it again',
     'Quick Track — Fastest + cheapest', 'Steady Hand — Balanced cost/quality', 'Long Mind — Best quality, slower']);
   assert.deepEqual(await texts(page, '.settings-privacy-name'), ['Claude Desktop', HOSTILE[0]]);
   assert.deepEqual(await texts(page, '.settings-about dd'), ['0.3.5', '0.3.5', 'https://api.vorn.dev']);
-  assert.deepEqual(await texts(page, '.settings-about dt'), ['Vorn version', "Vorn's service version", 'Requests go to']);
+  assert.deepEqual(await texts(page, '.settings-about dt'), ['Vorn version', 'Service version', 'Requests go to']);
   // The header names the version where it belongs.
   assert.equal(await page.locator('#settings-version').textContent(), 'Vorn 0.3.5');
   assert.equal(await page.locator('.settings-notice').count(), 0);
