@@ -25,9 +25,9 @@ const TomlPath kProfiles = {"profiles"};
 const TomlPath kProfile = {"profiles", "vorn"};
 
 constexpr std::string_view kProfileHeader =
-    "# Vorn profile for Codex. Pairs the [model_providers.vorn] entry in config.toml\n"
-    "# with a default model so you can run:  codex --profile vorn\n"
-    "# Managed by Vorn (vorn add/remove codex); changes here are reset on reconnect.\n"
+    "# Vorn's model for Codex. config.toml names the same provider and model as its\n"
+    "# defaults, so a plain `codex` routes through Vorn Router.\n"
+    "# Written by Vorn Router; disconnecting Codex in Vorn puts your files back.\n"
     "\n";
 
 struct ProviderValues {
@@ -43,12 +43,28 @@ struct ProfileValues {
   std::int64_t model_context_window = 0;
 };
 
-ProviderValues our_provider(std::string base_url) { return {"Vorn", std::move(base_url), "VORN_API_KEY", "responses"}; }
+// Codex's defaults in config.toml, which its plain command uses.
+struct DefaultValues {
+  std::string model;
+  std::string model_provider;
+};
+
+// No key: the provider needs none, so nothing is to be exported. (An earlier
+// version named VORN_API_KEY, without which Codex refused to start.)
+ProviderValues our_provider(std::string base_url) { return {"Vorn", std::move(base_url), "", "responses"}; }
 ProfileValues our_profile() { return {"vorn-auto", "vorn", 200000}; }
+DefaultValues our_defaults() { return {"vorn-auto", "vorn"}; }
 
 TomlEntry provider_entry(const ProviderValues& v) {
+  return {{"name", v.name}, {"base_url", v.base_url}, {"wire_api", v.wire_api}};
+}
+
+// The entry as an earlier version wrote it, with the key's variable.
+TomlEntry earlier_provider_entry(const ProviderValues& v) {
   return {{"name", v.name}, {"base_url", v.base_url}, {"env_key", v.env_key}, {"wire_api", v.wire_api}};
 }
+
+TomlEntry defaults_entry(const DefaultValues& v) { return {{"model", v.model}, {"model_provider", v.model_provider}}; }
 
 TomlEntry profile_entry(const ProfileValues& v) {
   return {{"model", v.model}, {"model_provider", v.model_provider}, {"model_context_window", v.model_context_window}};
@@ -61,12 +77,25 @@ core::Result<std::string> render_entry(const TomlPath& table, const TomlEntry& e
   return document.text();
 }
 
-core::Result<std::string> fingerprint_text(const ProviderValues& provider, const ProfileValues& profile) {
-  auto provider_part = render_entry(kProvider, provider_entry(provider));
+// What connects before the defaults were set hashed: the provider with its
+// key variable, and the profile.
+core::Result<std::string> earlier_fingerprint_text(const ProviderValues& provider, const ProfileValues& profile) {
+  auto provider_part = render_entry(kProvider, earlier_provider_entry(provider));
   if (!provider_part) return provider_part;
   auto profile_part = render_entry({}, profile_entry(profile));
   if (!profile_part) return profile_part;
   return *provider_part + *profile_part;
+}
+
+core::Result<std::string> fingerprint_text(const ProviderValues& provider, const ProfileValues& profile,
+                                           const DefaultValues& defaults) {
+  auto provider_part = render_entry(kProvider, provider_entry(provider));
+  if (!provider_part) return provider_part;
+  auto profile_part = render_entry({}, profile_entry(profile));
+  if (!profile_part) return profile_part;
+  auto defaults_part = render_entry({}, defaults_entry(defaults));
+  if (!defaults_part) return defaults_part;
+  return *provider_part + *profile_part + *defaults_part;
 }
 
 core::Result<std::string> profile_text() {
@@ -110,13 +139,21 @@ core::Status upsert_codex_provider(TomlDocument& document, const std::string& ba
   if (auto ok = document.make_implicit(kProviders); !ok) return ok;
   if (auto ok = require_table_or_absent(document, kProvider); !ok) return ok;
   if (auto ok = set_keys(document, kProvider, provider_entry(our_provider(base_url))); !ok) return ok;
+  if (auto ok = document.remove({"model_providers", "vorn", "env_key"}); !ok) return ok;
+  if (auto ok = set_keys(document, {}, defaults_entry(our_defaults())); !ok) return ok;
   return remove_old_profile(document);
 }
 
+// The three kinds of managed values as the two files hold them.
+struct ManagedValues {
+  ProviderValues provider;
+  ProfileValues profile;
+  DefaultValues defaults;
+};
+
 // The managed values as the two files hold them; nothing when one is gone or
 // of the wrong kind.
-std::optional<std::pair<ProviderValues, ProfileValues>> read_managed(const TomlDocument& settings,
-                                                                     const std::optional<TomlDocument>& profile) {
+std::optional<ManagedValues> read_managed(const TomlDocument& settings, const std::optional<TomlDocument>& profile) {
   if (settings.kind(kProfiles) == TomlKind::Table && settings.kind(kProfile) != TomlKind::Absent) return std::nullopt;
   if (settings.kind(kProviders) != TomlKind::Table) return std::nullopt;
   const TomlKind provider = settings.kind(kProvider);
@@ -129,8 +166,24 @@ std::optional<std::pair<ProviderValues, ProfileValues>> read_managed(const TomlD
 
   // A missing or retyped provider key counts as empty text.
   const auto text_of = [&](const char* key) { return settings.get_string({"model_providers", "vorn", key}).value_or(""); };
-  return std::pair{ProviderValues{text_of("name"), text_of("base_url"), text_of("env_key"), text_of("wire_api")},
-                   ProfileValues{*model, *model_provider, *context_window}};
+  return ManagedValues{
+      ProviderValues{text_of("name"), text_of("base_url"), text_of("env_key"), text_of("wire_api")},
+      ProfileValues{*model, *model_provider, *context_window},
+      DefaultValues{settings.get_string({"model"}).value_or(""), settings.get_string({"model_provider"}).value_or("")}};
+}
+
+// The current form's fingerprint and the earlier form's, from the values read.
+struct Fingerprints {
+  std::string current;
+  std::string earlier;
+};
+
+core::Result<Fingerprints> fingerprints_of(const ManagedValues& managed) {
+  auto current = fingerprint_text(managed.provider, managed.profile, managed.defaults);
+  if (!current) return core::fail(current.error());
+  auto earlier = earlier_fingerprint_text(managed.provider, managed.profile);
+  if (!earlier) return core::fail(earlier.error());
+  return Fingerprints{std::move(*current), std::move(*earlier)};
 }
 
 class CodexConnector final : public Connector {
@@ -167,7 +220,7 @@ class CodexConnector final : public Connector {
     if (auto upserted = upsert_codex_provider(*document, base); !upserted) return core::fail(upserted.error());
     auto profile_bytes = profile_text();
     if (!profile_bytes) return core::fail(profile_bytes.error());
-    auto fingerprint = fingerprint_text(our_provider(base), our_profile());
+    auto fingerprint = fingerprint_text(our_provider(base), our_profile(), our_defaults());
     if (!fingerprint) return core::fail(fingerprint.error());
 
     // Both files or neither: the provider entry alone would name a profile
@@ -194,8 +247,26 @@ class CodexConnector final : public Connector {
 
   core::Result<ToolStatus> status(const InstallReceipt* receipt) const override {
     if (receipt == nullptr) return status_from_detect(*this);
-    if (!path_exists(receipt->config_path)) return ToolStatus::Disconnected;
-    auto settings = read_toml_settings(receipt->config_path);
+    auto managed = read_wired(*receipt);
+    if (!managed) return core::fail(managed.error());
+    if (!*managed) return ToolStatus::Disconnected;
+    auto fingerprints = fingerprints_of(**managed);
+    if (!fingerprints) return core::fail(fingerprints.error());
+    return compare_fingerprint(fingerprints->current, fingerprints->earlier, *receipt);
+  }
+
+  bool wired_in_earlier_form(const InstallReceipt& receipt) const override {
+    auto managed = read_wired(receipt);
+    if (!managed || !*managed) return false;
+    auto fingerprints = fingerprints_of(**managed);
+    return fingerprints && matches_earlier_form(fingerprints->current, fingerprints->earlier, receipt);
+  }
+
+ private:
+  // The managed values the two files hold; nothing when they are not wired.
+  static core::Result<std::optional<ManagedValues>> read_wired(const InstallReceipt& receipt) {
+    if (!path_exists(receipt.config_path)) return std::optional<ManagedValues>{};
+    auto settings = read_toml_settings(receipt.config_path);
     if (!settings) return core::fail(settings.error());
     auto profile_path = codex_profile_path();
     if (!profile_path) return core::fail(core::CoreError::other(kHomeUnresolved));
@@ -205,12 +276,7 @@ class CodexConnector final : public Connector {
       if (!read) return core::fail(read.error());
       profile = std::move(*read);
     }
-
-    auto managed = read_managed(*settings, profile);
-    if (!managed) return ToolStatus::Disconnected;
-    auto fingerprint = fingerprint_text(managed->first, managed->second);
-    if (!fingerprint) return core::fail(fingerprint.error());
-    return compare_fingerprint(*fingerprint, *receipt);
+    return read_managed(*settings, profile);
   }
 };
 

@@ -6,6 +6,7 @@
 #include "core/hex.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
+#include "manifest/snapshots.hpp"
 
 namespace vorn::connectors {
 
@@ -31,6 +32,36 @@ core::Result<std::filesystem::path> prepare_backups(std::string_view id,
   manifest->tools.insert_or_assign(std::string(id), provisional_receipt(id, files.front(), backup_dir));
   if (auto saved = store.save(*manifest); !saved) return core::fail(saved.error());
   return backup_dir;
+}
+
+namespace {
+
+// The stamp of the newest snapshot of `file` in the backup folder; nothing
+// when there is none or the folder is not this tool's series.
+std::optional<std::string> newest_snapshot_stamp(std::string_view id, const std::filesystem::path& backup_dir,
+                                                 const std::filesystem::path& file) {
+  if (backup_dir.filename() != id) return std::nullopt;
+  auto latest = manifest::latest_snapshot(backup_dir.parent_path(), id, file);
+  if (!latest || !*latest) return std::nullopt;
+  std::string name = (*latest)->filename().native();
+  if (name.ends_with(".absent")) name.resize(name.size() - 7);
+  const std::string suffix = "-" + file.filename().native();
+  if (!name.ends_with(suffix)) return std::nullopt;
+  name.resize(name.size() - suffix.size());
+  return name;
+}
+
+}  // namespace
+
+core::Status snapshot_if_new_to_wiring(std::string_view id, const std::filesystem::path& backup_dir,
+                                       const std::filesystem::path& first_file, const std::filesystem::path& file,
+                                       ManifestStore& store) {
+  const auto wired_at = newest_snapshot_stamp(id, backup_dir, first_file);
+  if (!wired_at) return {};
+  if (const auto stamp = newest_snapshot_stamp(id, backup_dir, file); stamp && *stamp >= *wired_at) return {};
+  auto taken = store.snapshot(id, file);
+  if (!taken) return core::fail(taken.error());
+  return {};
 }
 
 core::Result<nlohmann::json> parse_tool_json(const std::filesystem::path& path, std::string_view text) {
@@ -70,6 +101,18 @@ core::Result<ToolStatus> status_from_detect(const Connector& connector) {
 
 ToolStatus compare_fingerprint(std::string_view fingerprint, const InstallReceipt& receipt) {
   return core::sha256_hex(fingerprint) == receipt.managed_hash ? ToolStatus::Routed : ToolStatus::Drifted;
+}
+
+ToolStatus compare_fingerprint(std::string_view fingerprint, const std::optional<std::string>& earlier,
+                               const InstallReceipt& receipt) {
+  if (matches_earlier_form(std::string(fingerprint), earlier, receipt)) return ToolStatus::Routed;
+  return compare_fingerprint(fingerprint, receipt);
+}
+
+bool matches_earlier_form(const std::optional<std::string>& fingerprint, const std::optional<std::string>& earlier,
+                          const InstallReceipt& receipt) {
+  if (!earlier || core::sha256_hex(*earlier) != receipt.managed_hash) return false;
+  return !fingerprint || core::sha256_hex(*fingerprint) != receipt.managed_hash;
 }
 
 }  // namespace vorn::connectors

@@ -47,6 +47,13 @@ class Connector {
   // tool. None for a connector that points its tool at nothing of the
   // daemon's.
   virtual std::optional<std::string> address_path() const { return core::tool_path(id()) + "/v1"; }
+
+  // True when the receipt is what an earlier version's connect made and the
+  // tool's files still hold exactly what that connect wrote: the tool counts
+  // as routed, and a connect now also writes what the tool's plain command
+  // needs (a default model, an auth type, another file). The daemon connects
+  // such a tool again at start.
+  virtual bool wired_in_earlier_form(const InstallReceipt& /*receipt*/) const { return false; }
 };
 
 }  // namespace vorn::connectors

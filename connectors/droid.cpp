@@ -14,8 +14,26 @@ constexpr const char* kProvider = "generic-chat-completion-api";
 // Droid expands the variable itself; the key is never written.
 constexpr const char* kKeyReference = "${VORN_API_KEY}";
 
-std::string fingerprint(std::string_view base_url) {
+// Droid's plain command takes its model from here; custom models go by
+// "custom:" and their model id.
+constexpr const char* kDefaults = "sessionDefaultSettings";
+constexpr const char* kDefaultModel = "custom:vorn-auto";
+
+// What connects before the default model was set hashed.
+std::string earlier_fingerprint(std::string_view base_url) {
   return "customModels[vorn-auto].baseUrl=" + std::string(base_url) + ";provider=" + kProvider + ";model=" + kModel;
+}
+
+std::string fingerprint(std::string_view base_url, std::string_view default_model) {
+  return earlier_fingerprint(base_url) + ";sessionDefaultSettings.model=" + std::string(default_model);
+}
+
+// The default model as the file holds it; "" when missing or not a string.
+std::string default_model_of(const nlohmann::json& document) {
+  auto defaults = document.find(kDefaults);
+  if (defaults == document.end() || !defaults->is_object()) return "";
+  auto model = defaults->find("model");
+  return model != defaults->end() && model->is_string() ? model->get<std::string>() : "";
 }
 
 bool is_vorn_model(const nlohmann::json& element) {
@@ -70,6 +88,11 @@ class DroidConnector final : public JsonSettingsConnector {
       return core::fail(core::CoreError::config_parse(resolve_path().value_or(std::filesystem::path()),
                                                       "`customModels` must be an array"));
     }
+    auto& defaults = json_entry_or_empty_object(document, kDefaults);
+    if (!defaults.is_object()) {
+      return core::fail(core::CoreError::config_parse(resolve_path().value_or(std::filesystem::path()),
+                                                      "`sessionDefaultSettings` must be an object"));
+    }
     const std::string base = proxy_base_url(ctx, *this);
     auto ours = std::find_if(models.begin(), models.end(), is_vorn_model);
     if (ours != models.end()) {
@@ -77,17 +100,31 @@ class DroidConnector final : public JsonSettingsConnector {
     } else {
       models.push_back(model_entry(base));
     }
-    return Managed{base, fingerprint(base)};
+    defaults["model"] = kDefaultModel;
+    return Managed{base, fingerprint(base, kDefaultModel)};
   }
 
   std::optional<std::string> read_fingerprint(const nlohmann::json& document) const override {
+    auto base = read_base(document);
+    if (!base) return std::nullopt;
+    return fingerprint(*base, default_model_of(document));
+  }
+
+  std::optional<std::string> read_earlier_fingerprint(const nlohmann::json& document) const override {
+    auto base = read_base(document);
+    if (!base) return std::nullopt;
+    return earlier_fingerprint(*base);
+  }
+
+  // The base URL of the connector's model entry.
+  static std::optional<std::string> read_base(const nlohmann::json& document) {
     auto models = document.find(kModels);
     if (models == document.end() || !models->is_array()) return std::nullopt;
     auto ours = std::find_if(models->begin(), models->end(), is_vorn_model);
     if (ours == models->end()) return std::nullopt;
     auto base = ours->find("baseUrl");
     if (base == ours->end() || !base->is_string()) return std::nullopt;
-    return fingerprint(base->get<std::string>());
+    return base->get<std::string>();
   }
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "core/file_read.hpp"
 #include "core/log.hpp"
@@ -41,6 +42,26 @@ core::Status FileTransaction::remember(const std::filesystem::path& path) {
   if (!bytes) return core::fail(bytes.error());
   entries_.push_back({path, std::move(*bytes), st.st_mode & 07777, std::nullopt});
   return {};
+}
+
+std::vector<std::filesystem::path> FileTransaction::changed() const {
+  std::vector<std::filesystem::path> paths;
+  for (const Entry& e : entries_) {
+    struct stat st {};
+    bool same = false;
+    if (e.link_target) {
+      std::error_code ec;
+      same = ::lstat(e.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+             std::filesystem::read_symlink(e.path, ec).native() == *e.link_target && !ec;
+    } else if (!e.bytes) {
+      same = ::lstat(e.path.c_str(), &st) != 0;
+    } else {
+      auto bytes = core::read_file_capped(e.path, SIZE_MAX - 1);
+      same = bytes && *bytes == *e.bytes;
+    }
+    if (!same) paths.push_back(e.path);
+  }
+  return paths;
 }
 
 core::Status FileTransaction::write(const std::filesystem::path& path, std::string_view bytes, mode_t new_file_mode) {

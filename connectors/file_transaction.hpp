@@ -33,6 +33,11 @@ class FileTransaction {
   // remember, then write_secret_config_atomic.
   core::Status write_secret(const std::filesystem::path& path, std::string_view bytes);
 
+  // The remembered files whose state differs now (bytes, or being there at
+  // all; a link counts as changed once it is no longer that link), in the
+  // order they were remembered. Call before commit.
+  std::vector<std::filesystem::path> changed() const;
+
   void commit() { entries_.clear(); }
   // Puts the remembered states back, newest first; returns the first failure
   // after trying them all.

@@ -42,17 +42,31 @@ core::Status JsonSettingsConnector::disconnect(const InstallReceipt& receipt, Ma
   return store.restore(traits_.id, receipt.config_path);
 }
 
+core::Result<std::optional<nlohmann::json>> JsonSettingsConnector::read_wired_document(
+    const InstallReceipt& receipt) const {
+  if (!path_exists(receipt.config_path)) return std::optional<nlohmann::json>{};
+  auto text = read_or_empty(receipt.config_path);
+  if (!text) return core::fail(text.error());
+  if (traits_.blank_file_is_disconnected && is_blank(*text)) return std::optional<nlohmann::json>{};
+  auto document = parse_tool_json(receipt.config_path, *text);
+  if (!document) return core::fail(document.error());
+  if (!document->is_object()) return std::optional<nlohmann::json>{};
+  return std::optional<nlohmann::json>(std::move(*document));
+}
+
 core::Result<ToolStatus> JsonSettingsConnector::status(const InstallReceipt* receipt) const {
   if (receipt == nullptr) return status_from_detect(*this);
-  if (!path_exists(receipt->config_path)) return ToolStatus::Disconnected;
-  auto text = read_or_empty(receipt->config_path);
-  if (!text) return core::fail(text.error());
-  if (traits_.blank_file_is_disconnected && is_blank(*text)) return ToolStatus::Disconnected;
-  auto document = parse_tool_json(receipt->config_path, *text);
+  auto document = read_wired_document(*receipt);
   if (!document) return core::fail(document.error());
-  auto fingerprint = document->is_object() ? read_fingerprint(*document) : std::nullopt;
+  auto fingerprint = *document ? read_fingerprint(**document) : std::nullopt;
   if (!fingerprint) return ToolStatus::Disconnected;
-  return compare_fingerprint(*fingerprint, *receipt);
+  return compare_fingerprint(*fingerprint, read_earlier_fingerprint(**document), *receipt);
+}
+
+bool JsonSettingsConnector::wired_in_earlier_form(const InstallReceipt& receipt) const {
+  auto document = read_wired_document(receipt);
+  if (!document || !*document) return false;
+  return matches_earlier_form(read_fingerprint(**document), read_earlier_fingerprint(**document), receipt);
 }
 
 }  // namespace vorn::connectors

@@ -37,6 +37,7 @@ class JsonSettingsConnector : public Connector {
   core::Result<InstallReceipt> connect(const ConnectContext& ctx, ManifestStore& store) const override;
   core::Status disconnect(const InstallReceipt& receipt, ManifestStore& store) const override;
   core::Result<ToolStatus> status(const InstallReceipt* receipt) const override;
+  bool wired_in_earlier_form(const InstallReceipt& receipt) const override;
 
  protected:
   struct Managed {
@@ -50,10 +51,19 @@ class JsonSettingsConnector : public Connector {
   // The canonical text of the managed values found in the document, or
   // nothing when one is missing or of the wrong type.
   virtual std::optional<std::string> read_fingerprint(const nlohmann::json& document) const = 0;
+  // The canonical text an earlier version's connect hashed, read from the
+  // document; nothing for a connector whose managed values never changed.
+  virtual std::optional<std::string> read_earlier_fingerprint(const nlohmann::json& /*document*/) const {
+    return std::nullopt;
+  }
 
   const Traits& traits() const { return traits_; }
 
  private:
+  // The file at the receipt's path as an object; nothing when it is gone or
+  // blank (where that counts as unwired).
+  core::Result<std::optional<nlohmann::json>> read_wired_document(const InstallReceipt& receipt) const;
+
   Traits traits_;
 };
 

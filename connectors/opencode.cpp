@@ -21,8 +21,16 @@ constexpr std::array<Tier, 4> kTiers = {{
     {"vorn-reasoning", "Vorn Reasoning"},
 }};
 
-std::string fingerprint(std::string_view base_url) {
+// OpenCode's plain command chats with this model, as "provider/model".
+constexpr const char* kDefaultModel = "vorn/vorn-auto";
+
+// What connects before the default model was set hashed.
+std::string earlier_fingerprint(std::string_view base_url) {
   return "provider.vorn.options.baseURL=" + std::string(base_url);
+}
+
+std::string fingerprint(std::string_view base_url, std::string_view model) {
+  return earlier_fingerprint(base_url) + ";model=" + std::string(model);
 }
 
 nlohmann::json tier_models() {
@@ -71,17 +79,31 @@ class OpenCodeConnector final : public JsonSettingsConnector {
     options["apiKey"] = kPlaceholderKey;
     options["baseURL"] = base;
     if (!vorn.contains("models")) vorn["models"] = tier_models();
-    return Managed{base, fingerprint(base)};
+    document["model"] = kDefaultModel;
+    return Managed{base, fingerprint(base, kDefaultModel)};
   }
 
   std::optional<std::string> read_fingerprint(const nlohmann::json& document) const override {
+    auto base = read_base(document);
+    if (!base) return std::nullopt;
+    auto model = document.find("model");
+    return fingerprint(*base, model != document.end() && model->is_string() ? model->get<std::string>() : "");
+  }
+
+  std::optional<std::string> read_earlier_fingerprint(const nlohmann::json& document) const override {
+    auto base = read_base(document);
+    if (!base) return std::nullopt;
+    return earlier_fingerprint(*base);
+  }
+
+  static std::optional<std::string> read_base(const nlohmann::json& document) {
     const auto* provider = object_member(document, "provider");
     const auto* vorn = provider ? object_member(*provider, "vorn") : nullptr;
     const auto* options = vorn ? object_member(*vorn, "options") : nullptr;
     if (options == nullptr) return std::nullopt;
     auto base = options->find("baseURL");
     if (base == options->end() || !base->is_string()) return std::nullopt;
-    return fingerprint(base->get<std::string>());
+    return base->get<std::string>();
   }
 };
 

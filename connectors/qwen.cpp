@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "connectors/factories.hpp"
 #include "connectors/json_settings_connector.hpp"
@@ -14,6 +15,10 @@ constexpr const char* kOpenAi = "openai";
 constexpr const char* kEnv = "env";
 constexpr const char* kEnvKey = "VORN_API_KEY";
 // Qwen Code calls the daemon, which sends the real key itself.
+// Its plain command takes the auth type and the model from here: without
+// them it asks for a sign-in instead of using the providers listed.
+constexpr const char* kAuthType = "openai";
+constexpr const char* kModel = "vorn-auto";
 
 struct Tier {
   const char* id;
@@ -27,8 +32,26 @@ constexpr std::array<Tier, 4> kTiers = {{
     {"vorn-reasoning", "Vorn Reasoning", "Vorn Router (reasoning tier)"},
 }};
 
-std::string fingerprint(std::string_view base_url) {
+// What connects before the auth type and the model were set hashed.
+std::string earlier_fingerprint(std::string_view base_url) {
   return "modelProviders.openai[vorn].baseUrl=" + std::string(base_url);
+}
+
+std::string fingerprint(std::string_view base_url, std::string_view auth_type, std::string_view model) {
+  return earlier_fingerprint(base_url) + ";security.auth.selectedType=" + std::string(auth_type) +
+         ";model.name=" + std::string(model);
+}
+
+// The string at `object.key`, or "" when it is missing or not a string.
+std::string string_at(const nlohmann::json& document, std::initializer_list<const char*> keys) {
+  const nlohmann::json* at = &document;
+  for (const char* key : keys) {
+    if (!at->is_object()) return "";
+    auto found = at->find(key);
+    if (found == at->end()) return "";
+    at = &*found;
+  }
+  return at->is_string() ? at->get<std::string>() : "";
 }
 
 // A provider entry is the connector's when it names VORN_API_KEY as its key.
@@ -90,15 +113,37 @@ class QwenConnector final : public JsonSettingsConnector {
     if (!openai.is_array()) return refuse("qwen `modelProviders.openai` must be an array");
     auto& env = json_entry_or_empty_object(document, kEnv);
     if (!env.is_object()) return refuse("qwen `env` must be an object");
+    auto& security = json_entry_or_empty_object(document, "security");
+    if (!security.is_object()) return refuse("qwen `security` must be an object");
+    auto& auth = json_entry_or_empty_object(security, "auth");
+    if (!auth.is_object()) return refuse("qwen `security.auth` must be an object");
+    auto& model = json_entry_or_empty_object(document, "model");
+    if (!model.is_object()) return refuse("qwen `model` must be an object");
 
     const std::string base = proxy_base_url(ctx, *this);
     remove_vorn_provider_entries(openai);
     for (auto& entry : qwen_tier_entries(base)) openai.push_back(std::move(entry));
     env[kEnvKey] = kPlaceholderKey;
-    return Managed{base, fingerprint(base)};
+    auth["selectedType"] = kAuthType;
+    model["name"] = kModel;
+    return Managed{base, fingerprint(base, kAuthType, kModel)};
   }
 
   std::optional<std::string> read_fingerprint(const nlohmann::json& document) const override {
+    auto base = read_base(document);
+    if (!base) return std::nullopt;
+    return fingerprint(*base, string_at(document, {"security", "auth", "selectedType"}),
+                       string_at(document, {"model", "name"}));
+  }
+
+  std::optional<std::string> read_earlier_fingerprint(const nlohmann::json& document) const override {
+    auto base = read_base(document);
+    if (!base) return std::nullopt;
+    return earlier_fingerprint(*base);
+  }
+
+  // The base URL of the connector's first provider entry.
+  static std::optional<std::string> read_base(const nlohmann::json& document) {
     auto providers = document.find(kProviders);
     if (providers == document.end() || !providers->is_object()) return std::nullopt;
     auto openai = providers->find(kOpenAi);
@@ -107,7 +152,7 @@ class QwenConnector final : public JsonSettingsConnector {
     if (entry == openai->end()) return std::nullopt;
     auto base = entry->find("baseUrl");
     if (base == entry->end() || !base->is_string()) return std::nullopt;
-    return fingerprint(base->get<std::string>());
+    return base->get<std::string>();
   }
 };
 

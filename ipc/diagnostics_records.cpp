@@ -24,6 +24,7 @@ void write_record(RecordWriter& out, const DiagnosticsReport& report) {
   write_member(out, "recent_errors", report.recent_errors);
   write_member(out, "generated_at", report.generated_at);
   write_member(out, "history_problem", report.history_problem);
+  if (!report.edited_shell_exports.empty()) write_member(out, "edited_shell_exports", report.edited_shell_exports);
   out.json().end_object();
 }
 
@@ -51,6 +52,7 @@ ReadStatus read_value(const nlohmann::json& value, DiagnosticsReport& out) {
   r.value("recent_errors", out.recent_errors);
   r.time("generated_at", out.generated_at);
   r.optional_string("history_problem", out.history_problem);
+  r.list_or_empty("edited_shell_exports", out.edited_shell_exports);
   return r.finish();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ struct DiagnosticsReport {
   // "history not saved: <reason>" (or a damaged file set aside); none
   // while the history is kept.
   std::optional<std::string> history_problem;
+  // Shell start-up files that still export OPENAI_API_BASE and
+  // OPENAI_API_KEY for an earlier Vorn (the block was edited, so it was not
+  // removed at start). Written only when there is one.
+  std::vector<std::filesystem::path> edited_shell_exports;
 };
 
 void write_record(RecordWriter& out, const ToolHealthRow& row);

@@ -22,6 +22,7 @@ void write_record(RecordWriter& out, const InstallReceipt& receipt) {
   write_member(out, "backup_dir", receipt.backup_dir);
   write_member(out, "proxy_base", receipt.proxy_base);
   write_member(out, "installed_at", receipt.installed_at);
+  if (!receipt.changed_files.empty()) write_member(out, "changed_files", receipt.changed_files);
   out.json().end_object();
 }
 
@@ -48,6 +49,7 @@ void write_record(RecordWriter& out, const DisconnectResult& result) {
   out.json().begin_object();
   write_member(out, "tool", result.tool);
   write_member(out, "restored_from_backup", result.restored_from_backup);
+  if (!result.restored_files.empty()) write_member(out, "restored_files", result.restored_files);
   out.json().end_object();
 }
 
@@ -92,6 +94,7 @@ ReadStatus read_value(const nlohmann::json& value, InstallReceipt& out) {
   r.value("backup_dir", out.backup_dir);
   r.string("proxy_base", out.proxy_base);
   r.time("installed_at", out.installed_at);
+  r.list_or_empty("changed_files", out.changed_files);
   return r.finish();
 }
 
@@ -118,6 +121,7 @@ ReadStatus read_value(const nlohmann::json& value, DisconnectResult& out) {
   MemberReader r(value, "DisconnectResult");
   r.string("tool", out.tool);
   r.boolean("restored_from_backup", out.restored_from_backup);
+  r.list_or_empty("restored_files", out.restored_files);
   return r.finish();
 }
 

@@ -48,6 +48,9 @@ struct ToolWiring {
 struct DisconnectResult {
   std::string tool;
   bool restored_from_backup = false;
+  // The files the disconnect put back (or removed, where the connect made
+  // them); written only when there is one.
+  std::vector<std::filesystem::path> restored_files;
 };
 
 // A tool whose unwiring or rewiring failed, with the failure's message.

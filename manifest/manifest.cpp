@@ -76,6 +76,13 @@ core::Result<InstallReceipt> decode_receipt(const json& v) {
   auto t = read_time(*at);
   if (!t) return core::fail(t.error());
   r.installed_at = *t;
+  if (auto files = v.find("changed_files"); files != v.end()) {
+    if (!files->is_array()) return invalid_type(*files, "a list of paths");
+    for (const auto& file : *files) {
+      if (!file.is_string()) return invalid_type(file, "a string");
+      r.changed_files.emplace_back(file.get<std::string>());
+    }
+  }
   return r;
 }
 
@@ -209,6 +216,15 @@ core::Result<std::string> encode_manifest(const Manifest& m) {
     w.member("tool", r.tool).member("managed_hash", r.managed_hash);
     w.member("config_path", *config).member("backup_dir", *backup);
     w.member("proxy_base", r.proxy_base).member("installed_at", r.installed_at);
+    if (!r.changed_files.empty()) {
+      w.key("changed_files").begin_array();
+      for (const auto& file : r.changed_files) {
+        auto text = path_text(file);
+        if (!text) return core::fail(text.error());
+        w.string(*text);
+      }
+      w.end_array();
+    }
     w.end_object();
   }
   w.end_object();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,10 @@ struct InstallReceipt {
   std::filesystem::path backup_dir;
   std::string proxy_base;
   core::UtcTime installed_at;
+  // Every file the wiring changed (a connect changed, or an earlier connect
+  // of the same wiring), as the set-up names them to the user. Written only
+  // when there is one; a receipt of an earlier version has none.
+  std::vector<std::filesystem::path> changed_files;
 
   bool operator==(const InstallReceipt&) const = default;
 };

@@ -58,9 +58,10 @@ std::optional<ipc::ResetFailure> install_one(const Connector& connector, const s
       undo_connect(files, id, *store);
       return ipc::ResetFailure{id, receipt.error().message()};
     }
+    auto manifest = store->load();
+    if (manifest) receipt->changed_files = wiring_changed_files(files, *manifest, id);
     if (!earlier) files.commit();
     installed.push_back({*receipt, std::move(earlier), std::move(files)});
-    auto manifest = store->load();
     if (!manifest) return ipc::ResetFailure{id, "manifest read after install: " + manifest.error().message()};
     manifest->tools.insert_or_assign(id, std::move(*receipt));
     if (auto saved = store->save(*manifest); !saved) {

@@ -1,10 +1,13 @@
 #include "daemon/api/diagnostics_report.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <vector>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "connectors/earlier_shell_blocks.hpp"
 #include "daemon/api/run_blocking.hpp"
 #include "daemon/cli.hpp"
 #include "ipc/tool_records.hpp"
@@ -80,6 +83,9 @@ asio::awaitable<ipc::DiagnosticsReport> collect_diagnostics(DaemonState state, H
   if (rows) report.tools_health = std::move(*rows);
   report.recent_errors = recent_error_lines(*state.log_ring);
   if (state.history) report.history_problem = state.history->problem();
+  auto find_exports = [] { return connectors::files_with_earlier_shell_blocks(); };
+  auto exports = co_await run_blocking(std::move(find_exports));
+  if (exports) report.edited_shell_exports = std::move(*exports);
   report.generated_at = state.clock->utc_now();
   co_return report;
 }

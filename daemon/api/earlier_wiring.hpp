@@ -12,6 +12,10 @@ namespace vorn::daemon::api {
 // folder, so disconnect still puts the user's own file back. A tool whose
 // managed values were edited since is left alone and shows as drifted. A
 // failure leaves that tool as it was; the daemon starts all the same.
+// So is a tool whose files hold what an earlier version's connect wrote
+// (Connector::wired_in_earlier_form). First, the exports an earlier Aider
+// connector added to shell start-up files are removed where they are exactly
+// as written.
 void update_earlier_wiring(const DaemonState& state);
 
 }  // namespace vorn::daemon::api

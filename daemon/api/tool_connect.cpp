@@ -1,5 +1,7 @@
 #include "daemon/api/tool_connect.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "connectors/file_transaction.hpp"
@@ -49,6 +51,7 @@ ConnectOutcome connect_and_file(const connectors::Connector& connector, const st
     undo_connect(files, id, store);
     return std::unexpected(core_error_to_ipc_error(manifest.error()));
   }
+  receipt->changed_files = wiring_changed_files(files, *manifest, id);
   manifest->tools.insert_or_assign(id, *receipt);
   if (auto saved = store.save(*manifest); !saved) {
     undo_connect(files, id, store);
@@ -59,6 +62,16 @@ ConnectOutcome connect_and_file(const connectors::Connector& connector, const st
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> wiring_changed_files(const connectors::FileTransaction& files,
+                                                        const manifest::Manifest& manifest, const std::string& id) {
+  std::vector<std::filesystem::path> changed;
+  if (auto it = manifest.tools.find(id); it != manifest.tools.end()) changed = it->second.changed_files;
+  for (auto& file : files.changed()) {
+    if (std::find(changed.begin(), changed.end(), file) == changed.end()) changed.push_back(std::move(file));
+  }
+  return changed;
+}
 
 connectors::ConnectContext connect_context(const DaemonState& state) {
   return state.proxy_config->read([](const ProxyConfig& config) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -28,6 +30,12 @@ std::expected<manifest::InstallReceipt, IpcError> connect_one_tool(const DaemonS
 // provisional receipt of a first connect. The receipt stays when a file could
 // not be put back, as it still leads to the user's original.
 void undo_connect(connectors::FileTransaction& files, const std::string& id, manifest::ManifestStore& store);
+
+// The files the tool's wiring changed: those the receipt filed for it in
+// `manifest` names (an earlier connect of the same wiring), then those the
+// connect that `files` watched changed.
+std::vector<std::filesystem::path> wiring_changed_files(const connectors::FileTransaction& files,
+                                                        const manifest::Manifest& manifest, const std::string& id);
 
 // POST /api/tools/:id/connect.
 asio::awaitable<Response> api_connect_tool(DaemonState state, std::string id);

@@ -3,6 +3,7 @@
 import { deriveToolState, normalizeStatus } from '../shared/status.js';
 import { compareToolIds } from '../shared/tool-order.js';
 import { tilde } from '../shared/tilde.js';
+import { afterConnect, filesSentence } from '../shared/after-connect.js';
 import { failureReason } from '../shared/error-text.js';
 
 export const SORT_ORDER = Object.freeze({
@@ -28,6 +29,20 @@ export function displayName(tool) {
 export function configLocation(tool) {
   const path = tool?.receipt?.config_path || tool?.descriptor?.config_path;
   return path ? tilde(path) : '\u2013';
+}
+
+// What a row says of the tool's files: every file the wiring changed while
+// the tool is wired, the files a disconnect in this view put back (`restored`)
+// until it is wired again, else where its configuration is. And the line
+// to type where the tool needs one.
+export function rowFiles(tool, restored) {
+  const wired = deriveToolState(tool).toggle === 'on';
+  const changed = wired ? filesSentence('Changed', tool?.receipt?.changed_files) : '';
+  const putBack = !wired ? filesSentence('Put back', restored) : '';
+  return {
+    text: changed || putBack || configLocation(tool),
+    type: wired ? afterConnect(tool?.id)?.type ?? null : null,
+  };
 }
 
 export function countTools(tools) {

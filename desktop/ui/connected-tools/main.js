@@ -13,7 +13,7 @@ import { changeFailure } from '../shared/error-text.js';
 import { isEscape, isTab, keepTabInside, focusIsLost, stepIndex } from '../shared/keyboard.js';
 import { viewScope } from '../shared/view-scope.js';
 import {
-  sortTools, displayName, configLocation, countTools, summaryParts, valueLine, zeroSubLine, fmtErr, tierChoices,
+  sortTools, displayName, configLocation, rowFiles, countTools, summaryParts, valueLine, zeroSubLine, fmtErr, tierChoices,
   tierChosenText, rowMenuItems,
 } from './listing.js';
 import { selectDetected, partitionForReset, connectAllToast, resetOutcome } from './bulk.js';
@@ -38,6 +38,8 @@ let visibilityHandler = null;
 // again (`reopen` on the new button, `button` to find it).
 let openedMenu = null;
 let busy = new Set();
+// Tool id to the files its last disconnect in this view put back.
+const restoredFiles = new Map();
 let toastTimer = null;
 // Bulk runs stop when the visit they began in is over; reads are dropped.
 const scope = viewScope();
@@ -225,7 +227,7 @@ function renderTable() {
   const rows = sortTools(tools).map((tool) => {
     const state = deriveToolState(tool);
     const name = displayName(tool);
-    const location = configLocation(tool);
+    const files = rowFiles(tool, restoredFiles.get(tool.id));
     const classes = ['ct-row'];
     if (state.toggle === 'off') classes.push('off');
     if (state.tone === 'amber') classes.push('amber');
@@ -233,7 +235,8 @@ function renderTable() {
     return el('div', { class: classes.join(' '), role: 'row', 'data-id': tool.id },
       toolCell(tool, state),
       el('div', { class: `ct-cell ct-status tone-${state.tone}`, role: 'cell' }, state.label),
-      el('div', { class: 'ct-cell ct-path', role: 'cell', title: location }, location),
+      el('div', { class: 'ct-cell ct-path', role: 'cell', title: files.text }, files.text,
+        files.type ? el('span', { class: 'ct-type' }, 'Then type: ', el('code', { class: 'ct-copy' }, files.type)) : null),
       el('div', { class: 'ct-cell ct-actions', role: 'cell' }, actionsFor(tool, state, name)));
   });
   $('ct-tbody').replaceChildren(...rows);
@@ -307,7 +310,8 @@ async function flip(tool, toggle, switchEl) {
   switchEl.setAttribute('aria-disabled', 'true');
   let result;
   try {
-    await (plan.op === 'connect' ? ipc.connect(id) : ipc.disconnect(id));
+    const answer = await (plan.op === 'connect' ? ipc.connect(id) : ipc.disconnect(id));
+    noteFiles(id, plan.op, answer);
     result = { ok: true };
   } catch (error) {
     result = { ok: false, error };
@@ -327,6 +331,13 @@ async function flip(tool, toggle, switchEl) {
   }
   await refresh();
   if (hadFocus) focusControl({ id, control: 'switch' });
+}
+
+// A disconnect's answer names the files it put back; a connect's receipt
+// reaches the row through the list.
+function noteFiles(id, op, answer) {
+  if (op === 'connect') restoredFiles.delete(id);
+  else restoredFiles.set(id, Array.isArray(answer?.restored_files) ? answer.restored_files : []);
 }
 
 // As the row's switch does, from the menu: the focus goes back to the menu's
@@ -366,7 +377,7 @@ async function disconnect(tool) {
     if (!ok) return;
   }
   try {
-    await ipc.disconnect(tool.id);
+    noteFiles(tool.id, 'disconnect', await ipc.disconnect(tool.id));
     toast(`${name} disconnected.`, 'ok');
   } catch (err) {
     toast(`Disconnect failed: ${fmtErr(err)}`, 'err');

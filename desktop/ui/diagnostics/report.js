@@ -1,5 +1,6 @@
 // Pure rules of the diagnostics view: formats, the System rows, the tool
 // pills, the recent errors and the routing-preview request.
+import { tilde } from '../shared/tilde.js';
 
 // Each tone's mark, drawn as a line icon (SVG path data on a 24-unit box),
 // so no mark depends on a font having the glyph.
@@ -90,7 +91,18 @@ export function systemRows(report) {
       text: errors.length === 0 ? 'No recent errors'
         : `${errors.length} recent ${errors.length === 1 ? 'error' : 'errors'}` },
     historyRow(r.history_problem),
+    ...shellExportsRows(r.edited_shell_exports),
   ];
+}
+
+// A shell start-up file that still exports an OpenAI base and key for an
+// earlier Vorn: edited since, so Vorn left it; every program reads them.
+export function shellExportsRows(files) {
+  const list = (Array.isArray(files) ? files : []).map(tilde).filter((f) => f !== '');
+  if (list.length === 0) return [];
+  return [{ name: 'Shell start-up', tone: 'warn',
+    text: `${list.join(', ')} still ${list.length === 1 ? 'sets' : 'set'} OPENAI_API_BASE and OPENAI_API_KEY `
+      + 'for every program, from an earlier Vorn. Remove the lines between the vorn-managed markers.' }];
 }
 
 // "history not saved: <reason>" is an error; a damaged file set aside (the

@@ -6,6 +6,7 @@ import { invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { closeCurrentWindow } from '../shared/window-chrome.js';
 import { isEscape, whileDisabled } from '../shared/keyboard.js';
+import { afterConnect, filesSentence } from '../shared/after-connect.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'failed', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
@@ -141,7 +142,19 @@ function sentence(text) {
 }
 
 export function liveLine(n) {
-  return `Your ${n} tool${n === 1 ? '' : 's'} now route through Vorn. Open any of them and the right model gets picked automatically.`;
+  return `Your ${n} tool${n === 1 ? '' : 's'} now route through Vorn. Vorn saved each file below as it was before changing it.`;
+}
+
+// The last screen's row of one tool the batch connected: its name, the
+// files the connect changed, and the line to type where the tool needs one.
+export function liveRow(receipt, nameOf = (id) => id) {
+  const id = receipt?.tool ?? '';
+  return {
+    id,
+    name: nameOf(id),
+    files: filesSentence('Changed', receipt?.changed_files) || 'No file needed a change.',
+    type: afterConnect(id)?.type ?? null,
+  };
 }
 
 // What the last screen says of the start at log-in: the status the
@@ -511,8 +524,24 @@ async function runWiring() {
     const sub = $('live-sub');
     if (!sub) return;
     sub.textContent = liveLine(ids.length);
+    drawLiveFiles(Array.isArray(result?.installed) ? result.installed : []);
     go('live');
   }, STEP_MS * (ids.length + 1));
+}
+
+// Each tool connected, with every file it changed and, where the tool
+// needs it, the line to type (selectable, to copy).
+function drawLiveFiles(receipts) {
+  const list = $('live-files');
+  if (!list) return;
+  list.replaceChildren(...receipts.map((receipt) => {
+    const row = liveRow(receipt, nameFor);
+    return el('li', { class: 'live-file-row', 'data-id': row.id },
+      el('span', { class: 'live-file-name' }, row.name),
+      el('span', { class: 'live-file-paths' }, row.files),
+      row.type ? el('span', { class: 'live-file-type' }, 'Then type: ', el('code', { class: 'copy-line' }, row.type)) : null);
+  }));
+  list.hidden = receipts.length === 0;
 }
 
 // The batch stopped: a screen that says so, what was left as it was, and
