@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { selectDetected, partitionForReset, resetOutcome } from '../../../desktop/ui/connected-tools/bulk.js';
 import {
-  sortTools, configLocation, summaryParts, valueLine, zeroSubLine, fmtErr, countTools,
+  sortTools, configLocation, rowFiles, summaryParts, valueLine, zeroSubLine, fmtErr, countTools,
 } from '../../../desktop/ui/connected-tools/listing.js';
 
 const desc = (id) => ({ id, name: id, version: null, config_path: `/home/u/.${id}/config.json`, extra_paths: [] });
@@ -101,4 +101,21 @@ test('disconnect-all outcome', () => {
     assert.deepEqual([...got.labels.values()], row.labels, row.name);
     assert.deepEqual(got.toast, row.toast, row.name);
   }
+});
+
+test('a row names every file the wiring changed, those a disconnect put back, and the line a tool needs', () => {
+  const wired = (id, files) => ({ ...tool(id, 'routed', { r: true }), receipt: { ...rec(id), changed_files: files } });
+  const cases = [
+    { name: 'connected, two files', t: wired('codex', ['/home/u/.codex/config.toml', '/home/u/.codex/vorn.config.toml']),
+      want: { text: 'Changed ~/.codex/config.toml and ~/.codex/vorn.config.toml.', type: null } },
+    { name: 'a tool that needs a line', t: wired('mods', ['/home/u/.config/mods/mods.yml']),
+      want: { text: 'Changed ~/.config/mods/mods.yml.', type: 'mods -m vorn "your prompt"' } },
+    { name: 'wired by an earlier version: where its file is', t: wired('aider', undefined),
+      want: { text: '~/.aider/config.json', type: null } },
+    { name: 'disconnected here', t: tool('codex', 'unconfigured'), restored: ['/home/u/.codex/config.toml', '/home/u/.codex/vorn.config.toml'],
+      want: { text: 'Put back ~/.codex/config.toml and ~/.codex/vorn.config.toml.', type: null } },
+    { name: 'disconnected, nothing named', t: tool('codex', 'unconfigured'), restored: [],
+      want: { text: '~/.codex/config.json', type: null } },
+  ];
+  for (const c of cases) assert.deepEqual(rowFiles(c.t, c.restored), c.want, c.name);
 });

@@ -121,6 +121,32 @@ test('scan lasts 1.2 s; a re-ticked tool goes last; a rolled-back batch, then ti
   await p.close();
 });
 
+test('the last screen names every file each connect changed, as the user types it, and the line a tool needs', async () => {
+  const tools = [W.descriptor('codex', { name: 'Codex' }), W.descriptor('mods', { name: 'Mods' })];
+  const p = await openWizard({ detect_tools: { value: tools } });
+  await toFound(p);
+  p.bridge.answer('connect_tools_batch', { value: {
+    installed: [
+      { tool: 'codex', changed_files: ['/home/ada/.codex/config.toml', '/home/ada/.codex/vorn.config.toml'] },
+      { tool: 'mods', changed_files: ['/home/ada/.config/mods/mods.yml'] },
+    ],
+    failed: null, rolled_back: [], rollback_failures: [], preflight_path: '/p' } });
+  await p.page.click('#connectBtn');
+  await until(p, () => document.querySelectorAll('#wireList .wire-row').length === 2);
+  await settle(p);
+  await advance(p, 380 * 3);
+  await until(p, () => document.querySelector('.screen.active')?.dataset.screen === 'live', undefined, { what: 'live' });
+  await settle(p);
+  assert.deepEqual(await p.page.$$eval('#live-files .live-file-row', (rows) => rows.map((r) => r.textContent)), [
+    'CodexChanged ~/.codex/config.toml and ~/.codex/vorn.config.toml.',
+    'ModsChanged ~/.config/mods/mods.yml.Then type: mods -m vorn "your prompt"',
+  ]);
+  assert.equal(await p.page.$eval('#live-files .copy-line', (c) => getComputedStyle(c).userSelect), 'all');
+  assert.doesNotMatch(await text(p, '#live-sub'), /picked automatically/);
+  await p.shot('wizard-live-files');
+  await p.close();
+});
+
 test('a slow empty scan shows at once and ends in Done; replay restores, then scans again', async () => {
   const detection = later();
   const p = await openWizard({ detect_tools: detection.answer });

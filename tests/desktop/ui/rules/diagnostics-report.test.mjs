@@ -113,3 +113,13 @@ test('the service: said only when the desktop gave up on it', () => {
   assert.match(bare.text, /ended repeatedly in a short while/);
   assert.equal(bare.lines, '(it wrote nothing)');
 });
+
+test('a shell start-up file still exporting an earlier Vorn base and key is a warning naming it', () => {
+  assert.deepEqual(d.shellExportsRows(undefined), []);
+  assert.deepEqual(d.shellExportsRows([]), []);
+  assert.deepEqual(d.shellExportsRows(['/home/ada/.bashrc']), [{ name: 'Shell start-up', tone: 'warn',
+    text: '~/.bashrc still sets OPENAI_API_BASE and OPENAI_API_KEY for every program, from an earlier Vorn. '
+      + 'Remove the lines between the vorn-managed markers.' }]);
+  const rows = d.systemRows({ edited_shell_exports: ['/home/ada/.zshrc', '/home/ada/.profile'] });
+  assert.match(rows.at(-1).text, /^~\/\.zshrc, ~\/\.profile still set /);
+});
