@@ -52,87 +52,22 @@ class Aider : public Wiring {
   }
 };
 
-TEST_F(Aider, ShellVariableChoosesTheStartUpFile) {
-  struct Case {
-    std::optional<std::string> shell;
-    const char* file;
-  };
-  const Case cases[] = {
-      {"/usr/bin/zsh", ".zshrc"},
-      {"/bin/bash", ".bashrc"},
-      {"/usr/local/bin/fish", ".config/fish/config.fish"},
-      {"/bin/ZSH", ".profile"},
-      {"/usr/bin/zsh5", ".profile"},
-      {"C:\\Program Files\\Git\\bin\\bash.exe", ".profile"},
-      {"bash", ".profile"},
-      {"/bin/sh", ".profile"},
-      {"", ".profile"},
-      {std::nullopt, ".profile"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.shell.value_or("(unset)"));
-    use_shell(c.shell);
-    EXPECT_EQ(tool->config_paths(), (std::vector<fs::path>{yaml, home() / c.file}));
-  }
-}
-
-TEST_F(Aider, StartUpBlockUsesTheSyntaxOfTheShell) {
-  struct Case {
-    const char* shell;
-    fs::path file;
-    const char* base_line;
-    const char* key_line;
-  };
-  const Case cases[] = {
-      {"/usr/bin/zsh", zshrc, "export OPENAI_API_BASE='http://127.0.0.1:17878/t/aider/v1'",
-       "export OPENAI_API_KEY='hpfg-wbkej'"},
-      {"/bin/sh", profile, "export OPENAI_API_BASE='http://127.0.0.1:17878/t/aider/v1'", "export OPENAI_API_KEY='hpfg-wbkej'"},
-      {"/usr/local/bin/fish", fish_config, "set -gx OPENAI_API_BASE 'http://127.0.0.1:17878/t/aider/v1'",
-       "set -gx OPENAI_API_KEY 'hpfg-wbkej'"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.shell);
-    use_shell(c.shell);
+// Aider reads its base and key from its own file: no start-up file of any
+// shell is written, whatever SHELL names, so no other program's OpenAI key
+// changes.
+TEST_F(Aider, NoShellStartUpFileIsWrittenWhateverTheShell) {
+  for (const fs::path& file : {zshrc, bashrc, fish_config, profile}) write_file(file, "export OPENAI_API_KEY=sk-own\n");
+  for (const char* shell_path : {"/usr/bin/zsh", "/bin/bash", "/usr/bin/fish", "/bin/sh"}) {
+    SCOPED_TRACE(shell_path);
+    use_shell(shell_path);
     wire(*tool);
-    EXPECT_EQ(read_file(c.file), std::string(kManagedStart) + "\n" + c.base_line + "\n" + c.key_line + "\n" + kManagedEnd + "\n");
-    EXPECT_EQ(read_file(yaml).find(context.api_key), std::string::npos);
-    unwire(*tool);
-    EXPECT_FALSE(fs::exists(c.file));
-  }
-}
-
-// Sources the start-up file the way the shell does at log-in and returns
-// "<OPENAI_API_BASE>|<OPENAI_API_KEY>".
-std::string sourced_values(const std::string& shell_command, const fs::path& file, const fs::path& out) {
-  const std::string script = shell_command.starts_with("fish")
-                                 ? "source " + file.string() + "; printf '%s|%s' $OPENAI_API_BASE $OPENAI_API_KEY"
-                                 : ". " + file.string() + "; printf '%s|%s' \"$OPENAI_API_BASE\" \"$OPENAI_API_KEY\"";
-  const std::string command = shell_command + " -c \"" + script + "\" > " + out.string();
-  if (std::system(command.c_str()) != 0) return "(failed)";
-  return read_file(out);
-}
-
-TEST_F(Aider, RealShellsReadTheExportedValues) {
-  struct Case {
-    const char* shell;
-    const char* command;
-    fs::path file;
-  };
-  const Case cases[] = {
-      {"/bin/bash", "bash --noprofile --norc", bashrc},
-      {"/usr/bin/zsh", "zsh -f", zshrc},
-      {"/usr/bin/fish", "fish --no-config", fish_config},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.shell);
-    const std::string program = std::string(c.command).substr(0, std::string(c.command).find(' '));
-    if (std::system(("command -v " + program + " > /dev/null").c_str()) != 0) continue;
-    use_shell(c.shell);
-    write_file(c.file, "export_me_not=1\n");
-    wire(*tool);
-    EXPECT_EQ(sourced_values(c.command, c.file, home() / "out.txt"), "http://127.0.0.1:17878/t/aider/v1|hpfg-wbkej");
+    EXPECT_EQ(status(*tool), ToolStatus::Routed);
+    for (const fs::path& file : {zshrc, bashrc, fish_config, profile}) {
+      EXPECT_EQ(read_file(file), "export OPENAI_API_KEY=sk-own\n") << file;
+    }
     unwire(*tool);
   }
+  EXPECT_EQ(tool->config_paths(), std::vector<fs::path>{yaml});
 }
 
 TEST_F(Aider, BlockPlacementInsideExistingFiles) {
@@ -173,61 +108,24 @@ TEST_F(Aider, BlockPlacementInsideExistingFiles) {
 }
 
 TEST_F(Aider, OnlyTheBaseLineOfTheYamlBlockDecidesTheStatus) {
-  write_file(zshrc, "");
   wire(*tool);
   replace_in_file(yaml, "openai-api-key: hpfg-wbkej", "openai-api-key: other");
-  replace_in_file(zshrc, "17878", "1");
   EXPECT_EQ(status(*tool), ToolStatus::Routed);
   replace_in_file(yaml, "openai-api-base: http://127.0.0.1:17878/t/aider/v1\n", "");
   EXPECT_EQ(status(*tool), ToolStatus::Drifted);
 }
 
-TEST_F(Aider, DisconnectFindsTheStartUpFileAfterShellChanged) {
-  write_file(zshrc, "alias ll='ls -l'\n");
-  wire(*tool);
-  use_shell(std::nullopt);
-  unwire(*tool);
-  EXPECT_EQ(read_file(zshrc), "alias ll='ls -l'\n");
-  EXPECT_FALSE(fs::exists(profile));
-  EXPECT_FALSE(fs::exists(yaml));
-}
-
-TEST_F(Aider, DisconnectRestoresOnlyTheFilesOfTheCurrentWiring) {
+// A wiring an earlier version made also snapshotted a start-up file; its
+// disconnect puts back Aider's file only, so later edits of the start-up
+// file stay (the block there goes at the daemon's start instead).
+TEST_F(Aider, DisconnectLeavesStartUpFilesAsTheyAre) {
   write_file(zshrc, "z\n");
+  ASSERT_TRUE(store.snapshot("aider", zshrc));
   wire(*tool);
-  unwire(*tool);
   write_file(zshrc, "z edited later\n");
-  use_shell("/bin/bash");
-  write_file(bashrc, "b\n");
-  wire(*tool);
-  use_shell("/usr/bin/fish");
   unwire(*tool);
-  EXPECT_EQ(read_file(bashrc), "b\n");
   EXPECT_EQ(read_file(zshrc), "z edited later\n");
-}
-
-TEST_F(Aider, ConnectUnderAnotherShellKeepsBothStartUpFilesRestorable) {
-  write_file(zshrc, "z\n");
-  wire(*tool);
-  const int snapshots = store.snapshots;
-  use_shell("/bin/bash");
-  write_file(bashrc, "b\n");
-  wire(*tool);
-  EXPECT_EQ(store.snapshots, snapshots + 1);
-  wire(*tool);
-  EXPECT_EQ(store.snapshots, snapshots + 1);
-  EXPECT_NE(read_file(bashrc).find("export OPENAI_API_BASE="), std::string::npos);
-  unwire(*tool);
-  EXPECT_EQ(read_file(zshrc), "z\n");
-  EXPECT_EQ(read_file(bashrc), "b\n");
-}
-
-TEST_F(Aider, StartUpFileThatCannotBeWrittenLeavesTheYamlFileAsItWas) {
-  write_file(yaml, "model: gpt-4o\n");
-  write_file(zshrc / "in-the-way", "");
-  auto refused = tool->connect(ctx(), store);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(read_file(yaml), "model: gpt-4o\n");
+  EXPECT_FALSE(fs::exists(yaml));
 }
 
 }  // namespace

@@ -71,8 +71,11 @@ TEST_F(NewUser, WiresPausesAndUnwiresCodex) {
 
   const Reply connected = desktop.call("connect_tool", {{"id", "codex"}});
   ASSERT_EQ(connected.kind, Reply::Kind::Result) << describe(connected);
-  EXPECT_EQ(members(connected.value),
-            (Names{"tool", "managed_hash", "config_path", "backup_dir", "proxy_base", "installed_at"}));
+  EXPECT_EQ(members(connected.value), (Names{"tool", "managed_hash", "config_path", "backup_dir", "proxy_base",
+                                             "installed_at", "changed_files"}));
+  // Every file the connect changed reaches the page.
+  EXPECT_EQ(connected.value["changed_files"],
+            Json::array({codex.string(), (home.home() / ".codex" / "vorn.config.toml").string()}));
   auto events = emits(desktop.app);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].argument, R"(vorn://tool-wired "codex")");
@@ -105,7 +108,9 @@ TEST_F(NewUser, WiresPausesAndUnwiresCodex) {
 
   const Reply unwired = desktop.call("disconnect_tool", {{"id", "codex"}});
   ASSERT_EQ(unwired.kind, Reply::Kind::Result) << describe(unwired);
-  EXPECT_EQ(members(unwired.value), (Names{"tool", "restored_from_backup"}));
+  EXPECT_EQ(members(unwired.value), (Names{"tool", "restored_from_backup", "restored_files"}));
+  EXPECT_EQ(unwired.value["restored_files"],
+            Json::array({codex.string(), (home.home() / ".codex" / "vorn.config.toml").string()}));
   EXPECT_EQ(testkit::read_file(codex), kCodexConfig);
   events = emits(desktop.app);
   EXPECT_EQ(events.back().argument, R"(vorn://tool-unwired "codex")");
