@@ -156,5 +156,58 @@ TEST_F(EarlierWiring, WhatIsAsVornLeftItMovesAndWhatTheUserEditedStays) {
   }
 }
 
+// Wired by an earlier version in a form its plain command did not route
+// with (Qwen Code without its auth type and model), and an Aider block that
+// version added to shell start-up files: at start the tool is set up for its
+// plain command over the same backups, the block goes where it is as
+// written, and an edited one stays, named in Diagnostics.
+TEST_F(EarlierWiring, AToolIsSetUpForItsPlainCommandAndAiderExportsLeaveTheStartUpFiles) {
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/t/qwen/v1";
+  json providers = json::array();
+  for (const char* tier : {"vorn-auto", "vorn-fast", "vorn-standard", "vorn-reasoning"}) {
+    providers.push_back({{"baseUrl", address}, {"envKey", "VORN_API_KEY"}, {"id", tier}, {"name", tier}});
+  }
+  const json earlier_qwen = {
+      {"env", {{"VORN_API_KEY", "hpfg-wbkej"}}}, {"modelProviders", {{"openai", providers}}}, {"theme", "dark"}};
+  const EarlierTool qwen{"qwen", home.home() / ".qwen/settings.json", "{\"theme\": \"dark\"}\n", 0644,
+                         earlier_qwen.dump(2) + "\n", "modelProviders.openai[vorn].baseUrl=" + address, address};
+  wire_as_earlier(qwen);
+  const json before = receipts();
+
+  const std::string block_start = "# >>> vorn-managed (do not edit between markers) >>>\n";
+  const std::string block_end = "# <<< vorn-managed <<<\n";
+  const std::string users = "export OPENAI_API_KEY=sk-users-own\n";
+  testkit::write_file(home.home() / ".bashrc",
+                      users + "\n" + block_start + "export OPENAI_API_BASE='http://127.0.0.1:7878/t/aider/v1'\n" +
+                          "export OPENAI_API_KEY='hpfg-wbkej'\n" + block_end);
+  const std::string edited_zshrc = block_start + "export OPENAI_API_BASE='http://127.0.0.1:7878/t/aider/v1'\n" +
+                                   "export OPENAI_API_KEY='sk-edited'\n" + block_end;
+  testkit::write_file(home.home() / ".zshrc", edited_zshrc);
+
+  auto daemon = start_daemon("daemon");
+  const json settings = json::parse(testkit::read_file(qwen.file));
+  EXPECT_EQ(settings["security"]["auth"]["selectedType"], "openai");
+  EXPECT_EQ(settings["model"]["name"], "vorn-auto");
+  EXPECT_EQ(settings["theme"], "dark");
+  const json after = receipts();
+  EXPECT_EQ(after["qwen"]["backup_dir"], before["qwen"]["backup_dir"]);
+  EXPECT_NE(after["qwen"]["managed_hash"], before["qwen"]["managed_hash"]);
+  EXPECT_EQ(statuses(), (std::map<std::string, std::string>{{"qwen", "routed"}}));
+  EXPECT_EQ(testkit::read_file(home.home() / ".bashrc"), users);
+  EXPECT_EQ(testkit::read_file(home.home() / ".zshrc"), edited_zshrc);
+  const std::string log = daemon->out() + daemon->err();
+  EXPECT_NE(log.find("tool wired by an earlier version now set up for its plain command tool=qwen"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("left there: edited since file=" + (home.home() / ".zshrc").string()), std::string::npos) << log;
+
+  const testing::Reply report = api(verb::get, "/api/diagnostics");
+  ASSERT_EQ(report.status, 200u) << report.body;
+  EXPECT_EQ(json::parse(report.body)["edited_shell_exports"], json::array({(home.home() / ".zshrc").string()}));
+
+  const testing::Reply unwired = api(verb::post, "/api/tools/qwen/disconnect");
+  ASSERT_EQ(unwired.status, 200u) << unwired.body;
+  EXPECT_EQ(testkit::read_file(qwen.file), qwen.users_bytes);
+}
+
 }  // namespace
 }  // namespace vorn::daemon::api

@@ -68,6 +68,10 @@ TEST_F(EndToEnd, CodexIsWiredDriftsIsUnwiredByteForBytePausedAndResumed) {
   EXPECT_NE(testkit::read_file(config).find("[model_providers.vorn]"), std::string::npos);
   EXPECT_TRUE(fs::exists(profile));
   EXPECT_EQ(codex_status(), "routed");
+  // The receipt names every file the connect changed, as set-up shows them.
+  const json changed = {config.string(), profile.string()};
+  EXPECT_EQ(json::parse(wired.body)["changed_files"], changed);
+  EXPECT_EQ(json::parse(testkit::read_file(home.vorn() / "manifest.json"))["tools"]["codex"]["changed_files"], changed);
 
   const std::string wired_text = testkit::read_file(config);
   std::string edited = wired_text;
@@ -77,7 +81,11 @@ TEST_F(EndToEnd, CodexIsWiredDriftsIsUnwiredByteForBytePausedAndResumed) {
 
   const testing::Reply unwired = api(verb::post, "/api/tools/codex/disconnect");
   ASSERT_EQ(unwired.status, 200u) << unwired.body;
-  EXPECT_EQ(unwired.body, R"({"tool":"codex","restored_from_backup":true})");
+  // The answer names the files put back: the user's config.toml, and the
+  // profile file, which the connect made and the disconnect removed.
+  EXPECT_EQ(json::parse(unwired.body), json({{"tool", "codex"},
+                                             {"restored_from_backup", true},
+                                             {"restored_files", {config.string(), profile.string()}}}));
   EXPECT_EQ(testkit::read_file(config), kUserConfig);
   EXPECT_FALSE(fs::exists(profile));
 

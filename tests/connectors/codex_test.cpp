@@ -14,12 +14,18 @@ namespace {
 using connectors::InstallReceipt;
 using connectors::ToolStatus;
 
+// No key variable: the daemon sends the user's key, so a plain `codex`
+// needs nothing exported.
 constexpr const char* kProvider =
     "[model_providers.vorn]\n"
     "name = \"Vorn\"\n"
     "base_url = \"http://127.0.0.1:17878/t/codex/v1\"\n"
-    "env_key = \"VORN_API_KEY\"\n"
     "wire_api = \"responses\"\n";
+
+// Codex's defaults, which its plain command uses.
+constexpr const char* kDefaults =
+    "model = \"vorn-auto\"\n"
+    "model_provider = \"vorn\"\n";
 
 constexpr const char* kProfileBody =
     "model = \"vorn-auto\"\n"
@@ -27,9 +33,9 @@ constexpr const char* kProfileBody =
     "model_context_window = 200000\n";
 
 constexpr const char* kProfileFile =
-    "# Vorn profile for Codex. Pairs the [model_providers.vorn] entry in config.toml\n"
-    "# with a default model so you can run:  codex --profile vorn\n"
-    "# Managed by Vorn (vorn add/remove codex); changes here are reset on reconnect.\n"
+    "# Vorn's model for Codex. config.toml names the same provider and model as its\n"
+    "# defaults, so a plain `codex` routes through Vorn Router.\n"
+    "# Written by Vorn Router; disconnecting Codex in Vorn puts your files back.\n"
     "\n"
     "model = \"vorn-auto\"\n"
     "model_provider = \"vorn\"\n"
@@ -38,14 +44,14 @@ constexpr const char* kProfileFile =
 VORN_CONTRACT_ROW({
     .id = "codex",
     .file = [](const ScratchHome& h) { return h.home() / ".codex/config.toml"; },
-    .golden_on_missing = kProvider,
+    .golden_on_missing = std::string(kDefaults) + "\n" + kProvider,
     .invalid_text = "[model_providers.vorn\nname = \"Vorn\"\n",
     .unmanaged_text = "# mine\napproval_policy = \"never\"\n\n[model_providers.ollama]\nname = \"Ollama\"\n",
     .unmanaged_marker = "[model_providers.ollama]\nname = \"Ollama\"\n\n[model_providers.vorn]",
     .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/codex/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "[model_providers.vorn]", "[model_providers.gone]"); },
-    .canonical_text = std::string(kProvider) + kProfileBody,
-    .canonical_sha256 = "dadca53a776f1d5e228f31b9c69dc875ed56ed67ddc99b64588a662d8f791022",
+    .canonical_text = std::string(kProvider) + kProfileBody + kDefaults,
+    .canonical_sha256 = "b2d140a90d0d856353617b6511dad09f17f317699b83f6a03c39f5b9dcdce037",
     .install_tool = [](const ScratchHome& h) { install_program(h, "codex"); },
 });
 
@@ -60,7 +66,7 @@ class CodexTest : public OneConnectorTest {
 TEST_F(CodexTest, ConnectWritesTheProfileFileWholeAndDisconnectPutsBothFilesBack) {
   // No folder at all: both files are new, and go again on disconnect.
   auto receipt = connect_ok();
-  EXPECT_EQ(read_file(settings), kProvider);
+  EXPECT_EQ(read_file(settings), std::string(kDefaults) + "\n" + kProvider);
   EXPECT_EQ(read_file(profile), kProfileFile);
   EXPECT_EQ(connector->config_paths(), (std::vector<std::filesystem::path>{settings, profile}));
   ASSERT_TRUE(connector->disconnect(receipt, store));
@@ -120,7 +126,8 @@ struct EditCase {
 
 TEST_F(CodexTest, ConnectChangesOnlyTheProviderEntryAndTheOldProfile) {
   const std::vector<EditCase> cases = {
-      {"other providers, comments and keys stay; an empty parent header goes; extra provider keys stay",
+      {"other providers, comments and keys stay; an empty parent header goes; extra provider keys stay; the "
+       "defaults are Vorn's, the user's key variable for it goes",
        "# Codex settings\n"
        "model = \"o3\"   # default\n"
        "\n"
@@ -133,9 +140,11 @@ TEST_F(CodexTest, ConnectChangesOnlyTheProviderEntryAndTheOldProfile) {
        "[model_providers.vorn]\n"
        "name = 'Old'\n"
        "base_url = \"http://127.0.0.1:1/v1\"  # old port\n"
+       "env_key = \"VORN_API_KEY\"\n"
        "query_params = { a = \"b\" }\n",
        "# Codex settings\n"
-       "model = \"o3\"   # default\n"
+       "model = \"vorn-auto\"   # default\n"
+       "model_provider = \"vorn\"\n"
        "\n"
        "[model_providers.ollama]\n"
        "name = \"Ollama\"\n"
@@ -145,28 +154,28 @@ TEST_F(CodexTest, ConnectChangesOnlyTheProviderEntryAndTheOldProfile) {
        "name = \"Vorn\"\n"
        "base_url = \"http://127.0.0.1:17878/t/codex/v1\"  # old port\n"
        "query_params = { a = \"b\" }\n"
-       "env_key = \"VORN_API_KEY\"\n"
        "wire_api = \"responses\"\n"},
 
       {"the vorn profile goes, other profiles stay",
        "[profiles.vorn]\nmodel = \"x\"\n\n[profiles.fast]\nmodel = \"o4-mini\"\n",
-       std::string("[profiles.fast]\nmodel = \"o4-mini\"\n\n") + kProvider},
+       std::string(kDefaults) + "\n[profiles.fast]\nmodel = \"o4-mini\"\n\n" + kProvider},
 
-      {"profiles goes with its only profile", "[profiles.vorn]\nmodel = \"x\"\n", kProvider},
+      {"profiles goes with its only profile", "[profiles.vorn]\nmodel = \"x\"\n",
+       std::string(kDefaults) + "\n" + kProvider},
 
       {"profiles goes with its only profile also when it had a header",
-       "[profiles]\n\n[profiles.vorn]\nmodel = \"x\"\n", kProvider},
+       "[profiles]\n\n[profiles.vorn]\nmodel = \"x\"\n", std::string(kDefaults) + "\n" + kProvider},
 
       {"profiles with keys of its own stays", "[profiles]\nkeep = 1\n\n[profiles.vorn]\nmodel = \"x\"\n",
-       std::string("[profiles]\nkeep = 1\n\n") + kProvider},
+       std::string(kDefaults) + "\n[profiles]\nkeep = 1\n\n" + kProvider},
 
       {"a profiles value that is not a table is left alone", "profiles = 1\n",
-       std::string("profiles = 1\n\n") + kProvider},
+       std::string("profiles = 1\n") + kDefaults + "\n" + kProvider},
 
       {"CRLF line breaks are kept, new lines take them",
        "a = 1\r\n",
-       "a = 1\r\n\r\n[model_providers.vorn]\r\nname = \"Vorn\"\r\nbase_url = \"http://127.0.0.1:17878/t/codex/v1\"\r\n"
-       "env_key = \"VORN_API_KEY\"\r\nwire_api = \"responses\"\r\n"},
+       "a = 1\r\nmodel = \"vorn-auto\"\r\nmodel_provider = \"vorn\"\r\n\r\n[model_providers.vorn]\r\nname = \"Vorn\"\r\n"
+       "base_url = \"http://127.0.0.1:17878/t/codex/v1\"\r\nwire_api = \"responses\"\r\n"},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,12 +225,18 @@ TEST_F(CodexTest, StatusComparesTheValuesOfBothFiles) {
       {"the provider as an inline table with the same values",
        [](const auto& s, const auto&) {
          write_file(s,
-                    "[model_providers]\nvorn = { name = \"Vorn\", base_url = \"http://127.0.0.1:17878/t/codex/v1\", "
-                    "env_key = \"VORN_API_KEY\", wire_api = \"responses\" }\n");
+                    std::string(kDefaults) + "[model_providers]\nvorn = { name = \"Vorn\", "
+                    "base_url = \"http://127.0.0.1:17878/t/codex/v1\", wire_api = \"responses\" }\n");
        },
        ToolStatus::Routed},
       {"base_url edited", [](const auto& s, const auto&) { replace_in_file(s, "17878", "9999"); }, ToolStatus::Drifted},
-      {"a provider key removed", [](const auto& s, const auto&) { replace_in_file(s, "env_key = \"VORN_API_KEY\"\n", ""); },
+      {"a provider key removed", [](const auto& s, const auto&) { replace_in_file(s, "name = \"Vorn\"\n", ""); },
+       ToolStatus::Drifted},
+      {"the default model changed",
+       [](const auto& s, const auto&) { replace_in_file(s, "model = \"vorn-auto\"", "model = \"o3\""); },
+       ToolStatus::Drifted},
+      {"the default provider removed",
+       [](const auto& s, const auto&) { replace_in_file(s, "model_provider = \"vorn\"\n", ""); },
        ToolStatus::Drifted},
       {"a provider key retyped", [](const auto& s, const auto&) { replace_in_file(s, "\"responses\"", "1"); },
        ToolStatus::Drifted},
@@ -233,7 +248,7 @@ TEST_F(CodexTest, StatusComparesTheValuesOfBothFiles) {
        [](const auto&, const auto& p) { replace_in_file(p, "model = \"vorn-auto\"\n", ""); }, ToolStatus::Disconnected},
       {"the profile file deleted", [](const auto&, const auto& p) { std::filesystem::remove(p); },
        ToolStatus::Disconnected},
-      {"the provider entry deleted", [](const auto& s, const auto&) { write_file(s, "model = \"o3\"\n"); },
+      {"the provider entry deleted", [](const auto& s, const auto&) { write_file(s, kDefaults); },
        ToolStatus::Disconnected},
       {"model_providers inline",
        [](const auto& s, const auto&) { write_file(s, "model_providers = { vorn = { name = \"Vorn\" } }\n"); },

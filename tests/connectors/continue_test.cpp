@@ -1,3 +1,8 @@
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -32,8 +37,10 @@ VORN_CONTRACT_ROW({
     .unmanaged_marker = "\"provider\": \"ollama\"",
     .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/continue/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"title\": \"Vorn\"", "\"title\": \"Mine\""); },
-    .canonical_text = "title=Vorn;apiBase=http://127.0.0.1:17878/t/continue/v1;model=vorn-auto",
-    .canonical_sha256 = "65044456a7a3e7d079e580e74094d2ad977fdbfc43e237f4b16cab913b19b076",
+    // config.json's entry, then config.yaml's, which current versions read.
+    .canonical_text = "title=Vorn;apiBase=http://127.0.0.1:17878/t/continue/v1;model=vorn-auto"
+                      "|config.yaml:name=Vorn;apiBase=http://127.0.0.1:17878/t/continue/v1;model=vorn-auto;first=yes",
+    .canonical_sha256 = "f652f94e0cbe3e11e986d679d4f07f77fb679690e2b183658165d40d4ab0f40b",
     .install_tool = [](const ScratchHome& h) { write_file(continue_config(h), "{}"); },
 });
 
@@ -120,6 +127,74 @@ TEST_F(Continue, ANewPortReplacesTheEntryAndKeepsTheFirstBackups) {
   EXPECT_EQ(second.backup_dir, first.backup_dir);
   EXPECT_EQ(models().size(), 1u);
   EXPECT_EQ(models()[0]["apiBase"], "http://127.0.0.1:17879/t/continue/v1");
+}
+
+std::filesystem::path continue_yaml(const ScratchHome& h) { return h.home() / ".continue/config.yaml"; }
+
+// Current versions (the `cn` command among them) read config.yaml and chat
+// with its first model: Vorn's goes first there, config.json keeps its entry
+// for older versions, and disconnect puts both files back.
+TEST_F(Continue, ConfigYamlGetsVornsModelFirstAndDisconnectPutsItBack) {
+  const std::string vorn =
+      "  - name: Vorn\n"
+      "    provider: openai\n"
+      "    model: vorn-auto\n"
+      "    apiBase: http://127.0.0.1:17878/t/continue/v1\n"
+      "    apiKey: hpfg-wbkej\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"none yet", std::nullopt, "name: Local Config\nversion: \"1.0.0\"\nschema: v1\nmodels:\n" + vorn},
+      {"the user's models stay after Vorn's, an earlier entry of Vorn's goes",
+       "name: Mine\nversion: 0.0.1\nmodels:\n  - name: Local\n    provider: ollama\n    model: qwen\n"
+       "  - name: Vorn\n    provider: openai\n    model: old\n",
+       "name: Mine\nversion: 0.0.1\nmodels:\n" + vorn + "  - name: Local\n    provider: ollama\n    model: qwen\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(scratch.home() / ".continue");
+    std::filesystem::remove_all(backups);
+    store.manifest.tools.clear();
+    if (c.before) write_file(continue_yaml(scratch), *c.before);
+    wire(*tool);
+    EXPECT_EQ(read_file(continue_yaml(scratch)), c.after);
+    EXPECT_EQ(status(*tool), ToolStatus::Routed);
+    unwire(*tool);
+    if (c.before) {
+      EXPECT_EQ(read_file(continue_yaml(scratch)), *c.before);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(continue_yaml(scratch)));
+    }
+    EXPECT_FALSE(std::filesystem::exists(continue_config(scratch)));
+  }
+}
+
+TEST_F(Continue, ConfigYamlsEntryCountsForTheStatus) {
+  const std::string other = "  - name: Local\n    provider: ollama\n";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> edit;
+    ToolStatus expected;
+  };
+  const std::vector<Case> cases = {
+      {"as written", [](const auto&) {}, ToolStatus::Routed},
+      {"its address edited", [](const auto& f) { replace_in_file(f, "17878/t/continue/v1", "9999/v1"); },
+       ToolStatus::Drifted},
+      {"another model put first", [&](const auto& f) { replace_in_file(f, "models:\n", "models:\n" + other); },
+       ToolStatus::Drifted},
+      {"the file deleted", [](const auto& f) { std::filesystem::remove(f); }, ToolStatus::Drifted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(scratch.home() / ".continue");
+    store.manifest.tools.clear();
+    wire(*tool);
+    c.edit(continue_yaml(scratch));
+    EXPECT_EQ(status(*tool), c.expected);
+  }
 }
 
 TEST_F(Continue, DetectLooksOnlyForTheFile) {

@@ -26,7 +26,10 @@ VORN_CONTRACT_ROW({
       "model": "vorn-auto",
       "provider": "generic-chat-completion-api"
     }
-  ]
+  ],
+  "sessionDefaultSettings": {
+    "model": "custom:vorn-auto"
+  }
 }
 )json",
     .invalid_text = "{'model': 'x'}",
@@ -35,8 +38,9 @@ VORN_CONTRACT_ROW({
     .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/droid/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"model\": \"vorn-auto\"", "\"model\": \"mine\""); },
     .canonical_text = "customModels[vorn-auto].baseUrl=http://127.0.0.1:17878/t/droid/v1;"
-                      "provider=generic-chat-completion-api;model=vorn-auto",
-    .canonical_sha256 = "9ee9d6ca331c855c828e6030ba22d98d3cdf35fa616d63c4478417c713e34a4e",
+                      "provider=generic-chat-completion-api;model=vorn-auto;"
+                      "sessionDefaultSettings.model=custom:vorn-auto",
+    .canonical_sha256 = "c7489b5b49cc8631eade166d49e12f05fdea868348f47a295eafc9dfeb841052",
     .install_tool = [](const ScratchHome& h) { install_program(h, "droid"); },
 });
 

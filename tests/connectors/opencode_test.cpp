@@ -17,6 +17,7 @@ VORN_CONTRACT_ROW({
     .id = "opencode",
     .file = opencode_config,
     .golden_on_missing = R"json({
+  "model": "vorn/vorn-auto",
   "provider": {
     "vorn": {
       "models": {
@@ -48,8 +49,8 @@ VORN_CONTRACT_ROW({
     .unmanaged_marker = "\"local\": {\n      \"npm\": \"x\"\n    }",
     .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/opencode/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"baseURL\"", "\"baseUrl\""); },
-    .canonical_text = "provider.vorn.options.baseURL=http://127.0.0.1:17878/t/opencode/v1",
-    .canonical_sha256 = "e72826764480c80bb748c13ff0b5b0c283daf3aef7648986cce65c7513ad7cef",
+    .canonical_text = "provider.vorn.options.baseURL=http://127.0.0.1:17878/t/opencode/v1;model=vorn/vorn-auto",
+    .canonical_sha256 = "5b2c8664e861fa5e8f97f6f133b3da0ff37f4463b557ac34cf3e4e22b394af6b",
     .install_tool = [](const ScratchHome& h) { install_program(h, "opencode"); },
 });
 

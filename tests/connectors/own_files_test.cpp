@@ -47,7 +47,9 @@ const std::vector<OwnFiles>& own_files() {
        {".config/Claude/claude_desktop_config.json", ".config/zed/settings.json", ".cursor/mcp.json",
         ".config/chatgpt-mcp/config.json"}},
       {"openclaw", {".openclaw/openclaw.json"}},
-      {"roo-code", {".config/Code/User/settings.json"}},
+      // Roo Code's list names its extension's storage folder too (for
+      // preflight), which is its own and which connect does not write.
+      {"roo-code", {".config/Code/User/settings.json", ".config/Code/User/globalStorage/rooveterinaryinc.roo-cline"}},
       {"zed", {".config/zed/settings.json"}},
       {"jetbrains", {".config/JetBrains/IntelliJIdea2024.1/options/ai-assistant.xml"}},
       {"vscode-copilot", {".config/Code/User/settings.json", ".config/Code - Insiders/User/settings.json"}},
@@ -112,12 +114,6 @@ TEST(OwnFiles, EveryConnectorChangesItsToolsOwnFilesOnly) {
     }
     ASSERT_NE(connector, nullptr);
 
-    // The list the connector gives (what connect watches and set-up names)
-    // is the tool's own.
-    std::set<std::string> listed;
-    for (const auto& path : connector->config_paths()) listed.insert(fs::relative(path, home).generic_string());
-    EXPECT_EQ(listed, own.files);
-
     for (const auto& file : kOthersFiles) write_file(home / file, "# " + file + " of the user's\nexport KEEP=1\n");
     std::vector<std::unique_ptr<testkit::ScopedEnv>> env;
     if (const auto* row = contract_row(own.id)) {
@@ -125,16 +121,26 @@ TEST(OwnFiles, EveryConnectorChangesItsToolsOwnFilesOnly) {
       row->install_tool(fixture.scratch);
       if (row->needs_existing_file) write_file(row->file(fixture.scratch), "");
     }
+
+    // The list the connector gives (what connect watches and set-up names)
+    // is the tool's own.
+    std::set<std::string> listed;
+    for (const auto& path : connector->config_paths()) listed.insert(fs::relative(path, home).generic_string());
+    EXPECT_EQ(listed, own.files);
     const Tree before = files_of(home);
     testkit::FakeManifestStore store{fixture.backups};
     const ConnectContext ctx{fixture.context.upstream, fixture.context.api_key, fixture.context.port};
     auto receipt = connector->connect(ctx, store);
-    if (own.id != "gemini") ASSERT_TRUE(receipt) << receipt.error().message();
+    if (own.id != "gemini") {
+      ASSERT_TRUE(receipt) << receipt.error().message();
+    }
 
     const std::set<std::string> changed = changed_between(before, files_of(home));
     for (const auto& path : changed) EXPECT_TRUE(own.files.contains(path)) << path << " is not the tool's own";
     for (const auto& file : kOthersFiles) EXPECT_FALSE(changed.contains(file)) << file;
-    if (own.id != "gemini") EXPECT_FALSE(changed.empty());
+    if (own.id != "gemini") {
+      EXPECT_FALSE(changed.empty());
+    }
   }
 }
 

@@ -30,6 +30,9 @@ VORN_CONTRACT_ROW({
                          "  \"env\": {\n"
                          "    \"VORN_API_KEY\": \"hpfg-wbkej\"\n"
                          "  },\n"
+                         "  \"model\": {\n"
+                         "    \"name\": \"vorn-auto\"\n"
+                         "  },\n"
                          "  \"modelProviders\": {\n"
                          "    \"openai\": [\n" +
                          tier_entry("vorn-auto", "Vorn Auto", "Vorn Router (auto-routing)", false) +
@@ -37,6 +40,11 @@ VORN_CONTRACT_ROW({
                          tier_entry("vorn-standard", "Vorn Standard", "Vorn Router (standard tier)", false) +
                          tier_entry("vorn-reasoning", "Vorn Reasoning", "Vorn Router (reasoning tier)", true) +
                          "    ]\n"
+                         "  },\n"
+                         "  \"security\": {\n"
+                         "    \"auth\": {\n"
+                         "      \"selectedType\": \"openai\"\n"
+                         "    }\n"
                          "  }\n"
                          "}\n",
     .invalid_text = "{\"env\": {\"A\": \"b\"}, }",
@@ -44,8 +52,9 @@ VORN_CONTRACT_ROW({
     .unmanaged_marker = "\"OPENAI_MODEL\": \"x\"",
     .edit_managed = [](const auto& f) { replace_in_file(f, "17878/t/qwen/v1", "9999/v1"); },
     .remove_managed = [](const auto& f) { replace_in_file(f, "\"openai\"", "\"other\""); },
-    .canonical_text = "modelProviders.openai[vorn].baseUrl=http://127.0.0.1:17878/t/qwen/v1",
-    .canonical_sha256 = "a5ca692adde7a60d50229b7d556904ad7901c34e2e34f830b40cd2f51307f456",
+    .canonical_text = "modelProviders.openai[vorn].baseUrl=http://127.0.0.1:17878/t/qwen/v1;"
+                      "security.auth.selectedType=openai;model.name=vorn-auto",
+    .canonical_sha256 = "a735ea555779ef6ad20db99744c8e95692caae421bab91112d7a8448b313a4fa",
     .install_tool = [](const ScratchHome& h) { install_program(h, "qwen"); },
 });
 
