@@ -27,6 +27,11 @@ const mod = {
   daemon: null,
   // The menu's `daily_cap`: today's spend against the cap; null without one.
   cap: null,
+  // Reads of the cap row asked so far, and changes made: an answer to an
+  // older read than the newest is dropped, and a record read before a
+  // change is not shown after it.
+  capReads: 0,
+  changes: 0,
   toolsErr: null,
   daemonErr: null,
   appVersion: '',
@@ -65,6 +70,7 @@ export async function mount() {
     const tab = e.target.closest('.settings-nav-item');
     if (tab) selectPanel(tab);
   });
+  document.addEventListener('visibilitychange', onVisibility);
   // The version and the service's data are asked for together.
   const [version, itself] = await Promise.all([scope.keep(appVersion()),
     settle(scope.keep(invoke('updates_itself'))), load()]);
@@ -76,6 +82,7 @@ export async function mount() {
 
 export function unmount() {
   scope.leave();
+  document.removeEventListener('visibilitychange', onVisibility);
   clearTimeout(mod.toastTimer);
   mod.toastTimer = null;
 }
@@ -88,11 +95,12 @@ async function refresh() {
 }
 
 async function load() {
+  const read = ++mod.capReads;
   const [tiers, tools, daemon, record, login, menu] = await Promise.all([
     settle(invoke('list_tiers')), settle(invoke('list_tools')), settle(invoke('daemon_status')),
     settle(invoke('get_settings')), settle(invoke('launch_agent_status')), settle(invoke('get_menu')),
-  ].map((read) => scope.keep(read)));
-  mod.cap = menu.ok ? menu.value?.daily_cap ?? null : null;
+  ].map((one) => scope.keep(one)));
+  if (read === mod.capReads) mod.cap = menu.ok ? menu.value?.daily_cap ?? null : null;
   mod.tiers = tiers.ok && Array.isArray(tiers.value) ? tiers.value : FALLBACK_TIERS;
   mod.tools = tools.ok && Array.isArray(tools.value) ? tools.value : [];
   mod.toolsErr = tools.ok ? null : tools.error;
@@ -153,6 +161,7 @@ const hint = (text) => el('p', { class: 'settings-hint muted' }, text);
 // service's answer becomes the record and the view is drawn from it, and a
 // failure is told and the control shows the stored value again.
 async function change(cmd, args, showStored) {
+  mod.changes += 1;
   try {
     adopt(await invoke(cmd, args));
     render();
@@ -189,7 +198,7 @@ function costCapControls() {
     }
     if (await change('set_cost_cap', { usdPerDay: parsed.value }, () => { field.value = shown(); })) {
       showToast(costCapSaved(mod.record.cost_cap_daily_usd), 'ok');
-      await readCapStanding();
+      await readCapRow();
     }
   } } }, 'Save');
   return [
@@ -208,12 +217,27 @@ function standingLine() {
     standing.text)];
 }
 
-// After a change of the cap, where today stands against the new one.
-async function readCapStanding() {
-  const menu = await settle(scope.keep(invoke('get_menu')));
-  if (!menu.ok) return;
-  mod.cap = menu.value?.daily_cap ?? null;
-  render();
+// The cap and where today stands against it, read again: after a change of
+// the cap, and each time the view is shown again, as a cap notification's
+// "Open Settings" finds it open or hidden with the day's spend moved on.
+async function readCapRow() {
+  const read = ++mod.capReads;
+  const changes = mod.changes;
+  const [menu, record] = await Promise.all([invoke('get_menu'), invoke('get_settings')]
+    .map((one) => settle(scope.keep(one))));
+  if (read !== mod.capReads) return;
+  if (record.ok && changes === mod.changes) adopt(record.value);
+  if (menu.ok) mod.cap = menu.value?.daily_cap ?? null;
+  if (menu.ok || record.ok) render();
+}
+
+// Called by the shell when Settings is asked for while it is shown.
+export function shown() {
+  return readCapRow();
+}
+
+function onVisibility() {
+  if (!document.hidden) readCapRow();
 }
 
 function toggle(id, text, field, cmd) {

@@ -203,8 +203,19 @@ function wirePulse() {
 // the view afresh at that tab, also the view already shown.
 function navigate(name, { force = false, focusView = false, tab = null } = {}) {
   if (!Object.hasOwn(VIEWS, name ?? '')) return Promise.resolve();
-  if (name === page.current && !force && tab === null) return Promise.resolve();
+  if (name === page.current && !force && tab === null) return shownAgain();
   return show(name, { focusView, tab });
+}
+
+// The view asked is the one shown (from the tray or a notification while
+// the window is open): it stays as it is, and reads again what it says
+// may have changed meanwhile, where it says so with `shown`.
+async function shownAgain() {
+  try {
+    await page.currentModule?.shown?.();
+  } catch (err) {
+    console.warn('view refresh failed:', formatErr(err));
+  }
 }
 
 // The page is drawn nothing (the window's own background) until the first

@@ -130,3 +130,56 @@ test('settings asks the shell for updates: up to date, and a failed check', asyn
   assert.equal(await page.locator('#settings-toast').getAttribute('data-kind'), 'info');
   await p.close();
 });
+
+// A cap notification's "Open Settings" finds Settings already shown, or its
+// window hidden: the cap row reads today's standing again each time it is
+// shown, and an older read answered late does not replace a newer one.
+test('settings shown again reads the cap row again', async () => {
+  const RESETS = '2026-12-18T00:00:00Z';
+  let standing = { cap_usd: 10, spent_usd: 5, resets_at: RESETS, reached: false };
+  const p = await openShell('settings', {
+    get_settings: { value: W.settings({ cost_cap_daily_usd: 10 }) },
+    get_menu: () => ({ value: W.menu({ daily_cap: standing }) }),
+  });
+  const { page, bridge } = p;
+  await page.waitForSelector('.settings-cap-standing');
+  await p.settle();
+  const line = page.locator('.settings-cap-standing');
+  assert.match(await line.textContent(), /^Today: \$5\.00 of \$10\.00 \(50%\)/);
+
+  standing = { cap_usd: 10, spent_usd: 10.4, resets_at: RESETS, reached: true };
+  await bridge.emit('shell://navigate', 'settings');
+  await page.waitForFunction(() => document.querySelector('.settings-cap-standing')?.dataset.reached === 'true');
+  assert.match(await line.textContent(), /^Cap reached: \$10\.40 spent today of \$10\.00\./);
+
+  // Hidden, then shown again.
+  standing = { cap_usd: 12, spent_usd: 10.4, resets_at: RESETS, reached: false };
+  bridge.answer('get_settings', { value: W.settings({ cost_cap_daily_usd: 12 }) });
+  await page.evaluate(() => {
+    const flip = (hidden) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+    flip(true);
+    flip(false);
+  });
+  await page.waitForFunction(() => document.querySelector('.settings-cap-standing')?.dataset.reached === 'false');
+  assert.match(await line.textContent(), /^Today: \$10\.40 of \$12\.00 \(86%\)/);
+  assert.equal(await page.locator('#cost-cap').inputValue(), '12');
+
+  // Two showings: the first read answers last and is dropped.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const late = { cap_usd: 12, spent_usd: 1, resets_at: RESETS, reached: false };
+  standing = { cap_usd: 12, spent_usd: 11, resets_at: RESETS, reached: false };
+  let n = 0;
+  bridge.answer('get_menu', async () => ((n += 1) === 1
+    ? held.then(() => ({ value: W.menu({ daily_cap: late }) })) : { value: W.menu({ daily_cap: standing }) }));
+  await bridge.emit('shell://navigate', 'settings');
+  await bridge.emit('shell://navigate', 'settings');
+  await page.waitForFunction(() => /\$11\.00/.test(document.querySelector('.settings-cap-standing')?.textContent ?? ''));
+  release();
+  await p.settle();
+  assert.match(await line.textContent(), /^Today: \$11\.00 of \$12\.00/);
+  await p.close();
+});
