@@ -36,7 +36,7 @@ struct EarlierForm {
 };
 
 // A JSON golden of today's connect without the members it adds now.
-std::string without(const std::string& golden, std::initializer_list<const char*> members) {
+std::string without_members(const std::string& golden, std::initializer_list<const char*> members) {
   auto document = nlohmann::json::parse(golden);
   for (const char* member : members) document.erase(member);
   return document.dump(2) + "\n";
@@ -44,7 +44,7 @@ std::string without(const std::string& golden, std::initializer_list<const char*
 
 // Each of these connectors has a contract row, whose golden and hash are
 // the current form's.
-const testkit::ContractRow& contract_row(const std::string& id) {
+const testkit::ContractRow& current_form_row(const std::string& id) {
   const auto& rows = testkit::contract_rows();
   return *std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.id == id; });
 }
@@ -54,7 +54,7 @@ std::vector<EarlierForm> earlier_forms() {
       "[model_providers.vorn]\nname = \"Vorn\"\nbase_url = \"http://127.0.0.1:17878/t/codex/v1\"\n"
       "env_key = \"VORN_API_KEY\"\nwire_api = \"responses\"\n";
   const std::string codex_profile = "model = \"vorn-auto\"\nmodel_provider = \"vorn\"\nmodel_context_window = 200000\n";
-  const auto golden = [](const char* id) { return contract_row(id).golden_on_missing; };
+  const auto golden = [](const char* id) { return current_form_row(id).golden_on_missing; };
   return {
       {"codex",
        {{".codex/config.toml", codex_provider},
@@ -65,14 +65,14 @@ std::vector<EarlierForm> earlier_forms() {
              codex_profile}},
        codex_provider + codex_profile},
       {"qwen",
-       {{".qwen/settings.json", without(golden("qwen"), {"model", "security"})}},
+       {{".qwen/settings.json", without_members(golden("qwen"), {"model", "security"})}},
        "modelProviders.openai[vorn].baseUrl=http://127.0.0.1:17878/t/qwen/v1"},
       {"droid",
-       {{".factory/settings.json", without(golden("droid"), {"sessionDefaultSettings"})}},
+       {{".factory/settings.json", without_members(golden("droid"), {"sessionDefaultSettings"})}},
        "customModels[vorn-auto].baseUrl=http://127.0.0.1:17878/t/droid/v1;provider=generic-chat-completion-api;"
        "model=vorn-auto"},
       {"opencode",
-       {{".config/opencode/opencode.json", without(golden("opencode"), {"model"})}},
+       {{".config/opencode/opencode.json", without_members(golden("opencode"), {"model"})}},
        "provider.vorn.options.baseURL=http://127.0.0.1:17878/t/opencode/v1"},
       {"continue",
        {{".continue/config.json", golden("continue")}},
@@ -107,7 +107,7 @@ class EarlierForms : public ::testing::Test, public testkit::ConnectorFixture {
 TEST_F(EarlierForms, AsWrittenTheyAreRoutedAndConnectedAgainInTheCurrentForm) {
   for (const EarlierForm& form : earlier_forms()) {
     SCOPED_TRACE(form.id);
-    const testkit::ContractRow& row = contract_row(form.id);
+    const testkit::ContractRow& row = current_form_row(form.id);
     const Connector& tool = connector(form.id);
     row.install_tool(scratch);
     for (const auto& file : form.files) fs::remove(scratch.home() / file.path);
@@ -138,7 +138,7 @@ TEST_F(EarlierForms, EditedSinceTheyAreDriftedAndLeftAlone) {
     const Connector& tool = connector(form.id);
     testkit::FakeManifestStore store{backups};
     const InstallReceipt earlier = wire_as_earlier(form, store);
-    contract_row(form.id).edit_managed(earlier.config_path);
+    current_form_row(form.id).edit_managed(earlier.config_path);
     EXPECT_EQ(tool.status(&earlier), ToolStatus::Drifted);
     EXPECT_FALSE(tool.wired_in_earlier_form(earlier));
   }

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::read_file;
 using testkit::write_file;
-using Tree = std::map<std::string, std::string>;
+using HomeFiles = std::map<std::string, std::string>;
 
 struct OwnFiles {
   std::string id;
@@ -72,8 +72,8 @@ const std::vector<std::string> kOthersFiles = {
 };
 
 // Every regular file under the home folder but Vorn's own, with its bytes.
-Tree files_of(const fs::path& home) {
-  Tree tree;
+HomeFiles files_of(const fs::path& home) {
+  HomeFiles tree;
   for (const auto& entry : fs::recursive_directory_iterator(home)) {
     const std::string relative = fs::relative(entry.path(), home).generic_string();
     if (relative.starts_with(".vorn/") || relative.starts_with("bin/")) continue;
@@ -82,7 +82,7 @@ Tree files_of(const fs::path& home) {
   return tree;
 }
 
-std::set<std::string> changed_between(const Tree& before, const Tree& after) {
+std::set<std::string> changed_between(const HomeFiles& before, const HomeFiles& after) {
   std::set<std::string> changed;
   for (const auto& [path, bytes] : after) {
     if (auto it = before.find(path); it == before.end() || it->second != bytes) changed.insert(path);
@@ -127,7 +127,7 @@ TEST(OwnFiles, EveryConnectorChangesItsToolsOwnFilesOnly) {
     std::set<std::string> listed;
     for (const auto& path : connector->config_paths()) listed.insert(fs::relative(path, home).generic_string());
     EXPECT_EQ(listed, own.files);
-    const Tree before = files_of(home);
+    const HomeFiles before = files_of(home);
     testkit::FakeManifestStore store{fixture.backups};
     const ConnectContext ctx{fixture.context.upstream, fixture.context.api_key, fixture.context.port};
     auto receipt = connector->connect(ctx, store);
