@@ -57,8 +57,10 @@ core::Status install_console_logging(std::string_view name, const ConsoleSetting
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return core::fail(core::CoreError::other("failed to set global default subscriber"));
 
+  // Colour codes only reach a terminal: a file, a pipe or the desktop that
+  // shows a daemon's lines gets plain text.
   auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
-      settings.color ? spdlog::color_mode::always : spdlog::color_mode::never);
+      settings.color ? spdlog::color_mode::automatic : spdlog::color_mode::never);
   extra.insert(extra.begin(), console);
   auto logger = std::make_shared<spdlog::logger>(std::string(name), extra.begin(), extra.end());
   spdlog::set_default_logger(logger);

@@ -1,5 +1,6 @@
 #include "daemon/daemon_main.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -19,6 +20,7 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "core/platform/env.hpp"
+#include "core/platform/handed_secret.hpp"
 #include "core/platform/memory_return.hpp"
 #include "core/platform/open_file_limit.hpp"
 #include "core/platform/process.hpp"
@@ -43,15 +45,49 @@ struct Settings {
   std::string upstream;
   std::string api_key;
   bool daemonize;
+  // Why the key handed over a descriptor was not read, told once logging is
+  // in place.
+  std::optional<std::string> handed_key_problem;
 };
 
+// A starter that holds the key (the desktop) hands it over the descriptor
+// this names, so it is in place before the first request and never on the
+// command line. It waits for the starter's key store, a prompt included.
+constexpr char kHandedKeyVariable[] = "VORN_API_KEY_FD";
+constexpr std::size_t kHandedKeyLimit = 4096;
+constexpr std::chrono::seconds kHandedKeyWait{60};
+
+// The key read from the named descriptor, white space at its ends removed;
+// none when no descriptor is named or nothing was written.
+core::Result<std::optional<std::string>> handed_api_key() {
+  const auto named = core::platform::env_var(kHandedKeyVariable);
+  if (!named) return std::nullopt;
+  int fd = -1;
+  const auto [end, error] = std::from_chars(named->data(), named->data() + named->size(), fd);
+  if (error != std::errc() || end != named->data() + named->size() || fd < 3) {
+    return core::fail(core::CoreError::io_invalid_input("not a descriptor number"));
+  }
+  auto taken = core::platform::take_handed_secret(fd, kHandedKeyLimit, kHandedKeyWait);
+  if (!taken) return core::fail(taken.error());
+  const auto first = taken->find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::nullopt;
+  return taken->substr(first, taken->find_last_not_of(" \t\r\n") - first + 1);
+}
+
 Settings resolve_settings(Cli cli) {
-  return Settings{
+  Settings settings{
       resolve_port(cli.port, core::platform::env_var("VORN_DAEMON_PORT")),
       strip_trailing_slashes(std::move(cli.upstream)),
-      resolve_api_key(cli.api_key, core::platform::env_var("VORN_API_KEY")),
+      {},
       cli.daemonize,
+      {},
   };
+  // Read even when the flag gives the key, so the descriptor is closed.
+  auto handed = handed_api_key();
+  if (!handed) settings.handed_key_problem = handed.error().message();
+  const bool handed_key = handed && *handed;
+  settings.api_key = resolve_api_key(cli.api_key, handed_key ? *handed : core::platform::env_var("VORN_API_KEY"));
+  return settings;
 }
 
 core::Status write_pid_file() {
@@ -173,6 +209,10 @@ int daemon_main(int argc, char** argv, ControlApiBuilder control_api, StartStep 
   if (auto installed = install_logging(ring, log_settings_from_env()); !installed) {
     std::cerr << installed.error().message() << std::endl;
     return 1;
+  }
+  if (settings.handed_key_problem) {
+    log::warn(kLogTarget, "the key handed over a descriptor was not read",
+              {{"variable", kHandedKeyVariable}, {"error", *settings.handed_key_problem}});
   }
   if (settings.api_key.empty()) log::warn(kLogTarget, "VORN_API_KEY not set; upstream calls will return 401");
   raise_open_file_limit();

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -10,6 +11,7 @@
 
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "core/platform/signal_name.hpp"
 #include "daemon/logging.hpp"
 #include "daemon/proxy/data_plane_router.hpp"
 #include "daemon/proxy/upstream_client.hpp"
@@ -30,11 +32,17 @@ namespace {
 
 // Completes at SIGINT or SIGTERM, or at once when they cannot be watched.
 asio::awaitable<void> shutdown_signal(asio::signal_set& signals, bool watching) {
-  if (watching) {
-    beast::error_code ec;
-    co_await signals.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (!watching) {
+    log::warn(kLogTarget, "SIGINT and SIGTERM cannot be watched; shutting down");
+    co_return;
   }
-  log::info(kLogTarget, "ctrl-c received, shutting down");
+  beast::error_code ec;
+  const int sig = co_await signals.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    log::info(kLogTarget, "shutting down", {{"error", ec.message()}});
+  } else {
+    log::info(kLogTarget, core::platform::signal_name(sig) + " received, shutting down");
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using log::is_valid_log_filter;
 LogSettings log_settings_from_env();
 
 // Installs the process-wide logger: the console (standard output, UTC time,
-// colour as set) and the ring. Fails if logging was installed before.
+// coloured when allowed and a terminal) and the ring. Fails if logging was installed before.
 core::Status install_logging(std::shared_ptr<LogRing> ring, const LogSettings& settings);
 
 // The ring's form of one event: local time with milliseconds, the level in

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -99,7 +102,7 @@ TEST_F(DaemonProcessTest, ServesHealthzWritesTheTokenAndShutsDownOnSigterm) {
   ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
   EXPECT_EQ(first.wait_exit(), 0);
   EXPECT_FALSE(fs::exists(home.vorn() / "daemon.pid"));
-  EXPECT_NE(first.out().find("INFO vorn_daemon: ctrl-c received, shutting down"), std::string::npos);
+  EXPECT_NE(first.out().find("INFO vorn_daemon: SIGTERM received, shutting down"), std::string::npos);
   EXPECT_FALSE(get(port, "/healthz"));
 }
 
@@ -441,6 +444,115 @@ TEST_F(DaemonProcessTest, StartUpReportsUnfinishedBatches) {
       << out;
   EXPECT_EQ(out.find("preflight-20250101T000000000000000Z-8"), std::string::npos);
   EXPECT_TRUE(fs::exists(marked / ".batch-in-progress.json"));  // the scan changes nothing
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// What the daemon writes to a terminal (a pseudo-terminal's other end here)
+// until it says it listens, then at a SIGTERM until it ends.
+std::string output_on_a_terminal(const fs::path& home, std::uint16_t port) {
+  int controller = -1;
+  int terminal = -1;
+  if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, terminal, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const std::string binary = std::string(VORN_BINARY_DIR) + "/bin/vorn-daemon";
+  const std::string port_text = std::to_string(port);
+  const char* argv[] = {binary.c_str(), "--port", port_text.c_str(), nullptr};
+  testkit::ScopedEnv at_home("HOME", home.string());
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(terminal);
+  std::string out;
+  if (spawned != 0) return "spawn failed";
+  bool told = false;
+  const auto deadline = std::chrono::steady_clock::now() + testkit::kWaitLimit;
+  for (std::array<char, 4096> buffer; std::chrono::steady_clock::now() < deadline;) {
+    pollfd ready{controller, POLLIN, 0};
+    if (::poll(&ready, 1, 1000) <= 0) continue;
+    const ssize_t got = ::read(controller, buffer.data(), buffer.size());
+    if (got <= 0) break;  // EIO once the daemon ended
+    out.append(buffer.data(), static_cast<std::size_t>(got));
+    if (!told && out.find("listening on") != std::string::npos) {
+      told = true;
+      ::kill(pid, SIGTERM);
+    }
+  }
+  ::close(controller);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+// Colour codes reach a terminal only, and not under NO_COLOR: a file (the
+// desktop reads the daemon through a pipe) gets plain lines.
+TEST_F(DaemonProcessTest, ColourOnlyOnATerminalAndNeverUnderNoColor) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::optional<std::string> no_color;
+    bool coloured;
+  };
+  testkit::ScopedEnv term("TERM", "xterm-256color");
+  for (const Case& c : std::vector<Case>{{"a terminal", true, std::nullopt, true},
+                                         {"a terminal under NO_COLOR", true, "1", false},
+                                         {"a file", false, std::nullopt, false},
+                                         {"a file, NO_COLOR empty", false, "", false}}) {
+    SCOPED_TRACE(c.name);
+    testkit::ScopedEnv color("NO_COLOR", c.no_color);
+    const std::uint16_t port = free_port();
+    std::string out;
+    if (c.terminal) {
+      out = output_on_a_terminal(home.home(), port);
+    } else {
+      DaemonProcess daemon(home.home(), "plain", {"--port", std::to_string(port)});
+      ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
+      ASSERT_EQ(::kill(daemon.pid(), SIGTERM), 0);
+      EXPECT_EQ(daemon.wait_exit(), 0);
+      out = daemon.out();
+    }
+    ASSERT_NE(out.find("SIGTERM received, shutting down"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b') != std::string::npos, c.coloured) << out;
+  }
+}
+
+// A starter that holds the key hands it over the descriptor VORN_API_KEY_FD
+// names (here a shell's here-document): the daemon has it from the start,
+// says nothing of a missing key, sends it upstream, and keeps no descriptor
+// of it. It comes before VORN_API_KEY; nothing handed leaves that in force.
+TEST_F(DaemonProcessTest, AKeyHandedOverADescriptorIsInPlaceFromTheStart) {
+  struct Case {
+    const char* name;
+    std::string handed;
+    std::optional<std::string> environment;
+    std::string sent;
+  };
+  for (const Case& c : std::vector<Case>{{"handed", "vk-handed-0123456789", std::nullopt, "vk-handed-0123456789"},
+                                         {"handed over the environment's", "vk-handed-0123456789", "vk-environment-42",
+                                          "vk-handed-0123456789"},
+                                         {"nothing handed", "", "vk-environment-42", "vk-environment-42"}}) {
+    SCOPED_TRACE(c.name);
+    testkit::FakeUpstream upstream;
+    upstream.reply_always(testkit::FakeReply::json(200, R"({"model":"m"})"));
+    testkit::ScopedEnv named("VORN_API_KEY_FD", "3");
+    testkit::ScopedEnv key("VORN_API_KEY", c.environment);
+    const std::uint16_t port = free_port();
+    DaemonProcess daemon(home.home(), "handed", {"--port", std::to_string(port), "--upstream", upstream.base_url()},
+                         {"sh", "-c", "exec \"$@\" 3<<EOF\n" + c.handed + "\nEOF\n", "sh"});
+    ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
+    EXPECT_EQ(daemon.out().find("VORN_API_KEY not set"), std::string::npos) << daemon.out();
+    EXPECT_EQ(daemon.out().find("handed over a descriptor was not read"), std::string::npos) << daemon.out();
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(daemon.pid()) + "/fd/3"));
+    ASSERT_EQ(testkit::post_chat(port), 200);
+    EXPECT_EQ(upstream.requests().back().header("authorization"), "Bearer " + c.sent);
+  }
 }
 
 }  // namespace
