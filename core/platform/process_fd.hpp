@@ -14,4 +14,8 @@ UniqueFd process_fd(pid_t pid);
 // Sends `sig` to the process of `pidfd`; false when it has been reaped.
 bool signal_process(int pidfd, int sig);
 
+// Whether the process of `pidfd` has ended, without waiting; a pidfd that
+// cannot be asked counts as ended.
+bool process_ended(int pidfd);
+
 }  // namespace vorn::core::platform

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -19,6 +20,9 @@ extern char** environ;
 namespace vorn::core::platform {
 namespace {
 
+// The number the handed descriptor takes in the program.
+constexpr int kHandedNumber = 3;
+
 // Tells the parent why the child did not exec, and ends it.
 [[noreturn]] void report_and_end(int report, int error) {
   while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
@@ -28,8 +32,9 @@ namespace {
 
 // The child's side, between fork and exec: system calls only, since the
 // fork copied no thread but ours and a lock another thread held stays held.
-[[noreturn]] void become_program(const char* path, char* const argv[], pid_t parent, int report, ChildStreams streams) {
-  const auto fail = [report](int error) { report_and_end(report, error); };
+[[noreturn]] void become_program(const char* path, char* const argv[], char* const envp[], pid_t parent, int report,
+                                 ChildStreams streams, int handed) {
+  const auto fail = [&report](int error) { report_and_end(report, error); };
   // Our handlers must not run here, and the signals we catch or ignore
   // start at their defaults in the program.
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -49,14 +54,54 @@ namespace {
   if (::getppid() != parent) ::_exit(127);
   if (streams.out >= 0 && ::dup2(streams.out, STDOUT_FILENO) < 0) fail(errno);
   if (streams.err >= 0 && ::dup2(streams.err, STDERR_FILENO) < 0) fail(errno);
+  int first_closed = kHandedNumber;
+  if (handed >= 0) {
+    // The report's end makes way for the handed descriptor.
+    if (report == kHandedNumber) {
+      const int moved = ::fcntl(report, F_DUPFD_CLOEXEC, kHandedNumber + 1);
+      if (moved < 0) fail(errno);
+      report = moved;
+    }
+    if (handed == kHandedNumber) {
+      if (::fcntl(handed, F_SETFD, 0) != 0) fail(errno);
+    } else if (::dup2(handed, kHandedNumber) < 0) {
+      fail(errno);
+    }
+    first_closed = kHandedNumber + 1;
+  }
   // No bus, X11 or web-process connection of ours reaches the program.
-  if (report > 3 && ::close_range(3, static_cast<unsigned>(report) - 1, 0) != 0) fail(errno);
+  if (report > first_closed && ::close_range(static_cast<unsigned>(first_closed), static_cast<unsigned>(report) - 1, 0) != 0) {
+    fail(errno);
+  }
   if (::close_range(static_cast<unsigned>(report) + 1, ~0U, 0) != 0) fail(errno);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(path, argv, environ);
+  ::execve(path, argv, envp);
   report_and_end(report, errno);
+}
+
+// Our environment without the variables `added` sets, then `added`.
+std::vector<std::string> environment_with(const std::vector<std::string>& added) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool replaced = std::ranges::any_of(added, [&](const std::string& set) {
+      return set.size() > name.size() && set.starts_with(name) && set[name.size()] == '=';
+    });
+    if (!replaced) entries.emplace_back(text);
+  }
+  entries.insert(entries.end(), added.begin(), added.end());
+  return entries;
+}
+
+// What execve takes: pointers into `texts`, then null.
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 // waitid's idtype for a pidfd (Linux 5.4), which glibc 2.36 does not name.
@@ -97,9 +142,13 @@ void reap(pid_t pid) {
 
 }  // namespace
 
-Result<SessionChild> SessionChild::spawn(const std::filesystem::path& program, ChildStreams streams) {
-  std::string path = program.string();
-  char* argv[] = {path.data(), nullptr};
+Result<SessionChild> SessionChild::spawn(const std::filesystem::path& program, const SpawnOptions& options) {
+  // Made before the fork: the child may only make system calls.
+  std::vector<std::string> arguments{program.string()};
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  const std::vector<char*> argv = pointers_to(arguments);
+  std::vector<std::string> environment = environment_with(options.environment);
+  const std::vector<char*> envp = pointers_to(environment);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return fail(CoreError::io_errno(errno));
   UniqueFd from_child(ends[0]);
@@ -111,7 +160,7 @@ Result<SessionChild> SessionChild::spawn(const std::filesystem::path& program, C
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
   const pid_t pid = ::fork();
-  if (pid == 0) become_program(path.c_str(), argv, parent, report.get(), streams);
+  if (pid == 0) become_program(argv[0], argv.data(), envp.data(), parent, report.get(), options.streams, options.handed);
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) return fail(CoreError::io_errno(fork_error));

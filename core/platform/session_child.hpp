@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/platform/unique_fd.hpp"
@@ -17,9 +19,22 @@ struct ChildStreams {
   int err = -1;
 };
 
+// What a program is started with beyond its path.
+struct SpawnOptions {
+  // Its arguments after the program's path.
+  std::vector<std::string> arguments;
+  ChildStreams streams;
+  // A descriptor of ours it gets as descriptor 3, with -1 none: the reading
+  // end of a SecretPipe (handed_secret.hpp), say.
+  int handed = -1;
+  // "NAME=value" entries set in its environment on top of ours.
+  std::vector<std::string> environment;
+};
+
 // A program started in a new session (no controlling terminal, so a Ctrl-C
-// at our terminal spares it), with argv [program], our environment and
-// folder, standard input and the streams not given inherited, and every
+// at our terminal spares it), with argv [program, arguments...], our
+// environment with the options' entries and our folder, standard input and
+// the streams not given inherited, the handed descriptor as 3 and every
 // other descriptor closed. It gets SIGTERM when we end, however we end (a
 // crash, SIGKILL), so it is never left running without us. Signals reach it
 // through a pidfd, so they never reach another process that took its pid
@@ -29,7 +44,7 @@ class SessionChild {
  public:
   // The kernel sends that SIGTERM when the thread that called this ends:
   // call it from one that lives as long as the process (the main thread).
-  static Result<SessionChild> spawn(const std::filesystem::path& program, ChildStreams streams = {});
+  static Result<SessionChild> spawn(const std::filesystem::path& program, const SpawnOptions& options = {});
 
   SessionChild(SessionChild&& other) noexcept;
   SessionChild& operator=(SessionChild&&) = delete;

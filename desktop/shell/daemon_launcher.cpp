@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/log.hpp"
+#include "core/platform/handed_secret.hpp"
 #include "core/platform/process.hpp"
 #include "core/platform/process_fd.hpp"
 #include "core/platform/process_scan.hpp"
@@ -11,6 +12,7 @@
 #include "core/platform/tcp_probe.hpp"
 #include "desktop/client/listener_holder.hpp"
 #include "desktop/config/log_targets.hpp"
+#include "desktop/shell/restart_arguments.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
@@ -35,9 +37,15 @@ PortListener daemon_listening() {
   return listener;
 }
 
+// The key's descriptor, as the daemon is told of it.
+constexpr char kHandedKeySetting[] = "VORN_API_KEY_FD=3";
+
 }  // namespace
 
-DaemonLauncher::DaemonLauncher() : DaemonLauncher(Options{&daemon_listening, &core::platform::current_exe}) {}
+DaemonLauncher::DaemonLauncher(HandKey hand_key)
+    : DaemonLauncher(Options{.probe = &daemon_listening,
+                             .own_program = &core::platform::current_exe,
+                             .hand_key = std::move(hand_key)}) {}
 
 DaemonLauncher::~DaemonLauncher() { unwatch(); }
 
@@ -54,15 +62,32 @@ bool DaemonLauncher::start(Ended ended) {
     return false;
   }
   auto pipes = DaemonOutput::Pipes::open();
-  auto child = pipes ? core::platform::SessionChild::spawn(path, pipes->child())
-                     : core::Result<core::platform::SessionChild>(std::unexpected(pipes.error()));
+  auto key = core::platform::SecretPipe::open();
+  auto child = [&]() -> core::Result<core::platform::SessionChild> {
+    if (!pipes) return std::unexpected(pipes.error());
+    if (!key) return std::unexpected(key.error());
+    return core::platform::SessionChild::spawn(path, {.arguments = arguments_,
+                                                      .streams = pipes->child(),
+                                                      .handed = key->read_end.get(),
+                                                      .environment = {kHandedKeySetting}});
+  }();
   if (!child) {
     log::warn(config::kAppLogTarget, "failed to start vorn-daemon",
               {{"error", child.error().message()}, {"path", path.string()}});
     return false;
   }
   output_.read(std::move(*pipes));
+  key->read_end.reset();
+  // Closed unwritten when nothing takes it: the daemon then starts without.
+  if (options_.hand_key) options_.hand_key(std::move(key->write_end));
   log::info(config::kAppLogTarget, "started bundled vorn-daemon", {{"pid", child->pid()}, {"path", path.string()}});
+  if (!arguments_.empty()) {
+    log::info(config::kAppLogTarget, "vorn-daemon runs with the arguments it was found with",
+              {{"count", arguments_.size()}});
+  } else if (arguments_unknown_) {
+    log::warn(config::kAppLogTarget, "vorn-daemon runs without the arguments it was found with",
+              {{"why", *arguments_unknown_}});
+  }
   unwatch();
   found_.reset();
   child_.emplace(std::move(*child));
@@ -84,6 +109,7 @@ bool DaemonLauncher::watch(pid_t pid, Ended ended) {
   unwatch();
   found_ = std::move(pidfd);
   watched_ = pid;
+  take_arguments_of_found(pid);
   ended_ = std::move(ended);
   // A pidfd reads ready once its process has ended.
   watching_ = g_unix_fd_source_new(found_.get(), G_IO_IN);
@@ -96,6 +122,39 @@ bool DaemonLauncher::watch(pid_t pid, Ended ended) {
       this, nullptr);
   g_source_attach(watching_, nullptr);
   return true;
+}
+
+// Read now, while it runs, for a start after it ended: its command line is
+// gone with it. The key and --daemonize are the desktop's to give.
+void DaemonLauncher::take_arguments_of_found(pid_t pid) {
+  auto command = options_.command_of(pid);
+  // Still running once read: the command was the found process's, not that
+  // of a later one under its pid.
+  if (command && core::platform::process_ended(found_.get())) {
+    command = std::unexpected(core::CoreError::other("it ended"));
+  }
+  if (!command) {
+    arguments_unknown_ = "its command line could not be read: " + command.error().message();
+  } else if (command->program.filename() != kDaemonProgram) {
+    arguments_unknown_ = "the program found listening is " + core::display_path(command->program.filename()) +
+                         ", not " + kDaemonProgram;
+  } else {
+    const RestartArguments restart = restart_arguments(command->arguments);
+    arguments_ = restart.kept;
+    arguments_unknown_.reset();
+    for (const std::string& option : restart.left_out) {
+      log::info(config::kAppLogTarget,
+                option == "--daemonize"
+                    ? "the vorn-daemon found running ran in the background; started again, the desktop keeps it"
+                    : "the vorn-daemon found running had its key on the command line; started again, it gets the "
+                      "stored key",
+                {{"option", option}});
+    }
+    return;
+  }
+  arguments_.clear();
+  log::warn(config::kAppLogTarget, "the vorn-daemon found running would be started again without its arguments",
+            {{"why", *arguments_unknown_}});
 }
 
 void DaemonLauncher::ended(DaemonEnd end) {

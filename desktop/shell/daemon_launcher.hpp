@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/process_command.hpp"
 #include "core/platform/session_child.hpp"
 #include "core/platform/unique_fd.hpp"
 #include "desktop/shell/daemon_output.hpp"
@@ -65,8 +66,19 @@ class DaemonProcesses {
 // vorn-daemon from the desktop's own folder: its output passed on through
 // DaemonOutput, its end seen by a GLib child watch. A daemon found running
 // is watched through a pidfd. Neither is polled.
+//
+// Each daemon started gets the stored key at its start over an inherited
+// pipe (VORN_API_KEY_FD), never its command line. It runs with no
+// arguments, unless a daemon found running ran with some: the desktop then
+// starts it again as it was found (its key and --daemonize aside, see
+// restart_arguments.hpp), or says why it cannot.
 class DaemonLauncher final : public DaemonProcesses {
  public:
+  // Called on the main thread with the writing end of the pipe whose
+  // reading end the daemon just started has: writes the stored key there,
+  // from any thread, or just closes it when there is none.
+  using HandKey = std::function<void(core::platform::UniqueFd)>;
+
   struct Options {
     // Who accepts a connection to 127.0.0.1:7878 within 300 ms.
     std::function<PortListener()> probe;
@@ -74,9 +86,14 @@ class DaemonLauncher final : public DaemonProcesses {
     std::function<std::optional<std::filesystem::path>()> own_program;
     // How long a stopped daemon gets between SIGTERM and SIGKILL.
     std::chrono::milliseconds stop_grace{5000};
+    HandKey hand_key;
+    // What a process of ours was started as.
+    std::function<core::Result<core::platform::ProcessCommand>(pid_t)> command_of = [](pid_t pid) {
+      return core::platform::process_command(pid);
+    };
   };
 
-  DaemonLauncher();
+  explicit DaemonLauncher(HandKey hand_key);
   explicit DaemonLauncher(Options options) : options_(std::move(options)) {}
   ~DaemonLauncher() override;
   DaemonLauncher(const DaemonLauncher&) = delete;
@@ -95,8 +112,13 @@ class DaemonLauncher final : public DaemonProcesses {
  private:
   void unwatch();
   void ended(DaemonEnd end);
+  void take_arguments_of_found(pid_t pid);
 
   Options options_;
+  // What the daemons started from now on get: none, or the found daemon's.
+  std::vector<std::string> arguments_;
+  // Why the found daemon's arguments are not used; said again at the start.
+  std::optional<std::string> arguments_unknown_;
   DaemonOutput output_;
   std::optional<core::platform::SessionChild> child_;
   core::platform::UniqueFd found_;

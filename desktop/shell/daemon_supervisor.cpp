@@ -3,27 +3,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "core/log.hpp"
+#include "core/platform/signal_name.hpp"
 #include "desktop/client/listener_holder.hpp"
 #include "desktop/config/log_targets.hpp"
 
 namespace vorn::desktop::shell {
 namespace {
 
-// "SIGKILL" for 9; the number where the signal has no name.
-std::string signal_name(int sig) {
-  const char* abbreviation = ::sigabbrev_np(sig);
-  return abbreviation ? std::string("SIG") + abbreviation : std::to_string(sig);
-}
-
 void log_end(const DaemonEnd& end) {
   if (!end.wait_status) {
     log::warn(config::kAppLogTarget, "the vorn-daemon found running ended", {{"pid", end.pid}});
   } else if (WIFSIGNALED(*end.wait_status)) {
     log::warn(config::kAppLogTarget, "vorn-daemon ended unasked",
-              {{"pid", end.pid}, {"signal", signal_name(WTERMSIG(*end.wait_status))}});
+              {{"pid", end.pid}, {"signal", core::platform::signal_name(WTERMSIG(*end.wait_status))}});
   } else {
     log::warn(config::kAppLogTarget, "vorn-daemon ended unasked",
               {{"pid", end.pid}, {"status", WEXITSTATUS(*end.wait_status)}});

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/process_command.hpp"
 #include "core/platform/process_scan.hpp"
 #include "tests/kit/not_a_file.hpp"
 #include "tests/kit/process_stat.hpp"
@@ -83,6 +84,52 @@ TEST(ProcessStatFields, OfARunningProcessAndOfOneReaped) {
   ASSERT_GT(child, 0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   EXPECT_TRUE(testkit::process_stat_fields(child).empty());
+}
+
+}  // namespace
+}  // namespace vorn::core::platform
+
+namespace vorn::core::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A process of ours reads as its program and arguments, a key scrubbed to
+// "xxx" included; another account's, or one without a command line, does
+// not read at all.
+TEST(ProcessCommand, OnlyOurOwnProcessesReadAsTheirProgramAndArguments) {
+  testkit::TempDir proc;
+  const auto lay_out = [&](pid_t pid, uid_t uid, const std::string& cmdline) {
+    const fs::path process = proc.path() / std::to_string(pid);
+    testkit::write_file(process / "status", "Name:\tvorn-daemon\nUid:\t" + std::to_string(uid) + "\t" +
+                                                std::to_string(uid) + "\t" + std::to_string(uid) + "\t" +
+                                                std::to_string(uid) + "\n");
+    testkit::write_file(process / "cmdline", cmdline);
+    fs::create_symlink("/opt/vorn/vorn-daemon (deleted)", process / "exe");
+  };
+  const std::string ours_line = std::string("/opt/vorn/vorn-daemon\0--upstream\0http://127.0.0.1:9\0--api-key\0xxx\0", 66);
+  lay_out(41, ::geteuid(), ours_line);
+  lay_out(42, ::geteuid() + 1, ours_line);
+  lay_out(43, ::geteuid(), "");
+  lay_out(44, ::geteuid(), std::string("/opt/vorn/vorn-daemon\0--port\0" "7878", 33));
+
+  const auto ours = process_command(41, proc.path());
+  ASSERT_TRUE(ours) << ours.error().message();
+  EXPECT_EQ(ours->program, "/opt/vorn/vorn-daemon");
+  EXPECT_EQ(ours->arguments,
+            (std::vector<std::string>{"/opt/vorn/vorn-daemon", "--upstream", "http://127.0.0.1:9", "--api-key", "xxx"}));
+  EXPECT_FALSE(process_command(42, proc.path())) << "another account's";
+  EXPECT_FALSE(process_command(43, proc.path())) << "no command line";
+  EXPECT_FALSE(process_command(45, proc.path())) << "gone";
+  const auto unended = process_command(44, proc.path());
+  ASSERT_TRUE(unended);
+  EXPECT_EQ(unended->arguments, (std::vector<std::string>{"/opt/vorn/vorn-daemon", "--port", "7878"}));
+
+  // The real /proc: this test itself.
+  const auto self = process_command(::getpid());
+  ASSERT_TRUE(self) << self.error().message();
+  EXPECT_EQ(self->program, fs::read_symlink("/proc/self/exe"));
+  EXPECT_FALSE(self->arguments.empty());
 }
 
 }  // namespace

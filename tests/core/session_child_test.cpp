@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/handed_secret.hpp"
 #include "core/platform/session_child.hpp"
 #include "core/platform/thread_with_stack.hpp"
 #include "tests/kit/daemon_process.hpp"
@@ -123,7 +124,7 @@ TEST(SessionChild, StreamsGoWhereGivenAndAStopAfterItWasReapedIsHarmless) {
   int out[2], err[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  auto child = SessionChild::spawn(script(dir, "echo to out\necho to err >&2\nexit 4\n"), {out[1], err[1]});
+  auto child = SessionChild::spawn(script(dir, "echo to out\necho to err >&2\nexit 4\n"), {.streams = {out[1], err[1]}});
   ::close(out[1]);
   ::close(err[1]);
   ASSERT_TRUE(child) << child.error().message();
@@ -142,6 +143,62 @@ TEST(SessionChild, StreamsGoWhereGivenAndAStopAfterItWasReapedIsHarmless) {
   const auto before = std::chrono::steady_clock::now();
   child->stop(std::chrono::seconds(5));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+}
+
+// What the desktop starts its daemon with: arguments as given, a variable on
+// top of the environment, and a secret on descriptor 3 alone, whatever
+// number the pipe has here; the writing end stays ours.
+TEST(SessionChild, ArgumentsEnvironmentAndAHandedDescriptorReachTheProgram) {
+  testkit::TempDir dir;
+  const auto told = dir.path() / "told";
+  testkit::ScopedEnv replaced("VORN_TEST_SETTING", "ours");
+  auto pipe = SecretPipe::open();
+  ASSERT_TRUE(pipe);
+  auto child = SessionChild::spawn(
+      script(dir, "{ printf '%s|' \"$@\"; echo \"$VORN_TEST_SETTING\"; "
+                  // dash keeps the script and saved streams at 10 and up.
+                  "for n in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; done; echo; "
+                  "cat <&3; } >'" + told.string() + "'\n"),
+      {.arguments = {"--upstream", "http://127.0.0.1:9/", "two words"},
+       .handed = pipe->read_end.get(),
+       .environment = {"VORN_TEST_SETTING=given"}});
+  ASSERT_TRUE(child) << child.error().message();
+  pipe->read_end.reset();
+  ASSERT_TRUE(hand_secret(std::move(pipe->write_end), "vk-handed"));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child->pid(), &status, 0), child->pid());
+  EXPECT_EQ(testkit::read_file(told), "--upstream|http://127.0.0.1:9/|two words|given\n3 \nvk-handed");
+  child->stop(std::chrono::seconds(5));
+}
+
+TEST(HandedSecret, IsReadUntilItsWriterClosesWithinItsLimits) {
+  struct Case {
+    const char* name;
+    std::string written;
+    bool close_writer;
+    std::optional<std::string> taken;
+  };
+  for (const Case& c : std::vector<Case>{{"a key", "vk-abc\n", true, "vk-abc\n"},
+                                         {"nothing written", "", true, ""},
+                                         {"beyond the limit", std::string(65, 'k'), true, std::nullopt},
+                                         {"a writer that never closes", "vk-abc", false, std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    auto pipe = SecretPipe::open();
+    ASSERT_TRUE(pipe);
+    const int fd = pipe->read_end.release();
+    UniqueFd kept;
+    if (c.close_writer) {
+      ASSERT_TRUE(hand_secret(std::move(pipe->write_end), c.written));
+    } else {
+      ASSERT_EQ(::write(pipe->write_end.get(), c.written.data(), c.written.size()), static_cast<ssize_t>(c.written.size()));
+      kept = std::move(pipe->write_end);
+    }
+    const auto taken = take_handed_secret(fd, 64, std::chrono::milliseconds(c.close_writer ? 60'000 : 100));
+    EXPECT_EQ(taken.has_value(), c.taken.has_value());
+    if (taken && c.taken) EXPECT_EQ(*taken, *c.taken);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "closed";
+  }
+  EXPECT_FALSE(take_handed_secret(-1, 64, std::chrono::milliseconds(100)));
 }
 
 TEST(SessionChild, MissingProgramFails) {

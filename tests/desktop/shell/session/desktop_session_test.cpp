@@ -333,7 +333,8 @@ bool tray_online(const SniWatcher& watcher, const SniItem& item) {
 
 // A daemon that is killed, the one the desktop started or one it found
 // running, is started again: the port answers again, the tray is online and
-// the new daemon has the stored key, so a tool's request reaches the
+// the new daemon has the stored key from its start (the tray hands it over
+// only to the one found without it), so a tool's request reaches the
 // upstream with it.
 TEST_F(DesktopSession, ADaemonKilledMeanwhileIsStartedAgainWithTheStoredKey) {
   const std::string key = "vk-restarted0123456789abcdef";
@@ -359,7 +360,7 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsStartedAgainWithTheStoredKey) {
     const auto item = new_item(watcher, before);
     ASSERT_TRUE(item);
     ASSERT_TRUE(eventually([&] { return tray_online(watcher, *item); })) << desktop.out();
-    ASSERT_TRUE(desktop.wait_for_line("re-pushed account key to daemon")) << desktop.out();
+    if (found) ASSERT_TRUE(desktop.wait_for_line("re-pushed account key to daemon")) << desktop.out();
     pid_t first = found ? theirs->pid() : -1;
     if (!found) {
       const auto pids = started_daemons(desktop);
@@ -370,9 +371,7 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsStartedAgainWithTheStoredKey) {
     ::kill(first, SIGKILL);
     if (theirs) theirs->wait_exit();
     ASSERT_TRUE(eventually([&] { return started_daemons(desktop).size() == (found ? 1u : 2u); })) << desktop.out();
-    ASSERT_TRUE(eventually([&] {
-      return desktop.count("re-pushed account key to daemon") == 2 && tray_online(watcher, *item);
-    })) << desktop.out();
+    ASSERT_TRUE(eventually([&] { return tray_online(watcher, *item); })) << desktop.out();
     EXPECT_EQ(desktop.count(found ? "WARN vorn_desktop: the vorn-daemon found running ended pid=" + std::to_string(first)
                                   : "WARN vorn_desktop: vorn-daemon ended unasked pid=" + std::to_string(first) +
                                         " signal=SIGKILL"),
@@ -385,6 +384,8 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsStartedAgainWithTheStoredKey) {
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().header("authorization"), "Bearer " + key);
     EXPECT_EQ(desktop.out().find(key), std::string::npos);
+    EXPECT_EQ(desktop.count("re-pushed account key to daemon"), found ? 1u : 0u) << desktop.out();
+    EXPECT_EQ(desktop.count("VORN_API_KEY not set"), 0u) << desktop.out();
 
     // A quit is no end: nothing is started again, and the daemon stops.
     const pid_t second = started_daemons(desktop).back();
@@ -394,6 +395,54 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsStartedAgainWithTheStoredKey) {
     EXPECT_FALSE(process_running(second));
     EXPECT_FALSE(port_7878_listening());
   }
+}
+
+// A daemon found running, started by hand with an upstream of its own and a
+// key on its command line, is started again as it was once killed: with its
+// arguments (the port and the upstream), without the key it overwrote in its
+// command line, which the stored key replaces, handed over a descriptor.
+TEST_F(DesktopSession, AFoundDaemonIsStartedAgainWithItsArguments) {
+  const std::string stored = "vk-stored-0123456789abcdef";
+  FakeUpstream upstream;
+  upstream.set_handler([](const FakeRequest&) {
+    return FakeReply::json(200, R"({"model":"m","usage":{"prompt_tokens":1,"completion_tokens":1}})");
+  });
+  TempDir root;
+  write_file(root.path() / "home" / ".vorn" / "key", stored + "\n");
+  ::chmod((root.path() / "home" / ".vorn" / "key").c_str(), 0600);
+  std::unique_ptr<DaemonProcess> theirs;
+  {
+    ScopedEnv at_home("HOME", (root.path() / "home").string());
+    theirs = std::make_unique<DaemonProcess>(
+        root.path(), "by-hand",
+        std::vector<std::string>{"--port", "7878", "--upstream", upstream.base_url(), "--api-key", "vk-typed-by-hand-42"});
+    ASSERT_TRUE(theirs->wait_listening()) << theirs->err();
+  }
+  DesktopProcess desktop({.root = root.path()});
+  ASSERT_TRUE(desktop.wait_for_line("daemon already listening on 127.0.0.1:7878")) << desktop.out();
+  const auto item = watcher.wait_for_item();
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(eventually([&] { return tray_online(watcher, *item); })) << desktop.out();
+
+  ::kill(theirs->pid(), SIGKILL);
+  theirs->wait_exit();
+  ASSERT_TRUE(eventually([&] { return started_daemons(desktop).size() == 1; })) << desktop.out();
+  const pid_t again = started_daemons(desktop).front();
+  EXPECT_EQ(read_all("/proc/" + std::to_string(again) + "/cmdline"),
+            (bin() / "vorn-daemon").string() + '\0' + "--port" + '\0' + "7878" + '\0' + "--upstream" + '\0' +
+                upstream.base_url() + '\0');
+  ASSERT_TRUE(desktop.wait_for_line("vorn-daemon listening on")) << desktop.out();
+  ASSERT_EQ(post_chat(7878), 200) << desktop.out();
+  const auto sent = upstream.requests();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().header("authorization"), "Bearer " + stored);
+  EXPECT_EQ(desktop.count("INFO vorn_desktop: the vorn-daemon found running had its key on the command line; started "
+                          "again, it gets the stored key option=--api-key"),
+            1u)
+      << desktop.out();
+  EXPECT_EQ(desktop.count("VORN_API_KEY not set"), 0u) << desktop.out();
+  EXPECT_EQ(desktop.out().find("vk-typed-by-hand-42"), std::string::npos);
+  EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
 }
 
 // A daemon that cannot run (here it exits at once every time) is tried five
@@ -407,7 +456,7 @@ TEST_F(DesktopSession, ADaemonThatKeepsStoppingIsGivenUpOnWithANoticeThatStartsI
   TempDir flag;
   const auto fixed = flag.path() / "fixed";
   InstallFolder folder("if [ -e '" + fixed.string() + "' ]; then exec '" + (bin() / "vorn-daemon").string() +
-                       "'; fi\necho 'Error: something in the way' >&2\nexit 3\n");
+                       "'; fi\nprintf '\\033[31mError\\033[0m: something in the way\\n' >&2\nexit 3\n");
   DesktopProcess desktop({.program = folder.desktop()});
   const auto item = watcher.wait_for_item();
   ASSERT_TRUE(item);
@@ -427,7 +476,8 @@ TEST_F(DesktopSession, ADaemonThatKeepsStoppingIsGivenUpOnWithANoticeThatStartsI
                           "within_secs=120"),
             1u)
       << desktop.out();
-  // Its lines still reach the desktop's own standard error.
+  // Its lines still reach the desktop's own standard error, as plain text
+  // there and in the notice.
   EXPECT_TRUE(eventually([&] { return occurrences(desktop.err(), "Error: something in the way\n") == 5; }))
       << desktop.err();
   const auto shown = notices.shown().at(0);
