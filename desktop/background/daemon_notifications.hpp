@@ -41,6 +41,8 @@ class DaemonNotifications {
 
   // Attaches the listener, then starts the poll.
   void start();
+  // After start: the condition ended; see NotificationListener.
+  void condition_ended(const NoticeCondition& condition) { listener_->condition_ended(condition); }
 
  private:
   Needs needs_;

@@ -9,6 +9,7 @@
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/glib/main_context.hpp"
+#include "desktop/glib/signal.hpp"
 #include "ipc/notification_records.hpp"
 
 namespace vorn::desktop::background {
@@ -40,6 +41,18 @@ void on_action(NotifyNotification*, char*, gpointer chosen) {
 
 }  // namespace
 
+// A notification shown with a condition, held until the server closes it
+// or it is withdrawn.
+struct LibnotifyShower::OnScreen {
+  NoticeCondition condition;
+  glib::Handle<NotifyNotification> notification;
+  glib::SignalConnection closed;
+  bool open = true;
+};
+
+LibnotifyShower::LibnotifyShower() = default;
+LibnotifyShower::~LibnotifyShower() = default;
+
 ShowOutcome LibnotifyShower::show(const Notice& notice) {
   if (!notify_is_initted() && !notify_init(kAppName)) return std::unexpected("libnotify could not be initialised");
   std::string text = notice.body;
@@ -58,6 +71,15 @@ ShowOutcome LibnotifyShower::show(const Notice& notice) {
   if (!notify_notification_show(notification.get(), error.out())) {
     return std::unexpected(error ? error->message : "notification not shown");
   }
+  // Those the server closed go; their entries are dropped here, never from
+  // inside their own handler.
+  std::erase_if(on_screen_, [](const std::unique_ptr<OnScreen>& shown) { return !shown->open; });
+  if (notice.condition) {
+    auto shown = std::make_unique<OnScreen>(OnScreen{*notice.condition, glib::retain(notification.get()), {}});
+    shown->closed = glib::connect<void(NotifyNotification*)>(notification.get(), "closed",
+                                                             [open = &shown->open](NotifyNotification*) { *open = false; });
+    on_screen_.push_back(std::move(shown));
+  }
   if (!notice.actions.empty()) {
     // Its reference goes when the server closes it, the action's answer
     // come first.
@@ -65,6 +87,18 @@ ShowOutcome LibnotifyShower::show(const Notice& notice) {
                      G_CALLBACK(+[](NotifyNotification* closed, gpointer) { g_object_unref(closed); }), nullptr);
   }
   return {};
+}
+
+void LibnotifyShower::withdraw(const NoticeCondition& condition) {
+  for (const auto& shown : on_screen_) {
+    if (!shown->open || shown->condition != condition) continue;
+    shown->open = false;
+    glib::Handle<GError> error;
+    if (!notify_notification_close(shown->notification.get(), error.out())) {
+      log::warn(config::kNotificationsLogTarget, "a notification whose cause ended was not withdrawn",
+                {{"error", error ? error->message : "unknown"}});
+    }
+  }
 }
 
 NotifierThread::NotifierThread()
@@ -92,6 +126,10 @@ void NotificationDisplay::show(Notice notice, std::function<void(const ShowOutco
   });
 }
 
+void NotificationDisplay::withdraw(NoticeCondition condition) {
+  notifier_.post([this, condition = std::move(condition)] { shower_->withdraw(condition); });
+}
+
 std::vector<Notice::Action> notice_actions(const ipc::NotificationEntry& entry, const NotificationActions& actions,
                                            std::function<void()> read) {
   // The button, and the same as the server's "default" action: what a click
@@ -104,16 +142,14 @@ std::vector<Notice::Action> notice_actions(const ipc::NotificationEntry& entry, 
     };
     return {{std::move(id), label, chosen}, {"default", label, chosen}};
   };
-  constexpr std::string_view kDriftLink = "vorn://drift/";
   switch (entry.kind) {
     case ipc::NotificationKind::BudgetWarning:
       if (actions.open_settings) return action("open-settings", "Open Settings", actions.open_settings);
       break;
     case ipc::NotificationKind::DriftDetected:
-      if (actions.review_drift && entry.deep_link && entry.deep_link->starts_with(kDriftLink) &&
-          entry.deep_link->size() > kDriftLink.size()) {
-        std::string tool = entry.deep_link->substr(kDriftLink.size());
-        return action("review", "Review", [review = actions.review_drift, tool] { review(tool); });
+      // The tool comes from its link; without it there is nothing to review.
+      if (const auto edited = condition_of(entry); actions.review_drift && edited) {
+        return action("review", "Review", [review = actions.review_drift, tool = edited->tool] { review(tool); });
       }
       break;
     case ipc::NotificationKind::UpdateAvailable:
@@ -145,7 +181,8 @@ void NotificationListener::on_notification_pushed(std::string_view payload) {
   }
   const std::string id = entry->id;
   const ipc::NotificationKind kind = entry->kind;
-  Notice notice{entry->title, entry->body, notice_actions(*entry, actions_, [this, id] { acknowledge(id); })};
+  Notice notice{entry->title, entry->body, notice_actions(*entry, actions_, [this, id] { acknowledge(id); }),
+                condition_of(*entry)};
   display_.show(std::move(notice), [this, id, kind](const ShowOutcome& shown) {
     if (!shown) {
       log::warn(config::kNotificationsLogTarget, "OS notification show failed", {{"id", id}, {"error", shown.error()}});
@@ -153,6 +190,25 @@ void NotificationListener::on_notification_pushed(std::string_view payload) {
       log::info(config::kNotificationsLogTarget, "OS notification shown", {{"id", id}, {"kind", kind_value_name(kind)}});
     }
     acknowledge(id);
+  });
+}
+
+void NotificationListener::condition_ended(const NoticeCondition& condition) {
+  display_.withdraw(condition);
+  runner_.spawn([ipc = ipc_, condition] {
+    auto unread = ipc.list_notifications(true);
+    if (!unread) {
+      log::warn(config::kNotificationsLogTarget, "notifications whose cause ended not marked read",
+                {{"error", unread.error().message}});
+      return;
+    }
+    for (const ipc::NotificationEntry& entry : *unread) {
+      if (condition_of(entry) != condition) continue;
+      if (auto acked = ipc.ack_notification(entry.id); !acked) {
+        log::warn(config::kNotificationsLogTarget, "ack_notification failed",
+                  {{"id", entry.id}, {"error", acked.error().message}});
+      }
+    }
   });
 }
 

@@ -3,11 +3,13 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "desktop/background/notice_condition.hpp"
 #include "desktop/client/ipc_client.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/runtime/task_runner.hpp"
@@ -33,25 +35,39 @@ struct Notice {
   std::string title;
   std::string body;
   std::vector<Action> actions;
+  // What it tells of, when that can end: it is withdrawn then.
+  std::optional<NoticeCondition> condition;
 };
 
 using ShowOutcome = std::expected<void, std::string>;
 
-// Shows one system notification, nothing beyond what the notice holds.
-// Blocking: called only on the notifier thread.
+// Shows one system notification, nothing beyond what the notice holds, and
+// takes back those whose condition ended. Blocking: called only on the
+// notifier thread.
 class NotificationShower {
  public:
   virtual ~NotificationShower() = default;
   virtual ShowOutcome show(const Notice& notice) = 0;
+  // Closes every notification shown with `condition` that is still on
+  // screen.
+  virtual void withdraw(const NoticeCondition& condition) = 0;
 };
 
 // libnotify as the application "Vorn Router". Where the server reads the
 // body as markup, the body is escaped, so it shows exactly as received and
 // daemon text cannot add links or images. A notification with actions is
-// kept until the server closes it, so a chosen action still comes back.
+// kept until the server closes it, so a chosen action still comes back; one
+// with a condition until then too, so it can be closed.
 class LibnotifyShower final : public NotificationShower {
  public:
+  LibnotifyShower();
+  ~LibnotifyShower() override;
   ShowOutcome show(const Notice& notice) override;
+  void withdraw(const NoticeCondition& condition) override;
+
+ private:
+  struct OnScreen;
+  std::vector<std::unique_ptr<OnScreen>> on_screen_;
 };
 
 // One thread that runs what it is given in order, and a GLib main loop of
@@ -84,6 +100,9 @@ class NotificationDisplay {
   // Any thread; returns at once. `shown` then runs on the notifier thread
   // with the outcome.
   void show(Notice notice, std::function<void(const ShowOutcome&)> shown);
+  // Any thread; returns at once. The notices of `condition` shown so far
+  // are closed, in order after the shows asked before.
+  void withdraw(NoticeCondition condition);
 
  private:
   std::shared_ptr<NotificationShower> shower_;
@@ -122,6 +141,10 @@ class NotificationListener {
 
   // Any thread; returns at once.
   void on_notification_pushed(std::string_view payload);
+  // Any thread; returns at once. The condition ended: its notifications
+  // leave the screen, and the daemon's unread ones of it (not shown yet)
+  // are marked read on the runner.
+  void condition_ended(const NoticeCondition& condition);
 
  private:
   void acknowledge(const std::string& id);

@@ -1,6 +1,7 @@
 #include "desktop/commands/update_commands.hpp"
 
 #include "core/log.hpp"
+#include "desktop/commands/command_events.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/update/install_slot.hpp"
 #include "desktop/update/updater.hpp"
@@ -49,6 +50,18 @@ std::expected<update::Updater, ipc::IpcError> obtain_updater(const Services& ser
   return std::move(*updater);
 }
 
+// The offer is taken: its notifications leave the screen (the event) and
+// are marked read here, before the restart ends this run and whatever it
+// still had under way.
+void update_notifications_done(const Services& services) {
+  services.app.emit(kUpdateInstalled, nullptr);
+  auto unread = services.state.ipc.list_notifications(true);
+  if (!unread) return;
+  for (const ipc::NotificationEntry& entry : *unread) {
+    if (entry.kind == ipc::NotificationKind::UpdateAvailable) (void)services.state.ipc.ack_notification(entry.id);
+  }
+}
+
 }  // namespace
 
 Answer check_for_update(const Services& services) {
@@ -89,6 +102,7 @@ Answer install_update(const Services& services) {
       [] { log::info(config::kCommandsLogTarget, "update download complete; installing"); });
   if (!installed) return fail_internal("update install failed: " + installed.error());
   log::info(config::kCommandsLogTarget, "update installed; relaunching");
+  update_notifications_done(services);
   updater->restart();
   // Only a test's restart comes back; the page then hears nothing either.
   return answer_null();

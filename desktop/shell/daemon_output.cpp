@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "desktop/shell/terminal_escapes.hpp"
+
 namespace vorn::desktop::shell {
 
 using core::platform::UniqueFd;
@@ -67,10 +69,13 @@ struct DaemonOutput::Stream {
     return true;
   }
 
+  // Plain text both ways: what the desktop shows (the notice, Diagnostics)
+  // and what it writes, which need not be a terminal.
   void end_line(Shared& shared) {
-    pass_on(to, partial + '\n');
-    shared.keep(std::move(partial));
+    std::string line = without_terminal_escapes(partial);
     partial.clear();
+    pass_on(to, line + '\n');
+    shared.keep(std::move(line));
   }
 };
 

@@ -18,7 +18,8 @@ namespace vorn::desktop::shell {
 // through pipes as they write them: each line goes on to our own stream of
 // the same name at once, so a terminal shows the daemon's lines as it
 // always did, and the last lines are kept for the notice that says the
-// service keeps stopping. Each daemon's pipes are read on a thread of their
+// service keeps stopping. Both are plain text: any terminal escape
+// sequence a line holds is left out. Each daemon's pipes are read on a thread of their
 // own, which waits in poll() and ends with the daemon: the daemon never
 // waits on our main loop to write a line.
 class DaemonOutput {

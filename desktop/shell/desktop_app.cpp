@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/log.hpp"
+#include "core/platform/handed_secret.hpp"
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/daemon_key_forwarder.hpp"
 #include "desktop/auth/secret_service_store.hpp"
@@ -14,6 +15,7 @@
 #include "desktop/background/daemon_notifications.hpp"
 #include "desktop/background/first_run_check.hpp"
 #include "desktop/background/notification_display.hpp"
+#include "desktop/commands/command_events.hpp"
 #include "desktop/commands/dispatcher.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/log_targets.hpp"
@@ -90,6 +92,9 @@ int DesktopApp::run(int argc, char** argv) {
   }
   on_final_exit();
   if (restart_program_) {
+    // What it was asked to withdraw (the update's offer) leaves the screen
+    // before this run ends: its queue runs out first.
+    notices_.reset();
     release_bus_name();
     const std::string program = restart_program_->string();
     char* args[] = {const_cast<char*>(program.c_str()), nullptr};
@@ -214,6 +219,7 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
       .actions = notification_actions(),
   });
   notifications_->start();
+  withdraw_notifications_when_their_cause_ends();
   tray_->start();
   background::first_run_check(*windows_, tasks_, background::first_run_probes(state_.ipc, keys_));
   if (in_background_) {
@@ -222,6 +228,20 @@ std::optional<DesktopApp::Fatal> DesktopApp::set_up() {
     open_shell_without_tray();
   }
   return std::nullopt;
+}
+
+// A tool connected again or disconnected answers its drift; an update
+// installed, its offer. The service's own notice goes when it runs again
+// (daemon_listener).
+void DesktopApp::withdraw_notifications_when_their_cause_ends() {
+  using Kind = background::NoticeCondition::Kind;
+  for (const std::string_view event : {commands::kToolWired, commands::kToolUnwired}) {
+    events_->listen(std::string(event), [this](const nlohmann::json& tool) {
+      if (tool.is_string()) notifications_->condition_ended({Kind::ToolFileEdited, tool.get<std::string>()});
+    });
+  }
+  events_->listen(std::string(commands::kUpdateInstalled),
+                  [this](const nlohmann::json&) { notifications_->condition_ended({Kind::UpdateAvailable, {}}); });
 }
 
 // A notification's button runs the command a page would, through the same
@@ -245,6 +265,9 @@ DaemonSupervisor::Listener DesktopApp::daemon_listener() {
       .starting = [this] { if (tray_) tray_->daemon_starting(); },
       .changed = [this](const runtime::ServiceReport& report) {
         if (tray_) tray_->service_changed(report.state);
+        if (report.state == runtime::ServiceReport::State::Running) {
+          notices_->withdraw({background::NoticeCondition::Kind::ServiceKeepsStopping, {}});
+        }
         events_->emit(runtime::kServiceStateEvent, nlohmann::json::parse(ipc::to_json(report)));
       },
       .gave_up = [this](const runtime::ServiceReport& report) {
@@ -254,6 +277,22 @@ DaemonSupervisor::Listener DesktopApp::daemon_listener() {
                        });
       },
   };
+}
+
+// The stored key, for the daemon just started: read off the main loop (the
+// store may wait on D-Bus) without asking to unlock it, as the tray's
+// re-push does. With none stored or readable the pipe closes empty, and the
+// tray hands a key over once there is one.
+void DesktopApp::hand_daemon_key(core::platform::UniqueFd end) {
+  auto pipe = std::make_shared<core::platform::UniqueFd>(std::move(end));
+  tasks_.spawn([keys = keys_, pipe] {
+    auto stored = keys->read_api_key(auth::UnlockPrompt::Never);
+    if (!stored || !*stored) return;
+    if (auto handed = core::platform::hand_secret(std::move(*pipe), **stored); !handed) {
+      log::warn(config::kAppLogTarget, "the stored key was not handed to vorn-daemon",
+                {{"error", handed.error().message()}});
+    }
+  });
 }
 
 // Where no tray shows the icon (stock GNOME), the launch itself is the way

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/unique_fd.hpp"
 #include "desktop/auth/auth_flow.hpp"
 #include "desktop/background/notification_display.hpp"
 #include "desktop/background/scheduler.hpp"
@@ -71,7 +72,9 @@ class DesktopApp final : public runtime::AppHandle {
   std::optional<Fatal> set_up();
   void open_shell_without_tray();
   DaemonSupervisor::Listener daemon_listener();
+  void hand_daemon_key(core::platform::UniqueFd end);
   background::NotificationActions notification_actions();
+  void withdraw_notifications_when_their_cause_ends();
   int on_command_line(GApplicationCommandLine* command_line);
   void on_final_exit();
   void watch_exit_signals();
@@ -85,7 +88,9 @@ class DesktopApp final : public runtime::AppHandle {
   std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
   DeepLinks links_{*events_};
   background::GlibScheduler scheduler_;
-  DaemonSupervisor daemon_{std::make_unique<DaemonLauncher>(), scheduler_};
+  DaemonSupervisor daemon_{
+      std::make_unique<DaemonLauncher>([this](core::platform::UniqueFd end) { hand_daemon_key(std::move(end)); }),
+      scheduler_};
   // The pages' commands reach the command layer through this; the commands
   // are made once the windows they open exist.
   bridge::LateCommandSink page_commands_;

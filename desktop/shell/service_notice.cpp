@@ -22,7 +22,8 @@ background::Notice service_keeps_stopping_notice(const runtime::ServiceReport& r
   }
   return {.title = "Vorn's service keeps stopping",
           .body = std::move(body),
-          .actions = {{.id = "start-again", .label = "Start again", .chosen = std::move(start_again)}}};
+          .actions = {{.id = "start-again", .label = "Start again", .chosen = std::move(start_again)}},
+          .condition = background::NoticeCondition{background::NoticeCondition::Kind::ServiceKeepsStopping, {}}};
 }
 
 }  // namespace vorn::desktop::shell

@@ -12,7 +12,8 @@ namespace vorn::desktop::shell {
 inline constexpr std::size_t kNoticeLines = 3;
 
 // The notice that the desktop gave up on the daemon: how often it ended, its
-// last lines, and "Start again", which calls `start_again`.
+// last lines, and "Start again", which calls `start_again`; withdrawn once
+// the daemon runs again.
 background::Notice service_keeps_stopping_notice(const runtime::ServiceReport& report,
                                                  std::function<void()> start_again);
 

@@ -34,6 +34,7 @@ NotificationHost::~NotificationHost() {
 void NotificationHost::reset(bool markup, std::string refuse) {
   std::lock_guard lock(mutex_);
   shown_.clear();
+  closed_.clear();
   markup_ = markup;
   refuse_ = std::move(refuse);
 }
@@ -45,6 +46,11 @@ std::vector<NotificationHost::Shown> NotificationHost::shown() const {
 
 bool NotificationHost::wait_shown(std::size_t count) const {
   return eventually([&] { return shown().size() >= count; });
+}
+
+std::vector<std::uint32_t> NotificationHost::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
 }
 
 bool NotificationHost::choose(std::uint32_t id, const std::string& key) {
@@ -123,7 +129,17 @@ void NotificationHost::on_call(GDBusConnection*, const char*, const char*, const
   } else if (name == "GetServerInformation") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stand-in", "vorn", "1", "1.2"));
   } else if (name == "CloseNotification") {
+    // As a server does: it answers, then says the notification closed.
+    constexpr guint32 kClosedByCall = 3;
+    guint32 id = 0;
+    g_variant_get(parameters, "(u)", &id);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->closed_.push_back(id);
+    }
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    g_dbus_connection_emit_signal(self->bus_, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                  "NotificationClosed", g_variant_new("(uu)", id, kClosedByCall), nullptr);
   } else {
     Shown shown;
     const char *app_name, *app_icon, *summary, *body;

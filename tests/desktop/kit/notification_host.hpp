@@ -13,7 +13,8 @@ namespace vorn::testkit {
 
 // A stand-in notification server: owns org.freedesktop.Notifications on the
 // session bus from a thread of its own, records every Notify call and
-// chooses an action as a user would. One per process: libnotify keeps
+// chooses an action as a user would; a notification the program closes is
+// recorded too. One per process: libnotify keeps
 // talking to the owner it first found.
 class NotificationHost {
  public:
@@ -37,6 +38,8 @@ class NotificationHost {
   std::vector<Shown> shown() const;
   // Waits until `count` notifications were shown.
   bool wait_shown(std::size_t count) const;
+  // The ids the program closed (CloseNotification), in order.
+  std::vector<std::uint32_t> closed() const;
   // The user chooses the action `key` of the notification `id`: the server
   // reports it, then that the notification closed.
   bool choose(std::uint32_t id, const std::string& key);
@@ -54,6 +57,7 @@ class NotificationHost {
   std::string refuse_;
   mutable std::mutex mutex_;
   std::vector<Shown> shown_;
+  std::vector<std::uint32_t> closed_;
   GMainContext* context_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   GMainLoop* loop_ = nullptr;

@@ -16,6 +16,8 @@
 #include "desktop/shell/daemon_output.hpp"
 #include "desktop/shell/daemon_supervisor.hpp"
 #include "desktop/shell/service_notice.hpp"
+#include "desktop/shell/terminal_escapes.hpp"
+#include "core/platform/handed_secret.hpp"
 #include "core/platform/process_scan.hpp"
 #include "tests/desktop/background/manual_scheduler.hpp"
 #include "tests/kit/daemon_process.hpp"
@@ -365,6 +367,117 @@ TEST(DaemonLauncher, WatchesADaemonItFound) {
   EXPECT_EQ(end->pid, found);
   EXPECT_FALSE(end->wait_status);
   EXPECT_FALSE(launcher.watch(found, [](DaemonEnd) {})) << "gone";
+}
+
+// Each daemon it starts gets the stored key over descriptor 3, named in
+// VORN_API_KEY_FD, and no key on its command line. Once a daemon was found
+// running, those started after it run with its arguments, less its key and
+// --daemonize; where they cannot be read, or the program found is not
+// vorn-daemon, the log says it starts without them.
+TEST(DaemonLauncher, StartsWithTheKeyHandedAndTheArgumentsOfTheDaemonFound) {
+  testkit::TempDir dir;
+  const auto told = dir.path() / "told";
+  executable(dir, "vorn-daemon",
+             "{ printf '%s|' \"$@\"; echo \"fd=$VORN_API_KEY_FD\"; cat <&3; } >'" + told.string() + "'\n");
+  struct Case {
+    const char* name;
+    std::optional<core::platform::ProcessCommand> found;
+    std::optional<std::string> key;
+    std::string got;
+    std::string line;
+  };
+  const std::filesystem::path found_program = "/opt/vorn/vorn-daemon";
+  const std::vector<Case> cases{
+      {"none found, a key stored", std::nullopt, "vk-stored-1234", "fd=3\nvk-stored-1234", ""},
+      {"none found, no key stored", std::nullopt, std::nullopt, "fd=3\n", ""},
+      {"found with arguments",
+       core::platform::ProcessCommand{found_program,
+                                      {found_program.string(), "--upstream", "http://127.0.0.1:9", "--api-key", "xxxx",
+                                       "--daemonize", "--port=7878"}},
+       "vk-stored-1234", "--upstream|http://127.0.0.1:9|--port=7878|fd=3\nvk-stored-1234",
+       "info vorn_desktop: vorn-daemon runs with the arguments it was found with count=3"},
+      {"found, another program",
+       core::platform::ProcessCommand{"/usr/bin/python3", {"python3", "-m", "http.server", "7878"}}, "vk-stored-1234",
+       "fd=3\nvk-stored-1234",
+       "warning vorn_desktop: vorn-daemon runs without the arguments it was found with why=the program found "
+       "listening is python3, not vorn-daemon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(told);
+    testkit::LogCapture log;
+    DaemonLauncher launcher({.probe = [] { return PortListener{}; },
+                             .own_program = [&] { return dir.path() / "vorn-desktop"; },
+                             .stop_grace = 2000ms,
+                             .hand_key =
+                                 [&](core::platform::UniqueFd end) {
+                                   if (c.key) ASSERT_TRUE(core::platform::hand_secret(std::move(end), *c.key));
+                                 },
+                             .command_of = [&](pid_t) -> core::Result<core::platform::ProcessCommand> {
+                               if (!c.found) return std::unexpected(core::CoreError::other("not read"));
+                               return *c.found;
+                             }});
+    if (c.found) {
+      const pid_t found = ::fork();
+      ASSERT_GE(found, 0);
+      if (found == 0) {
+        ::pause();
+        ::_exit(0);
+      }
+      ASSERT_TRUE(launcher.watch(found, [](DaemonEnd) {}));
+      ::kill(found, SIGKILL);
+      ::waitpid(found, nullptr, 0);
+    }
+    std::optional<DaemonEnd> end;
+    ASSERT_TRUE(launcher.start([&](DaemonEnd e) { end = e; }));
+    ASSERT_TRUE(background::pump_until([&] { return end.has_value(); }));
+    EXPECT_EQ(testkit::read_file(told), c.got);
+    if (!c.line.empty()) EXPECT_EQ(log.count(c.line), 1u) << testing::PrintToString(log.lines());
+  }
+}
+
+// What the desktop shows of a program's lines is text: colours, titles,
+// links and cursor moves of a terminal go, whether written with ESC or as
+// one C1 character; other control characters go; tabs and UTF-8 stay.
+TEST(TerminalEscapes, AreLeftOutOfTheLinesShown) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string shown;
+  };
+  const std::vector<Case> cases{
+      {"colours", "2025-03-09T10:00:00Z \x1b[32m INFO\x1b[m vorn_daemon: up", "2025-03-09T10:00:00Z  INFO vorn_daemon: up"},
+      {"a 256-colour code", "\x1b[38;5;196mred\x1b[0m", "red"},
+      {"a window title", "\x1b]0;vorn\x07text", "text"},
+      {"a link ended by ESC \\", "\x1b]8;;http://x/\x1b\\link\x1b]8;;\x1b\\", "link"},
+      {"a character set", "a\x1b(Bb", "ab"},
+      {"a two-byte form", "a\x1b" "7b\x1b" "8c", "abc"},
+      {"C1 forms", "\xc2\x9b" "31mred\xc2\x9b" "0m \xc2\x9d" "0;t\xc2\x9c" "done", "red done"},
+      {"control characters", "tab\there\r\x07\x7f", "tab\there"},
+      {"a cut sequence", "cut \x1b[3", "cut "},
+      {"a lone ESC", "end\x1b", "end"},
+      {"plain UTF-8", "Vorn's service \u2713 \u00e9", "Vorn's service \u2713 \u00e9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(without_terminal_escapes(c.line), c.shown) << c.name;
+
+  // Kept and passed on as plain text.
+  int to_out[2], to_err[2];
+  ASSERT_EQ(::pipe2(to_out, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_EQ(::pipe2(to_err, O_CLOEXEC | O_NONBLOCK), 0);
+  {
+    DaemonOutput output(to_out[1], to_err[1]);
+    auto pipes = DaemonOutput::Pipes::open();
+    ASSERT_TRUE(pipes);
+    const std::string written = "\x1b[31mERROR\x1b[m Error: something in the way\n";
+    ASSERT_EQ(::write(pipes->child().err, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    output.read(std::move(*pipes));
+    ASSERT_TRUE(testkit::eventually([&] { return !output.last_lines().empty(); }));
+    EXPECT_EQ(output.last_lines(), std::vector<std::string>{"ERROR Error: something in the way"});
+  }
+  char passed[64] = {};
+  EXPECT_EQ(std::string(passed, static_cast<std::size_t>(std::max<ssize_t>(::read(to_err[0], passed, sizeof passed), 0))),
+            "ERROR Error: something in the way\n");
+  for (const int fd : {to_out[0], to_out[1], to_err[0], to_err[1]}) ::close(fd);
 }
 
 // Lines go on as they come, each whole; a line never ended still counts,
