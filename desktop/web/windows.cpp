@@ -63,6 +63,7 @@ struct Windows::Entry {
   glib::SignalConnection destroy;
   glib::SignalConnection first_draw;
   glib::SignalConnection terminated;
+  glib::SignalConnection retitle;
   // The address the window was opened on, and the one its page last gave
   // itself before its process ended.
   std::string page;
@@ -250,6 +251,13 @@ std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row
   }
   entry->destroy = glib::connect<void(GtkWidget*)>(
       window, "destroy", [this](GtkWidget* widget) { forget(GTK_WINDOW(widget)); });
+  // The window is titled as its page says (the shell after its view); an
+  // untitled page, or none yet, leaves the row's title.
+  entry->retitle = glib::connect<void(WebKitWebView*, GParamSpec*)>(
+      entry->view.get(), "notify::title", [window](WebKitWebView* view, GParamSpec*) {
+        const char* title = webkit_web_view_get_title(view);
+        if (title != nullptr && *title != '\0') gtk_window_set_title(window, title);
+      });
   entry->terminated = glib::connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
       entry->view.get(), "web-process-terminated",
       [self = std::weak_ptr(self_), label](WebKitWebView* view, WebKitWebProcessTerminationReason reason) {

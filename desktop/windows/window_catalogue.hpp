@@ -24,8 +24,9 @@ enum class Placement : std::uint8_t {
   CentredOnShellWhenCreated,
 };
 
-// One window of the desktop: everything it is made with. Sizes are logical
-// pixels of the page area (no frame or title bar).
+// One window of the desktop: everything it is made with. Every window has
+// the system's frame (window_frame.hpp). Sizes are logical pixels of the
+// page area (no frame or title bar).
 struct WindowRow {
   // What openers ask for (runtime::WindowOpener), and the window's label
   // (also its X11 role) unless `label` is set.
@@ -38,15 +39,15 @@ struct WindowRow {
   // page opens on its default.
   std::string_view page;
   std::string_view argument_key;
-  // What the window manager, a window switcher and a screen reader call it:
-  // one title per kind of window, so they can be told apart.
+  // What the frame, a window switcher and a screen reader call it: its view,
+  // then the product, so the kinds of window can be told apart. A page that
+  // titles itself (the shell, after its view) retitles its window.
   std::string_view title = "Vorn Router";
   WindowSize size{0, 0};
   std::optional<WindowSize> minimum;
   bool resizable = false;
   bool minimize_button = false;
   bool maximize_button = false;
-  bool decorated = false;
   bool taskbar_button = false;
   bool keep_above = false;
   Placement placement = Placement::Anywhere;

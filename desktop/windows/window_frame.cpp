@@ -6,6 +6,7 @@
 
 #include "desktop/art/product_mark.hpp"
 #include "desktop/config/app_config.hpp"
+#include "desktop/windows/window_manager.hpp"
 
 namespace vorn::desktop::windows {
 namespace {
@@ -33,7 +34,21 @@ GdkWMFunction window_functions(const WindowRow& row) {
   return static_cast<GdkWMFunction>(functions);
 }
 
+// Where no window manager frames the window, a header bar holds its title
+// and the one button that works without a manager, the close button.
+void give_header_bar(GtkWindow* window) {
+  GtkWidget* bar = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), ":close");
+  gtk_widget_show(bar);
+  gtk_window_set_titlebar(window, bar);
+}
+
 void apply_attributes(GtkWindow* window, const WindowRow& row, const std::string& label) {
+  // The system's frame: the manager's, else a header bar. The pages draw no
+  // window buttons of their own.
+  if (!window_manager_frames(GTK_WIDGET(window))) give_header_bar(window);
+  // After the title bar, which shows the title from then on.
   gtk_window_set_title(window, std::string(row.title).c_str());
   gtk_window_set_role(window, label.c_str());
   gtk_window_set_default_size(window, row.size.width, row.size.height);
@@ -44,7 +59,6 @@ void apply_attributes(GtkWindow* window, const WindowRow& row, const std::string
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(window, row.resizable);
-  gtk_window_set_decorated(window, row.decorated);
   gtk_window_set_skip_taskbar_hint(window, !row.taskbar_button);
   gtk_window_set_keep_above(window, row.keep_above);
   if (row.placement != Placement::Anywhere) gtk_window_set_position(window, GTK_WIN_POS_CENTER);

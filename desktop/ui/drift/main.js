@@ -146,7 +146,6 @@ const $ = (id) => document.getElementById(id);
 
 export async function boot() {
   state.toolId = toolIdFrom(location.href);
-  $('drift-cancel').addEventListener('click', closeWindow);
   $('drift-keep').addEventListener('click', () => choose('keep'));
   $('drift-force').addEventListener('click', () => choose('apply'));
   $('drift-confirm-cancel').addEventListener('click', () => settleConfirm(false));

@@ -1,11 +1,10 @@
-// One view in a window of its own. Its page is a thin host: a title bar, an
-// empty .standalone-view, and, for a view whose header has actions, a slot
-// for them marked data-view-actions. The view comes in through the shell's
-// loader. The title bar names the window, so the view's own header goes, its
-// actions move into the slot and its title stays for assistive technology
-// alone, as the page's heading.
+// One view in a window of its own. Its page is a thin host: an empty
+// .standalone-view and, for a view whose header has actions, a slot for them
+// marked data-view-actions. The view comes in through the shell's loader.
+// The window's frame names it, so the view's own header goes, its actions
+// move into the slot and its title stays for assistive technology alone, as
+// the page's heading.
 import { viewFiles, fetchFragment, insertFragment, loadModule } from './view-loader.js';
-import { wireTitleBar } from './window-chrome.js';
 import { formatErr } from './error-text.js';
 import { focusFirst, focusIsLost, wrapTabAtWindowEdges } from './keyboard.js';
 
@@ -26,7 +25,6 @@ function adoptHeader(root) {
 
 // The view's markup comes in together with its mount, never before it.
 export async function showStandalone(folder) {
-  wireTitleBar();
   wrapTabAtWindowEdges();
   const files = viewFiles(folder);
   let html;

@@ -29,6 +29,13 @@ export const WIZARD = viewFiles('wizard');
 
 // ---- pure rules -----------------------------------------------------------
 
+// The window's title for a view named as the sidebar names it: the frame,
+// the taskbar and a window switcher show which view is open.
+export function windowTitle(viewLabel) {
+  const label = String(viewLabel ?? '').trim();
+  return label ? `${label} \u2014 Vorn Router` : 'Vorn Router';
+}
+
 // A top-level `paused` wins; only when it is absent does the status decide.
 export function chromeInputs(menu) {
   const status = menu?.status ?? {};
@@ -278,6 +285,7 @@ async function show(name, { veil: withVeil = true, placed = () => {}, focusView 
   for (const item of document.querySelectorAll('.nav-item')) {
     item.classList.toggle('active', item.dataset.view === name);
   }
+  document.title = windowTitle(document.querySelector(`.nav-item[data-view="${name}"] > span`)?.textContent);
   const veil = $('view-fade');
   if (withVeil) veil.classList.add('show');
   $('view-css').setAttribute('href', view.css);

@@ -36,7 +36,7 @@ test('without a tool the choices stay disabled and close still works', async () 
   assert.equal(await text(p, '#drift-title'), "A tool's settings were edited");
   assert.equal(await text(p, '.drift-error'), "Vorn could not read this tool's details: This window was opened without naming a tool.");
   assert.deepEqual(await disabled(p), [true, true]);
-  await p.page.click('#drift-cancel');
+  await p.page.keyboard.press('Escape');
   assert.equal((await opsReach(p, 'close', 1)).length, 1);
   assert.equal(p.bridge.calls().length, 0);
   p.assertClean();

@@ -242,7 +242,7 @@ test('wizard: after Use key and after a failed wiring the focus is on the new sc
   await p.close();
 });
 
-test('wizard window: Escape closes it as its close dot does', async () => {
+test('wizard window: Escape closes it', async () => {
   const p = await ui.open('wizard/index.html', {
     viewport: { width: 540, height: 560 },
     answers: { detect_tools: { value: DETECTED }, get_api_key_status: { value: { configured: false, key_tail: null } } },
@@ -251,8 +251,6 @@ test('wizard window: Escape closes it as its close dot does', async () => {
   await viewShown(p);
   await p.page.keyboard.press('Escape');
   assert.equal((await opsReach(p, 'close', 1)).length, 1);
-  await p.page.click('.light.r');
-  assert.equal((await opsReach(p, 'close', 2)).length, 2, 'the close dot asks the same');
   await p.close();
 });
 
@@ -293,7 +291,7 @@ test('drift dialog: the confirmation gives the focus back to its opener; Tab goe
     setup: pausedClock,
   });
   await until(p, () => !document.getElementById('drift-keep').disabled, undefined, { what: 'render' });
-  assert.equal(await focusName(p), '#drift-cancel', 'the dialog\'s first control has the focus at once');
+  assert.equal(await focusName(p), '#drift-body', 'the dialog\'s text, its first stop, has the focus at once');
   const closings = [
     { name: 'Escape', close: () => p.page.keyboard.press('Escape') },
     { name: 'Cancel', close: () => p.page.keyboard.press('Enter') },
@@ -320,7 +318,7 @@ test('drift dialog: the confirmation gives the focus back to its opener; Tab goe
     await p.page.keyboard.press('Tab');
     round.push(await focusName(p));
   }
-  assert.deepEqual(round, ['#drift-toggle-diff', '#drift-force', '#drift-cancel', '#drift-body', '#drift-keep']);
+  assert.deepEqual(round, ['#drift-toggle-diff', '#drift-force', '#drift-body', '#drift-keep', '#drift-toggle-diff']);
   await p.close();
 });
 

@@ -1,4 +1,4 @@
-// The common styles, window-chrome.js and embed.js in Chromium, over the real bridge.
+// The common styles, the pages' window chrome and embed.js in Chromium, over the real bridge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
@@ -15,82 +15,64 @@ const opsAfter = async (p, act) => {
   return p.bridge.ops().slice(before).map((o) => o.op);
 };
 
-test('the dots act by mouse and never drag; the bar and its title drag', async () => {
-  const p = await ui.open(PAGE);
-  await p.shot('window-chrome');
+// Every window has the system's frame, which names it and holds its
+// buttons: no page draws window buttons or a title bar of its own (a top
+// bar keeps only the page's own controls), and each titles itself as its
+// view, which the window takes as its title.
+test('no page draws window buttons or a title bar, and each is titled as its view', async () => {
   const rows = [
-    { name: 'red dot', act: () => p.page.click('.light.r'), want: ['close'] },
-    { name: 'yellow dot', act: () => p.page.click('.light.y'), want: ['minimize'] },
-    { name: 'green dot', act: () => p.page.click('.light.g'), want: ['toggle_maximize'] },
-    { name: 'double click on a dot', act: () => p.page.dblclick('.light.g'), want: ['toggle_maximize', 'toggle_maximize'] },
-    { name: 'bar background', act: () => p.page.click('.titlebar', { position: { x: 200, y: 2 } }), want: ['start_dragging'] },
-    { name: 'title', act: () => p.page.click('.titlebar .title'), want: ['start_dragging'] },
-    { name: 'step counter', act: () => p.page.click('.step-counter'), want: ['start_dragging'] },
-    { name: 'double click on the bar', act: () => p.page.dblclick('.titlebar .title'), want: ['start_dragging', 'toggle_maximize'] },
-    { name: 'a button below the bar', act: () => p.page.click('#after-dots'), want: [] },
-  ];
-  for (const row of rows) assert.deepEqual(await opsAfter(p, row.act), row.want, row.name);
-  p.assertClean();
-  await p.close();
-});
-
-test('the dots are buttons for the keyboard', async () => {
-  const p = await ui.open(PAGE);
-  const dots = await p.page.$$eval('.light', (els) => els.map((e) => ({
-    role: e.getAttribute('role'),
-    tabindex: e.getAttribute('tabindex'),
-    label: e.getAttribute('aria-label'),
-    hidden: e.closest('[aria-hidden]') !== null,
-    interactive: e.classList.contains('light--interactive'),
-  })));
-  assert.deepEqual(dots, ['Close window', 'Minimize window', 'Zoom window'].map((label) => (
-    { role: 'button', tabindex: '0', label, hidden: false, interactive: true })));
-
-  const focused = () => p.page.evaluate(() => document.activeElement.getAttribute('aria-label'));
-  await p.page.keyboard.press('Tab');
-  assert.equal(await focused(), 'Close window');
-  await p.page.keyboard.press('Tab');
-  assert.equal(await focused(), 'Minimize window');
-  await p.page.keyboard.press('Tab');
-  assert.equal(await focused(), 'Zoom window');
-
-  const rows = [
-    { name: 'Enter on zoom', dot: '.light.g', key: 'Enter', want: ['toggle_maximize'] },
-    { name: 'space on minimise', dot: '.light.y', key: ' ', want: ['minimize'] },
-    { name: 'Enter on close', dot: '.light.r', key: 'Enter', want: ['close'] },
-    { name: 'another key does nothing', dot: '.light.r', key: 'a', want: [] },
+    { path: 'wizard/index.html', title: 'Set-up \u2014 Vorn Router' },
+    { path: 'logs/index.html', title: 'Logs \u2014 Vorn Router' },
+    { path: 'diagnostics/index.html', title: 'Diagnostics \u2014 Vorn Router' },
+    { path: 'inspector/index.html', title: 'Routing Inspector \u2014 Vorn Router' },
+    { path: 'drift/index.html?tool=codex', title: 'Tool file edited \u2014 Vorn Router' },
+    { path: 'shell/index.html?view=settings', title: 'Settings \u2014 Vorn Router' },
+    { path: 'shell/index.html?view=activity', title: 'Activity \u2014 Vorn Router' },
   ];
   for (const row of rows) {
-    await p.page.focus(row.dot);
-    assert.deepEqual(await opsAfter(p, () => p.page.keyboard.press(row.key)), row.want, row.name);
+    const p = await ui.open(row.path, { audit: false });
+    await p.settle();
+    await p.page.waitForFunction((title) => document.title === title, row.title, { timeout: 60_000 })
+      .catch(() => {});
+    const seen = await p.page.evaluate(() => ({
+      drawn: document.querySelectorAll('.lights, .light, .titlebar').length,
+      windowButtons: [...document.querySelectorAll('button, [role="button"]')]
+        .map((e) => e.getAttribute('aria-label') ?? e.textContent.trim())
+        .filter((name) => /\bwindow\b/i.test(name) || /^(minimi[sz]e|maximi[sz]e|zoom)$/i.test(name)),
+      closeInAHeader: document.querySelectorAll('header button[aria-label="Close"]').length,
+      title: document.title,
+    }));
+    assert.deepEqual(seen, { drawn: 0, windowButtons: [], closeInAHeader: 0, title: row.title }, row.path);
+    await p.close();
   }
-  const scrolled = await p.page.evaluate(() => window.scrollY);
-  assert.equal(scrolled, 0, 'space did not scroll the page');
-  p.assertClean();
-  await p.close();
 });
 
-test('a refused close is final; without a bridge the red dot closes the page itself', async () => {
+// What the wizard's Escape uses: the bridge's close of the page's own window.
+test('a page closes its own window through the bridge; a refusal is final; without a bridge it closes itself', async () => {
+  const p = await ui.open(PAGE);
+  assert.deepEqual(await opsAfter(p, () => p.page.click('#close-page')), ['close']);
+  assert.deepEqual(await opsAfter(p, () => p.page.click('#after-bar')), [], 'another button closes nothing');
+  p.assertClean();
+  await p.close();
+
   const refused = await ui.open(PAGE);
   refused.bridge.refuse('close', 'operation close not allowed in window drift-codex');
   await refused.page.evaluate(() => { window.close = () => { window.__selfClosed = true; }; });
-  assert.deepEqual(await opsAfter(refused, () => refused.page.click('.light.r')), ['close']);
+  assert.deepEqual(await opsAfter(refused, () => refused.page.click('#close-page')), ['close']);
   assert.equal(await refused.page.evaluate(() => window.__selfClosed ?? false), false, 'no fallback after a refusal');
   assert.ok(refused.consoleErrors.some((t) => t.includes('operation close not allowed')), 'the refusal is logged');
   await refused.close();
 
   const bare = await ui.open(PAGE, { bridge: false });
   await bare.page.evaluate(() => { window.close = () => { window.__selfClosed = true; }; });
-  await bare.page.click('.light.y');
-  await bare.page.click('.light.g');
-  await bare.page.click('.light.r');
+  await bare.page.click('#close-page');
   assert.equal(await bare.page.evaluate(() => window.__selfClosed ?? false), true);
   bare.assertClean();
   await bare.close();
 });
 
-test('embedding hides the title bar: ?embedded=1 and a frame', async () => {
-  const visible = (p) => p.page.$eval('.titlebar', (e) => getComputedStyle(e).display !== 'none');
+test('embedding hides the page bar: ?embedded=1 and a frame', async () => {
+  const visible = (p) => p.page.$eval('.page-bar', (e) => getComputedStyle(e).display !== 'none');
   const plain = await ui.open(PAGE);
   assert.equal(await visible(plain), true);
   assert.equal(await plain.page.evaluate(() => [window.__vornEmbedded, document.documentElement.classList.contains('embedded')].join()), ',false');
@@ -109,14 +91,14 @@ test('embedding hides the title bar: ?embedded=1 and a frame', async () => {
 
   const host = await ui.open('__fixtures/framed.html');
   const frame = await (await host.page.waitForSelector('#inner')).contentFrame();
-  await frame.waitForSelector('.titlebar', { state: 'attached' });
-  assert.equal(await frame.$eval('.titlebar', (e) => getComputedStyle(e).display), 'none');
+  await frame.waitForSelector('.page-bar', { state: 'attached' });
+  assert.equal(await frame.$eval('.page-bar', (e) => getComputedStyle(e).display), 'none');
   assert.equal(await frame.evaluate(() => window.__vornEmbedded), true);
   host.assertClean();
   await host.close();
 });
 
-test('a page without a title bar loads window-chrome.js without effect', async () => {
+test('a page without a bar loads window-chrome.js without effect; a drag marker works on its own', async () => {
   const p = await ui.open('__fixtures/no-titlebar.html');
   assert.deepEqual(await opsAfter(p, () => p.page.click('#text')), ['start_dragging'], 'its own marker still works');
   assert.equal(await p.page.$eval('#text', (e) => e.getAttribute('role')), null);

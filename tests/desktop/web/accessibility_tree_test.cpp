@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -158,13 +159,17 @@ TEST_F(AccessibilityTreeTest, EveryControlOfTheShellsViewsHasARoleAndAName) {
     ASSERT_TRUE(open("shell", c.view, "shell", c.ready));
     std::vector<Control> wanted = chrome;
     wanted.insert(wanted.end(), c.expected.begin(), c.expected.end());
-    expect_controls("Vorn Router", wanted);
+    // The shell is titled as the view it shows.
+    std::string title = c.view;
+    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+    expect_controls(title + " \u2014 Vorn Router", wanted);
   }
 }
 
 TEST_F(AccessibilityTreeTest, TheWizardWindowsControlsHaveRolesAndNames) {
   ASSERT_TRUE(open("wizard", "", "wizard", "document.querySelector('.screen.active[data-screen=found] .tool-row')"));
-  expect_controls("Vorn Router \u2014 Set-up", {{"push button", "Close window", false},
+  // Its frame's close button: the header bar's, with no window manager here.
+  expect_controls("Set-up \u2014 Vorn Router", {{"push button", "Close", false},
                                                 {"check box", "Cursor ~/.cursor/config.json", true},
                                                 {"push button", "Skip for now", false},
                                                 {"push button", "Connect 2 tools & route", false}});
@@ -172,7 +177,7 @@ TEST_F(AccessibilityTreeTest, TheWizardWindowsControlsHaveRolesAndNames) {
 
 TEST_F(AccessibilityTreeTest, TheDriftDialogsControlsHaveRolesAndNames) {
   ASSERT_TRUE(open("drift", "cline", "drift-cline", "document.querySelector('.drift-card')"));
-  expect_controls("Vorn Router \u2014 Drift", {{"push button", "Close", false},
+  expect_controls("Tool file edited \u2014 Vorn Router", {{"push button", "Close", false},
                                               {"push button", "Keep my edits", false},
                                               {"push button", "Show me the diff", false},
                                               {"push button", "Apply Vorn's version", false}});

@@ -367,7 +367,9 @@ TEST_F(KeyboardTest, TheFocusFollowsTheTrayThePauseToggleAndTheLastTab) {
   ASSERT_TRUE(open("logs", "", "logs", "document.querySelector('.logs-line:not(.logs-sample)')"));
   const Focus lines{"landmark", "Log lines"};
   press_until("Tab", lines);
-  press_expecting("Tab", {"push button", "Close window"});
+  // The frame's buttons are the window's, not the page's: Tab goes round the
+  // page, from its last stop to the first of its bar.
+  press_expecting("Tab", {"push button", "Copy all"});
   press_expecting("Shift_L+Tab", lines);
   screenshot("logs-tab-wraps");
 }
@@ -589,7 +591,7 @@ TEST_F(KeyboardTest, AWindowShownBeforeItsPageHoldsTheKeyboardFocus) {
       {"shell", "shell", "", "shell", "document.querySelector('.ct-row')", "#proxy-pill"},
       {"wizard", "wizard", "", "wizard", "document.querySelector('.screen.active[data-screen=found]')",
        ".screen.active h1"},
-      {"drift", "drift", "cline", "drift-cline", "document.querySelector('.drift-card')", "#drift-cancel"},
+      {"drift", "drift", "cline", "drift-cline", "document.querySelector('.drift-card')", "#drift-body"},
       {"logs", "logs", "", "logs", "document.querySelector('.logs-line:not(.logs-sample)')", "button, select, input"},
   };
   for (const HoldCase& c : cases) {

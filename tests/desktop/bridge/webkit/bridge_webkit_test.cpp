@@ -238,7 +238,7 @@ TEST_F(BridgeSmoke, PolicyBlocksInlineScriptButNotStylesOrDataImages) {
   // Style sheets, classic and module scripts and images all loaded; only the inline script was stopped.
   EXPECT_EQ(js(w->view.get(), "return window.__loadErrors"), nlohmann::json::array());
   EXPECT_EQ(js(w->view.get(), "return window.__violations"), (nlohmann::json{"script-src-elem"}));
-  EXPECT_EQ(js(w->view.get(), "return document.querySelector('.light.r').getAttribute('role')"), "button");
+  EXPECT_EQ(js(w->view.get(), "return document.getElementById('close').dataset.wired"), "close");
 }
 
 TEST_F(BridgeSmoke, ListenUnlistenAndNoEventsAfterAReload) {
@@ -320,17 +320,17 @@ TEST_F(BridgeSmoke, DriftDialogClosesOnlyThroughTheDocument) {
   EXPECT_TRUE(run_until([&] { return w->destroyed; }));
 }
 
-TEST_F(BridgeSmoke, WindowChromeDotsReachTheWindowOperations) {
+TEST_F(BridgeSmoke, APagesControlsReachTheWindowOperations) {
   auto w = open("logs", page("bridge.html"));
   WebKitWebView* view = w->view.get();
   screenshot(view, "logs");
   window_log_.clear();
-  js(view, "document.querySelector('.light.y').click(); return true");
-  js(view, "document.querySelector('.light.g').click(); return true");
+  js(view, "document.getElementById('minimize').click(); return true");
+  js(view, "document.getElementById('maximize').click(); return true");
   // A press on the bar asks to drag; with no button really held it is refused.
   js(view, "document.querySelector('.title').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0, detail: 1})); return true");
   ASSERT_TRUE(run_until([&] { return window_log_.size() == 3; })) << nlohmann::json(window_log_).dump();
-  js(view, "document.querySelector('.light.r').click(); return true");
+  js(view, "document.getElementById('close').click(); return true");
   ASSERT_TRUE(run_until([&] { return w->destroyed; }));
   EXPECT_EQ(window_log_, (std::vector<std::string>{"minimize", "toggle_maximize", "start_dragging", "close"}));
 }

@@ -2,7 +2,7 @@
 // bridge. The test drives it through window.smoke.
 import { ipc } from '../shared/ipc.js';
 import { deriveHero } from '../shared/hero.js';
-import { wireTitleBar } from '../shared/window-chrome.js';
+import { currentWindow } from '../shared/bridge-call.js';
 
 const pings = [];
 let unlistenPing = null;
@@ -42,4 +42,10 @@ window.smoke = Object.freeze({
   }),
 });
 show('bridge smoke ready');
-wireTitleBar();
+// Buttons asking the window operations a page may use, as a page's own
+// controls would; the bar drags the window.
+for (const [id, operation] of [['minimize', 'minimize'], ['maximize', 'toggleMaximize'], ['close', 'close']]) {
+  const button = document.getElementById(id);
+  button.addEventListener('click', () => currentWindow()[operation]().catch(() => {}));
+  button.dataset.wired = operation;
+}
