@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include "desktop/shell/window_class.hpp"
 #include "desktop/web_host/web_sandbox.hpp"
 #include "desktop/windows/window_frame.hpp"
+#include "desktop/windows/window_manager.hpp"
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/windows.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
@@ -103,13 +105,23 @@ class WindowsTest : public kit::WindowsSuite<RecordingSink> {
     kit::rest_pointer_in_corner();
   }
 
-  // Waits until the X server shows the window viewable at `size`.
+  // The height of the header bar of the window labelled `role`: without a
+  // window manager, the window's own frame above its page; 0 with none.
+  int header_height(const std::string& role) {
+    GtkWindow* window = windows_ ? windows_->find(role) : nullptr;
+    GtkWidget* bar = window ? gtk_window_get_titlebar(window) : nullptr;
+    return bar ? gtk_widget_get_allocated_height(bar) : 0;
+  }
+
+  // Waits until the X server shows the window viewable with its page at
+  // `size` (under its header bar, if it has one).
   std::optional<X11Windows::Window> shown(const std::string& role, X11Windows::Size size) {
     std::optional<X11Windows::Window> seen;
     const bool ok = run_until([&] {
       gdk_display_sync(gdk_display_get_default());
       seen = x11_.by_role(role);
-      return seen && seen->viewable && seen->geometry.width == size.width && seen->geometry.height == size.height;
+      return seen && seen->viewable && seen->geometry.width == size.width &&
+             seen->geometry.height == size.height + header_height(role);
     });
     if (!ok) return std::nullopt;
     return seen;
@@ -177,6 +189,13 @@ class WindowsTest : public kit::WindowsSuite<RecordingSink> {
   X11Windows x11_;
 };
 
+// What the screenshots are named after: the window manager the hand-run
+// script started (VORN_WINDOW_MANAGER), else none.
+std::string window_manager_name() {
+  const char* named = std::getenv("VORN_WINDOW_MANAGER");
+  return named != nullptr && *named != '\0' ? named : "no-wm";
+}
+
 // Motif function bits as the window manager reads them.
 constexpr long kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32;
 
@@ -190,7 +209,6 @@ struct KindCase {
   std::optional<X11Windows::Size> minimum;  // of a resizable window
   bool resizable;
   long functions;
-  bool decorated;
   bool skip_taskbar;
   bool keep_above;
   bool centred;
@@ -198,29 +216,29 @@ struct KindCase {
 
 TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
   const KindCase cases[] = {
-      {"shell", [](Windows& w) { return w.open_window("shell", "settings"); }, "shell", "Vorn Router",
+      {"shell", [](Windows& w) { return w.open_window("shell", "settings"); }, "shell", "Settings \u2014 Vorn Router",
        "vorn-ui://app/shell/index.html?view=settings", {960, 680}, X11Windows::Size{820, 560}, true,
-       kMove | kClose | kResize | kMinimize | kMaximize, true, false, false, false},
-      {"wizard", [](Windows& w) { return w.open_window("wizard"); }, "wizard", "Vorn Router \u2014 Set-up",
-       "vorn-ui://app/wizard/index.html", {540, 560}, std::nullopt, false, kMove | kClose, false, true, false, true},
-      {"logs", [](Windows& w) { return w.open_window("logs"); }, "logs", "Vorn Router \u2014 Logs",
-       "vorn-ui://app/logs/index.html", {720, 480}, std::nullopt, false, kMove | kClose, false, true, false, false},
+       kMove | kClose | kResize | kMinimize | kMaximize, false, false, false},
+      {"wizard", [](Windows& w) { return w.open_window("wizard"); }, "wizard", "Set-up \u2014 Vorn Router",
+       "vorn-ui://app/wizard/index.html", {540, 560}, std::nullopt, false, kMove | kClose, true, false, true},
+      {"logs", [](Windows& w) { return w.open_window("logs"); }, "logs", "Logs \u2014 Vorn Router",
+       "vorn-ui://app/logs/index.html", {720, 480}, std::nullopt, false, kMove | kClose, true, false, false},
       {"drift", [](Windows& w) { return w.open_window("drift", "a&b c#d"); }, "drift-a-b-c-d",
-       "Vorn Router \u2014 Drift", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {560, 460},
-       X11Windows::Size{480, 320}, true, kMove | kClose | kResize, false, true, true, true},
-      {"diagnostics", [](Windows& w) { return w.open_window("diagnostics"); }, "diagnostics", "Vorn Diagnostics",
-       "vorn-ui://app/diagnostics/index.html", {680, 500}, X11Windows::Size{600, 400}, true,
-       kMove | kClose | kResize | kMinimize | kMaximize, false, false, false, true},
+       "Tool file edited \u2014 Vorn Router", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {560, 460},
+       X11Windows::Size{480, 320}, true, kMove | kClose | kResize, true, true, true},
+      {"diagnostics", [](Windows& w) { return w.open_window("diagnostics"); }, "diagnostics",
+       "Diagnostics \u2014 Vorn Router", "vorn-ui://app/diagnostics/index.html", {680, 500},
+       X11Windows::Size{600, 400}, true, kMove | kClose | kResize | kMinimize | kMaximize, false, false, true},
       {"inspector", [](Windows& w) { return w.open_window("inspector"); }, "inspector",
-       "Vorn \u2014 Routing Inspector", "vorn-ui://app/inspector/index.html", {820, 560}, X11Windows::Size{720, 480},
-       true, kMove | kClose | kResize | kMinimize, false, true, false, true},
+       "Routing Inspector \u2014 Vorn Router", "vorn-ui://app/inspector/index.html", {820, 560},
+       X11Windows::Size{720, 480}, true, kMove | kClose | kResize | kMinimize, true, false, true},
       // The same windows when shown before the web half was ready.
       {"shell shown first", [](Windows& w) { return w.open_in("shell", "settings", shown_frame("shell", "settings")); },
-       "shell", "Vorn Router", "vorn-ui://app/shell/index.html?view=settings", {960, 680}, X11Windows::Size{820, 560},
-       true, kMove | kClose | kResize | kMinimize | kMaximize, true, false, false, false},
+       "shell", "Settings \u2014 Vorn Router", "vorn-ui://app/shell/index.html?view=settings", {960, 680},
+       X11Windows::Size{820, 560}, true, kMove | kClose | kResize | kMinimize | kMaximize, false, false, false},
       {"drift shown first", [](Windows& w) { return w.open_in("drift", "a&b c#d", shown_frame("drift", "a&b c#d")); },
-       "drift-a-b-c-d", "Vorn Router \u2014 Drift", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {560, 460},
-       X11Windows::Size{480, 320}, true, kMove | kClose | kResize, false, true, true, true},
+       "drift-a-b-c-d", "Tool file edited \u2014 Vorn Router", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d",
+       {560, 460}, X11Windows::Size{480, 320}, true, kMove | kClose | kResize, true, true, true},
   };
   const X11Windows::Size screen = x11_.screen_size();
   for (const KindCase& c : cases) {
@@ -229,7 +247,6 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
     ASSERT_TRUE(c.open(*windows_));
     const auto w = shown(c.label, c.size);
     ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size";
-    EXPECT_EQ(w->title, c.title);
     EXPECT_EQ(w->wm_class, config::kWindowClass);
     // Every size of the mark, so a switcher need not enlarge a small one.
     EXPECT_EQ(w->icon_sizes, (std::vector<X11Windows::Size>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128},
@@ -260,14 +277,32 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
       EXPECT_EQ(w->max_size, c.size);
     }
     EXPECT_EQ(w->motif_functions, c.functions);
-    EXPECT_EQ(!w->motif_decorations.has_value() || *w->motif_decorations != 0, c.decorated);
+    // The window is titled as its view once its page has said which, and
+    // its frame is the system's: the window manager's where one runs (CI
+    // runs none; tests/desktop/web/under-window-managers runs Mutter and
+    // xfwm4), else a header bar with the close button alone. The page draws
+    // no frame of its own.
+    EXPECT_TRUE(run_until([&] { return x11_.by_role(c.label)->title == c.title; })) << x11_.by_role(c.label)->title;
+    GtkWidget* bar = gtk_window_get_titlebar(windows_->find(c.label));
+    if (windows::window_manager_frames(GTK_WIDGET(windows_->find(c.label)))) {
+      EXPECT_EQ(bar, nullptr);
+      EXPECT_FALSE(w->motif_decorations.has_value() && *w->motif_decorations == 0);
+    } else {
+      ASSERT_TRUE(bar && GTK_IS_HEADER_BAR(bar));
+      EXPECT_TRUE(gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(bar)));
+      EXPECT_STREQ(gtk_header_bar_get_decoration_layout(GTK_HEADER_BAR(bar)), ":close");
+      EXPECT_STREQ(gtk_header_bar_get_title(GTK_HEADER_BAR(bar)), c.title.c_str());
+    }
+    EXPECT_EQ(js(view, "return document.querySelectorAll('.lights, .light, .titlebar').length"), 0);
     EXPECT_EQ(w->has_state("_NET_WM_STATE_SKIP_TASKBAR"), c.skip_taskbar);
     EXPECT_EQ(w->has_state("_NET_WM_STATE_ABOVE"), c.keep_above);
-    if (c.centred) {
-      EXPECT_EQ(w->geometry.x, (screen.width - c.size.width) / 2);
-      EXPECT_EQ(w->geometry.y, (screen.height - c.size.height) / 2);
+    // Where the desktop put it, without a window manager; one places
+    // windows as it sees fit.
+    if (c.centred && bar) {
+      EXPECT_EQ(w->geometry.x, (screen.width - w->geometry.width) / 2);
+      EXPECT_EQ(w->geometry.y, (screen.height - w->geometry.height) / 2);
     }
-    screenshot(c.name);
+    screenshot(window_manager_name() + "-" + c.name);
   }
 }
 
