@@ -298,6 +298,50 @@ TEST_F(Notifications, TheCapDriftAndUpdateNotificationsOfferTheirActions) {
   EXPECT_EQ(ran.size(), 6u);
 }
 
+// A notification whose cause ended leaves the screen and is marked read:
+// a tool's edited file once the tool is connected again or disconnected
+// (another tool's stays), an update once installed, the desktop's own notice
+// of the service once it runs again. The daemon's unread ones of that cause,
+// never shown, are marked read too; one the user closed is not closed again.
+TEST_F(Notifications, ANotificationWhoseCauseEndedIsWithdrawnAndMarkedRead) {
+  NotificationHost& host = host_for(false);
+  const auto of_kind = [](std::string id, std::string kind, std::string link) {
+    std::string e = entry(id, "t " + id, "b", R"(,"deep_link":")" + link + R"(")");
+    e.replace(e.find(R"("kind":"info")"), 13, R"("kind":")" + kind + R"(")");
+    return e;
+  };
+  using Kind = NoticeCondition::Kind;
+  listener.on_notification_pushed(of_kind("codex-1", "drift_detected", "vorn://drift/codex"));
+  listener.on_notification_pushed(of_kind("cline-1", "drift_detected", "vorn://drift/cline"));
+  listener.on_notification_pushed(of_kind("update-1", "update_available", "vorn://update/1.4.0"));
+  listener.on_notification_pushed(of_kind("cap-1", "budget_warning", "vorn://settings/cost-cap"));
+  ASSERT_TRUE(host.wait_shown(4));
+  ASSERT_TRUE(wait_for([&] { return acked().size() == 4; }));
+  const auto shown = host.shown();
+  // The user closed the update's notice themselves.
+  ASSERT_TRUE(host.choose(shown[2].id, "close"));
+
+  set_list(list({of_kind("codex-2", "drift_detected", "vorn://drift/codex"),
+                 of_kind("cline-2", "drift_detected", "vorn://drift/cline")}));
+  listener.condition_ended({Kind::ToolFileEdited, "codex"});
+  ASSERT_TRUE(wait_for([&] { return acked().size() == 5; }));
+  EXPECT_EQ(std::ranges::count(acked(), "/api/notifications/codex-2/ack"), 1);
+  EXPECT_EQ(std::ranges::count(acked(), "/api/notifications/cline-2/ack"), 0);
+  EXPECT_TRUE(wait_for([&] { return host.closed().size() == 1; }));
+  EXPECT_EQ(host.closed(), std::vector<std::uint32_t>{shown[0].id});
+
+  set_list("[]");
+  listener.condition_ended({Kind::UpdateAvailable, {}});
+  display().show(Notice{"The Vorn service keeps stopping", "It ended 5 times.", {},
+                        NoticeCondition{Kind::ServiceKeepsStopping, {}}},
+                 {});
+  ASSERT_TRUE(host.wait_shown(5));
+  display().withdraw({Kind::ServiceKeepsStopping, {}});
+  EXPECT_TRUE(wait_for([&] { return host.closed().size() == 2; }));
+  EXPECT_EQ(host.closed(), (std::vector<std::uint32_t>{shown[0].id, host.shown()[4].id}))
+      << "the cap's, cline's and the update's closed by the user stay";
+}
+
 TEST_F(Notifications, MarkupIsEscapedOnlyWhereTheServerReadsIt) {
   for (bool markup : {true, false}) {
     SCOPED_TRACE(markup);
