@@ -606,10 +606,11 @@ TEST_F(KeyboardTest, AWindowShownBeforeItsPageHoldsTheKeyboardFocus) {
       EXPECT_TRUE(run_until([&] { return gtk_window_has_toplevel_focus(window); })) << "the window has no focus";
       EXPECT_TRUE(until(view, "document.hasFocus()")) << "the page does not have the focus";
     } else {
-      const std::string_view title = windows::find_window_row(c.window)->title;
+      // The row's title, or the shell's once its page names its view.
+      const std::string title(windows::find_window_row(c.window)->title);
       EXPECT_TRUE(run_until([&] {
         return std::ranges::any_of(testkit::sway_windows(), [&](const testkit::SwayWindow& w) {
-          return w.title == title && w.focused;
+          return (w.title == title || w.title.ends_with(" \u2014 " + title)) && w.focused;
         });
       })) << "sway gives the window no focus";
     }

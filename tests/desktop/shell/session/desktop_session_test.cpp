@@ -397,6 +397,46 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsStartedAgainWithTheStoredKey) {
   }
 }
 
+// Lines of GLib's and GTK's for a failed assertion or a critical, and ERROR
+// lines, on standard error or through our log.
+std::vector<std::string> errors_and_criticals(const DesktopProcess& desktop) {
+  std::vector<std::string> out;
+  std::istringstream all(desktop.out() + desktop.err());
+  for (std::string line; std::getline(all, line);) {
+    if (line.find("CRITICAL") != std::string::npos || line.find("assertion") != std::string::npos ||
+        line.find("ERROR") != std::string::npos) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// A start as a user's first: the daemon the desktop starts has the stored
+// key from its first line, so it logs no missing key and needs none handed
+// later, and the start, with its window, logs no error and no critical of
+// GTK's.
+TEST_F(DesktopSession, AStartLogsNoMissingKeyAndNoCritical) {
+  TempDir root;
+  write_file(root.path() / "home" / ".vorn" / "key", "vk-stored-0123456789abcdef\n");
+  ::chmod((root.path() / "home" / ".vorn" / "key").c_str(), 0600);
+  DesktopProcess desktop({.env = {{"VORN_DEV", std::nullopt}, {"VORN_FORCE_WIZARD", "1"}}, .root = root.path()});
+  ASSERT_TRUE(started_daemon(desktop)) << desktop.out();
+  ASSERT_TRUE(desktop.wait_for_line("vorn-daemon listening on")) << desktop.out();
+  X11Windows x11;
+  ASSERT_TRUE(eventually([&] {
+    const auto shell = x11.by_role("shell");
+    return shell && shell->viewable && shell->title != "Vorn Router";
+  })) << desktop.out();
+  const auto item = watcher.wait_for_item();
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(eventually([&] { return tray_online(watcher, *item); })) << desktop.out();
+  EXPECT_EQ(desktop.count("VORN_API_KEY not set"), 0u) << desktop.out();
+  EXPECT_EQ(desktop.count("re-pushed account key to daemon"), 0u) << desktop.out();
+  EXPECT_EQ(errors_and_criticals(desktop), std::vector<std::string>{}) << desktop.err();
+  EXPECT_EQ(quit_from_tray(watcher, *item, desktop), 0);
+  EXPECT_EQ(desktop.count("SIGTERM received, shutting down"), 1u) << desktop.out();
+}
+
 // A daemon found running, started by hand with an upstream of its own and a
 // key on its command line, is started again as it was once killed: with its
 // arguments (the port and the upstream), without the key it overwrote in its
@@ -975,8 +1015,10 @@ TEST_F(DesktopSession, ColourAndFilterFollowTheEnvironment) {
     bool tray_debug;
   };
   const std::vector<Case> cases{
-      {"NO_COLOR unset", {{"NO_COLOR", std::nullopt}}, true, true, false},
-      {"NO_COLOR empty", {{"NO_COLOR", ""}}, true, true, false},
+      // Its output is a file here: plain, whatever NO_COLOR says (the
+      // daemon's test shows colour on a terminal).
+      {"NO_COLOR unset", {{"NO_COLOR", std::nullopt}}, false, true, false},
+      {"NO_COLOR empty", {{"NO_COLOR", ""}}, false, true, false},
       {"NO_COLOR 1", {{"NO_COLOR", "1"}}, false, true, false},
       {"SPDLOG_LEVEL unset", {{"SPDLOG_LEVEL", std::nullopt}}, false, true, false},
       {"debug for the desktop", {{"SPDLOG_LEVEL", "vorn_desktop=debug"}}, false, true, true},

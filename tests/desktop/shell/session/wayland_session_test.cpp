@@ -6,6 +6,8 @@
 #include <csignal>
 #include <regex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -25,13 +27,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kTitle[] = "Vorn Router";
+// The shell's title, "Vorn Router" until its page names its view ("Tools —
+// Vorn Router").
+constexpr std::string_view kProduct = "Vorn Router";
 
 std::filesystem::path screenshots() { return std::filesystem::path(VORN_BINARY_DIR) / "screenshots" / "wayland"; }
 
-std::optional<SwayWindow> window_titled(const std::string& title) {
+std::optional<SwayWindow> shell_window() {
   for (const auto& w : sway_windows()) {
-    if (w.title == title) return w;
+    if (w.title == kProduct || w.title.ends_with(std::string(" \u2014 ") + std::string(kProduct))) return w;
   }
   return std::nullopt;
 }
@@ -90,7 +94,7 @@ DesktopOptions forced_shell(std::vector<std::pair<std::string, std::optional<std
 TEST(WaylandSession, TheShellWindowCarriesTheAppIdAndTheStartLogsNoCritical) {
   DesktopProcess desktop(forced_shell());
   std::optional<SwayWindow> shell;
-  ASSERT_TRUE(eventually([&] { return (shell = window_titled(kTitle)).has_value(); })) << desktop.out();
+  ASSERT_TRUE(eventually([&] { return (shell = shell_window()).has_value(); })) << desktop.out();
   EXPECT_EQ(shell->app_id, core::build::kAppId);
   // By then the tray has looked for a host, found none and settled.
   EXPECT_TRUE(desktop.wait_for_line("no tray host shows the icon")) << desktop.out();
@@ -108,7 +112,7 @@ TEST(WaylandSession, TheShellWindowCarriesTheAppIdAndTheStartLogsNoCritical) {
 // focus. Read from the first instance's protocol log.
 TEST(WaylandSession, ASecondLaunchPresentsTheWindowWithItsActivationToken) {
   DesktopProcess first(forced_shell({{"WAYLAND_DEBUG", "client"}}));
-  ASSERT_TRUE(eventually([&] { return window_titled(kTitle).has_value(); })) << first.out();
+  ASSERT_TRUE(eventually([&] { return shell_window().has_value(); })) << first.out();
   struct Case {
     const char* variable;
     const char* token;
@@ -131,7 +135,7 @@ TEST(WaylandSession, ADisplayNamedByAPathInTheRuntimeFolderDraws) {
   DesktopOptions options = forced_shell({{"WAYLAND_DISPLAY", (root.path() / "run" / "wayland-0").string()}});
   options.root = root.path();
   DesktopProcess desktop(std::move(options));
-  ASSERT_TRUE(eventually([&] { return window_titled(kTitle).has_value(); })) << desktop.out() << desktop.err();
+  ASSERT_TRUE(eventually([&] { return shell_window().has_value(); })) << desktop.out() << desktop.err();
   const auto picture = screenshots() / "shell-display-named-by-path.png";
   EXPECT_TRUE(eventually([&] { return sway_screenshot(picture) && colours(picture) > 64; })) << picture;
   std::vector<WebProcess> web;
