@@ -4,9 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/platform/handed_secret.hpp"
+#include "core/platform/process_scan.hpp"
 #include "core/platform/session_child.hpp"
 #include "core/platform/thread_with_stack.hpp"
 #include "tests/kit/daemon_process.hpp"
@@ -195,7 +200,9 @@ TEST(HandedSecret, IsReadUntilItsWriterClosesWithinItsLimits) {
     }
     const auto taken = take_handed_secret(fd, 64, std::chrono::milliseconds(c.close_writer ? 60'000 : 100));
     EXPECT_EQ(taken.has_value(), c.taken.has_value());
-    if (taken && c.taken) EXPECT_EQ(*taken, *c.taken);
+    if (taken && c.taken) {
+      EXPECT_EQ(*taken, *c.taken);
+    }
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "closed";
   }
   EXPECT_FALSE(take_handed_secret(-1, 64, std::chrono::milliseconds(100)));

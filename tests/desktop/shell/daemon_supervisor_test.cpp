@@ -411,7 +411,9 @@ TEST(DaemonLauncher, StartsWithTheKeyHandedAndTheArgumentsOfTheDaemonFound) {
                              .stop_grace = 2000ms,
                              .hand_key =
                                  [&](core::platform::UniqueFd end) {
-                                   if (c.key) ASSERT_TRUE(core::platform::hand_secret(std::move(end), *c.key));
+                                   if (c.key) {
+                                     ASSERT_TRUE(core::platform::hand_secret(std::move(end), *c.key));
+                                   }
                                  },
                              .command_of = [&](pid_t) -> core::Result<core::platform::ProcessCommand> {
                                if (!c.found) return std::unexpected(core::CoreError::other("not read"));
@@ -432,7 +434,9 @@ TEST(DaemonLauncher, StartsWithTheKeyHandedAndTheArgumentsOfTheDaemonFound) {
     ASSERT_TRUE(launcher.start([&](DaemonEnd e) { end = e; }));
     ASSERT_TRUE(background::pump_until([&] { return end.has_value(); }));
     EXPECT_EQ(testkit::read_file(told), c.got);
-    if (!c.line.empty()) EXPECT_EQ(log.count(c.line), 1u) << testing::PrintToString(log.lines());
+    if (!c.line.empty()) {
+      EXPECT_EQ(log.count(c.line), 1u) << testing::PrintToString(log.lines());
+    }
   }
 }
 

@@ -360,7 +360,9 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsStartedAgainWithTheStoredKey) {
     const auto item = new_item(watcher, before);
     ASSERT_TRUE(item);
     ASSERT_TRUE(eventually([&] { return tray_online(watcher, *item); })) << desktop.out();
-    if (found) ASSERT_TRUE(desktop.wait_for_line("re-pushed account key to daemon")) << desktop.out();
+    if (found) {
+      ASSERT_TRUE(desktop.wait_for_line("re-pushed account key to daemon")) << desktop.out();
+    }
     pid_t first = found ? theirs->pid() : -1;
     if (!found) {
       const auto pids = started_daemons(desktop);
