@@ -86,11 +86,23 @@ GdkMonitor* monitor_of(GtkWindow* window) {
   return gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
 }
 
-// Moves the window, at `size`, to the middle of the monitor's work area.
+// The height of the header bar the window draws itself; 0 with the window
+// manager's frame, which the manager places around the window.
+int header_bar_height(GtkWindow* window) {
+  GtkWidget* bar = gtk_window_get_titlebar(window);
+  if (bar == nullptr || !gtk_widget_get_visible(bar)) return 0;
+  int natural = 0;
+  gtk_widget_get_preferred_height(bar, nullptr, &natural);
+  return natural;
+}
+
+// Moves the window, its page at `size`, to the middle of the monitor's work
+// area.
 void centre_on(GtkWindow* window, WindowSize size, GdkMonitor* monitor) {
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
-  gtk_window_move(window, area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2);
+  const int height = size.height + header_bar_height(window);
+  gtk_window_move(window, area.x + (area.width - size.width) / 2, area.y + (area.height - height) / 2);
 }
 
 }  // namespace
