@@ -265,7 +265,7 @@ DaemonSupervisor::Listener DesktopApp::daemon_listener() {
       .starting = [this] { if (tray_) tray_->daemon_starting(); },
       .changed = [this](const runtime::ServiceReport& report) {
         if (tray_) tray_->service_changed(report.state);
-        if (report.state == runtime::ServiceReport::State::Running) {
+        if (notices_ && report.state == runtime::ServiceReport::State::Running) {
           notices_->withdraw({background::NoticeCondition::Kind::ServiceKeepsStopping, {}});
         }
         events_->emit(runtime::kServiceStateEvent, nlohmann::json::parse(ipc::to_json(report)));
