@@ -8,6 +8,7 @@
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/subclass.hpp"
+#include "desktop/tray/legacy_tray_icon.hpp"
 #include "desktop/tray/tray_host.hpp"
 #include "desktop/tray/tray_image.hpp"
 
@@ -15,15 +16,13 @@ namespace vorn::desktop::tray {
 namespace {
 
 // The indicator falls back to a legacy tray icon where no StatusNotifier
-// host takes it. A legacy icon exists only on X11; elsewhere (Wayland) GTK
-// makes one without a widget and logs a critical for it, so there this
-// indicator makes none.
-GtkStatusIcon* (*legacy_fallback)(AppIndicator*) = nullptr;
-
+// host takes it, ours (legacy_tray_icon.hpp says why). A legacy icon exists
+// only on X11; elsewhere (Wayland) GTK makes one without a widget and logs a
+// critical for it, so there this indicator makes none.
 GtkStatusIcon* fallback_where_possible(AppIndicator* indicator) {
-  if (!legacy_tray_possible() || legacy_fallback == nullptr) return nullptr;
+  if (!legacy_tray_possible()) return nullptr;
   log::debug(config::kTrayLogTarget, "no StatusNotifier host: a legacy tray icon stands in");
-  return legacy_fallback(indicator);
+  return make_legacy_tray_icon(indicator);
 }
 
 // A panel finds the image through the icon's theme path. The legacy
@@ -48,8 +47,8 @@ GType tray_indicator_type() {
   static const GType type =
       glib::method_subclass(APP_INDICATOR_TYPE, "VornTrayIndicator", [](gpointer klass, gpointer) {
         auto* indicator_class = APP_INDICATOR_CLASS(klass);
-        legacy_fallback = indicator_class->fallback;
         indicator_class->fallback = &fallback_where_possible;
+        indicator_class->unfallback = &drop_legacy_tray_icon;
       });
   return type;
 }

@@ -378,7 +378,8 @@ TEST(DaemonLauncher, StartsWithTheKeyHandedAndTheArgumentsOfTheDaemonFound) {
   testkit::TempDir dir;
   const auto told = dir.path() / "told";
   executable(dir, "vorn-daemon",
-             "{ printf '%s|' \"$@\"; echo \"fd=$VORN_API_KEY_FD\"; cat <&3; } >'" + told.string() + "'\n");
+             "{ for a in \"$@\"; do printf '%s|' \"$a\"; done; echo \"fd=$VORN_API_KEY_FD\"; cat <&3; } >'" +
+                 told.string() + "'\n");
   struct Case {
     const char* name;
     std::optional<core::platform::ProcessCommand> found;
