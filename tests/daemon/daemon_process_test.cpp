@@ -549,7 +549,12 @@ TEST_F(DaemonProcessTest, AKeyHandedOverADescriptorIsInPlaceFromTheStart) {
     ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
     EXPECT_EQ(daemon.out().find("VORN_API_KEY not set"), std::string::npos) << daemon.out();
     EXPECT_EQ(daemon.out().find("handed over a descriptor was not read"), std::string::npos) << daemon.out();
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(daemon.pid()) + "/fd/3"));
+    // The here-document's pipe is closed once read (its number may be
+    // taken by another file since).
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd")) {
+      std::error_code gone;
+      EXPECT_FALSE(fs::read_symlink(fd.path(), gone).string().starts_with("pipe:")) << fd.path();
+    }
     ASSERT_EQ(testkit::post_chat(port), 200);
     EXPECT_EQ(upstream.requests().back().header("authorization"), "Bearer " + c.sent);
   }
