@@ -133,6 +133,28 @@ X11Windows::Window X11Windows::read(unsigned long id) const {
   return w;
 }
 
+bool X11Windows::selection_owned(const std::string& name) const {
+  return XGetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False)) != 0;
+}
+
+bool X11Windows::embedded(const std::string& wm_class) const {
+  XSync(display_, False);
+  std::vector<::Window> ids;
+  collect(display_, DefaultRootWindow(display_), ids);
+  for (::Window id : ids) {
+    const Window w = read(id);
+    if (w.wm_class != wm_class || !w.viewable) continue;
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, id, &root, &parent, &children, &count)) continue;
+    if (children) XFree(children);
+    if (parent != root) return true;
+  }
+  return false;
+}
+
 std::vector<X11Windows::Window> X11Windows::all() const {
   XSync(display_, False);
   std::vector<::Window> ids;

@@ -55,6 +55,12 @@ class X11Windows {
   // ancestor with a role); empty when none.
   std::string focused_role() const;
   Size screen_size() const;
+  // Whether some client owns the selection (a legacy tray owns
+  // "_NET_SYSTEM_TRAY_S0").
+  bool selection_owned(const std::string& name) const;
+  // Whether a window of the class is shown inside another program's window
+  // (a legacy tray's, which took it in).
+  bool embedded(const std::string& wm_class) const;
 
   // Asks the window to close as a window manager's close button does
   // (WM_DELETE_WINDOW).

@@ -2,7 +2,9 @@
 // (tests/desktop/session/in-session): a private network namespace, so
 // 127.0.0.1:7878 is the test's, with Xvfb and a session bus on which the
 // test is the tray host.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include "core/file_read.hpp"
 #include "core/platform/process_scan.hpp"
 #include "core/platform/tcp_probe.hpp"
+#include "desktop/config/app_config.hpp"
 #include "desktop/launcher/autostart_entry.hpp"
 #include "tests/desktop/kit/map_watch.hpp"
 #include "tests/desktop/kit/notification_host.hpp"
@@ -931,6 +934,57 @@ TEST(DesktopWithoutTray, TheLegacyFallbackIconIsMadeAndTheProgramRunsOn) {
     desktop.signal(SIGTERM);
     EXPECT_EQ(desktop.wait_exit(), 0) << desktop.err();
   }
+}
+
+// A legacy (XEmbed) system tray, Debian's trayer, running until the end of
+// the test: it takes tray icons in once it owns the tray's selection.
+class LegacyTray {
+ public:
+  LegacyTray() {
+    const char* argv[] = {"/usr/bin/trayer", "--edge", "top", nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawn(&pid_, argv[0], &quiet, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+  }
+  ~LegacyTray() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  LegacyTray(const LegacyTray&) = delete;
+  LegacyTray& operator=(const LegacyTray&) = delete;
+
+  // Whether it took the tray's selection within the limit.
+  bool wait_ready() const {
+    X11Windows x11;
+    return pid_ > 0 && eventually([&] { return x11.selection_owned("_NET_SYSTEM_TRAY_S0"); });
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Beside a legacy tray and no StatusNotifier host, the tray icon is taken in
+// there, and the start logs no critical: the indicator library's own legacy
+// icon renamed itself once the tray had taken it, which GTK did by making it
+// anew, and GDK met with "gdk_window_thaw_toplevel_updates: assertion …
+// failed".
+TEST(DesktopWithoutTray, ALegacyTrayTakesTheIconInWithoutACritical) {
+  if (!std::filesystem::exists("/usr/bin/trayer")) GTEST_SKIP() << "no legacy tray here (Debian's trayer)";
+  LegacyTray tray;
+  ASSERT_TRUE(tray.wait_ready());
+  DesktopProcess desktop({.env = {{"SPDLOG_LEVEL", "vorn_desktop=debug,info"}}});
+  ASSERT_TRUE(desktop.wait_for_line("no StatusNotifier host: a legacy tray icon stands in")) << desktop.out();
+  X11Windows x11;
+  ASSERT_TRUE(eventually([&] { return x11.embedded(std::string(config::kWindowClass)); })) << desktop.out();
+  ASSERT_TRUE(desktop.wait_for_line("vorn-daemon listening on")) << desktop.out();
+  EXPECT_EQ(errors_and_criticals(desktop), std::vector<std::string>{}) << desktop.err();
+  EXPECT_FALSE(x11.by_role("shell").has_value()) << "a tray shows the icon: no window of its own";
+  desktop.signal(SIGTERM);
+  EXPECT_EQ(desktop.wait_exit(), 0);
 }
 
 // The autostart entry, written as "Launch Vorn at login" writes it, run as a
