@@ -114,14 +114,17 @@ class WindowsTest : public kit::WindowsSuite<RecordingSink> {
   }
 
   // Waits until the X server shows the window viewable with its page at
-  // `size` (under its header bar, if it has one).
+  // `size`: the window itself, or, with a header bar, the page under the
+  // bar inside GTK's border, as wide on every side.
   std::optional<X11Windows::Window> shown(const std::string& role, X11Windows::Size size) {
     std::optional<X11Windows::Window> seen;
     const bool ok = run_until([&] {
       gdk_display_sync(gdk_display_get_default());
       seen = x11_.by_role(role);
-      return seen && seen->viewable && seen->geometry.width == size.width &&
-             seen->geometry.height == size.height + header_height(role);
+      if (!seen || !seen->viewable) return false;
+      const int across = seen->geometry.width - size.width;
+      const int down = seen->geometry.height - size.height - header_height(role);
+      return across == down && across >= 0 && (header_height(role) > 0 || across == 0);
     });
     if (!ok) return std::nullopt;
     return seen;
@@ -246,7 +249,11 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
     windows_ = std::make_unique<Windows>(*bridge_, events_);
     ASSERT_TRUE(c.open(*windows_));
     const auto w = shown(c.label, c.size);
-    ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size";
+    ASSERT_TRUE(w) << "no viewable window " << c.label << " at its size: "
+                   << (x11_.by_role(c.label) ? std::to_string(x11_.by_role(c.label)->geometry.width) + "x" +
+                                                   std::to_string(x11_.by_role(c.label)->geometry.height)
+                                             : std::string("none"))
+                   << " with a bar of " << header_height(c.label);
     EXPECT_EQ(w->wm_class, config::kWindowClass);
     // Every size of the mark, so a switcher need not enlarge a small one.
     EXPECT_EQ(w->icon_sizes, (std::vector<X11Windows::Size>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128},
@@ -269,12 +276,20 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
     webkit_web_view_get_background_color(view, &background);
     EXPECT_EQ(rgb_of(background), kPageBackground);
 
+    // The size hints are of the whole window: the page's, and a header
+    // bar's frame around it where the window draws its own. The minimum is
+    // the row's as given, which leaves a page under a header bar that much
+    // smaller at the least.
+    const auto framed = [&](X11Windows::Size page) {
+      return X11Windows::Size{page.width + w->geometry.width - c.size.width,
+                              page.height + w->geometry.height - c.size.height};
+    };
     if (c.resizable) {
       EXPECT_EQ(w->min_size, c.minimum);
       EXPECT_FALSE(w->max_size.has_value());
     } else {
-      EXPECT_EQ(w->min_size, c.size);
-      EXPECT_EQ(w->max_size, c.size);
+      EXPECT_EQ(w->min_size, framed(c.size));
+      EXPECT_EQ(w->max_size, framed(c.size));
     }
     EXPECT_EQ(w->motif_functions, c.functions);
     // The window is titled as its view once its page has said which, and

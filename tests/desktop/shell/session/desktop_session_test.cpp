@@ -979,7 +979,7 @@ TEST(DesktopWithoutTray, ALegacyTrayTakesTheIconInWithoutACritical) {
   DesktopProcess desktop({.env = {{"SPDLOG_LEVEL", "vorn_desktop=debug,info"}}});
   ASSERT_TRUE(desktop.wait_for_line("no StatusNotifier host: a legacy tray icon stands in")) << desktop.out();
   X11Windows x11;
-  ASSERT_TRUE(eventually([&] { return x11.embedded(std::string(config::kWindowClass)); })) << desktop.out();
+  ASSERT_TRUE(eventually([&] { return x11.embedded(std::string(desktop::config::kWindowClass)); })) << desktop.out();
   ASSERT_TRUE(desktop.wait_for_line("vorn-daemon listening on")) << desktop.out();
   EXPECT_EQ(errors_and_criticals(desktop), std::vector<std::string>{}) << desktop.err();
   EXPECT_FALSE(x11.by_role("shell").has_value()) << "a tray shows the icon: no window of its own";
