@@ -260,10 +260,13 @@ TEST(UpdateCommands, InstallSwapsThePairAndRestartsTheFolderProgram) {
   EXPECT_EQ(testkit::read_file(r.install / "vorn-daemon"), "new daemon");
   EXPECT_EQ(testkit::read_file(r.install / "vorn-desktop-web.so"), "new module");
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{kDownloaded, kRelaunching}));
+  // The update's notifications go first: the restart ends this run.
   const auto calls = r.harness.app.calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].what, "restart");
-  EXPECT_EQ(calls[0].argument, (r.install / "vorn-desktop").string());
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].what, "emit");
+  EXPECT_EQ(calls[0].argument, "vorn://update-installed null");
+  EXPECT_EQ(calls[1].what, "restart");
+  EXPECT_EQ(calls[1].argument, (r.install / "vorn-desktop").string());
 }
 
 TEST(UpdateCommands, ASecondInstallMeanwhileIsRefused) {
