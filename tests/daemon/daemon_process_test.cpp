@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -524,9 +525,10 @@ TEST_F(DaemonProcessTest, ColourOnlyOnATerminalAndNeverUnderNoColor) {
 }
 
 // A starter that holds the key hands it over the descriptor VORN_API_KEY_FD
-// names (here a shell's here-document): the daemon has it from the start,
-// says nothing of a missing key, sends it upstream, and keeps no descriptor
-// of it. It comes before VORN_API_KEY; nothing handed leaves that in force.
+// names (here a named pipe the test writes the key into, opened by a shell
+// that execs the daemon): the daemon has it from the start, says nothing of
+// a missing key, sends it upstream, and keeps no descriptor of it. It comes
+// before VORN_API_KEY; nothing handed leaves that in force.
 TEST_F(DaemonProcessTest, AKeyHandedOverADescriptorIsInPlaceFromTheStart) {
   struct Case {
     const char* name;
@@ -535,25 +537,35 @@ TEST_F(DaemonProcessTest, AKeyHandedOverADescriptorIsInPlaceFromTheStart) {
     std::string sent;
   };
   for (const Case& c : std::vector<Case>{{"handed", "vk-handed-0123456789", std::nullopt, "vk-handed-0123456789"},
-                                         {"handed over the environment's", "vk-handed-0123456789", "vk-environment-42",
-                                          "vk-handed-0123456789"},
+                                         {"handed over the environment's", "vk-handed-0123456789\n",
+                                          "vk-environment-42", "vk-handed-0123456789"},
                                          {"nothing handed", "", "vk-environment-42", "vk-environment-42"}}) {
     SCOPED_TRACE(c.name);
     testkit::FakeUpstream upstream;
     upstream.reply_always(testkit::FakeReply::json(200, R"({"model":"m"})"));
+    const fs::path pipe = home.home() / "key-pipe";
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Opening blocks until the shell opens the other end.
+    std::thread writer([&] {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      (void)!::write(fd, c.handed.data(), c.handed.size());
+      ::close(fd);
+    });
     testkit::ScopedEnv named("VORN_API_KEY_FD", "3");
     testkit::ScopedEnv key("VORN_API_KEY", c.environment);
     const std::uint16_t port = free_port();
     DaemonProcess daemon(home.home(), "handed", {"--port", std::to_string(port), "--upstream", upstream.base_url()},
-                         {"sh", "-c", "exec \"$@\" 3<<EOF\n" + c.handed + "\nEOF\n", "sh"});
-    ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
+                         {"sh", "-c", "exec \"$@\" 3<'" + pipe.string() + "'", "sh"});
+    const bool listening = daemon.wait_listening();
+    writer.join();
+    ASSERT_TRUE(listening) << daemon.err();
     EXPECT_EQ(daemon.out().find("VORN_API_KEY not set"), std::string::npos) << daemon.out();
     EXPECT_EQ(daemon.out().find("handed over a descriptor was not read"), std::string::npos) << daemon.out();
-    // The here-document's pipe is closed once read (its number may be
-    // taken by another file since).
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd")) {
       std::error_code gone;
-      EXPECT_FALSE(fs::read_symlink(fd.path(), gone).string().starts_with("pipe:")) << fd.path();
+      EXPECT_NE(fs::read_symlink(fd.path(), gone), pipe) << fd.path();
     }
     ASSERT_EQ(testkit::post_chat(port), 200);
     EXPECT_EQ(upstream.requests().back().header("authorization"), "Bearer " + c.sent);
