@@ -213,10 +213,11 @@ TEST_F(KeyboardTest, TheDriftDialogKeepsTheFocusAfterItsConfirmationCloses) {
   press_expecting("Return", {"push button", "Cancel"});
   press_expecting("Escape", keep);
   screenshot("drift-after-escape");
+  // The frame's close button is the window's: Tab goes round the page.
   const std::vector<Focus> round = {{"push button", "Show me the diff"}, {"push button", "Apply Vorn's version"},
-                                    {"push button", "Close"}, {"landmark", "Your Cline config moved"}, keep};
+                                    {"landmark", "Your Cline config moved"}, keep};
   for (const Focus& next : round) press_expecting("Tab", next);
-  for (const Focus& back : {round[3], round[2], round[1]}) press_expecting("Shift_L+Tab", back);
+  for (const Focus& back : {round[2], round[1], round[0]}) press_expecting("Shift_L+Tab", back);
   screenshot("drift-tab-round");
 }
 

@@ -532,7 +532,7 @@ TEST_F(WindowsTest, ReopeningAfterAResizeOrACloseFollowsTheKind) {
       ASSERT_TRUE(c.open(*windows_));
       const auto again = shown(c.label, c.size);
       ASSERT_TRUE(again);
-      EXPECT_EQ(again->geometry.x, (screen.width - c.size.width) / 2);
+      EXPECT_EQ(again->geometry.x, (screen.width - again->geometry.width) / 2);
       WebKitWebView* fresh = windows_->view(c.label);
       loaded(fresh);
       EXPECT_EQ(js(fresh, "return window.__kept ?? null"), nullptr);
@@ -613,19 +613,21 @@ TEST_F(WindowsTest, WizardOpeningInsideAnOpeningOpensNothing) {
   ASSERT_TRUE(shown("wizard", {540, 560}));
   EXPECT_EQ(x11_.with_role("wizard").size(), 1u);
 
-  // The guard is released: a later opening centres the moved wizard again.
+  // The guard is released: a later opening centres the moved wizard again
+  // (the whole window, its header bar's frame included where it has one).
   gtk_window_move(windows_->find("wizard"), 10, 10);
   ASSERT_TRUE(run_until([&] {
     gdk_display_sync(gdk_display_get_default());
     auto w = x11_.by_role("wizard");
-    return w && w->geometry.x == 10;
+    return w && w->geometry.x <= 10;
   }));
   ASSERT_TRUE(windows_->open_window("wizard"));
   const X11Windows::Size screen = x11_.screen_size();
   EXPECT_TRUE(run_until([&] {
     gdk_display_sync(gdk_display_get_default());
     auto w = x11_.by_role("wizard");
-    return w && w->geometry.x == (screen.width - 540) / 2 && w->geometry.y == (screen.height - 560) / 2;
+    return w && w->geometry.x == (screen.width - w->geometry.width) / 2 &&
+           w->geometry.y == (screen.height - w->geometry.height) / 2;
   }));
 
   ASSERT_TRUE(windows_->close_window("wizard"));
@@ -715,8 +717,9 @@ TEST_F(WindowsTest, DriftDialogOpensCentredOnTheShellWindowsMonitor) {
   ASSERT_TRUE(windows_->open_window("drift", "codex"));
   const auto w = shown("drift-codex", {560, 460});
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->geometry.x, area.x + (area.width - 560) / 2) << gdk_display_get_n_monitors(display) << " monitors";
-  EXPECT_EQ(w->geometry.y, area.y + (area.height - 460) / 2);
+  EXPECT_EQ(w->geometry.x, area.x + (area.width - w->geometry.width) / 2)
+      << gdk_display_get_n_monitors(display) << " monitors";
+  EXPECT_EQ(w->geometry.y, area.y + (area.height - w->geometry.height) / 2);
 }
 
 // A tool icon drawn by the pages' glyph helper takes the text colour in
@@ -733,9 +736,14 @@ TEST_F(WindowsTest, AToolIconIsDrawnInTheTextColour) {
      "for (const [k, v] of [['position', 'fixed'], ['left', '100px'], ['top', '100px'], ['width', '64px'],"
      "  ['height', '64px'], ['z-index', '1000'], ['color', 'rgb(240, 240, 240)']]) icon.style.setProperty(k, v);"
      "document.body.append(icon); return true");
-  EXPECT_TRUE(run_until([&] { return pixel_at(w->geometry.x + 132, w->geometry.y + 132) == 0xf0f0f0u; }))
-      << std::hex << pixel_at(w->geometry.x + 132, w->geometry.y + 132);
-  EXPECT_NE(pixel_at(w->geometry.x + 102, w->geometry.y + 102), 0xf0f0f0u);
+  // The page's corner on the screen: under the window's header bar, if any.
+  int x = 0;
+  int y = 0;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(view), GTK_WIDGET(windows_->find("shell")), 0, 0, &x, &y));
+  x += w->geometry.x;
+  y += w->geometry.y;
+  EXPECT_TRUE(run_until([&] { return pixel_at(x + 132, y + 132) == 0xf0f0f0u; })) << std::hex << pixel_at(x + 132, y + 132);
+  EXPECT_NE(pixel_at(x + 102, y + 102), 0xf0f0f0u);
 }
 
 // A command that fails reaches the log as its "{code}: {message}" text.
