@@ -51,14 +51,9 @@ def find_app(pid):
 
 
 def find_frame(app, title):
-    """The shown frame titled `title`, or titled after a view of it ("Tools —
-    Vorn Router" for "Vorn Router", as the main window names its view)."""
     for i in range(app.get_child_count()):
         frame = app.get_child_at_index(i)
-        if frame is None or "showing" not in states_of(frame):
-            continue
-        name = frame.get_name() or ""
-        if name == title or name.endswith(" \u2014 " + title):
+        if frame is not None and frame.get_name() == title and "showing" in states_of(frame):
             return frame
     return None
 

@@ -82,7 +82,7 @@ class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
   // focus is read in that window from then on.
   WebKitWebView* open(std::string_view name, std::string_view argument, const std::string& label,
                       const std::string& ready, bool early = false) {
-    reading(name);
+    reading(label);
     const auto opened = early ? windows_->open_in(name, argument, shown_frame(name, argument))
                               : windows_->open_window(name, argument);
     EXPECT_TRUE(opened) << opened.error();
@@ -97,12 +97,16 @@ class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
     return run_until([&] { return js(view, "return Boolean(" + condition + ")") == true; });
   }
 
-  // The window whose focus is read from now on: the one of that kind.
-  void reading(std::string_view window) { title_ = std::string(windows::find_window_row(window)->title); }
+  // The window whose focus is read from now on, by its label.
+  void reading(std::string_view label) { label_ = std::string(label); }
 
-  // What has the focus in the window now, as AT-SPI reports it.
+  // What has the focus in the window now, as AT-SPI reports it. The reader
+  // finds the window by its title as it is now (the shell's follows its
+  // view).
   Focus focus() const {
-    const json seen = json::parse(kit::read_window(VORN_FOCUSED_CONTROL, title_), nullptr, false);
+    GtkWindow* window = windows_ ? windows_->find(label_) : nullptr;
+    const char* title = window ? gtk_window_get_title(window) : nullptr;
+    const json seen = json::parse(kit::read_window(VORN_FOCUSED_CONTROL, title ? title : ""), nullptr, false);
     if (!seen.is_object() || seen.contains("error")) return {"?", seen.dump()};
     return {seen.value("role", ""), seen.value("name", "")};
   }
@@ -171,7 +175,7 @@ class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
   }
 
   std::optional<testkit::X11Keys> keys_;
-  std::string title_ = "Vorn Router";
+  std::string label_ = "shell";
 };
 
 const Focus kFirstRow{"check box", "Cursor ~/.cursor/config.json"};
@@ -365,6 +369,9 @@ TEST_F(KeyboardTest, TheFocusFollowsTheTrayThePauseToggleAndTheLastTab) {
   expect_focus(pause);
   settle();
 
+  // The shell on its Logs view and the Logs window are titled alike; the
+  // reader tells windows apart by their titles.
+  gtk_widget_hide(GTK_WIDGET(windows_->find("shell")));
   ASSERT_TRUE(open("logs", "", "logs", "document.querySelector('.logs-line:not(.logs-sample)')"));
   const Focus lines{"landmark", "Log lines"};
   press_until("Tab", lines);
@@ -433,8 +440,8 @@ TEST_F(KeyboardTest, EscapeClosesTheDriftDialogOntoItsOpener) {
   ASSERT_TRUE(keys_->press("Return"));
   ASSERT_TRUE(run_until([&] { return windows_->view("drift-cline") != nullptr; })) << "no drift dialog";
   ASSERT_TRUE(until(windows_->view("drift-cline"), "document.querySelector('.drift-card')"));
-  reading("drift");
-  expect_focus({"push button", "Close"});
+  reading("drift-cline");
+  expect_focus({"landmark", "Your Cline config moved"});
   screenshot("drift-open-from-shell");
   ASSERT_TRUE(keys_->press("Escape"));
   EXPECT_TRUE(run_until([&] { return !windows_->exists("drift-cline"); })) << "Escape left the drift dialog open";
