@@ -84,12 +84,24 @@ class WindowCommandsTest : public ::testing::Test {
     settle(100ms);
   }
 
+  // The height of the window's own header bar (no window manager runs
+  // here); 0 with none.
+  int header_height(const std::string& role) {
+    GtkWindow* window = windows_ ? windows_->find(role) : nullptr;
+    GtkWidget* bar = window ? gtk_window_get_titlebar(window) : nullptr;
+    return bar ? gtk_widget_get_allocated_height(bar) : 0;
+  }
+  // The window shown with its page at `size`, under its header bar and
+  // inside GTK's border, as wide on every side, where it has one.
   std::optional<X11Windows::Window> shown(const std::string& role, X11Windows::Size size) {
     std::optional<X11Windows::Window> seen;
     const bool ok = run_until([&] {
       gdk_display_sync(gdk_display_get_default());
       seen = x11_.by_role(role);
-      return seen && seen->viewable && seen->geometry.width == size.width && seen->geometry.height == size.height;
+      if (!seen || !seen->viewable) return false;
+      const int across = seen->geometry.width - size.width;
+      const int down = seen->geometry.height - size.height - header_height(role);
+      return across == down && across >= 0 && (header_height(role) > 0 || across == 0);
     });
     return ok ? seen : std::nullopt;
   }
@@ -374,10 +386,11 @@ TEST_F(WindowCommandsTest, TheInspectorDrawsThirtyDaysOfSpendFromTheDaemon) {
 
   // Larger, the whole tab at once; then the same days as a table.
   gtk_window_move(windows_->find("inspector"), 0, 0);
-  gtk_window_resize(windows_->find("inspector"), 1000, 780);
+  // As tall as the screen takes under the header bar.
+  gtk_window_resize(windows_->find("inspector"), 1000, 740);
   std::optional<X11Windows::Window> large;
   ASSERT_TRUE(run_until([&] {
-    large = shown("inspector", {1000, 780});
+    large = shown("inspector", {1000, 740});
     return large && large->geometry.y + large->geometry.height <= 800;
   }));
   ASSERT_TRUE(run_until([&] { return js(inspector, "return document.querySelectorAll('.chart-day').length") == 30; }));
