@@ -36,7 +36,7 @@ constexpr std::array kWindows{
               .label = &drift_window_label,
               .page = "drift/index.html",
               .argument_key = "tool",
-              .title = "Tool file edited \u2014 Vorn Router",
+              .title = "Settings edited \u2014 Vorn Router",
               .size = {560, 460},
               .minimum = WindowSize{480, 320},
               .resizable = true,

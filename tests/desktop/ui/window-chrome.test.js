@@ -25,7 +25,7 @@ test('no page draws window buttons or a title bar, and each is titled as its vie
     { path: 'logs/index.html', title: 'Logs \u2014 Vorn Router' },
     { path: 'diagnostics/index.html', title: 'Diagnostics \u2014 Vorn Router' },
     { path: 'inspector/index.html', title: 'Routing Inspector \u2014 Vorn Router' },
-    { path: 'drift/index.html?tool=codex', title: 'Tool file edited \u2014 Vorn Router' },
+    { path: 'drift/index.html?tool=codex', title: 'Settings edited \u2014 Vorn Router' },
     { path: 'shell/index.html?view=settings', title: 'Settings \u2014 Vorn Router' },
     { path: 'shell/index.html?view=activity', title: 'Activity \u2014 Vorn Router' },
   ];

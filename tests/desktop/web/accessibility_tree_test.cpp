@@ -177,9 +177,9 @@ TEST_F(AccessibilityTreeTest, TheWizardWindowsControlsHaveRolesAndNames) {
 
 TEST_F(AccessibilityTreeTest, TheDriftDialogsControlsHaveRolesAndNames) {
   ASSERT_TRUE(open("drift", "cline", "drift-cline", "document.querySelector('.drift-card')"));
-  expect_controls("Tool file edited \u2014 Vorn Router", {{"push button", "Close", false},
+  expect_controls("Settings edited \u2014 Vorn Router", {{"push button", "Close", false},
                                               {"push button", "Keep my edits", false},
-                                              {"push button", "Show me the diff", false},
+                                              {"push button", "Show changes", false},
                                               {"push button", "Apply Vorn's version", false}});
 }
 

@@ -218,8 +218,8 @@ TEST_F(KeyboardTest, TheDriftDialogKeepsTheFocusAfterItsConfirmationCloses) {
   press_expecting("Escape", keep);
   screenshot("drift-after-escape");
   // The frame's close button is the window's: Tab goes round the page.
-  const std::vector<Focus> round = {{"push button", "Show me the diff"}, {"push button", "Apply Vorn's version"},
-                                    {"landmark", "Your Cline config moved"}, keep};
+  const std::vector<Focus> round = {{"push button", "Show changes"}, {"push button", "Apply Vorn's version"},
+                                    {"landmark", "Cline's settings were edited"}, keep};
   for (const Focus& next : round) press_expecting("Tab", next);
   for (const Focus& back : {round[2], round[1], round[0]}) press_expecting("Shift_L+Tab", back);
   screenshot("drift-tab-round");
@@ -254,7 +254,7 @@ TEST_F(KeyboardTest, TheDriftDialogShowsTheDiffOfARealEdit) {
   sink_.answers["list_tools"] = json::array({kit::wiring("cursor", "Cursor", "drifted", true)});
   WebKitWebView* view = open("drift", "cursor", "drift-cursor", "document.querySelector('.drift-card')");
   ASSERT_TRUE(view);
-  press_until("Tab", {"push button", "Show me the diff"});
+  press_until("Tab", {"push button", "Show changes"});
   press_expecting("Return", {"push button", "Hide diff"});
   ASSERT_TRUE(until(view, "document.querySelector('.diff-line.add')"));
   EXPECT_EQ(js(view, "return [...document.querySelectorAll('.diff-line:is(.add, .del) .diff-text')].map((l) => l.textContent)"),
@@ -441,7 +441,7 @@ TEST_F(KeyboardTest, EscapeClosesTheDriftDialogOntoItsOpener) {
   ASSERT_TRUE(run_until([&] { return windows_->view("drift-cline") != nullptr; })) << "no drift dialog";
   ASSERT_TRUE(until(windows_->view("drift-cline"), "document.querySelector('.drift-card')"));
   reading("drift-cline");
-  expect_focus({"landmark", "Your Cline config moved"});
+  expect_focus({"landmark", "Cline's settings were edited"});
   screenshot("drift-open-from-shell");
   ASSERT_TRUE(keys_->press("Escape"));
   EXPECT_TRUE(run_until([&] { return !windows_->exists("drift-cline"); })) << "Escape left the drift dialog open";

@@ -227,7 +227,7 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
       {"logs", [](Windows& w) { return w.open_window("logs"); }, "logs", "Logs \u2014 Vorn Router",
        "vorn-ui://app/logs/index.html", {720, 480}, std::nullopt, false, kMove | kClose, true, false, false},
       {"drift", [](Windows& w) { return w.open_window("drift", "a&b c#d"); }, "drift-a-b-c-d",
-       "Tool file edited \u2014 Vorn Router", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {560, 460},
+       "Settings edited \u2014 Vorn Router", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d", {560, 460},
        X11Windows::Size{480, 320}, true, kMove | kClose | kResize, true, true, true},
       {"diagnostics", [](Windows& w) { return w.open_window("diagnostics"); }, "diagnostics",
        "Diagnostics \u2014 Vorn Router", "vorn-ui://app/diagnostics/index.html", {680, 500},
@@ -240,7 +240,7 @@ TEST_F(WindowsTest, EachKindIsCreatedWithItsAttributes) {
        "shell", "Settings \u2014 Vorn Router", "vorn-ui://app/shell/index.html?view=settings", {960, 680},
        X11Windows::Size{820, 560}, true, kMove | kClose | kResize | kMinimize | kMaximize, false, false, false},
       {"drift shown first", [](Windows& w) { return w.open_in("drift", "a&b c#d", shown_frame("drift", "a&b c#d")); },
-       "drift-a-b-c-d", "Tool file edited \u2014 Vorn Router", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d",
+       "drift-a-b-c-d", "Settings edited \u2014 Vorn Router", "vorn-ui://app/drift/index.html?tool=a%26b%20c%23d",
        {560, 460}, X11Windows::Size{480, 320}, true, kMove | kClose | kResize, true, true, true},
   };
   const X11Windows::Size screen = x11_.screen_size();
