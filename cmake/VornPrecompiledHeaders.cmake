@@ -7,11 +7,21 @@
 # same in the header and in the files; the one BOOST_ASIO_* setting comes with
 # the Boost::boost target, so Asio sees the same configuration in every file. Targets with the same set
 # reuse one precompiled header (REUSE_FROM) built by a small donor target.
-# Off by default: with g++ 12 a file built against these headers took more
-# CPU time than without (loading the large header, and the extra debug info it
-# brings, cost more than the parsing it saves). -DVORN_PCH=ON turns them on,
-# e.g. to measure again with another compiler.
-option(VORN_PCH "Precompile heavy third-party headers" OFF)
+# On by default with clang, whose precompiled headers take a test program's
+# compile from about 17 to 10 CPU-seconds; off with g++ 12, where loading the
+# large header, and the extra debug info it brings, costs nearly what the
+# parsing saves. -DVORN_PCH=ON or OFF decides either way.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  option(VORN_PCH "Precompile heavy third-party headers" ON)
+else()
+  option(VORN_PCH "Precompile heavy third-party headers" OFF)
+endif()
+# A header precompiled with thread support is refused by a file built
+# without it (GTK's flags bring -pthread to the desktop's files only), so
+# every file is built with it.
+if(VORN_PCH)
+  add_compile_options(-pthread)
+endif()
 
 set(VORN_PCH_STD_HEADERS
   <algorithm> <array> <atomic> <charconv> <chrono> <cstddef> <cstdint> <expected>
