@@ -48,6 +48,7 @@ export function accountView(menu) {
   const acct = deriveAccount(menu);
   return {
     signedIn: acct.signedIn,
+    shown: acct.shown,
     name: acct.label,
     avatar: acct.label.includes('@') ? acct.label.charAt(0).toUpperCase() : 'V',
     plan: acct.signedIn ? 'Vorn Router' : 'Not signed in',
@@ -148,6 +149,7 @@ function shownToolList() {
 
 function render() {
   const acct = accountView(page.menu);
+  $('acct-row').hidden = !acct.shown;
   $('acct-label').textContent = acct.name;
   $('acct-avatar').textContent = acct.avatar;
   $('acct-sub').textContent = acct.plan;

@@ -3,6 +3,7 @@
 // wizard is a sheet over it.
 import { derivePauseChrome } from '../shared/pause-state.js';
 import { accountClickTarget } from '../shared/account-action.js';
+import { deriveAccount } from '../shared/account.js';
 import { deriveUpdateBanner, UP_TO_DATE_MESSAGE } from '../shared/update-banner.js';
 import { bridge, invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
@@ -43,12 +44,6 @@ export function chromeInputs(menu) {
   const paused = menu?.paused === true
     || ((menu?.paused === undefined || menu?.paused === null) && status.paused === true);
   return { paused, proxyState: status.proxy_state ?? 'stopped', keyed };
-}
-
-export function accountOf(menu) {
-  const email = typeof menu?.account_email === 'string' && menu.account_email !== '' ? menu.account_email : null;
-  const keyed = menu?.status?.api_key_configured === true;
-  return { signedIn: keyed || email !== null, text: email ?? (keyed ? 'Account' : null) };
 }
 
 export function avatarLetter(text) {
@@ -327,7 +322,7 @@ async function refreshChrome() {
     return;
   }
   applyPauseChrome(derivePauseChrome(chromeInputs(menu)));
-  const account = accountOf(menu);
+  const account = deriveAccount(menu);
   page.signedIn = account.signedIn;
   setAccountChip(account);
   if (!page.firstRunDecided) {
@@ -362,11 +357,14 @@ function applyPauseChrome(chrome) {
   setHidden(hint, !chrome.hint);
 }
 
-function setAccountChip({ signedIn, text }) {
+// Shown once the service has said which applies: the account's e-mail, or
+// "Sign in" while no key is in use; hidden while a pasted key is.
+function setAccountChip({ signedIn, unknown, shown, label }) {
   const chip = $('account-chip');
+  setHidden(chip, unknown || !shown);
   chip.classList.toggle('signed-out', !signedIn);
-  setText($('account-text'), signedIn ? text : 'Sign in');
-  setText($('account-avatar'), signedIn ? avatarLetter(text) : '\u2013');
+  setText($('account-text'), label);
+  setText($('account-avatar'), signedIn ? avatarLetter(label) : '\u2013');
 }
 
 function onAccountClick() {

@@ -68,8 +68,15 @@ test('boot skeleton, then the shown panel with account, listing rule and attenti
   await p.settle();
   assert.deepEqual(await texts(page, '#acct-label, #acct-sub, #acct-action, #acct-avatar'), ['V', 'Sign in', 'Not signed in', 'Sign in']);
   assert.equal(await page.locator('#attention-count').textContent(), '1 needs attention');
+  assert.equal(await page.locator('#acct-row').isVisible(), true);
   assert.equal(await page.locator('#proxy-pill').isHidden(), true);
   assert.equal(await page.locator('#hero-sub').textContent(), 'Routing paused');
+
+  // A pasted key in use: no account line, as in the tray.
+  bridge.answer('get_menu', { value: { ...MENU, account_email: null } });
+  await page.clock.runFor(4000);
+  await p.settle();
+  assert.equal(await page.locator('#acct-row').isHidden(), true);
   assert.deepEqual(await page.evaluate(() => [localStorage.length, sessionStorage.length]), [0, 0]);
   await p.close();
 });

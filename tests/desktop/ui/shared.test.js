@@ -101,12 +101,13 @@ test('ipc without a bridge resolves with nothing; a bridge installed later is us
 test('deriveAccount', () => {
   const status = (keyed) => ({ api_key_configured: keyed, proxy_state: 'running' });
   const rows = [
-    { name: 'keyed, no e-mail', menu: { status: status(true), account_email: null }, want: { signedIn: true, unknown: false, label: 'Account' } },
-    { name: 'keyed, e-mail', menu: { status: status(true), account_email: 'ana@example.org' }, want: { signedIn: true, unknown: false, label: 'ana@example.org' } },
-    { name: 'unkeyed, e-mail', menu: { status: status(false), account_email: 'ana@example.org' }, want: { signedIn: true, unknown: false, label: 'ana@example.org' } },
-    { name: 'unkeyed, empty e-mail', menu: { status: status(false), account_email: '' }, want: { signedIn: false, unknown: false, label: 'Sign in' } },
-    { name: 'no menu', menu: undefined, want: { signedIn: false, unknown: true, label: 'Checking…' } },
-    { name: 'menu without status', menu: { tools: [] }, want: { signedIn: false, unknown: true, label: 'Checking…' } },
+    { name: 'keyed, no e-mail (a pasted key)', menu: { status: status(true), account_email: null }, want: { signedIn: true, unknown: false, shown: false, label: 'Account' } },
+    { name: 'keyed, e-mail', menu: { status: status(true), account_email: 'ana@example.org' }, want: { signedIn: true, unknown: false, shown: true, label: 'ana@example.org' } },
+    { name: 'unkeyed, e-mail', menu: { status: status(false), account_email: 'ana@example.org' }, want: { signedIn: true, unknown: false, shown: true, label: 'ana@example.org' } },
+    { name: 'unkeyed, empty e-mail', menu: { status: status(false), account_email: '' }, want: { signedIn: false, unknown: false, shown: true, label: 'Sign in' } },
+    { name: 'keyed, empty e-mail', menu: { status: status(true), account_email: '' }, want: { signedIn: true, unknown: false, shown: false, label: 'Account' } },
+    { name: 'no menu', menu: undefined, want: { signedIn: false, unknown: true, shown: true, label: 'Checking…' } },
+    { name: 'menu without status', menu: { tools: [] }, want: { signedIn: false, unknown: true, shown: true, label: 'Checking…' } },
   ];
   for (const row of rows) assert.deepEqual(deriveAccount(row.menu), row.want, row.name);
 });

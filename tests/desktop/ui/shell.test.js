@@ -96,6 +96,36 @@ test('the address picks the first view; a name that is no view gives tools', asy
   }
 });
 
+// The account chip follows the tray's rule on the service's answer: the
+// account's e-mail when it names one, "Sign in" while no key is in use, and
+// no chip while a pasted key is; none either before the service has said.
+test('the account chip offers sign-in only while no key is in use', async () => {
+  const p = await openShell('', { answers: { get_menu: { error: { code: 'internal', message: 'connection refused' } } } });
+  await started(p);
+  await until(p, () => document.getElementById('proxy-label').textContent === "Vorn's service is not running");
+  assert.equal(await isHidden(p, '#account-chip'), true, 'nothing offered before the service has said');
+
+  const states = [
+    { name: 'pasted-key', menu: W.menu({ account_email: null }, { api_key_configured: true }), shown: false },
+    { name: 'signed-out', menu: W.menu({ account_email: null }, { api_key_configured: false }), shown: true, label: 'Sign in' },
+    { name: 'signed-in', menu: W.menu({ account_email: 'ann@example.com' }, { api_key_configured: true }), shown: true, label: 'ann@example.com' },
+    { name: 'pasted-key-again', menu: W.menu({ account_email: null }, { api_key_configured: true }), shown: false },
+  ];
+  for (const state of states) {
+    p.bridge.answer('get_menu', { value: state.menu });
+    const reads = p.bridge.calls('get_menu').length;
+    await advance(p, 4000);
+    await callsReach(p, 'get_menu', reads + 1);
+    await settle(p);
+    assert.equal(await isHidden(p, '#account-chip'), !state.shown, state.name);
+    if (state.shown) assert.equal(await text(p, '#account-text'), state.label, state.name);
+    if (!state.name.endsWith('again')) await p.shot(`shell-960x680-account-chip-${state.name}`);
+  }
+  assert.equal(await sheetOpen(p), false, 'a key in use at the first answer opens no set-up');
+  p.assertClean();
+  await p.close();
+});
+
 test('the sheet opens once, on the first successful read, never when signed in', async () => {
   let reads = 0;
   const signedOut = W.menu({ account_email: null }, { api_key_configured: false });
