@@ -74,9 +74,14 @@ Answer clear_api_key(const Services& services) {
   return daemon_answer(services.state.ipc.clear_api_key());
 }
 
-Answer begin_browser_signin(const Services& services) {
+Answer begin_browser_signin(const Services& services, std::optional<std::string> attempt) {
   const auth::BrowserSignInSettings settings{.web_base = services.web_base, .opener = services.urls};
-  return daemon_answer(auth::browser_signin(settings, *services.keys, services.state.ipc));
+  auto ticket = services.sign_ins->enter(std::move(attempt).value_or(std::string()));
+  return daemon_answer(auth::browser_signin(settings, *services.keys, services.state.ipc, &ticket));
+}
+
+Answer cancel_browser_signin(const Services& services, std::string attempt) {
+  return answer(services.sign_ins->stop(attempt));
 }
 
 }  // namespace vorn::desktop::commands

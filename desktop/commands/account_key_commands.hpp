@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "desktop/commands/answer.hpp"
@@ -20,7 +21,14 @@ Answer get_api_key_status(const Services& services);
 // then the daemon's key are removed.
 Answer clear_api_key(const Services& services);
 
-// The whole browser sign-in, its answer unchanged.
-Answer begin_browser_signin(const Services& services);
+// The whole browser sign-in, its answer unchanged. A page that names it
+// (`attempt`, a name of its own making) may stop it.
+Answer begin_browser_signin(const Services& services, std::optional<std::string> attempt);
+
+// Stops the browser sign-in the page started under `attempt`, which then
+// answers the stop's error and stores nothing; also when the stop arrives
+// before the sign-in has started. Answers whether a sign-in was waiting and
+// now ends (false: none under that name, or its key is being stored).
+Answer cancel_browser_signin(const Services& services, std::string attempt);
 
 }  // namespace vorn::desktop::commands

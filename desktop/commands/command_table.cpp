@@ -91,7 +91,8 @@ constexpr std::array kCommands{
     row<&set_api_key>("set_api_key", Runs::Task, "apiKey"),
     row<&get_api_key_status>("get_api_key_status", Runs::Task),
     row<&clear_api_key>("clear_api_key", Runs::Task),
-    row<&begin_browser_signin>("begin_browser_signin", Runs::Task),
+    row<&begin_browser_signin>("begin_browser_signin", Runs::Task, "attempt"),
+    row<&cancel_browser_signin>("cancel_browser_signin", Runs::Inline, "attempt"),
 
     // Proxy control.
     row<&proxy_pause>("proxy_pause", Runs::Task),

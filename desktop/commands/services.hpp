@@ -6,6 +6,7 @@
 
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/auth_flow.hpp"
+#include "desktop/auth/sign_in_waits.hpp"
 #include "desktop/auth/url_opener.hpp"
 #include "desktop/platform/file_revealer.hpp"
 #include "desktop/platform/save_dialog.hpp"
@@ -42,6 +43,8 @@ struct Services {
   std::function<update::UpdaterSettings(runtime::AppHandle& app)> updater_settings;
   // Where the user chooses to save a file (an export).
   std::shared_ptr<platform::SaveDialog> save_dialog;
+  // The browser sign-ins under way, which their pages may stop.
+  std::shared_ptr<auth::SignInWaits> sign_ins = std::make_shared<auth::SignInWaits>();
 };
 
 }  // namespace vorn::desktop::commands

@@ -96,6 +96,7 @@
     set_api_key: () => { state.keyed = true; return { configured: true, key_tail: 'x9Qz' }; },
     clear_api_key: () => { state.keyed = false; return { configured: false, key_tail: null }; },
     begin_browser_signin: () => ({ configured: true, key_tail: 'x9Qz' }),
+    cancel_browser_signin: () => false,
     list_activity: ({ limit, before, errorsOnly } = {}) => Array.from({ length: 20 }, (_, i) => entry(i))
       .filter((e) => (!errorsOnly || e.status_code >= 400) && (!before || e.summary.id < before))
       .slice(-(limit || 50)),

@@ -55,6 +55,21 @@ export function primaryLabel({ detectedCount, signedIn, selectedCount, connectab
   return { label: `Connect ${selectedCount} tool${selectedCount === 1 ? '' : 's'} & route`, note: null };
 }
 
+export const SIGN_IN_STOPPED = 'sign-in stopped before the browser came back';
+export const SIGN_IN_TIMED_OUT = 'sign-in timed out; the browser callback never arrived';
+export const STOPPED_WAITING = 'Stopped waiting for the browser. Sign in again, or paste a key.';
+
+// What a browser sign-in that ended without a key tells the person, and in
+// which tone: a stop is the answer they asked for, not a failure.
+export function signInFailure(err) {
+  const message = err?.code === 'internal' ? err.message : undefined;
+  if (message === SIGN_IN_STOPPED) return { text: STOPPED_WAITING, tone: undefined };
+  if (message === SIGN_IN_TIMED_OUT) {
+    return { text: 'The browser did not come back within 5 minutes. Sign in again, or paste a key.', tone: 'err' };
+  }
+  return { text: `Sign-in failed: ${errMessage(err)}`, tone: 'err' };
+}
+
 // The key field's check: the prefix and the length only, as the daemon
 // checks the characters itself.
 export function keyCheck(raw) {
@@ -414,30 +429,41 @@ async function useTypedKey() {
   updateConnectLabel();
 }
 
+// A name for one browser sign-in, by which the page may stop it.
+function newAttempt() {
+  return Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
 // The sign-in waits (up to 5 minutes) for the browser to come back. While it
 // does, the page says so and offers to stop waiting, and that button holds
-// the focus the disabled sign-in button gave up. Stopping drops the answer;
-// the browser's page may still finish a sign-in, which then stores the key.
+// the focus the disabled sign-in button gave up. Stopping ends the sign-in
+// in the desktop: the browser can no longer complete it, so nothing is
+// stored, and its answer says it was stopped. Only a desktop that cannot
+// take the stop leaves the page to stop waiting by itself.
 async function startBrowserSignin(button) {
   toast('Opening your browser to sign in\u2026');
   button.classList.add('busy');
   const wait = $('signin-wait');
   const stop = $('signin-stop');
-  let stopWaiting = () => {};
-  const stopped = new Promise((resolve) => { stopWaiting = () => resolve('stopped'); });
-  stop.addEventListener('click', stopWaiting, { once: true });
+  const attempt = newAttempt();
+  let stopHere = () => {};
+  const stoppedHere = new Promise((resolve) => { stopHere = () => resolve('stopped'); });
+  const onStop = () => { invoke('cancel_browser_signin', { attempt }).catch(stopHere); };
+  stop.addEventListener('click', onStop, { once: true });
   const done = await whileDisabled(button, async () => {
     wait.hidden = false;
     stop.focus();
     try {
-      const outcome = await Promise.race([invoke('begin_browser_signin').then(() => 'signed-in'), stopped]);
-      if (outcome === 'stopped') toast('Stopped waiting for the browser. Sign in again, or paste a key.');
+      const signIn = invoke('begin_browser_signin', { attempt }).then(() => 'signed-in');
+      const outcome = await Promise.race([signIn, stoppedHere]);
+      if (outcome === 'stopped') toast(STOPPED_WAITING);
       return outcome === 'signed-in';
     } catch (err) {
-      toast(`Sign-in failed: ${errMessage(err)}`, 'err');
+      const failure = signInFailure(err);
+      toast(failure.text, failure.tone);
       return false;
     } finally {
-      stop.removeEventListener('click', stopWaiting);
+      stop.removeEventListener('click', onStop);
       wait.hidden = true;
       button.classList.remove('busy');
     }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <regex>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/auth/browser_sign_in.hpp"
 #include "desktop/auth/pkce.hpp"
+#include "desktop/auth/sign_in_waits.hpp"
 #include "core/percent_decode.hpp"
 #include "desktop/client/ipc_client.hpp"
 #include "tests/kit/daemon_process.hpp"
@@ -35,11 +37,15 @@ class ScriptedBrowser final : public UrlOpener {
   std::string code = "the-code";
   bool tamper_state = false;
   bool come_back = true;
+  // Instead of coming back, what the user does once the page is open.
+  std::function<void(std::uint16_t port)> meanwhile;
   std::map<std::string, std::string> opened;  // the authorize address's parameters
   std::string address;
   std::uint16_t port = 0;
 
-  ~ScriptedBrowser() override {
+  ~ScriptedBrowser() override { join(); }
+
+  void join() {
     if (visit_.joinable()) visit_.join();
   }
 
@@ -48,7 +54,10 @@ class ScriptedBrowser final : public UrlOpener {
     for (auto& [name, value] : core::form_pairs(address.substr(address.find('?') + 1))) opened[name] = value;
     const std::string redirect = opened["redirect_uri"];
     port = static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
-    if (!come_back) return {};
+    if (!come_back) {
+      if (meanwhile) visit_ = std::thread([this, p = port] { meanwhile(p); });
+      return {};
+    }
     std::string state = opened["state"];
     if (tamper_state) state.back() = state.back() == 'a' ? 'b' : 'a';
     const std::string request = "GET /callback?code=" + code + "&state=" + state + " HTTP/1.1\r\n\r\n";
@@ -222,6 +231,99 @@ TEST(BrowserSignIn, KeyThatCannotBeStoredIsNotSent) {
   EXPECT_EQ(status.error().code, ipc::IpcErrorCode::Internal);
   EXPECT_EQ(status.error().message, "keychain: home directory could not be determined");
   EXPECT_EQ(daemon.request_count(), 0u);
+}
+
+// Asks the listener for something other than the callback and reads its
+// 204, which shows that the sign-in is waiting for the browser now.
+bool listener_waits(std::uint16_t port) {
+  const int fd = testkit::connect_loopback(testkit::LoopbackClient::IPv4, port);
+  if (fd < 0) return false;
+  const std::string request = "GET /favicon.ico HTTP/1.1\r\n\r\n";
+  (void)!::write(fd, request.data(), request.size());
+  std::string reply;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return reply.starts_with("HTTP/1.1 204");
+}
+
+struct StoppableSignIn : WholeSignIn {
+  testkit::FakeUpstream daemon;
+  const client::IpcClient daemon_client{{daemon.base_url()}};
+  SignInWaits waits;
+};
+
+// "Stop waiting" while the browser has not come back: the wait ends at once
+// (well before the 20 s deadline), the port refuses the browser's callback
+// from then on, and nothing is traded, stored or sent to the daemon.
+TEST(BrowserSignIn, StoppedWhileWaitingClosesTheListenerAndStoresNothing) {
+  StoppableSignIn f;
+  auto ticket = f.waits.enter("page-1");
+  std::atomic<bool> ended_a_wait = false;
+  f.browser->come_back = false;
+  f.browser->meanwhile = [&](std::uint16_t port) {
+    if (listener_waits(port)) ended_a_wait = f.waits.stop("page-1");
+  };
+  testkit::LogCapture logs;
+  const auto status = browser_signin(f.settings, f.keys, f.daemon_client, &ticket);
+  f.browser->join();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, kSignInStopped);
+  EXPECT_EQ(status.error().code, ipc::IpcErrorCode::Internal);
+  EXPECT_TRUE(ended_a_wait);
+  EXPECT_EQ(testkit::connect_loopback(testkit::LoopbackClient::IPv4, f.browser->port), -1);
+  EXPECT_EQ(f.vendor.request_count(), 0u);
+  EXPECT_EQ(f.daemon.request_count(), 0u);
+  EXPECT_FALSE(f.keys.read_api_key().value());
+  EXPECT_EQ(logs.count("browser sign-in stopped; nothing stored"), 1u);
+}
+
+// The browser came back just before the stop: the key the exchange brings
+// is dropped, not stored.
+TEST(BrowserSignIn, StopWhileTheCodeIsTradedStoresNothing) {
+  StoppableSignIn f;
+  auto ticket = f.waits.enter("page-1");
+  std::atomic<bool> ended_a_wait = false;
+  f.vendor.set_handler([&](const testkit::FakeRequest&) {
+    ended_a_wait = f.waits.stop("page-1");
+    return testkit::FakeReply::json(200, R"({"api_key":")" + kBrowserKey + R"("})");
+  });
+  const auto status = browser_signin(f.settings, f.keys, f.daemon_client, &ticket);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, kSignInStopped);
+  EXPECT_EQ(status.error().code, ipc::IpcErrorCode::Internal);
+  EXPECT_TRUE(ended_a_wait);
+  EXPECT_EQ(f.vendor.request_count(), 1u);
+  EXPECT_EQ(f.daemon.request_count(), 0u);
+  EXPECT_FALSE(f.keys.read_api_key().value());
+}
+
+// The stop and the start are separate tasks: a stop that comes first stops
+// its sign-in before the browser opens; the newest 16 such stops are kept.
+// A sign-in storing its key is past stopping; a nameless one is never
+// stopped.
+TEST(SignInWaits, StopsBeforeTheStartAndNotAfterTheCommit) {
+  StoppableSignIn f;
+  EXPECT_FALSE(f.waits.stop("early"));
+  auto early = f.waits.enter("early");
+  EXPECT_TRUE(early.stopped());
+  const auto status = browser_signin(f.settings, f.keys, f.daemon_client, &early);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, kSignInStopped);
+  EXPECT_EQ(f.browser->address, "") << "no browser opened";
+
+  for (std::size_t i = 0; i <= SignInWaits::kEarlyStops; ++i) f.waits.stop("gone-" + std::to_string(i));
+  EXPECT_FALSE(f.waits.enter("gone-0").stopped()) << "the oldest early stop was dropped";
+  EXPECT_TRUE(f.waits.enter("gone-1").stopped());
+
+  auto storing = f.waits.enter("storing");
+  EXPECT_TRUE(storing.commit());
+  EXPECT_FALSE(f.waits.stop("storing"));
+  EXPECT_FALSE(storing.stopped());
+  auto nameless = f.waits.enter("");
+  EXPECT_FALSE(f.waits.stop(""));
+  EXPECT_FALSE(nameless.stopped());
+  EXPECT_TRUE(nameless.commit());
 }
 
 }  // namespace

@@ -293,7 +293,8 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"tail_logs", Runs::Task, {"lines"}},
       {"daemon_metrics", Runs::Task, {}},
       {"set_api_key", Runs::Task, {"apiKey"}},
-      {"begin_browser_signin", Runs::Task, {}},
+      {"begin_browser_signin", Runs::Task, {"attempt"}},
+      {"cancel_browser_signin", Runs::Inline, {"attempt"}},
       {"get_api_key_status", Runs::Task, {}},
       {"clear_api_key", Runs::Task, {}},
       {"start_proxy", Runs::Task, {}},
@@ -334,10 +335,10 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
   };
   // With no name twice below, the table holds exactly the desktop's 55, the
   // two of the kept settings, the two of its daemon's supervision, the
-  // diff of a tool's config, the three of the history and whether this
-  // copy updates itself.
-  EXPECT_EQ(std::size(rows), 64u);
-  EXPECT_EQ(command_table().size(), 64u);
+  // diff of a tool's config, the three of the history, whether this copy
+  // updates itself and the stop of a browser sign-in.
+  EXPECT_EQ(std::size(rows), 65u);
+  EXPECT_EQ(command_table().size(), 65u);
   const auto table = command_table();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

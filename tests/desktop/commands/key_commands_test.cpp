@@ -214,5 +214,18 @@ TEST(KeyCommands, BrowserSignInAnswersWhatTheSignInAnswers) {
   expect_error(f.desktop.call("begin_browser_signin"), IpcError::internal("could not open browser: no handler"));
 }
 
+// The page's "Stop waiting" is its own command, which may reach the desktop
+// before the sign-in's task has started: that sign-in then ends before the
+// browser opens, with the stop's error, and nothing is stored or sent.
+TEST(KeyCommands, AStopThatComesFirstEndsTheSignInBeforeTheBrowserOpens) {
+  KeyFixture f;
+  EXPECT_TRUE(f.desktop.call("cancel_browser_signin", {{"attempt", "wizard-7"}}).is_result(false));
+  expect_error(f.desktop.call("begin_browser_signin", {{"attempt", "wizard-7"}}),
+               IpcError::internal("sign-in stopped before the browser came back"));
+  EXPECT_TRUE(f.desktop.urls->opened.empty());
+  EXPECT_EQ(f.stored(), std::nullopt);
+  EXPECT_TRUE(f.daemon.request_lines().empty());
+}
+
 }  // namespace
 }  // namespace vorn::desktop::commands::test

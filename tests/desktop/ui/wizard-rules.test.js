@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   listNames, primaryLabel, keyCheck, batchFailure, commandFailure, wiringOf, tileLetter, liveLine, foundTitle, loginLine,
+  signInFailure,
 } from '../../../desktop/ui/wizard/main.js';
 
 test('listNames joins one to three names', () => {
@@ -122,4 +123,20 @@ test('tiles', () => {
   assert.equal(tileLetter({ name: '  cursor', id: 'c' }), 'C');
   assert.equal(tileLetter({ name: '', id: 'zed' }), 'Z');
   assert.equal(tileLetter({ name: '', id: '' }), '?');
+});
+
+test('a browser sign-in that ended without a key, in the person\'s words', () => {
+  const internal = (message) => ({ code: 'internal', message });
+  const rows = [
+    { name: 'stopped', err: internal('sign-in stopped before the browser came back'),
+      want: { text: 'Stopped waiting for the browser. Sign in again, or paste a key.', tone: undefined } },
+    { name: 'five minutes passed', err: internal('sign-in timed out; the browser callback never arrived'),
+      want: { text: 'The browser did not come back within 5 minutes. Sign in again, or paste a key.', tone: 'err' } },
+    { name: 'the browser did not start', err: internal('could not open browser: no handler'),
+      want: { text: 'Sign-in failed: could not open browser: no handler', tone: 'err' } },
+    { name: 'the stop\'s words under another code', err: { code: 'bad_request', message: 'sign-in stopped before the browser came back' },
+      want: { text: 'Sign-in failed: sign-in stopped before the browser came back', tone: 'err' } },
+    { name: 'plain text', err: 'window gone', want: { text: 'Sign-in failed: window gone', tone: 'err' } },
+  ];
+  for (const row of rows) assert.deepEqual(signInFailure(row.err), row.want, row.name);
 });

@@ -236,14 +236,19 @@ test('the key field, the sign-in link state and skip', async () => {
 
 // The browser's sign-in can take minutes, or the browser may never show:
 // the page says it waits, the focus stays on a control that stops the wait,
-// and stopping gives the sign-in button (and the focus) back; the answer
-// that comes after changes nothing.
-test('the sign-in wait says so, keeps the focus and can be stopped', async () => {
+// and stopping ends that very sign-in in the desktop, whose answer gives the
+// sign-in button (and the focus) back.
+test('the sign-in wait says so, keeps the focus and stops the sign-in itself', async () => {
   const p = await openWizard({}, { signedIn: false });
   await toFound(p);
   await p.page.click('#connectBtn');
   assert.equal(await screen(p), 'key');
   const gate = p.bridge.hold('begin_browser_signin');
+  // As the desktop does: the stop ends the waiting sign-in, which answers so.
+  p.bridge.answer('cancel_browser_signin', () => {
+    gate.release({ error: { code: 'internal', message: 'sign-in stopped before the browser came back' } });
+    return { value: true };
+  });
   const signIn = p.page.locator('[data-action="signin-browser"]');
   await signIn.focus();
   await p.page.keyboard.press('Enter');
@@ -255,12 +260,68 @@ test('the sign-in wait says so, keeps the focus and can be stopped', async () =>
 
   await p.page.keyboard.press('Enter');
   await until(p, () => document.getElementById('signin-wait').hidden);
+  const begun = p.bridge.calls('begin_browser_signin').map((c) => c.args);
+  assert.equal(begun.length, 1);
+  assert.match(begun[0].attempt, /^[0-9a-f]{32}$/);
+  assert.deepEqual(p.bridge.calls('cancel_browser_signin').map((c) => c.args), begun, 'the stop names its sign-in');
   assert.equal(await signIn.isDisabled(), false);
   assert.equal(await p.page.evaluate(() => document.activeElement?.dataset.action), 'signin-browser');
   assert.equal(await toastText(p), 'Stopped waiting for the browser. Sign in again, or paste a key.');
-  gate.release({ value: { configured: true, key_tail: 'WXYZ' } });
+  assert.equal(await p.page.evaluate(() => document.getElementById('toast').classList.contains('err')), false);
+  await p.shot('wizard-page-540x560-stopped-waiting');
+
+  // A second sign-in has a name of its own; a desktop that cannot take the
+  // stop leaves the page to stop waiting by itself, and the answer that
+  // comes after changes nothing.
+  const late = p.bridge.hold('begin_browser_signin');
+  p.bridge.answer('cancel_browser_signin', { reject: 'command cancel_browser_signin not found' });
+  await p.page.keyboard.press('Enter');
+  await until(p, () => !document.getElementById('signin-wait').hidden);
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.getElementById('signin-wait').hidden);
+  const names = p.bridge.calls('begin_browser_signin').map((c) => c.args.attempt);
+  assert.equal(names.length, 2);
+  assert.notEqual(names[0], names[1]);
+  assert.equal(await toastText(p), 'Stopped waiting for the browser. Sign in again, or paste a key.');
+  late.release({ value: { configured: true, key_tail: 'WXYZ' } });
   await settle(p);
   assert.equal(await screen(p), 'key', 'a late answer moves nothing');
+  await p.close();
+});
+
+// The shell's sign-in (its "Sign in" chip, set-up at the first start) is the
+// same sheet: the same wait, and its stop ends that sign-in.
+test('in the sheet, the sign-in wait stops the sign-in it started', async () => {
+  const p = await ui.open('shell/index.html', {
+    answers: {
+      get_menu: { value: W.menu({ account_email: null }, { api_key_configured: false }) }, check_for_update: { value: null },
+      list_tools: { value: [] }, detect_tools: { value: THREE }, get_api_key_status: { value: { configured: false, key_tail: null } },
+    },
+    setup: async (page) => {
+      await pausedClock(page);
+      for (const folder of ['connected-tools', 'inspector', 'logs', 'diagnostics', 'settings']) await stubView(page, folder);
+    },
+  });
+  await until(p, () => document.querySelector('#sheet-host .onboard'), undefined, { what: 'sheet' });
+  await veilGone(p);
+  await toFound(p);
+  await until(p, () => document.getElementById('connectLabel').textContent === 'Sign in to Vorn', undefined, { what: 'signed-out label' });
+  await p.page.click('#connectBtn');
+  const gate = p.bridge.hold('begin_browser_signin');
+  p.bridge.answer('cancel_browser_signin', () => {
+    gate.release({ error: { code: 'internal', message: 'sign-in stopped before the browser came back' } });
+    return { value: true };
+  });
+  await p.page.click('[data-action="signin-browser"]');
+  await until(p, () => !document.getElementById('signin-wait').hidden);
+  assert.equal(await p.page.evaluate(() => document.activeElement?.id), 'signin-stop');
+  await p.shot('shell-sheet-960x680-signing-in');
+  await p.page.keyboard.press('Enter');
+  await until(p, () => document.getElementById('signin-wait').hidden);
+  assert.deepEqual(p.bridge.calls('cancel_browser_signin').map((c) => c.args), p.bridge.calls('begin_browser_signin').map((c) => c.args));
+  assert.equal(await toastText(p), 'Stopped waiting for the browser. Sign in again, or paste a key.');
+  assert.equal(await p.page.evaluate(() => document.activeElement?.dataset.action), 'signin-browser');
+  p.assertClean();
   await p.close();
 });
 
