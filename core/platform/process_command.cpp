@@ -14,12 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // A command line is at most a few pages; "status" about 1.5 KiB.
-constexpr std::size_t kProcTextCap = 1024 * 1024;
+constexpr std::size_t kCommandTextCap = 1024 * 1024;
 
 // Whether the "Uid:" line of the process's status names us as its real and
 // effective user.
 Result<bool> runs_as_us(const fs::path& process) {
-  auto status = read_file_capped(process / "status", kProcTextCap);
+  auto status = read_file_capped(process / "status", kCommandTextCap);
   if (!status) return fail(status.error());
   std::istringstream lines(*status);
   for (std::string line; std::getline(lines, line);) {
@@ -47,7 +47,7 @@ Result<ProcessCommand> process_command(pid_t pid, const fs::path& proc_root) {
   if (program.native().ends_with(kDeleted)) {
     program = program.native().substr(0, program.native().size() - kDeleted.size());
   }
-  auto cmdline = read_file_capped(process / "cmdline", kProcTextCap);
+  auto cmdline = read_file_capped(process / "cmdline", kCommandTextCap);
   if (!cmdline) return fail(cmdline.error());
   if (cmdline->empty()) return fail(CoreError::io_invalid_input("no command line: a kernel thread or a zombie"));
   ProcessCommand command{std::move(program), {}};
