@@ -236,9 +236,10 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
   ASSERT_TRUE(click("Codex CLI (not wired)"));
   ASSERT_TRUE(wait_label("Codex CLI · routing"));
   std::string wired = testkit::read_file(config);
-  const auto at = wired.find("\"VORN_API_KEY\"");
+  const std::string address = "127.0.0.1:7878";
+  const auto at = wired.find(address);
   ASSERT_NE(at, std::string::npos) << wired;
-  wired.replace(at, 14, "\"SOMETHING_ELSE\"");
+  wired.replace(at, address.size(), "127.0.0.1:9999");
   testkit::write_file(config, wired);
   ASSERT_TRUE(wait_label("Codex CLI (changed outside Vorn)"));
   ASSERT_TRUE(click("Codex CLI (changed outside Vorn)"));
