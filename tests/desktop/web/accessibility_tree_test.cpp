@@ -107,7 +107,7 @@ class AccessibilityTreeTest : public kit::WindowsSuite<CannedSink> {
   }
 
  private:
-  static std::string walk(const std::string& title) { return kit::read_window(VORN_ACCESSIBLE_CONTROLS, title); }
+  static std::string walk(const std::string& title) { return kit::read_window("controls", title); }
 
   // None yet while the window is not on the bus; nothing when the reader failed.
   static std::optional<std::vector<Control>> parse(const std::string& text) {
@@ -149,7 +149,7 @@ TEST_F(AccessibilityTreeTest, EveryControlOfTheShellsViewsHasARoleAndAName) {
        {{"combo box", "Last lines", false}, {"combo box", "Level", false}, {"entry", "Search logs", false},
         {"check box", "Auto-refresh", true}}},
       {"diagnostics", "document.querySelector('#health-body:not([hidden])')",
-       {{"page tab", "Routing Test", false}, {"push button", "Force re-detect", false}}},
+       {{"page tab", "Routing Test", false}, {"push button", "Look for tools again", false}}},
       {"settings", "document.getElementById('default-tier')",
        {{"combo box", "Default tier", false}, {"entry", "Cost cap", false},
         {"check box", "Allow prompt + response capture for Codex CLI", true}}},

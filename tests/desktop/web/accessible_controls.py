@@ -119,24 +119,52 @@ def read(node, _depth):
     }
 
 
+def read_frame_of(pid, title, read_frame):
+    """read_frame(frame) of the frame that PID and TITLE name, or {"error"}
+    when it cannot be read; with whether it could be."""
+    try:
+        app = find_app(pid)
+        if app is not None:
+            # What this process holds of the program's tree may be from an
+            # earlier reading: each reading asks the program afresh.
+            app.clear_cache()
+        frame = find_frame(app, title) if app is not None else None
+        if frame is None:
+            return {"error": f"no showing frame {title!r} of process {pid}"}, False
+        return read_frame(frame), True
+    except (GLib.Error, RuntimeError) as error:
+        return {"error": str(error)}, False
+
+
 def read_window(argv, read_frame):
     """Prints read_frame(frame) of the frame that PID and WINDOW_TITLE name,
     or {"error"} when it cannot be read, and ends the process at once: a
     reader left to tear its AT-SPI connections down can hang on a web
     process that dropped one, and the program waits for its end."""
-    pid, title = int(argv[1]), argv[2]
-    code = 1
-    try:
-        app = find_app(pid)
-        frame = find_frame(app, title) if app is not None else None
-        if frame is None:
-            answer = {"error": f"no showing frame {title!r} of process {pid}"}
-        else:
-            answer, code = read_frame(frame), 0
-    except (GLib.Error, RuntimeError) as error:
-        answer = {"error": str(error)}
+    answer, read = read_frame_of(int(argv[1]), argv[2], read_frame)
     print(json.dumps(answer), flush=True)
-    os._exit(code)
+    os._exit(0 if read else 1)
+
+
+def serve(argv, readers):
+    """Answers readings one after another, for the program that PID names:
+    each line of input is KIND, a tab and a window title, KIND naming one of
+    `readers`; each answer is one line of JSON. Ends at the end of its input,
+    at once, as read_window does."""
+    pid = int(argv[1])
+    context = GLib.MainContext.default()
+    for line in sys.stdin:
+        # The events that arrived meanwhile, so that none piles up unread.
+        while context.pending():
+            context.iteration(False)
+        kind, _, title = line.rstrip("\n").partition("\t")
+        reader = readers.get(kind)
+        if reader is None:
+            answer = {"error": f"no reading {kind!r}"}
+        else:
+            answer, _ = read_frame_of(pid, title, reader)
+        print(json.dumps(answer), flush=True)
+    os._exit(0)
 
 
 if __name__ == "__main__":

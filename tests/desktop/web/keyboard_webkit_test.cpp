@@ -106,7 +106,7 @@ class KeyboardTest : public kit::WindowsSuite<kit::CannedSink> {
   Focus focus() const {
     GtkWindow* window = windows_ ? windows_->find(label_) : nullptr;
     const char* title = window ? gtk_window_get_title(window) : nullptr;
-    const json seen = json::parse(kit::read_window(VORN_FOCUSED_CONTROL, title ? title : ""), nullptr, false);
+    const json seen = json::parse(kit::read_window("focused", title ? title : ""), nullptr, false);
     if (!seen.is_object() || seen.contains("error")) return {"?", seen.dump()};
     return {seen.value("role", ""), seen.value("name", "")};
   }
@@ -255,7 +255,7 @@ TEST_F(KeyboardTest, TheDriftDialogShowsTheDiffOfARealEdit) {
   WebKitWebView* view = open("drift", "cursor", "drift-cursor", "document.querySelector('.drift-card')");
   ASSERT_TRUE(view);
   press_until("Tab", {"push button", "Show changes"});
-  press_expecting("Return", {"push button", "Hide diff"});
+  press_expecting("Return", {"push button", "Hide changes"});
   ASSERT_TRUE(until(view, "document.querySelector('.diff-line.add')"));
   EXPECT_EQ(js(view, "return [...document.querySelectorAll('.diff-line:is(.add, .del) .diff-text')].map((l) => l.textContent)"),
             (json{"Removed:   \"openai.apiKey\": \"vk-\u2026REDACTED\u2026\",", "Added:   \"openai.apiKey\": \"hpfg-wbkej\","}));

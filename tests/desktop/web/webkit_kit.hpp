@@ -3,8 +3,8 @@
 // What the tests of the real windows share: the suite's page bridge, a
 // command sink answering from canned daemon records, a window shown before
 // its page as the first opening shows it, the pointer out of the way, the
-// screen's picture, and the AT-SPI readers run as children while the test's
-// main loop keeps the windows answering them.
+// screen's picture, and the AT-SPI reader run as a child while the test's
+// main loop keeps the windows answering it.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -246,35 +246,81 @@ inline glib::Handle<GtkWidget> shown_frame(std::string_view name, std::string_vi
   return frame;
 }
 
-// Runs an AT-SPI reader (VORN_PYTHON `script` PID TITLE) as a child while
-// this process's loop keeps answering it, and answers what it printed.
-inline std::string read_window(const char* script, const std::string& title) {
-  const std::string pid = std::to_string(getpid());
-  const char* argv[] = {VORN_PYTHON, script, pid.c_str(), title.c_str(), nullptr};
-  glib::Handle<GError> error;
-  auto child = glib::adopt(g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, error.out()));
-  if (!child) return std::string("spawn failed: ") + error->message;
-  struct Result {
-    bool done = false;
-    std::string out;
-  } result;
-  g_subprocess_communicate_utf8_async(
-      child.get(), nullptr, nullptr,
-      [](GObject* source, GAsyncResult* async, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        char* out = nullptr;
-        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), async, &out, nullptr, nullptr);
-        r->out = out ? out : "";
-        g_free(out);
-        r->done = true;
-      },
-      &result);
-  if (!testkit::run_until([&] { return result.done; })) {
-    // The answer must land before `result` goes: a reader that hangs is ended.
-    g_subprocess_force_exit(child.get());
-    while (!result.done) g_main_context_iteration(nullptr, TRUE);
+// The AT-SPI reader of this test program (VORN_PYTHON VORN_WINDOW_READER
+// PID), started at the first reading and asked one reading at a time while
+// this process's loop keeps the windows answering it: loading Python and its
+// bindings costs more than a reading. A reader that hangs or ends is
+// dropped, and the next reading starts another.
+class WindowReader {
+ public:
+  WindowReader() = default;
+  WindowReader(const WindowReader&) = delete;
+  WindowReader& operator=(const WindowReader&) = delete;
+  ~WindowReader() { stop(false); }
+
+  // What the reader answers for KIND ("controls" or "focused") in the
+  // window titled TITLE: one JSON text, or "" when it gave none.
+  std::string read(std::string_view kind, const std::string& title) {
+    if (!child_ && !start()) return "";
+    const std::string line = std::string(kind) + "\t" + title + "\n";
+    if (!g_output_stream_write_all(g_subprocess_get_stdin_pipe(child_.get()), line.data(), line.size(), nullptr,
+                                   nullptr, nullptr)) {
+      stop();
+      return "";
+    }
+    struct Result {
+      bool done = false;
+      bool answered = false;
+      std::string out;
+    } result;
+    g_data_input_stream_read_line_async(
+        out_.get(), G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+          auto* r = static_cast<Result*>(data);
+          char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), async, nullptr, nullptr);
+          r->answered = line != nullptr;
+          r->out = line ? line : "";
+          g_free(line);
+          r->done = true;
+        },
+        &result);
+    if (!testkit::run_until([&] { return result.done; })) {
+      // The answer must land before `result` goes: a reader that hangs is ended.
+      g_subprocess_force_exit(child_.get());
+      while (!result.done) g_main_context_iteration(nullptr, TRUE);
+    }
+    if (!result.answered) stop();
+    return result.out;
   }
-  return result.out;
+
+ private:
+  bool start() {
+    const std::string pid = std::to_string(getpid());
+    const char* argv[] = {VORN_PYTHON, VORN_WINDOW_READER, pid.c_str(), nullptr};
+    child_ = glib::adopt(
+        g_subprocess_newv(argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE),
+                          nullptr));
+    if (!child_) return false;
+    out_ = glib::adopt(g_data_input_stream_new(g_subprocess_get_stdout_pipe(child_.get())));
+    return true;
+  }
+
+  // A reader whose input closes ends by itself; one that answers no more is
+  // ended.
+  void stop(bool end = true) {
+    out_ = nullptr;
+    if (child_ && end) g_subprocess_force_exit(child_.get());
+    if (child_) g_output_stream_close(g_subprocess_get_stdin_pipe(child_.get()), nullptr, nullptr);
+    child_ = nullptr;
+  }
+
+  glib::Handle<GSubprocess> child_;
+  glib::Handle<GDataInputStream> out_;
+};
+
+inline std::string read_window(std::string_view kind, const std::string& title) {
+  static WindowReader reader;
+  return reader.read(kind, title);
 }
 
 }  // namespace vorn::desktop::web::kit
