@@ -99,21 +99,23 @@ class Notifications : public ::testing::Test {
   static bool wait_for(const std::function<bool()>& done) { return testkit::eventually(done); }
 
   testkit::ScratchHome home;
-  testkit::FakeUpstream upstream;
-  client::IpcClient ipc{{upstream.base_url()}};
-  ManualScheduler scheduler;
-  runtime::TaskRunner runner;
-  testkit::FakeApp app;
-  testkit::LogCapture logs;
-  NotificationListener listener{ipc, runner, display()};
-  std::shared_ptr<NotificationPoll> poll;
-
+  // What the stand-in server's handler reads and writes, declared before it
+  // so that the server, and a request still arriving at its end, goes first.
   std::mutex mutex;
   std::string listed = "[]";
   std::vector<ManualScheduler::Time> gets;
   std::vector<std::string> acks;
   unsigned ack_status = 200;
   std::function<void()> during_get;
+  ManualScheduler scheduler;
+
+  testkit::FakeUpstream upstream;
+  client::IpcClient ipc{{upstream.base_url()}};
+  runtime::TaskRunner runner;
+  testkit::FakeApp app;
+  testkit::LogCapture logs;
+  NotificationListener listener{ipc, runner, display()};
+  std::shared_ptr<NotificationPoll> poll;
 };
 
 TEST_F(Notifications, UnreadAtStartIsShownAfterThirtySecondsAsTheAppAlone) {

@@ -384,7 +384,9 @@ TEST_F(DesktopSession, ADaemonKilledMeanwhileIsStartedAgainWithTheStoredKey) {
         << desktop.out();
     EXPECT_EQ(desktop.count("INFO vorn_desktop: starting vorn-daemon again wait_ms=1000"), 1u);
 
-    ASSERT_EQ(post_chat(7878), 200);
+    // The tray may still show the menu it had before the kill: the port
+    // answers once the new daemon listens.
+    ASSERT_TRUE(eventually([] { return post_chat(7878) == 200; })) << desktop.out();
     const auto sent = upstream.requests();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().header("authorization"), "Bearer " + key);
