@@ -25,10 +25,11 @@ function(vorn_library name)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder, one ctest entry (see
-# vorn_test_entries); all of them share one precompiled header unless NO_PCH.
+# One GoogleTest executable per test folder, one ctest entry or SHARDS of
+# them (see vorn_test_entries); all of them share one precompiled header
+# unless NO_PCH.
 function(vorn_test name)
-  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "SHARDS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -41,7 +42,11 @@ function(vorn_test name)
   if(NOT ARG_NO_PCH)
     vorn_precompile_headers(${name} test DEPS ${ARG_DEPS} vorn_testkit GTest::gtest GTest::gmock)
   endif()
-  vorn_test_entries(${name})
+  if(ARG_SHARDS)
+    vorn_test_entries(${name} SHARDS ${ARG_SHARDS})
+  else()
+    vorn_test_entries(${name})
+  endif()
 endfunction()
 
 # Gives ctest the cases of a GoogleTest program. By default one entry runs
@@ -51,10 +56,13 @@ endfunction()
 # ctest runs the programs in parallel.
 #   PER_CASE   each case its own entry and process, for cases that each need
 #              a session of their own
+#   SHARDS N   N entries, each running every Nth case (GoogleTest's shards):
+#              for a program whose cases together take the longest of all,
+#              so that it does not end the run alone
 #   TIMEOUT S  seconds an entry may take (default 300 a case, 1500 a program)
 #   PROPERTIES test properties of every entry (ENVIRONMENT, LABELS, ...)
 function(vorn_test_entries target)
-  cmake_parse_arguments(ARG "PER_CASE" "TIMEOUT" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "PER_CASE" "TIMEOUT;SHARDS" "PROPERTIES" ${ARGN})
   if(ARG_PER_CASE)
     if(NOT ARG_TIMEOUT)
       set(ARG_TIMEOUT 300)
@@ -64,6 +72,16 @@ function(vorn_test_entries target)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 1500)
+  endif()
+  if(ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${target}/${shard}
+               COMMAND ${CMAKE_COMMAND} -E env GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard}
+                       $<TARGET_FILE:${target}>)
+      set_tests_properties(${target}/${shard} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
+    endforeach()
+    return()
   endif()
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
