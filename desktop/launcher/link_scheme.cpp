@@ -7,6 +7,7 @@
 #include "core/atomic_file.hpp"
 #include "core/file_read.hpp"
 #include "core/log.hpp"
+#include "core/platform/executable_path.hpp"
 #include "core/platform/folders.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/log_targets.hpp"
@@ -118,13 +119,12 @@ void register_link_scheme(const std::filesystem::path& program) {
 }
 
 void register_link_scheme() {
-  std::error_code ec;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    warn_not_registered("own program path: " + ec.message());
+  const auto program = core::platform::current_executable();
+  if (!program) {
+    warn_not_registered("own program path unknown");
     return;
   }
-  register_link_scheme(program);
+  register_link_scheme(*program);
 }
 
 }  // namespace vorn::desktop::launcher
