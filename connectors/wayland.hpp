@@ -12,7 +12,7 @@
 #include "connectors/connector.hpp"
 #include "core/platform/process_scan.hpp"
 
-// The parts of the Wayland connector that tests reach directly.
+// The pieces of the Wayland connector that tests reach directly.
 namespace vorn::connectors {
 
 // True when VORN_TEST_WAYLAND_RUNNING is exactly "1"; false when exactly

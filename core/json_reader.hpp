@@ -29,7 +29,7 @@ std::expected<nlohmann::json, JsonError> parse_json(std::string_view text,
                                                     DuplicateMembers duplicates = DuplicateMembers::Refuse);
 std::expected<nlohmann::json, JsonError> parse_json(std::string_view text, const DuplicatePolicy& refuse_duplicate);
 
-// The parts of a JSON document in the order they are read. A member's name
+// The pieces of a JSON document in the order they are read. A member's name
 // comes before its value; `key` may refuse the member, which ends the
 // reading with the text returned as the error's kind. A name or string is
 // valid only during its call (most are views of the text being read).

@@ -21,7 +21,7 @@ class KeyForwarder {
   virtual std::expected<void, ipc::IpcError> forward(std::string_view key) = 0;
 };
 
-// The parts of a "vorn:" link that the sign-in reads.
+// What the sign-in reads of a "vorn:" link.
 struct ParsedLink {
   std::string scheme;
   std::string action;  // ASCII lower case

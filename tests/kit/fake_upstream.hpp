@@ -49,7 +49,7 @@ struct FakeReply {
   Framing framing = Framing::ContentLength;
   std::chrono::milliseconds head_delay{0};
   bool hold_head = false;  // the head waits for `FakeUpstream::release_held`
-  bool reset_after_body = false;  // after the parts, the connection is reset instead of ended
+  bool reset_after_body = false;  // after the body, the connection is reset instead of ended
 
   static FakeReply json(unsigned status, std::string body);
   static FakeReply text(unsigned status, std::string body);

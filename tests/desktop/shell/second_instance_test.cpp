@@ -52,7 +52,8 @@ TEST(SecondInstance, ItsWindowsAreTheCataloguesOrNoneOfOurs) {
   }
 }
 
-// With a tray, the Parts' order; with none the launch is the only way back
+// With a tray, the first open window in the hand-over's focus order comes
+// forward, else the wizard opens; with none the launch is the only way back
 // in: the shell comes to the front whatever else is open, and a wizard
 // under way above it.
 TEST(SecondInstance, FocusesTheFirstListedWindowElseOpensTheWizard) {

@@ -147,8 +147,8 @@ test('the page tree keeps the static rules', () => {
 // The modules a file imports, whatever the depth, as paths of the tree.
 function importGraph(file, seen = new Set()) {
   const text = fs.readFileSync(path.join(UI_ROOT, file), 'utf8');
-  for (const [, spec] of text.matchAll(/^import\s[^'"]*['"](\.[^'"]+)['"]/gm)) {
-    const target = path.posix.normalize(path.posix.join(path.posix.dirname(file), spec));
+  for (const [, specifier] of text.matchAll(/^import\s[^'"]*['"](\.[^'"]+)['"]/gm)) {
+    const target = path.posix.normalize(path.posix.join(path.posix.dirname(file), specifier));
     if (seen.has(target)) continue;
     seen.add(target);
     importGraph(target, seen);
