@@ -70,6 +70,8 @@ test('fixture member names match the daemon\'s menu and tools answers', { skip: 
     const menu = await call('GET', '/api/menu');
     const tools = await call('GET', '/api/tools');
     const wiredCodex = W.wiring('codex', 'routed', { wired: true });
+    // Connecting changed Codex's file, which the receipt names.
+    wiredCodex.receipt.changed_files = [wiredCodex.receipt.config_path];
     assert.deepEqual(shape(menu), shape(W.menu({ tools: [wiredCodex] })), '/api/menu');
     assert.deepEqual(shape(tools), shape([wiredCodex]), '/api/tools');
     assert.deepEqual(Object.keys(tools[0]), Object.keys(wiredCodex), 'member order');

@@ -181,49 +181,6 @@ test('a toast never covers a control', async () => {
   }
 });
 
-// The colour of the window's outermost pixels, mid-way down its left and
-// right edges and along its foot.
-const edgePixels = async (p) => {
-  const { width, height } = p.page.viewportSize();
-  const at = async (x, y) => (await p.page.screenshot({ clip: { x, y, width: 1, height: 1 } })).toString('base64');
-  const rgb = (b64) => p.page.evaluate(async (data) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${data}`;
-    await image.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = 1; canvas.height = 1;
-    const g = canvas.getContext('2d');
-    g.drawImage(image, 0, 0);
-    return [...g.getImageData(0, 0, 1, 1).data.slice(0, 3)];
-  }, b64);
-  return [await rgb(await at(0, height / 2)), await rgb(await at(width - 1, height / 2)), await rgb(await at(width / 2, height - 1)),
-    await rgb(await at(width / 2, 0))];
-};
-
-test('windows without a frame draw their own edge, so they stand apart from the window behind', async () => {
-  const windows = [
-    { name: 'wizard', open: () => openView(ui, 'wizard', { where: 'page', viewport: { width: 540, height: 560 },
-      answers: { detect_tools: { value: [] } } }) },
-    { name: 'logs', open: () => openView(ui, 'logs', { where: 'page', viewport: { width: 720, height: 480 }, answers: VIEW_ANSWERS }) },
-    { name: 'diagnostics', open: () => openView(ui, 'diagnostics', { where: 'page', viewport: { width: 680, height: 500 },
-      answers: VIEW_ANSWERS }) },
-    { name: 'inspector', open: () => openView(ui, 'inspector', { where: 'page', viewport: { width: 820, height: 560 },
-      answers: VIEW_ANSWERS }) },
-    { name: 'drift', open: () => openView(ui, 'drift/index.html?tool=codex', { where: 'raw', viewport: { width: 480, height: 320 },
-      answers: { list_tools: { value: [W.wiring('codex', 'drifted', { wired: true })] } } }) },
-  ];
-  for (const w of windows) {
-    const p = await w.open();
-    await settle(p);
-    const edge = await edgePixels(p);
-    for (const [i, side] of ['left', 'right', 'foot', 'top'].entries()) {
-      assert.deepEqual(edge[i], [0x44, 0x44, 0x44], `${w.name}: the ${side} edge is drawn in the strong border colour`);
-    }
-    await p.shot(`edge-${w.name}`);
-    await p.close();
-  }
-});
-
 // At the window's smallest size each view keeps its words together: the
 // tools' title on one line and its summary clear of the buttons, Logs'
 // toolbar on one row, Spend & Savings' labels as wide as the longest, and

@@ -170,7 +170,7 @@ test('the daemon answers the records the views read, and the views show them', {
     assert.equal(system.length, 5);
     assert.equal(system[4], 'Saved', 'the daemon keeps its history');
     const rows = await texts(d.page, '#health-tools .diag-row');
-    assert.match(rows.find((r) => r.startsWith('codex')), /^codex●last \d\d:\d\d:\d\d(\.\d+)? · ok$/);
+    assert.match(rows.find((r) => r.startsWith('Codex CLI')), /^Codex CLIlast request \d{1,2} \w{3} \d\d:\d\d:\d\d · answered$/);
     await d.page.locator('.diag-tab[data-tab="routing"]').click();
     await d.page.locator('#rt-prompt').fill('write a parser');
     await d.page.locator('#rt-preview').click();
