@@ -47,10 +47,13 @@ DailyCap::DailyCap(std::shared_ptr<SettingsSnapshot> settings, std::shared_ptr<h
                    std::shared_ptr<NotificationStore> notifications)
     : settings_(std::move(settings)), history_(std::move(history)), notifications_(std::move(notifications)) {}
 
-std::optional<CapStanding> DailyCap::standing_of(core::LocalDay day) const {
+std::optional<CapStanding> DailyCap::standing_of(core::LocalDay day, bool with_unsettled) const {
   const std::optional<double> cap = settings_->current()->cost_cap_daily_usd;
   if (!cap) return std::nullopt;
-  const std::int64_t spent = history_->cost_of_day(day);
+  // The unsettled costs first: a cost settled after this read is in the
+  // totals read next, so a moment may count it twice but never miss it.
+  const std::int64_t unsettled = with_unsettled ? unsettled_->load() : 0;
+  const std::int64_t spent = history_->cost_of_day(day) + unsettled;
   CapStanding s;
   s.cap_usd = *cap;
   s.spent_usd = history::usd_of(spent);
@@ -91,8 +94,16 @@ std::optional<CapStanding> DailyCap::refusal(core::UtcTime now) {
 }
 
 void DailyCap::recorded(core::LocalDay day, core::UtcTime now) {
-  std::optional<CapStanding> s = standing_of(day);
+  // The recorded figures only: the entry's own cost is settled just after
+  // this, and the notification tells what was spent.
+  std::optional<CapStanding> s = standing_of(day, false);
   if (s && s->percent_passed > 0) tell_thresholds(with_reset(*s), now);
+}
+
+UnsettledCost DailyCap::count_from_head(double usd) {
+  const std::int64_t nano = history::nano_usd(usd);
+  if (nano == 0) return {};
+  return UnsettledCost(unsettled_, nano);
 }
 
 int DailyCap::told_for(core::LocalDay day) {

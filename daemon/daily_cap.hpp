@@ -9,6 +9,7 @@
 #include "daemon/history/history.hpp"
 #include "daemon/notification_store.hpp"
 #include "daemon/settings_snapshot.hpp"
+#include "daemon/unsettled_cost.hpp"
 
 namespace vorn::daemon {
 
@@ -31,10 +32,12 @@ std::string cap_reached_message(const CapStanding& standing);
 
 // The daily cost cap of the settings, held against the day's spend of all
 // tools. The spend is the history's running total of the local day (kept in
-// memory, seeded from the file at start), so a check costs a look-up and no
-// disk. A day's spend starts from 0 at local midnight, whatever the day's
-// length. Notifies when the day's spend first passes 50, 80 and 100 % of the
-// cap, once a day each, also across restarts (the ids name the day).
+// memory, seeded from the file at start) plus the cost of the answers whose
+// heads came and whose entries are not recorded yet, so a check costs a
+// look-up and no disk. A day's spend starts from 0 at local midnight,
+// whatever the day's length. Notifies when the day's spend first passes 50,
+// 80 and 100 % of the cap, once a day each, also across restarts (the ids
+// name the day).
 class DailyCap {
  public:
   static constexpr int kThresholds[] = {50, 80, 100};
@@ -50,15 +53,23 @@ class DailyCap {
   std::optional<CapStanding> refusal(core::UtcTime now);
   // An answer of `day` was counted at `now`: tells a threshold it passed.
   void recorded(core::LocalDay day, core::UtcTime now);
+  // Counts an answer's cost from its head on, until its entry is recorded
+  // (the entry's own day then holds it). Any thread; an atomic add.
+  UnsettledCost count_from_head(double usd);
 
  private:
-  std::optional<CapStanding> standing_of(core::LocalDay day) const;
+  // With or without the costs of answers whose entries are still to come.
+  std::optional<CapStanding> standing_of(core::LocalDay day, bool with_unsettled = true) const;
   void tell_thresholds(const CapStanding& standing, core::UtcTime now);
   int told_for(core::LocalDay day);
 
   std::shared_ptr<SettingsSnapshot> settings_;
   std::shared_ptr<history::History> history_;
   std::shared_ptr<NotificationStore> notifications_;
+  // The costs of answers whose heads came and whose entries are not
+  // recorded yet. It counts toward the day of the check: an entry is
+  // recorded in the day it ends, which for a body still open is today.
+  std::shared_ptr<UnsettledPool> unsettled_ = std::make_shared<UnsettledPool>(0);
 
   // The highest threshold told for `told_day_`; read from the kept
   // notifications when the day is new to this run.

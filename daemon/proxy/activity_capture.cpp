@@ -213,8 +213,10 @@ std::string tool_left_text(std::uint64_t count, bool events) {
 
 ActivityCapture::ActivityCapture(RoutingHeaders facts, Clock::time_point start, std::uint16_t status,
                                  std::shared_ptr<ActivityLog> log, AnswerForm form,
-                                 std::shared_ptr<DecoderBudget> decoding, RequestFacts request)
+                                 std::shared_ptr<DecoderBudget> decoding, RequestFacts request,
+                                 UnsettledCost cost)
     : facts_(std::move(facts)),
+      cost_(std::move(cost)),
       request_(std::move(request)),
       start_(start),
       status_(status),
@@ -307,6 +309,8 @@ void ActivityCapture::record_usage(Usage usage) {
   entry.sent_model = std::move(request_.sent_model);
   entry.usage_note = usage_unread();
   if (log_) log_->record(std::move(entry));
+  // Counted by the entry from now on.
+  cost_.settle();
 }
 
 }  // namespace vorn::daemon

@@ -13,6 +13,7 @@
 #include "daemon/proxy/answer_decoder.hpp"
 #include "daemon/proxy/upstream_exchange.hpp"
 #include "daemon/proxy/usage_reader.hpp"
+#include "daemon/unsettled_cost.hpp"
 
 namespace vorn::daemon {
 
@@ -50,14 +51,17 @@ struct AnswerForm {
 // model and token counts as it passes (a compressed body through a decoded
 // copy, its memory taken from `decoding` when one is given), and records
 // exactly one activity entry, when the body ends, fails, the tool goes
-// away, or the body is abandoned (the capture is destroyed unrecorded).
+// away, or the body is abandoned (the capture is destroyed unrecorded). The
+// answer's cost, counted toward the day from its head on, is settled by the
+// entry.
 class ActivityCapture {
  public:
   using Clock = std::chrono::steady_clock;
 
   ActivityCapture(RoutingHeaders facts, Clock::time_point start, std::uint16_t status,
                   std::shared_ptr<ActivityLog> log, AnswerForm form = {},
-                  std::shared_ptr<DecoderBudget> decoding = nullptr, RequestFacts request = {});
+                  std::shared_ptr<DecoderBudget> decoding = nullptr, RequestFacts request = {},
+                  UnsettledCost cost = {});
   ~ActivityCapture();
   ActivityCapture(const ActivityCapture&) = delete;
   ActivityCapture& operator=(const ActivityCapture&) = delete;
@@ -87,6 +91,7 @@ class ActivityCapture {
   std::optional<std::uint64_t> events_read() const;
 
   RoutingHeaders facts_;
+  UnsettledCost cost_;
   RequestFacts request_;
   Clock::time_point start_;
   std::uint16_t status_;

@@ -47,9 +47,15 @@ std::optional<ProxyError> check_loopback_request(const RequestHead& request) {
   return ProxyError::forbidden(kNotLoopback);
 }
 
-asio::awaitable<Reply> data_plane_guard(Exchange& exchange, const Handler& next) {
-  if (auto refusal = check_loopback_request(exchange.request())) return reply_now(refusal->into_response());
-  return next(exchange);
+Middleware data_plane_guard(std::shared_ptr<RequestCounters> counters) {
+  return [counters = std::move(counters)](Exchange& exchange, const Handler& next) -> asio::awaitable<Reply> {
+    if (auto refusal = check_loopback_request(exchange.request())) {
+      counters->requests_total.fetch_add(1);
+      counters->requests_err.fetch_add(1);
+      return reply_now(refusal->into_response());
+    }
+    return next(exchange);
+  };
 }
 
 }  // namespace vorn::daemon

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "daemon/proxy/data_plane_error.hpp"
+#include "daemon/request_counters.hpp"
 #include "daemon/router.hpp"
 
 namespace vorn::daemon {
@@ -15,7 +17,8 @@ namespace vorn::daemon {
 std::optional<ProxyError> check_loopback_request(const RequestHead& request);
 
 // Middleware for the data-plane routes: answers the refusal at once, or
-// hands the request on unchanged.
-asio::awaitable<Reply> data_plane_guard(Exchange& exchange, const Handler& next);
+// hands the request on unchanged. A refusal makes no activity entry (the
+// request is no tool's) and is counted in `counters` as a failed request.
+Middleware data_plane_guard(std::shared_ptr<RequestCounters> counters);
 
 }  // namespace vorn::daemon

@@ -21,7 +21,9 @@ struct DataPlanePath {
 
 // "/v1/<rest>" or "/t/<tool id>/v1/<rest>", the tool id of the shape
 // core::is_tool_id and the rest non-empty, of visible ASCII, without a "."
-// or ".." segment (so it stays under "/v1/"); none for any other path.
+// or ".." segment, also one spelt with escaped dots ("%2e"), and without a
+// backslash or an escaped slash or backslash ("%2f", "%5c"), so it stays
+// under "/v1/" however a server decodes it; none for any other path.
 std::optional<DataPlanePath> parse_data_plane_path(std::string_view path);
 
 bool is_model_answer_path(std::string_view api_path);

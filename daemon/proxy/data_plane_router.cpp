@@ -13,7 +13,7 @@ Router data_plane_router(DataPlaneState plane) {
   for (std::string path : {"/v1/*", "/t/:tool/v1/*"}) {
     router.route_any_method(std::move(path), [shared](Exchange& exchange) { return proxy_handler(*shared, exchange); });
   }
-  router.layer(data_plane_guard);
+  router.layer(data_plane_guard(shared->state.counters));
   return router;
 }
 

@@ -158,7 +158,7 @@ std::string request_head(const DirectEngine::Hop& hop, const HeaderList& headers
   out += "\r\n";
   bool accept = false;
   for (const auto& h : headers) {
-    if (!hop.with_credentials && is_origin_credential(h.name)) continue;
+    if (!hop.with_credentials && is_credential_header(h.name)) continue;
     accept = accept || h.name == "accept";
     out += h.name;
     out += ':';

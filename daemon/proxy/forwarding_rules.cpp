@@ -1,6 +1,5 @@
 #include "daemon/proxy/forwarding_rules.hpp"
 
-#include <array>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -20,10 +19,8 @@ bool may_send_again(const FailedTry& failed) {
 
 bool is_refused_answer(unsigned status) { return status == 101; }
 
-bool is_origin_credential(std::string_view name) {
-  static constexpr std::array<std::string_view, 5> kCredentials = {"authorization", "cookie", "proxy-authorization",
-                                                                   "x-api-key", "api-key"};
-  for (const std::string_view credential : kCredentials) {
+bool is_credential_header(std::string_view name) {
+  for (const std::string_view credential : kCredentialHeaders) {
     if (core::ascii_iequals(name, credential)) return true;
   }
   return false;

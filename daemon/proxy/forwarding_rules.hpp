@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -39,10 +40,15 @@ bool may_send_again(const FailedTry& failed);
 // another protocol: a 101 ends the exchange as a failure.
 bool is_refused_answer(unsigned status);
 
-// Headers that carry a credential of the origin they were meant for; they
-// are not sent after a redirect to another scheme, host or port. Names in
-// any letter case.
-bool is_origin_credential(std::string_view name);
+// The headers that carry a credential, by lower-case name. None the tool
+// sends goes upstream (it holds the placeholder key; the daemon sends the
+// user's key itself), and none goes along after a redirect to another
+// scheme, host or port.
+inline constexpr std::array<std::string_view, 6> kCredentialHeaders = {
+    "authorization", "x-api-key", "api-key", "x-goog-api-key", "proxy-authorization", "cookie"};
+
+// Whether the header, named in any letter case, is one of them.
+bool is_credential_header(std::string_view name);
 
 // How an answer's body ended before its framing said it would; the text
 // goes to the tool's activity entry.

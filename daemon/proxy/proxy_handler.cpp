@@ -17,6 +17,7 @@
 #include "daemon/proxy/cap_refusal.hpp"
 #include "daemon/proxy/data_plane_error.hpp"
 #include "daemon/proxy/data_plane_path.hpp"
+#include "daemon/proxy/forwarding_rules.hpp"
 #include "daemon/proxy/settings_in_request.hpp"
 #include "daemon/proxy/user_agent_tools.hpp"
 
@@ -117,9 +118,9 @@ bool is_named(const std::vector<std::string>& names, std::string_view name) {
 
 // Every request header in order, every value of a repeated one, without the
 // connection's own headers (the fixed ones and those its Connection header
-// names), the tool's host and credentials (the placeholder key, in either
-// header), the expectation that this side has already answered, and a
-// no-retain mark, which is the daemon's to set.
+// names), the tool's host and credentials (the placeholder key, in any of
+// the credential headers), the expectation that this side has already
+// answered, and a no-retain mark, which is the daemon's to set.
 HeaderList forwarded_request_headers(const RequestHead& request) {
   HeaderList out;
   // Two more for the credentials and the mark that may go with them.
@@ -127,8 +128,8 @@ HeaderList forwarded_request_headers(const RequestHead& request) {
   const std::vector<std::string> hop_only = connection_named(request);
   for (const auto& field : request) {
     std::string name = core::ascii_lower(field.name_string());
-    if (is_hop_by_hop_request_header(name) || name == "host" || name == "authorization" || name == "x-api-key" ||
-        name == "expect" || name == kNoRetainHeader) {
+    if (is_hop_by_hop_request_header(name) || name == "host" || is_credential_header(name) || name == "expect" ||
+        name == kNoRetainHeader) {
       continue;
     }
     if (is_named(hop_only, name)) continue;
@@ -203,12 +204,22 @@ asio::awaitable<void> stream_body(UpstreamExchange& upstream, Exchange& exchange
 
 }  // namespace
 
-std::string_view upstream_prefix(std::string_view api_path) {
-  constexpr std::string_view kMessages = "/v1/messages";
-  const bool messages = api_path.starts_with(kMessages) &&
-                        (api_path.size() == kMessages.size() || api_path[kMessages.size()] == '/');
-  return messages ? std::string_view("/anthropic") : std::string_view();
+namespace {
+
+// The path, or a path under it.
+bool is_at_or_under(std::string_view api_path, std::string_view root) {
+  return api_path.starts_with(root) && (api_path.size() == root.size() || api_path[root.size()] == '/');
 }
+
+}  // namespace
+
+std::string_view upstream_prefix(std::string_view api_path, bool speaks_anthropic) {
+  const bool anthropic =
+      is_at_or_under(api_path, "/v1/messages") || (speaks_anthropic && is_at_or_under(api_path, "/v1/models"));
+  return anthropic ? std::string_view("/anthropic") : std::string_view();
+}
+
+bool speaks_anthropic(const RequestHead& request) { return request.find("anthropic-version") != request.end(); }
 
 bool is_hop_by_hop_request_header(std::string_view name) {
   return std::find(kHopByHop.begin(), kHopByHop.end(), name) != kHopByHop.end();
@@ -229,7 +240,7 @@ std::expected<UpstreamRequest, ProxyError> upstream_request_for(const DaemonStat
   UpstreamRequest request;
   request.method = std::string(exchange.request().method_string());
   request.url = base;
-  request.url += upstream_prefix(api_path);
+  request.url += upstream_prefix(api_path, speaks_anthropic(exchange.request()));
   request.url += api_path;
   if (const auto query = exchange.query()) {
     request.url += '?';
@@ -245,17 +256,17 @@ std::expected<UpstreamRequest, ProxyError> upstream_request_for(const DaemonStat
   return request;
 }
 
-// The answer to a request that got no slot; none for one whose tool left.
-std::optional<Response> refusal_answer(ConcurrencyLimit::Refusal refusal) {
+// The refusal of a request that got no slot; none for one whose tool left.
+std::optional<ProxyError> line_refusal(ConcurrencyLimit::Refusal refusal) {
   using Refusal = ConcurrencyLimit::Refusal;
   switch (refusal) {
     case Refusal::Left: return std::nullopt;
-    case Refusal::Stopped: return ProxyError::stopped().into_response();
-    case Refusal::Closing: return ProxyError::stopping().into_response();
+    case Refusal::Stopped: return ProxyError::stopped();
+    case Refusal::Closing: return ProxyError::stopping();
     case Refusal::LineFull:
     case Refusal::WaitedTooLong: break;
   }
-  return ProxyError::capacity().into_response();
+  return ProxyError::capacity();
 }
 
 // The tool's own faults are 4xx, which SDKs do not send again.
@@ -269,14 +280,11 @@ ProxyError body_refusal(const BodyError& error) {
   return ProxyError::internal(std::move(text));
 }
 
-// The refusal of a model request once the day's spend has reached the
-// cap; none when it may go on.
-std::optional<Response> cap_reached(const DaemonState& state, std::string_view api_path) {
+// Where the day stands when a model request must be refused at the cap;
+// none when it may go on.
+std::optional<CapStanding> cap_reached(const DaemonState& state, std::string_view api_path) {
   if (!state.daily_cap || !is_model_answer_path(api_path)) return std::nullopt;
-  const std::optional<CapStanding> reached = state.daily_cap->refusal(state.clock->utc_now());
-  if (!reached) return std::nullopt;
-  count_failure(*state.counters);
-  return cap_refusal(*reached, api_path);
+  return state.daily_cap->refusal(state.clock->utc_now());
 }
 
 // Waits for the answer's head. None when the tool went away first (the
@@ -307,19 +315,60 @@ std::optional<std::string> tool_of(const DataPlanePath& path, const RequestHead&
   return tool ? std::optional<std::string>(*tool) : std::nullopt;
 }
 
-// Model answers only: other answers make no entry. Without a tier from the
-// answer, the entry's is the model the upstream was sent.
+// Model answers only: other answers make no entry.
+bool is_recorded(const DataPlaneState& plane, const DataPlanePath& path) {
+  return plane.state.activity && is_model_answer_path(path.api_path);
+}
+
+// The answer's routing facts. Without a tier from the answer, the entry's
+// is the model the upstream was sent.
+RoutingHeaders entry_facts(const HeaderList& answer_headers, const RequestFacts& request) {
+  RoutingHeaders facts = RoutingHeaders::from_headers(answer_headers);
+  const bool names_tier = std::any_of(answer_headers.begin(), answer_headers.end(),
+                                      [](const HeaderField& h) { return h.name == "x-vorn-tier-used"; });
+  if (!names_tier && request.sent_model) facts.tier_used = *request.sent_model;
+  return facts;
+}
+
+// The answer's capture. Its cost counts toward the day from here, before its
+// slot is given back, so the requests admitted after see it.
 std::optional<ActivityCapture> capture_for(const DataPlaneState& plane, const DataPlanePath& path,
                                            const UpstreamHead& head, unsigned status, RequestFacts request,
                                            Clock::time_point start) {
-  if (!plane.state.activity || !is_model_answer_path(path.api_path)) return std::nullopt;
-  RoutingHeaders facts = RoutingHeaders::from_headers(head.headers);
-  const bool names_tier = std::any_of(head.headers.begin(), head.headers.end(),
-                                      [](const HeaderField& h) { return h.name == "x-vorn-tier-used"; });
-  if (!names_tier && request.sent_model) facts.tier_used = *request.sent_model;
+  if (!is_recorded(plane, path)) return std::nullopt;
+  RoutingHeaders facts = entry_facts(head.headers, request);
+  UnsettledCost cost =
+      plane.state.daily_cap ? plane.state.daily_cap->count_from_head(facts.cost_usd) : UnsettledCost{};
   return std::optional<ActivityCapture>(std::in_place, std::move(facts), start, static_cast<std::uint16_t>(status),
                                         plane.state.activity, AnswerForm::of(head.headers), plane.decoding,
-                                        std::move(request));
+                                        std::move(request), std::move(cost));
+}
+
+// The entry of a model request the data plane answered with an error of
+// its own: its tool, the status and the message the tool got, no spend.
+void record_own_error(const DataPlaneState& plane, const DataPlanePath& path, RequestFacts request,
+                      Clock::time_point start, unsigned status, std::string message) {
+  if (!is_recorded(plane, path)) return;
+  RoutingHeaders facts = entry_facts({}, request);
+  ActivityCapture(std::move(facts), start, static_cast<std::uint16_t>(status), plane.state.activity, {}, nullptr,
+                  std::move(request))
+      .fail(std::move(message));
+}
+
+// The answer to a request the data plane refuses or fails itself, with its
+// entry.
+Response own_error(const DataPlaneState& plane, const DataPlanePath& path, RequestFacts request,
+                   Clock::time_point start, const ProxyError& error) {
+  record_own_error(plane, path, std::move(request), start, static_cast<unsigned>(error.status()), error.message());
+  return error.into_response();
+}
+
+Response refused_at_cap(const DataPlaneState& plane, const DataPlanePath& path, RequestFacts request,
+                        Clock::time_point start, const CapStanding& reached) {
+  count_failure(*plane.state.counters);
+  Response answer = cap_refusal(reached, path.api_path);
+  record_own_error(plane, path, std::move(request), start, answer.result_int(), cap_reached_message(reached));
+  return answer;
 }
 
 // Puts the chosen tier in the body when the request names a Vorn tier, and
@@ -350,40 +399,47 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   RequestCounters& counters = *state.counters;
   const std::optional<DataPlanePath> path = parse_data_plane_path(exchange.path());
   if (!path) co_return ProxyError::not_found(std::string(exchange.path())).into_response();
-  if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
-  std::optional<Response> refused = cap_reached(state, path->api_path);
-  if (refused) co_return refused;
+  // The data plane's own errors make entries timed from here.
+  const Clock::time_point arrived = Clock::now();
+  std::optional<std::string> tool = tool_of(*path, exchange.request());
+  const auto refuse = [&](const ProxyError& error) { return own_error(plane, *path, {tool}, arrived, error); };
+  if (state.proxy_state->get() == ProxyState::Stopped) co_return refuse(ProxyError::stopped());
+  std::optional<CapStanding> reached = cap_reached(state, path->api_path);
+  if (reached) co_return refused_at_cap(plane, *path, {tool}, arrived, *reached);
   // Beyond the concurrent limit a request waits its turn; one whose tool
   // goes away meanwhile leaves its place and gets no answer. A stop of the
   // proxy or the daemon answers the whole line at once.
   const std::function<bool()> tool_left = [&exchange] { return exchange.peer_left(); };
   auto permit = co_await plane.limit->acquire(tool_left);
   if (!permit) {
-    std::optional<Response> refused = refusal_answer(permit.error());
-    if (!refused) exchange.abort();
-    co_return refused;
+    const std::optional<ProxyError> refusal = line_refusal(permit.error());
+    if (!refusal) {
+      exchange.abort();
+      co_return std::nullopt;
+    }
+    co_return refuse(*refusal);
   }
   // One that waited past a stop of the proxy is refused as a later one is.
-  if (state.proxy_state->get() == ProxyState::Stopped) co_return ProxyError::stopped().into_response();
-  // Checked again once its turn came: an answer counted meanwhile may have
-  // reached the cap. Past this point a request runs to its end, so the
-  // day's spend passes the cap by at most what the requests already sent
-  // upstream cost (no more than the concurrent limit of them).
-  std::optional<Response> capped = cap_reached(state, path->api_path);
-  if (capped) co_return capped;
+  if (state.proxy_state->get() == ProxyState::Stopped) co_return refuse(ProxyError::stopped());
+  // Checked again once its turn came: the cost of an answer whose head came
+  // meanwhile may have reached the cap. A cost counts from its answer's
+  // head, before the slot is given back, so past this point only requests
+  // already sent upstream (no more than the concurrent limit of them) can
+  // take the day's spend past the cap.
+  reached = cap_reached(state, path->api_path);
+  if (reached) co_return refused_at_cap(plane, *path, {tool}, arrived, *reached);
 
   // The settings as they are now, read once: a change saved meanwhile
   // applies from the next request on.
   const std::shared_ptr<const manifest::Settings> settings = state.settings->current();
-  std::optional<std::string> tool = tool_of(*path, exchange.request());
   auto request = upstream_request_for(state, exchange, path->api_path, asks_no_retain(*settings, tool));
-  if (!request) co_return request.error().into_response();
+  if (!request) co_return refuse(request.error());
 
   InFlight in_flight(counters);
   auto body = co_await exchange.read_body(kRequestBodyLimit);
   if (!body) {
     count_failure(counters);
-    co_return body_refusal(body.error()).into_response();
+    co_return refuse(body_refusal(body.error()));
   }
   counters.bytes_in.fetch_add(body->size());
   const std::optional<std::string_view> chosen = chosen_tier(*settings, tool);
@@ -406,11 +462,11 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
     count_failure(counters);
     // The daemon's own shortage, not the upstream's fault: the tool may try
     // again shortly, and the log says so.
-    if (progress.no_descriptors) {
-      log_descriptor_shortage();
-      co_return ProxyError::no_descriptors().into_response();
-    }
-    co_return ProxyError::upstream(fmt::format("send to {}: {}", url, progress.error)).into_response();
+    if (progress.no_descriptors) log_descriptor_shortage();
+    const ProxyError failure = progress.no_descriptors
+                                   ? ProxyError::no_descriptors()
+                                   : ProxyError::upstream(fmt::format("send to {}: {}", url, progress.error));
+    co_return own_error(plane, *path, std::move(request_facts), arrived, failure);
   }
 
   const unsigned status = head->status >= 100 && head->status <= 999 ? head->status : 502;

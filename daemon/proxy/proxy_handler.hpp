@@ -19,8 +19,14 @@ inline constexpr std::size_t kRequestBodyLimit = 16 * 1024 * 1024;
 asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exchange);
 
 // "/anthropic" for "/v1/messages" and the paths under it, the upstream's
-// Anthropic-style API; nothing for any other path.
-std::string_view upstream_prefix(std::string_view api_path);
+// Anthropic-style API, and for "/v1/models" and the paths under it when the
+// request speaks Anthropic's API (it carries `anthropic-version`, as
+// Anthropic's clients send with every request); nothing for any other path.
+std::string_view upstream_prefix(std::string_view api_path, bool speaks_anthropic = false);
+
+// Whether the request carries the header Anthropic's clients send with
+// every request.
+bool speaks_anthropic(const RequestHead& request);
 
 // Headers that belong to one connection and are not passed on, by lower-case
 // name. The answer keeps its content-length.

@@ -204,7 +204,7 @@ CurlSlist without_credentials(const curl_slist* lines) {
   for (const curl_slist* l = lines; l; l = l->next) {
     const std::string_view line(l->data);
     const std::string_view name = line.substr(0, line.find_first_of(":;"));
-    if (!is_origin_credential(name)) append_line(kept, l->data);
+    if (!is_credential_header(name)) append_line(kept, l->data);
   }
   return kept;
 }

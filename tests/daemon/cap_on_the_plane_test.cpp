@@ -77,7 +77,13 @@ TEST_P(CapOnThePlane, TheAnswerThatReachesTheCapIsServedAndTheNextAreRefusedInTh
   ToolClient lister(plane.port());
   EXPECT_EQ(lister.exchange(make_request(http::verb::get, "/v1/models")).result_int(), 200u);
   EXPECT_EQ(plane.upstream().request_count(), 3u);
-  EXPECT_EQ(plane.activity().size(), 2u);
+  // Each refusal is an entry too, with what the tool was told.
+  ASSERT_TRUE(plane.settles_with(6));
+  const ActivityRecord refused = plane.activity().back();
+  EXPECT_EQ(refused.status_code, 402u);
+  EXPECT_EQ(refused.tool_id, "aider");
+  EXPECT_EQ(refused.error_message, refusal_text("$1.20", "$1.00"));
+  EXPECT_EQ(refused.cost_usd, 0.0);
   EXPECT_GE(plane.counters().requests_err.load(), 4u);
 
   // The day's notifications: 60 % after the first answer, 120 % after the
@@ -96,7 +102,7 @@ TEST_P(CapOnThePlane, RaisingOrClearingTheCapLetsTheNextRequestThrough) {
   EXPECT_EQ(post(plane, "/t/codex/v1/chat/completions").result_int(), 402u);
   plane.state().settings->publish(capped(5.0));
   EXPECT_EQ(post(plane, "/t/codex/v1/chat/completions").result_int(), 200u);
-  ASSERT_TRUE(plane.settles_with(2));
+  ASSERT_TRUE(plane.settles_with(3));  // the refusal's entry between the answers
   plane.state().settings->publish(capped(1.0));
   EXPECT_EQ(post(plane, "/v1/messages").result_int(), 402u);
   plane.state().settings->publish(capped(std::nullopt));
@@ -124,6 +130,63 @@ TEST_P(CapOnThePlane, RequestsInFlightWhenTheCapIsReachedFinish) {
   EXPECT_DOUBLE_EQ(plane.state().daily_cap->standing(core::utc_now())->spent_usd, 1.8);
   EXPECT_EQ(post(plane, "/t/codex/v1/chat/completions").result_int(), 402u);
   EXPECT_EQ(plane.upstream().request_count(), 3u);
+}
+
+// A body held open hides nothing: an answer's cost counts from its head, so
+// of 100 parallel streams only the requests already sent upstream when the
+// cap is crossed pass it (each held one of the concurrent slots), and the
+// day's spend is what the served ones cost, counted once, while they stream
+// and after. Each refusal is in the activity list, costing nothing.
+TEST_P(CapOnThePlane, ParallelStreamsHeldOpenStopAtTheCap) {
+  DataPlane plane(on_this_path());
+  plane.state().settings->publish(capped(1.0));
+  FakeReply stream = FakeReply::sse({R"({"usage":{"prompt_tokens":1}})"}, 0ms).header("x-vorn-cost-usd", "0.10");
+  stream.body.front().hold = true;
+  stream.body.push_back({0ms, "data: [DONE]\n\n", {}});
+  plane.upstream().reply_always(stream);
+  constexpr std::size_t kStreams = 100;
+  std::vector<std::unique_ptr<ToolClient>> tools;
+  for (std::size_t i = 0; i < kStreams; ++i) {
+    tools.push_back(std::make_unique<ToolClient>(plane.port()));
+    tools.back()->send(make_request(http::verb::post, i % 2 ? "/t/codex/v1/chat/completions" : "/t/pi/v1/messages",
+                                    R"({"model":"m"})"));
+  }
+  std::vector<ToolClient*> served;
+  for (auto& tool : tools) {
+    const unsigned status = tool->read_head().get().result_int();
+    if (status == 200u) {
+      served.push_back(tool.get());
+    } else {
+      EXPECT_EQ(status, 402u);
+    }
+  }
+  // The tenth head reaches the $1 cap; at that moment the other requests
+  // sent upstream held at most the other 31 slots.
+  EXPECT_GE(served.size(), 10u);
+  EXPECT_LE(served.size(), 10u + ProxyError::kConcurrencyLimit - 1);
+  const auto spent = [&] { return plane.state().daily_cap->standing(core::utc_now())->spent_usd; };
+  EXPECT_NEAR(spent(), 0.1 * static_cast<double>(served.size()), 1e-9);
+
+  ASSERT_TRUE(plane.upstream().wait_until([&](const FakeUpstream& u) { return u.held() == served.size(); }));
+  plane.upstream().release_held();
+  for (ToolClient* tool : served) {
+    beast::error_code ec;
+    while (tool->read_some(ec)) {
+    }
+    EXPECT_FALSE(ec) << ec.message();
+  }
+  ASSERT_TRUE(plane.settles_with(kStreams));
+  EXPECT_NEAR(spent(), 0.1 * static_cast<double>(served.size()), 1e-9);
+  std::size_t refusals = 0;
+  for (const ActivityRecord& entry : plane.activity()) {
+    if (entry.status_code != 402) continue;
+    ++refusals;
+    EXPECT_EQ(entry.cost_usd, 0.0);
+    EXPECT_TRUE(entry.tool_id == "codex" || entry.tool_id == "pi");
+    EXPECT_TRUE(entry.error_message && entry.error_message->starts_with("Daily cost cap reached: $"));
+  }
+  EXPECT_EQ(refusals, kStreams - served.size());
+  EXPECT_EQ(plane.upstream().request_count(), served.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothClientPaths, CapOnThePlane, ::testing::Bool(),

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/json_reader.hpp"
+#include "daemon/proxy/forwarding_rules.hpp"
 #include "daemon/proxy/proxy_handler.hpp"
 
 namespace vorn::daemon::proxy_test {
@@ -41,23 +42,31 @@ class ProxyForwardingPaths : public ::testing::TestWithParam<bool> {
 TEST_P(ProxyForwardingPaths, OneRowPerOutcome) {
   const std::string limit_body(kRequestBodyLimit, 'a');
   std::vector<std::shared_ptr<ConcurrencyLimit::Permit>> hoarded;
+  // The data plane's own errors make entries as the upstream's answers do.
   const std::vector<Outcome> rows = {
       {"stopped", [](DataPlane& p) { p.state().proxy_state->set(ProxyState::Stopped); }, "{}", 503,
-       "proxy is stopped; POST /api/proxy/start to resume", 0, 0, 0, 0},
+       "proxy is stopped; POST /api/proxy/start to resume", 0, 0, 0, 1},
       {"capacity",
        [&](DataPlane& p) {
          while (auto permit = p.plane().limit->try_acquire()) {
            hoarded.push_back(std::make_shared<ConcurrencyLimit::Permit>(std::move(*permit)));
          }
        },
-       "{}", 503, "proxy at capacity (32 concurrent); retry shortly", 0, 0, 0, 0,
+       "{}", 503, "proxy at capacity (32 concurrent); retry shortly", 0, 0, 0, 1,
        PlaneOptions{.limits = {.line = {.length = 0}}}},
-      {"bad key bytes", {}, "{}", 500, "invalid api key bytes", 0, 0, 0, 0, PlaneOptions{.api_key = "vk-a\nb"}},
+      {"bad key bytes", {}, "{}", 500, "invalid api key bytes", 0, 0, 0, 1, PlaneOptions{.api_key = "vk-a\nb"}},
       {"body of exactly 16 MiB", [](DataPlane& p) { p.upstream().reply_always(answer(200)); }, limit_body, 200,
        "", 1, 1, 0, 1},
-      {"body of 16 MiB and one byte", {}, limit_body + "a", 413, "read body: length limit exceeded", 1, 0, 1, 0},
-      {"upstream refused", {}, "{}", 502, "send to http://127.0.0.1:1/v1/chat/completions: ", 1, 0, 1, 0,
+      {"body of 16 MiB and one byte", {}, limit_body + "a", 413, "read body: length limit exceeded", 1, 0, 1, 1},
+      {"upstream refused", {}, "{}", 502, "send to http://127.0.0.1:1/v1/chat/completions: ", 1, 0, 1, 1,
        PlaneOptions{.client = {.connect_timeout = 2000ms}}},
+      {"no answer in time",
+       [](DataPlane& p) {
+         FakeReply held = answer(200);
+         held.hold_head = true;
+         p.upstream().reply_always(held);
+       },
+       "{}", 502, "send to ", 1, 0, 1, 1, PlaneOptions{.client = {.read_timeout = 300ms}}},
       {"2xx", [](DataPlane& p) { p.upstream().reply_always(answer(200)); }, "{}", 200, "", 1, 1, 0, 1},
       {"429", [](DataPlane& p) { p.upstream().reply_always(answer(429)); }, "{}", 429,
        "", 1, 0, 1, 1},
@@ -81,6 +90,7 @@ TEST_P(ProxyForwardingPaths, OneRowPerOutcome) {
     if (row.arrange) row.arrange(plane);
     ToolClient tool(plane.port());
     const Request req = make_request(http::verb::post, "/v1/chat/completions", row.body);
+    std::string told;
     if (row.tool_aborts) {
       tool.send(req);
       ASSERT_TRUE(plane.upstream().wait_until([](const FakeUpstream& u) { return u.held() == 1; }));
@@ -98,9 +108,13 @@ TEST_P(ProxyForwardingPaths, OneRowPerOutcome) {
         EXPECT_EQ(got["x-vorn-tier-used"], "vorn-fast");
       } else if (row.name == "upstream refused") {
         EXPECT_TRUE(error_message(got).starts_with(row.message)) << error_message(got);
+      } else if (row.name == "no answer in time") {
+        EXPECT_EQ(error_message(got), "send to " + plane.upstream().base_url() +
+                                          "/v1/chat/completions: no answer from the upstream for 300 ms");
       } else {
         EXPECT_EQ(error_message(got), row.message);
       }
+      told = error_message(got);
     }
     hoarded.clear();
     EXPECT_TRUE(plane.settles_with(row.entries)) << "in flight " << plane.counters().in_flight.load() << ", permits "
@@ -116,6 +130,13 @@ TEST_P(ProxyForwardingPaths, OneRowPerOutcome) {
       const ActivityRecord entry = plane.activity().front();
       EXPECT_EQ(entry.status_code, row.status);
       EXPECT_EQ(entry.tier_used, "vorn-fast");
+      // The entry of an error of the data plane's own says what the tool
+      // was told, and costs nothing.
+      if (!row.message.empty()) {
+        EXPECT_EQ(entry.error_message, told);
+        EXPECT_EQ(entry.cost_usd, 0.0);
+        EXPECT_EQ(entry.model_used, "unknown");
+      }
     }
   }
 }
@@ -160,6 +181,36 @@ TEST(ProxyForwarding, RequestReachesTheUpstreamAsSent) {
   ASSERT_TRUE(plane.settles_with(2));
   EXPECT_EQ(plane.activity().back().tier_used, "vorn-fast");
   EXPECT_EQ(plane.activity().front().tier_used, "claude");  // the requested model stands in for the tier
+}
+
+// Only the user's key goes upstream: each credential header the tool sends
+// (its placeholder key, a cookie) stays here, on the first hop and on the
+// one after a redirect.
+TEST_P(ProxyForwardingPaths, OnlyTheUsersKeyGoesUpstreamOnEveryHop) {
+  DataPlane plane(on_this_path({}));
+  plane.upstream().set_handler([](const FakeRequest& r) {
+    if (r.target == "/v1/chat/completions") return FakeReply::text(307, "").header("location", "/v1/landed");
+    return FakeReply::json(200, "{}");
+  });
+  Request req = make_request(http::verb::post, "/t/codex/v1/chat/completions", "{}");
+  for (const std::string_view name : kCredentialHeaders) req.set(name, "hpfg-wbkej");
+  req.set("x-custom", "kept");
+  ToolClient tool(plane.port());
+  EXPECT_EQ(tool.exchange(req).result_int(), 200u);
+  const auto received = plane.upstream().requests();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1].target, "/v1/landed");
+  for (const FakeRequest& r : received) {
+    SCOPED_TRACE(r.target);
+    for (const std::string_view name : kCredentialHeaders) {
+      if (name == "authorization") {
+        EXPECT_EQ(r.header_values(name), std::vector<std::string>{std::string("Bearer ") + kTestKey});
+      } else {
+        EXPECT_FALSE(r.header(name)) << name;
+      }
+    }
+    EXPECT_EQ(r.header("x-custom"), "kept");
+  }
 }
 
 TEST_P(ProxyForwardingPaths, RawBytesInTheTargetGiveReadableErrorBodies) {
@@ -321,7 +372,8 @@ TEST(ProxyConcurrency, RequestsBeyondTheLimitWaitInLine) {
     EXPECT_EQ(got.result_int(), 200u);
     EXPECT_EQ(got.body(), R"({"done":true})");
   }
-  EXPECT_TRUE(plane.settles_with(33));
+  // The refusal is an entry too.
+  EXPECT_TRUE(plane.settles_with(34));
   EXPECT_EQ(plane.counters().requests_total.load(), 33u);
 }
 
@@ -350,7 +402,9 @@ TEST(ProxyConcurrency, AWaitEndsInTimeOrWhenTheToolLeaves) {
 
   plane.upstream().release_held();
   for (auto& a : answers) EXPECT_EQ(a.get().result_int(), 200u);
-  EXPECT_TRUE(plane.settles_with(32));
+  // The request that waited too long is an entry; the one whose tool left
+  // is none, as nobody was answered.
+  EXPECT_TRUE(plane.settles_with(33));
   EXPECT_EQ(plane.upstream().request_count(), 32u);
   EXPECT_EQ(plane.counters().requests_total.load(), 32u);
 }
@@ -391,7 +445,16 @@ TEST_P(ProxyForwardingPaths, AStopAnswersTheWaitingLineAtOnce) {
 
     plane.upstream().release_held();
     for (auto& a : sent) EXPECT_EQ(a.get().result_int(), 200u);
-    EXPECT_TRUE(plane.settles_with(32));
+    // Each request turned away is an entry that says what it was told.
+    ASSERT_TRUE(plane.settles_with(37));
+    std::size_t turned_away = 0;
+    for (const ActivityRecord& entry : plane.activity()) {
+      if (entry.status_code != 503) continue;
+      ++turned_away;
+      EXPECT_EQ(entry.error_message, row.message);
+      EXPECT_EQ(entry.cost_usd, 0.0);
+    }
+    EXPECT_EQ(turned_away, 5u);
     EXPECT_EQ(plane.upstream().request_count(), 32u);
     if (row.name == "the proxy stopped") {
       plane.state().proxy_state->set(ProxyState::Running);
@@ -444,7 +507,8 @@ TEST_P(ProxyForwardingPaths, ASwitchOfProtocolsIsAnUpstreamError) {
   EXPECT_EQ(got.result_int(), 502u);
   EXPECT_EQ(error_message(got), "send to " + plane.upstream().base_url() + "/v1/chat/completions: " +
                                     std::string(kSwitchedProtocolsError));
-  EXPECT_TRUE(plane.settles_with(0));
+  ASSERT_TRUE(plane.settles_with(1));
+  EXPECT_EQ(plane.activity().front().error_message, error_message(got));
   EXPECT_EQ(plane.counters().requests_err.load(), 1u);
 }
 

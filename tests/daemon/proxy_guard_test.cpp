@@ -46,6 +46,26 @@ TEST(DataPlaneGuard, HostAndOriginTable) {
       {"page of this site", "127.0.0.1:7878", {}, "/v1/responses", 403, kCrossOrigin, "same-origin"},
       {"page of a sibling site", "localhost", {}, "/v1/embeddings", 403, kCrossOrigin, "same-site"},
       {"address typed by the user", "127.0.0.1", {}, "/v1/chat/completions", 200, "", "none"},
+      // Dot segments and separators a server decodes before it resolves
+      // the path: each would leave "/v1/" there, so none is forwarded.
+      {"escaped dot segments", "127.0.0.1", {}, "/t/codex/v1/%2e%2e/%2e%2e/admin", 404,
+       "no such route: /t/codex/v1/%2e%2e/%2e%2e/admin"},
+      {"escaped dots in capitals", "127.0.0.1", {}, "/v1/%2E%2E/api/status", 404,
+       "no such route: /v1/%2E%2E/api/status"},
+      {"escaped and plain dots mixed", "127.0.0.1", {}, "/v1/models/.%2e/%2E./x", 404,
+       "no such route: /v1/models/.%2e/%2E./x"},
+      {"an escaped single dot", "127.0.0.1", {}, "/v1/%2e/models", 404, "no such route: /v1/%2e/models"},
+      {"an escaped slash", "127.0.0.1", {}, "/v1/models%2f..%2f..%2fapi", 404,
+       "no such route: /v1/models%2f..%2f..%2fapi"},
+      {"an escaped slash in capitals", "127.0.0.1", {}, "/t/codex/v1/a%2Fb", 404, "no such route: /t/codex/v1/a%2Fb"},
+      {"an escaped backslash", "127.0.0.1", {}, "/v1/..%5c..%5capi", 404, "no such route: /v1/..%5c..%5capi"},
+      {"an escaped backslash in capitals", "127.0.0.1", {}, "/v1/x/%2e%2e%5Cy", 404,
+       "no such route: /v1/x/%2e%2e%5Cy"},
+      // The message's JSON escapes each backslash.
+      {"a backslash", "127.0.0.1", {}, "/v1/models/..\\..\\api", 404,
+       "no such route: /v1/models/..\\\\..\\\\api"},
+      {"an escaped dot inside a name", "127.0.0.1", {}, "/v1/models/gpt%2e5", 200, ""},
+      {"three escaped dots", "127.0.0.1", {}, "/v1/models/%2e%2e%2e", 200, ""},
   };
   DataPlane plane;
   for (const auto& c : cases) {
@@ -68,9 +88,11 @@ TEST(DataPlaneGuard, HostAndOriginTable) {
       EXPECT_EQ(answer.body(), "{}");  // the upstream's answer
     }
   }
-  // Refused requests never reached the proxy: nothing counted or recorded.
-  EXPECT_EQ(plane.counters().requests_total.load(), 10u);
-  EXPECT_EQ(plane.upstream().request_count(), 10u);
+  // Refused requests never reached the upstream or the activity list; a
+  // guard refusal is counted as a failed request.
+  EXPECT_EQ(plane.upstream().request_count(), 12u);
+  EXPECT_EQ(plane.counters().requests_total.load(), 12u + 14u);
+  EXPECT_EQ(plane.counters().requests_err.load(), 14u);
   EXPECT_TRUE(plane.settles_with(10));
 }
 

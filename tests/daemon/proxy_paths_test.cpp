@@ -15,6 +15,7 @@ struct PathRow {
   bool entry = false;                          // a model answer, recorded
   std::optional<std::string> tool = {};        // the entry's tool
   std::string user_agent = {};
+  bool anthropic_version = false;  // the request speaks Anthropic's API
 };
 
 class ProxyPaths : public ::testing::TestWithParam<bool> {
@@ -28,7 +29,8 @@ class ProxyPaths : public ::testing::TestWithParam<bool> {
 
 // Every path under "/v1/" goes upstream, named by a tool or not; an id that
 // is not of the shape, a path outside "/v1/" or one that climbs out of it
-// gets the data plane's 404. A token count and the model list go upstream
+// gets the data plane's 404. Anthropic's paths go to the upstream's
+// Anthropic API: its messages, and its model list for a client of it. A token count and the model list go upstream
 // and make no entry, so no spend: their answers' counts are no model's.
 TEST_P(ProxyPaths, OneRowPerPath) {
   const std::string longest_id(32, 'a');
@@ -53,6 +55,13 @@ TEST_P(ProxyPaths, OneRowPerPath) {
       {"model list", http::verb::get, "/v1/models", "/v1/models"},
       {"tool's model list", http::verb::get, "/t/opencode/v1/models", "/v1/models"},
       {"one model", http::verb::get, "/t/zed/v1/models/vorn-auto", "/v1/models/vorn-auto"},
+      // A client of Anthropic's API asks Anthropic's list.
+      {"Claude Code's model list", http::verb::get, "/t/claude-code/v1/models?limit=1000",
+       "/anthropic/v1/models?limit=1000", false, {}, {}, true},
+      {"one model of Anthropic's list", http::verb::get, "/v1/models/claude-x", "/anthropic/v1/models/claude-x",
+       false, {}, {}, true},
+      {"a chat that names Anthropic's version", http::verb::post, "/t/codex/v1/chat/completions",
+       "/v1/chat/completions", true, "codex", {}, true},
       {"a path that only starts like messages", http::verb::post, "/v1/messagesx", "/v1/messagesx"},
       {"upper case in the id", http::verb::post, "/t/Codex/v1/chat/completions", std::nullopt},
       {"an underscore in the id", http::verb::post, "/t/co_dex/v1/chat/completions", std::nullopt},
@@ -81,6 +90,7 @@ TEST_P(ProxyPaths, OneRowPerPath) {
     ToolClient tool(plane.port());
     Request req = make_request(row.method, row.target, row.method == http::verb::get ? "" : R"({"model":"x"})");
     if (!row.user_agent.empty()) req.set(http::field::user_agent, row.user_agent);
+    if (row.anthropic_version) req.set("anthropic-version", "2023-06-01");
     const Answer answer = tool.exchange(req);
     if (!row.upstream_target) {
       EXPECT_EQ(answer.result_int(), 404u);

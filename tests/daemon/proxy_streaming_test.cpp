@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "daemon/proxy/activity_capture.hpp"
 #include "tests/daemon/proxy_fixture.hpp"
 #include "tests/kit/deflated.hpp"
 

@@ -20,6 +20,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "daemon/proxy/forwarding_rules.hpp"
 #include "daemon/proxy/upstream_client.hpp"
 #include "tests/kit/fake_upstream.hpp"
 #include "tests/kit/scratch_home.hpp"
@@ -822,13 +823,13 @@ TEST_P(UpstreamClientTest, RedirectsChangeMethodAndCredentialsAsLibcurlDoes) {
 
 // Credentials go to the origin the request was meant for: after a redirect
 // to another scheme, host or port none of them goes along; the other headers
-// do.
+// do. The list is the one the data plane drops from the tool's request.
 TEST_P(UpstreamClientTest, CredentialsStayWithTheirOrigin) {
-  const std::vector<std::string> credentials = {"authorization", "cookie", "proxy-authorization", "x-api-key",
-                                                "api-key"};
-  const auto echo = [&credentials](const testkit::FakeRequest& r) {
+  const auto echo = [](const testkit::FakeRequest& r) {
     std::string seen;
-    for (const auto& name : credentials) seen += name + "=" + r.header(name).value_or("-") + " ";
+    for (const std::string_view name : kCredentialHeaders) {
+      seen += std::string(name) + "=" + r.header(name).value_or("-") + " ";
+    }
     return FakeReply::text(200, seen + "x-custom=" + r.header("x-custom").value_or("-"));
   };
   FakeUpstream other;
@@ -839,8 +840,17 @@ TEST_P(UpstreamClientTest, CredentialsStayWithTheirOrigin) {
     if (r.target == "/landed") return echo(r);
     return FakeReply::text(307, "").header("location", r.header("x-to").value_or(""));
   });
-  const std::string kept = "authorization=Bearer k cookie=c=1 proxy-authorization=Basic p x-api-key=xk api-key=ak ";
-  const std::string dropped = "authorization=- cookie=- proxy-authorization=- x-api-key=- api-key=- ";
+  std::string kept;
+  std::string dropped;
+  HeaderList headers;
+  for (const std::string_view name : kCredentialHeaders) {
+    const std::string value = "secret-" + std::string(name);
+    kept += std::string(name) + "=" + value + " ";
+    dropped += std::string(name) + "=- ";
+    headers.push_back({std::string(name), value});
+  }
+  headers.push_back({"x-custom", "kept"});
+  EXPECT_NE(kept.find("x-goog-api-key=secret-x-goog-api-key"), std::string::npos);
   struct Row {
     std::string name;
     std::string to;
@@ -855,14 +865,9 @@ TEST_P(UpstreamClientTest, CredentialsStayWithTheirOrigin) {
   auto c = client();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto got = fetch(*c, request("POST", upstream.base_url() + "/hop", "b",
-                                       {{"authorization", "Bearer k"},
-                                        {"cookie", "c=1"},
-                                        {"proxy-authorization", "Basic p"},
-                                        {"x-api-key", "xk"},
-                                        {"api-key", "ak"},
-                                        {"x-custom", "kept"},
-                                        {"x-to", row.to}}));
+    HeaderList sent = headers;
+    sent.push_back({"x-to", row.to});
+    const auto got = fetch(*c, request("POST", upstream.base_url() + "/hop", "b", sent));
     ASSERT_EQ(got.error, "");
     EXPECT_EQ(got.body, row.seen + "x-custom=kept");
   }
