@@ -1,18 +1,18 @@
 #include "connectors/config_diff.hpp"
 
-#include "core/api_key.hpp"
 #include "core/line_diff.hpp"
+#include "core/redactor.hpp"
 #include "core/utf8.hpp"
 
 namespace vorn::connectors {
 namespace {
 
-// The line as a person may see it: no key, and valid UTF-8 on the wire.
-std::string shown(char op, std::string_view line) {
-  return op + core::redact_escaped_api_keys(core::utf8_lossy(line), core::key_redaction_text());
+// The line as a person may see it: no secret, and valid UTF-8 on the wire.
+std::string shown(char op, std::string_view line, std::span<const std::string> own_secrets) {
+  return op + core::redact(core::utf8_lossy(line), own_secrets);
 }
 
-ipc::ConfigFileDiff file_diff(const FileChange& change) {
+ipc::ConfigFileDiff file_diff(const FileChange& change, std::span<const std::string> own_secrets) {
   const core::LineDiff diff = core::diff_lines(change.before.value_or(""), change.after);
   ipc::ConfigFileDiff out{change.path,
                           !change.before.has_value(),
@@ -23,7 +23,7 @@ ipc::ConfigFileDiff file_diff(const FileChange& change) {
                           {}};
   for (const core::DiffHunk& hunk : diff.hunks) {
     ipc::ConfigDiffHunk h{hunk.old_start, hunk.old_lines, hunk.new_start, hunk.new_lines, {}};
-    for (const core::DiffLine& line : hunk.lines) h.lines.push_back(shown(line.op, line.text));
+    for (const core::DiffLine& line : hunk.lines) h.lines.push_back(shown(line.op, line.text, own_secrets));
     out.hunks.push_back(std::move(h));
   }
   return out;
@@ -31,9 +31,10 @@ ipc::ConfigFileDiff file_diff(const FileChange& change) {
 
 }  // namespace
 
-ipc::ConfigDiff config_diff(const std::string& tool, const std::vector<FileChange>& changes) {
+ipc::ConfigDiff config_diff(const std::string& tool, const std::vector<FileChange>& changes,
+                            std::span<const std::string> own_secrets) {
   ipc::ConfigDiff out{tool, {}};
-  for (const FileChange& change : changes) out.files.push_back(file_diff(change));
+  for (const FileChange& change : changes) out.files.push_back(file_diff(change, own_secrets));
   return out;
 }
 

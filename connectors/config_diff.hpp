@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,10 @@
 namespace vorn::connectors {
 
 // The line diff of each change of a preview, as the control API answers it,
-// with every key-shaped run in its lines redacted as the support bundle
-// redacts it (the diff is taken first, so a changed key still shows as a
-// changed line).
-ipc::ConfigDiff config_diff(const std::string& tool, const std::vector<FileChange>& changes);
+// with every secret in its lines redacted as the support bundle and the logs
+// redact it, `own_secrets` (the user's key) by value (the diff is taken
+// first, so a changed key still shows as a changed line).
+ipc::ConfigDiff config_diff(const std::string& tool, const std::vector<FileChange>& changes,
+                            std::span<const std::string> own_secrets = {});
 
 }  // namespace vorn::connectors

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/log_filter.hpp"
+#include "core/redactor.hpp"
 
 namespace vorn::log {
 namespace {
@@ -55,7 +56,10 @@ void emit(Level level, std::string_view target, std::string_view message, Fields
   auto logger = logger_for(target);
   const auto lvl = to_spdlog(level);
   if (!logger->should_log(lvl)) return;
-  logger->log(lvl, "{}", render(message, fields));
+  // No secret reaches a log line: the user's key by value, and what looks
+  // like one.
+  const auto own = core::own_secrets();
+  logger->log(lvl, "{}", core::redact(render(message, fields), *own));
 }
 
 }  // namespace vorn::log

@@ -15,7 +15,8 @@ std::expected<ipc::ConfigDiff, IpcError> config_diff_blocking(const DaemonState&
     return connectors::preview_connect(connector, ctx, *store);
   });
   if (!changes) return std::unexpected(core_error_to_ipc_error(changes.error()));
-  return connectors::config_diff(id, *changes);
+  const std::string key = state.proxy_config->read([](const ProxyConfig& c) { return c.api_key; });
+  return connectors::config_diff(id, *changes, std::span<const std::string>(&key, key.empty() ? 0 : 1));
 }
 
 asio::awaitable<Response> api_config_diff(DaemonState state, std::string id) {

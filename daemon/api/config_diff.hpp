@@ -14,7 +14,7 @@ namespace vorn::daemon::api {
 
 // Blocking. Under the store mutex, what connecting the tool again would
 // change in its files now ("Apply Vorn's version" of the drift dialog),
-// without writing anything; key-shaped text redacted. Fails as that connect
+// without writing anything; secrets redacted (the user's key by value). Fails as that connect
 // would. The connector for `id` must exist.
 std::expected<ipc::ConfigDiff, IpcError> config_diff_blocking(const DaemonState& state, const std::string& id);
 

@@ -3,16 +3,19 @@
 #include <time.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/api_key.hpp"
 #include "core/atomic_file.hpp"
 #include "core/file_read.hpp"
 #include "core/json_reader.hpp"
 #include "core/paths.hpp"
+#include "core/redactor.hpp"
 #include "core/utf8.hpp"
+#include "desktop/auth/api_key_store.hpp"
 #include "desktop/commands/support_archive.hpp"
 #include "ipc/pretty_bundle.hpp"
 
@@ -35,12 +38,21 @@ std::string read_manifest_text(const fs::path& path) {
 
 // Parsed JSON is pretty-printed with members in byte order (escapes read)
 // and a top-level `api_key` replaced; text that does not parse is kept as
-// read but for keys, also those written with JSON escapes.
+// read. Either way every secret in it is redacted with the others'.
 std::string manifest_entry(const std::string& text) {
   auto document = core::parse_json(text, core::DuplicateMembers::LastWins);
-  if (!document) return core::redact_escaped_api_keys(text, core::key_redaction_text());
+  if (!document) return text;
   if (document->is_object() && document->contains("api_key")) (*document)["api_key"] = core::key_redaction_text();
   return document->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The user's key as the desktop holds it, found by value whatever its
+// shape; none when it cannot be read without asking.
+std::vector<std::string> users_key(const auth::ApiKeyStore* keys) {
+  if (keys == nullptr) return {};
+  auto stored = keys->read_api_key(auth::UnlockPrompt::Never);
+  if (!stored || !*stored) return {};
+  return {std::move(**stored)};
 }
 
 std::string bundle_name() {
@@ -85,7 +97,8 @@ Answer export_support_bundle(const Services& services) {
   }
   std::vector<ArchiveEntry> entries{{"manifest.json", manifest_entry(read_manifest_text(*manifest))}};
   std::move(daemon_entries.begin(), daemon_entries.end(), std::back_inserter(entries));
-  for (ArchiveEntry& entry : entries) entry.content = core::redact_api_keys(entry.content, core::key_redaction_text());
+  const std::vector<std::string> own = users_key(services.keys.get());
+  for (ArchiveEntry& entry : entries) entry.content = core::redact(entry.content, own);
 
   auto archive = build_support_archive(entries);
   if (!archive) return fail_internal(archive.error());

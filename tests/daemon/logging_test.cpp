@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.hpp"
+#include "core/redactor.hpp"
 #include "daemon/logging.hpp"
 #include "tests/kit/scratch_home.hpp"
 
@@ -113,9 +114,13 @@ TEST(Logging, EventsReachTheRingThroughTheFilter) {
   log::info(kHttpClientLogTarget, "client chatter");
   log::warn(kHttpClientLogTarget, "client trouble");
   log::error("vorn_daemon::api", "");
+  // No secret reaches a line: the user's key by value, whatever its shape.
+  core::remember_own_secret("my-own-key-0123456789");
+  log::warn(kHttpClientLogTarget, "> Authorization: Bearer my-own-key-0123456789", {{"key", "my-own-key-0123456789"}});
 
   const LogTail tail = ring->tail(100);
-  ASSERT_EQ(tail.lines.size(), 5u);
+  ASSERT_EQ(tail.lines.size(), 6u);
+  EXPECT_EQ(tail.lines[5].message, "> Authorization: Bearer \u2026REDACTED\u2026 key=\u2026REDACTED\u2026");
   EXPECT_EQ(tail.lines[0].message, "ipc bearer token written path=/h/.vorn/socket-token");
   EXPECT_EQ(tail.lines[0].level, "INFO");
   EXPECT_EQ(tail.lines[1].message, "x=1 y=2");

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/api_key.hpp"
 #include "core/build_config.hpp"
 #include "core/file_read.hpp"
+#include "core/redactor.hpp"
 #include "tests/desktop/commands/command_harness.hpp"
 #include "tests/desktop/update/update_fixtures.hpp"
 #include "tests/kit/daemon_process.hpp"
@@ -95,7 +95,7 @@ std::vector<std::string> names_of(const std::vector<std::pair<std::string, std::
 
 void expect_no_key_shaped_text(const std::vector<std::pair<std::string, std::string>>& entries) {
   for (const auto& [name, content] : entries) {
-    EXPECT_EQ(core::redact_api_keys(content, "#"), content) << name;
+    EXPECT_EQ(core::redact(content), content) << name;
   }
 }
 
@@ -156,6 +156,18 @@ TEST(SupportBundle, DaemonDownGivesTheManifestAlone) {
     EXPECT_EQ(entries[0].second.find("ABCDEFGHIJ"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(b.home.vorn()));
   }
+}
+
+// The key the desktop holds is found by value, whatever its shape, also
+// where the manifest is not JSON.
+TEST(SupportBundle, TheUsersKeyIsRedactedWhateverItsShape) {
+  const std::string own = "my-own-key-0123456789";
+  Bundle b;
+  testkit::write_file(b.home.vorn() / "key", own + "\n");
+  b.plant_manifest("note: " + own + "\n");
+  const auto entries = read_bundle(b.run(), b.home.home() / "Downloads");
+  ASSERT_EQ(names_of(entries), std::vector<std::string>{"manifest.json"});
+  EXPECT_EQ(entries[0].second, "note: " + std::string(core::kRedactedMark) + "\n");
 }
 
 // Only a regular file is read at either path, and the manifest only up to
