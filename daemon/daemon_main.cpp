@@ -24,10 +24,12 @@
 #include "core/platform/memory_return.hpp"
 #include "core/platform/open_file_limit.hpp"
 #include "core/platform/process.hpp"
+#include "core/redactor.hpp"
 #include "core/socket_token.hpp"
 #include "daemon/cli.hpp"
 #include "daemon/daemon_run.hpp"
 #include "daemon/logging.hpp"
+#include "daemon/state_folder.hpp"
 #include "daemon/store_fallback.hpp"
 #include "daemon/worker_pool.hpp"
 
@@ -193,6 +195,8 @@ int daemon_main(int argc, char** argv, ControlApiBuilder control_api, StartStep 
   scrub_api_key_argument(argc, argv);
   if (const auto* exit = std::get_if<CliExit>(&parsed)) return exit->status;
   const Settings settings = resolve_settings(std::get<Cli>(std::move(parsed)));
+  // Whatever its shape, the key never reaches a log line.
+  core::remember_own_secret(settings.api_key);
   core::platform::ignore_broken_pipe();
   core::platform::return_large_blocks_on_free();
 
@@ -216,6 +220,7 @@ int daemon_main(int argc, char** argv, ControlApiBuilder control_api, StartStep 
   }
   if (settings.api_key.empty()) log::warn(kLogTarget, "VORN_API_KEY not set; upstream calls will return 401");
   raise_open_file_limit();
+  if (auto home = core::product_home_dir()) keep_state_folder_private(*home);
 
   auto store = open_manifest_store();
 

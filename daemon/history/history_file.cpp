@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.hpp"
+#include "core/platform/owned_path.hpp"
 #include "core/time_format.hpp"
 #include "daemon/history/history_schema.hpp"
 
@@ -98,6 +99,17 @@ Attempt try_open(const fs::path& path, std::int64_t max_pages) {
   return {std::move(db).value(), std::nullopt, std::nullopt};
 }
 
+// The file or one of its companions when it is another account's: it may
+// read or change it whatever the folder's mode, so none of it is used.
+std::optional<fs::path> foreign_part(const fs::path& path) {
+  if (const auto found = core::platform::inspect_path(path); found.exists && !found.own) return path;
+  for (const char* companion : kCompanions) {
+    const fs::path file = with_suffix(path, companion);
+    if (const auto found = core::platform::inspect_path(file); found.exists && !found.own) return file;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 SqlStatus configure_writer(Database& db, std::int64_t max_pages) {
@@ -112,6 +124,10 @@ SqlStatus configure_writer(Database& db, std::int64_t max_pages) {
 
 OpenedFile open_history_file(const fs::path& path, std::int64_t max_pages) {
   OpenedFile out;
+  if (const auto foreign = foreign_part(path)) {
+    out.not_saved = fmt::format("{} belongs to another account; it is left as it is", core::display_path(*foreign));
+    return out;
+  }
   if (auto made = create_empty(path); !made) {
     out.not_saved = fmt::format("cannot create {}: {}", core::display_path(path), made.error().message());
     return out;

@@ -23,7 +23,8 @@ struct OpenedFile {
 // Opens the file, creating it (0600, in a 0700 folder) when missing. A file
 // that is not a database, is cut short or fails the integrity check is
 // renamed aside with a time stamp and a fresh one started; a file of a
-// newer schema is left alone. Never fails: the answer says what happened.
+// newer schema, and one of another account (or its -wal or -shm), is left
+// alone. Never fails: the answer says what happened.
 // `max_pages` limits the file's size (0: no limit).
 OpenedFile open_history_file(const std::filesystem::path& path, std::int64_t max_pages = 0);
 

@@ -11,6 +11,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <regex>
 #include <set>
@@ -326,6 +328,65 @@ TEST_F(DaemonProcessTest, StartUpRemovesStaleTemporaryFilesOfItsOwnFolders) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(c.file), !c.removed);
   }
+  ASSERT_EQ(::kill(daemon.pid(), SIGTERM), 0);
+  EXPECT_EQ(daemon.wait_exit(), 0);
+}
+
+// At start the state folder is made the user's alone: the folder 0700 and
+// every file in it 0600, whatever an earlier version, SQLite or the user
+// left. A history file of another account is not used, whatever its mode.
+TEST_F(DaemonProcessTest, StartUpKeepsTheStateFolderTheUsersAlone) {
+  const fs::path vorn = home.vorn();
+  const auto run_until_listening = [&](const std::string& name, const std::function<void()>& check) {
+    const std::uint16_t port = free_port();
+    DaemonProcess daemon(home.home(), name, {"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9/"});
+    ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
+    check();
+    ASSERT_EQ(::kill(daemon.pid(), SIGTERM), 0);
+    EXPECT_EQ(daemon.wait_exit(), 0);
+  };
+  run_until_listening("first", [] {});
+  ASSERT_TRUE(fs::exists(vorn / "history.db"));
+  fs::permissions(vorn, fs::perms(0755));
+  fs::permissions(vorn / "history.db", fs::perms(0644));
+  for (const char* name : {"history.db-wal", "history.db-shm", "daemon.log"}) {
+    testkit::write_file(vorn / name, "");
+    fs::permissions(vorn / name, fs::perms(0644));
+  }
+  run_until_listening("opened up", [&] {
+    EXPECT_EQ(testkit::file_mode(vorn), 0700u);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(vorn)) {
+      if (!entry.is_regular_file()) continue;
+      ++files;
+      EXPECT_EQ(testkit::file_mode(entry.path()), 0600u) << entry.path();
+    }
+    EXPECT_GE(files, 5u);  // the four above and the token
+  });
+
+  // Another account's history, open to all: left as it is, and the history
+  // kept in memory with one line that says why.
+  for (const char* name : {"history.db-wal", "history.db-shm"}) fs::remove(vorn / name);
+  if (::chown((vorn / "history.db").c_str(), 4242, 4242) != 0) {
+    GTEST_SKIP() << "a file of another account cannot be made here (it needs root, or a user namespace that maps "
+                    "a second id): "
+                 << std::strerror(errno);
+  }
+  fs::permissions(vorn / "history.db", fs::perms(0666));
+  const std::uint16_t port = free_port();
+  DaemonProcess daemon(home.home(), "foreign", {"--port", std::to_string(port), "--upstream", "http://127.0.0.1:9/"});
+  ASSERT_TRUE(daemon.wait_listening()) << daemon.err();
+  const std::string out = daemon.out();
+  const std::string said = "WARN vorn_daemon: history not saved: " + (vorn / "history.db").string() +
+                           " belongs to another account; it is left as it is; this run keeps it in memory only";
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_EQ(out.find("history.db"), out.rfind("history.db")) << out;
+  struct stat st {};
+  ASSERT_EQ(::lstat((vorn / "history.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_FALSE(fs::exists(vorn / "history.db-wal"));
+  EXPECT_FALSE(fs::exists(vorn / "history.db-shm"));
   ASSERT_EQ(::kill(daemon.pid(), SIGTERM), 0);
   EXPECT_EQ(daemon.wait_exit(), 0);
 }
