@@ -2,10 +2,10 @@
 
 #include "connectors/provisional_receipt.hpp"
 #include "connectors/utilities.hpp"
-#include "core/atomic_file.hpp"
 #include "core/hex.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
+#include "manifest/atomic_write.hpp"
 #include "manifest/snapshots.hpp"
 
 namespace vorn::connectors {
@@ -14,7 +14,7 @@ core::Result<std::filesystem::path> prepare_backups(std::string_view id,
                                                     std::span<const std::filesystem::path> files,
                                                     ManifestStore& store) {
   for (const auto& file : files) {
-    if (auto made = core::create_folders(file.parent_path()); !made) return core::fail(made.error());
+    if (auto made = manifest::make_folders(file.parent_path()); !made) return core::fail(made.error());
   }
   auto manifest = store.load();
   if (!manifest) return core::fail(manifest.error());

@@ -47,4 +47,9 @@ core::Status write_file_atomic(const std::filesystem::path& path, std::string_vi
   return core::replace_file_atomically(path, bytes, options);
 }
 
+core::Status make_folders(const std::filesystem::path& folder, mode_t mode) {
+  if (DryRunWrites::active() != nullptr) return {};
+  return core::create_folders(folder, mode);
+}
+
 }  // namespace vorn::manifest

@@ -8,7 +8,7 @@
 #include "core/error.hpp"
 
 // Under a DryRunWrites (dry_run_writes.hpp) on the calling thread, none of
-// these writes anything.
+// these writes anything or makes a folder.
 namespace vorn::manifest {
 
 // Replaces another program's file: temporary file beside it (the one pattern
@@ -29,5 +29,10 @@ core::Status write_secret_config_atomic(const std::filesystem::path& path, std::
 // file beside it, flushed, renamed, then the folder flushed. New files are
 // private (0600).
 core::Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Makes the folder and the folders above it that are missing, with `mode`
+// (core::create_folders): a tool's folder before its file is written, a
+// snapshot folder.
+core::Status make_folders(const std::filesystem::path& folder, mode_t mode = 0755);
 
 }  // namespace vorn::manifest

@@ -2,6 +2,7 @@
 
 #include "core/paths.hpp"
 #include "manifest/atomic_write.hpp"
+#include "manifest/dry_run_writes.hpp"
 #include "manifest/manifest_lock.hpp"
 #include "manifest/snapshots.hpp"
 
@@ -18,6 +19,8 @@ core::Result<FileManifestStore> FileManifestStore::open_default() {
 core::Result<Manifest> FileManifestStore::load() { return read_manifest_file(manifest_path_); }
 
 core::Status FileManifestStore::save(const Manifest& manifest) {
+  // A dry run writes nothing, the lock file included.
+  if (DryRunWrites::active() != nullptr) return {};
   auto lock = acquire_manifest_lock(manifest_path_, std::chrono::seconds(10));
   if (!lock) return core::fail(lock.error());
   Manifest stamped = manifest;

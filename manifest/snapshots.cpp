@@ -59,7 +59,7 @@ core::Status write_sidecar(const fs::path& snapshot, std::string_view suffix, st
 // other and the later still sorts last.
 core::Result<fs::path> fresh_snapshot_path(const fs::path& folder, const fs::path& config_path,
                                            std::string_view marker_suffix) {
-  if (auto made = core::create_folders(folder, 0700); !made) return core::fail(made.error());
+  if (auto made = make_folders(folder, 0700); !made) return core::fail(made.error());
   auto t = core::utc_now();
   for (int attempt = 0; attempt < 10000; ++attempt) {
     const fs::path candidate = folder / snapshot_file_name(core::format_snapshot_stamp(t), config_path);

@@ -1,10 +1,17 @@
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/api_key.hpp"
 #include "core/build_config.hpp"
+#include "core/redactor.hpp"
 #include "daemon/api/config_diff.hpp"
 #include "daemon/api/tool_connect.hpp"
+#include "manifest/manifest_store.hpp"
 #include "tests/api/api_fixture.hpp"
 #include "tests/api/tool_scripted_connector.hpp"
 
@@ -123,6 +130,65 @@ TEST_F(ConfigDiffOfATool, AKeyInTheFileIsRedactedAsTheSupportBundleRedactsIt) {
             (Lines{"-  \"openai.apiKey\": \"" + core::key_redaction_text() + "\",",
                    "+  \"openai.apiKey\": \"hpfg-wbkej\","}));
   EXPECT_EQ(ipc::to_json(diff).find("Live0123456789"), std::string::npos);
+}
+
+// The user's own key is found by value, whatever its shape (one given
+// through VORN_API_KEY need not be the vendor's).
+TEST_F(ConfigDiffOfATool, TheUsersOwnKeyIsRedactedWhateverItsShape) {
+  const std::string own = "my-own-key-0123456789";
+  server.state.proxy_config->write([&](ProxyConfig& c) { c.api_key = own; });
+  wire("cursor");
+  replace(cursor_file(), "hpfg-wbkej", own);
+  const ipc::ConfigDiff diff = diff_of("cursor");
+  ASSERT_EQ(diff.files.size(), 1u);
+  EXPECT_EQ(changed_lines(diff.files[0]), (Lines{"-  \"openai.apiKey\": \"" + std::string(core::kRedactedMark) + "\",",
+                                                 "+  \"openai.apiKey\": \"hpfg-wbkej\","}));
+  EXPECT_EQ(ipc::to_json(diff).find("0123456789"), std::string::npos);
+}
+
+// Every path under the home, with its kind, mode, bytes (a link's target)
+// and time of change.
+std::map<fs::path, std::string> tree_of(const fs::path& root) {
+  std::map<fs::path, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(it->path().c_str(), &st), 0) << it->path();
+    std::string facts = fmt::format("mode {:o} changed {}.{:09}", st.st_mode, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) facts += " bytes " + testkit::read_file(it->path());
+    if (S_ISLNK(st.st_mode)) facts += " link " + fs::read_symlink(it->path()).string();
+    tree.emplace(it->path(), std::move(facts));
+  }
+  return tree;
+}
+
+// Previewing a connect touches nothing: no file, folder, backup, manifest
+// or lock is made or changed, for a tool wired and edited since, for every
+// tool never connected, and for one whose folder was removed.
+TEST_F(ConfigDiffOfATool, APreviewChangesNothingUnderTheHome) {
+  const fs::path vorn = home() / ".vorn";
+  server.state.manifest_store->with([&](std::unique_ptr<manifest::ManifestStore>& store) {
+    store = std::make_unique<manifest::FileManifestStore>(vorn / "manifest.json", vorn / "backups");
+    return 0;
+  });
+  const auto unchanged_by = [&](const std::string& what, const std::function<void()>& preview) {
+    SCOPED_TRACE(what);
+    const auto before = tree_of(home());
+    preview();
+    EXPECT_EQ(tree_of(home()), before);
+  };
+
+  for (const auto& [id, connector] : server.state.connectors->by_id) {
+    unchanged_by("never connected: " + id, [&, id = id] { (void)config_diff_blocking(server.state, id); });
+  }
+
+  const std::string base = wire("codex");
+  const fs::path toml = home() / ".codex/config.toml";
+  replace(toml, base, "http://127.0.0.1:9999/v1");
+  unchanged_by("wired, then edited", [&] { EXPECT_EQ(diff_of("codex").files.size(), 1u); });
+
+  fs::remove_all(home() / ".codex");
+  unchanged_by("wired, its folder removed since", [&] { EXPECT_FALSE(diff_of("codex").files.empty()); });
+  EXPECT_FALSE(fs::exists(home() / ".codex"));
 }
 
 TEST_F(ConfigDiffOfATool, TheRouteAnswersTheDiffAndRefusesWhatConnectRefuses) {
