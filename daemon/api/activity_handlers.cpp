@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/excerpt.hpp"
 #include "core/local_day.hpp"
 #include "daemon/activity_entry.hpp"
 #include "daemon/api/ipc_error.hpp"
@@ -14,6 +15,10 @@
 
 namespace vorn::daemon::api {
 
+// g++ 12 misreads asio's recycling frame allocator in these coroutines'
+// clean-up paths as a mismatched new/delete pair (when built alone).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Response> api_list_activity(DaemonState state, ActivityQuery query) {
   if (!state.history) co_return write_json_answer(std::vector<ActivityEntry>{});
   history::ActivityFilter filter;
@@ -43,7 +48,7 @@ asio::awaitable<Response> api_activity_detail(DaemonState state, std::string id)
     if (!found) co_return into_response(found.error());
     record = std::move(*found);
   }
-  if (!record) co_return into_response(IpcError::tool_not_found(fmt::format("no activity entry with id={}", id)));
+  if (!record) co_return into_response(IpcError::tool_not_found(fmt::format("no activity entry with id={}", core::excerpt(id))));
   ActivityDetail detail = activity_detail_from_record(*record);
   detail.entry.summary.tool_name = tool_name(state, record->tool_id);
   co_return write_json_answer(detail);
@@ -62,5 +67,7 @@ Response api_spend_days(const DaemonState& state, const SpendDaysQuery& query) {
   if (!state.history) return write_json_answer(std::vector<ipc::SpendDay>{});
   return write_json_answer(spend_by_day(*state.history, state.clock->utc_now(), effective_days(query)));
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace vorn::daemon::api

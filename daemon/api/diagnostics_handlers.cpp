@@ -16,7 +16,12 @@ asio::awaitable<ipc::DiagnosticsReport> collect_and_store(const DaemonState& sta
 
 asio::awaitable<Response> api_diagnostics(DaemonState state, std::shared_ptr<DiagnosticsCache> cache,
                                           HealthProbe probe) {
-  if (auto fresh = cache->get_fresh(state.clock->steady_now())) co_return write_json_answer(*fresh);
+  std::optional<ipc::DiagnosticsReport> fresh = cache->get_fresh(state.clock->steady_now());
+  if (fresh) {
+    // The probe's outcome is kept a while; the history's state is read now.
+    ipc::DiagnosticsReport current = co_await with_current_history(state, std::move(*fresh));
+    co_return write_json_answer(current);
+  }
   co_return write_json_answer(co_await collect_and_store(state, *cache, probe));
 }
 

@@ -9,7 +9,9 @@
 
 #include "connectors/earlier_shell_blocks.hpp"
 #include "daemon/api/run_blocking.hpp"
+#include "daemon/api/tool_names.hpp"
 #include "daemon/cli.hpp"
+#include "daemon/logging.hpp"
 #include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {
@@ -59,6 +61,42 @@ std::vector<ipc::ToolHealthRow> collect_tool_health(const DaemonState& state) {
   return rows;
 }
 
+namespace {
+
+// "Codex request answered 502: send to …: Couldn't connect to server".
+std::string error_entry_text(const DaemonState& state, const ActivityRecord& entry) {
+  const std::string who = tool_name(state, entry.tool_id).value_or(entry.tool_id.value_or("A"));
+  if (!entry.error_message) return fmt::format("{} request answered {}", who, entry.status_code);
+  return fmt::format("{} request answered {}: {}", who, entry.status_code, *entry.error_message);
+}
+
+}  // namespace
+
+std::vector<ipc::LogLine> recent_errors(const DaemonState& state) {
+  std::vector<ipc::LogLine> errors = recent_error_lines(*state.log_ring);
+  if (state.history) {
+    history::ActivityFilter failed;
+    failed.errors_only = true;
+    for (const ActivityRecord& entry : state.history->page(failed, kMaxRecentErrors)) {
+      errors.push_back(make_log_line(spdlog::level::err, error_entry_text(state, entry), entry.ts));
+    }
+  }
+  std::stable_sort(errors.begin(), errors.end(),
+                   [](const ipc::LogLine& a, const ipc::LogLine& b) { return a.ts < b.ts; });
+  if (errors.size() > kMaxRecentErrors) {
+    errors.erase(errors.begin(), errors.end() - static_cast<std::ptrdiff_t>(kMaxRecentErrors));
+  }
+  return errors;
+}
+
+asio::awaitable<ipc::DiagnosticsReport> with_current_history(DaemonState state, ipc::DiagnosticsReport report) {
+  report.history_problem = state.history ? state.history->problem() : std::nullopt;
+  auto read = [state] { return recent_errors(state); };
+  auto errors = co_await run_blocking(std::move(read));
+  if (errors) report.recent_errors = std::move(*errors);
+  co_return report;
+}
+
 std::vector<ipc::LogLine> recent_error_lines(const LogRing& ring) {
   std::vector<ipc::LogLine> lines = ring.tail(kErrorSearchLines).lines;
   std::vector<ipc::LogLine> errors;
@@ -81,13 +119,12 @@ asio::awaitable<ipc::DiagnosticsReport> collect_diagnostics(DaemonState state, H
   auto health = [state] { return collect_tool_health(state); };
   auto rows = co_await run_blocking(std::move(health));
   if (rows) report.tools_health = std::move(*rows);
-  report.recent_errors = recent_error_lines(*state.log_ring);
-  if (state.history) report.history_problem = state.history->problem();
   auto find_exports = [] { return connectors::files_with_earlier_shell_blocks(); };
   auto exports = co_await run_blocking(std::move(find_exports));
   if (exports) report.edited_shell_exports = std::move(*exports);
-  report.generated_at = state.clock->utc_now();
-  co_return report;
+  ipc::DiagnosticsReport current = co_await with_current_history(state, std::move(report));
+  current.generated_at = state.clock->utc_now();
+  co_return current;
 }
 
 }  // namespace vorn::daemon::api

@@ -1,5 +1,7 @@
 #include "daemon/api/ipc_error.hpp"
 
+#include "core/excerpt.hpp"
+
 namespace vorn::daemon::api {
 namespace {
 
@@ -31,6 +33,6 @@ Response into_response(const IpcError& error) {
 
 IpcError core_error_to_ipc_error(const core::CoreError& error) { return {code_for(error.kind()), error.message()}; }
 
-IpcError no_such_tool(std::string_view id) { return IpcError::tool_not_found("no such tool: " + std::string(id)); }
+IpcError no_such_tool(std::string_view id) { return IpcError::tool_not_found("no such tool: " + core::excerpt(id)); }
 
 }  // namespace vorn::daemon::api

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/excerpt.hpp"
 #include "daemon/api/ipc_error.hpp"
 #include "ipc/notification_records.hpp"
 
@@ -24,7 +25,7 @@ Response api_list_notifications(const DaemonState& state, const NotificationsQue
 
 Response api_ack_notification(const DaemonState& state, const std::string& id) {
   auto entry = state.notifications->mark_read(id);
-  if (!entry) return into_response(IpcError::tool_not_found("no notification with id=" + id));
+  if (!entry) return into_response(IpcError::tool_not_found("no notification with id=" + core::excerpt(id)));
   return write_json_answer(*entry);
 }
 

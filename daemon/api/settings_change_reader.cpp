@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/excerpt.hpp"
 #include "manifest/settings.hpp"
 
 namespace vorn::daemon::api {
@@ -43,7 +44,7 @@ std::expected<Map, IpcError> per_tool(const json& value, std::string_view name, 
   if (!value.is_object()) return refuse(fmt::format("`{}` must be an object of tool ids and {}", name, values));
   Map out;
   for (auto it = value.begin(); it != value.end(); ++it) {
-    if (tools.find(it.key()) == nullptr) return refuse(fmt::format("`{}` names an unknown tool: {}", name, it.key()));
+    if (tools.find(it.key()) == nullptr) return refuse(fmt::format("`{}` names an unknown tool: {}", name, core::excerpt(it.key())));
     auto item = read(*it, fmt::format("{}.{}", name, it.key()));
     if (!item) return std::unexpected(item.error());
     out.emplace(it.key(), std::move(*item));
@@ -95,7 +96,7 @@ std::optional<IpcError> read_member(const std::string& name, const json& value, 
   if (name == "update_channel") return take(channel(value), out.update_channel);
   return refuse(fmt::format("`{}` is not a setting; the settings are cost_cap_daily_usd, default_tier, "
                             "tool_tier_overrides, tool_data_share, telemetry_enabled and update_channel",
-                            name))
+                            core::excerpt(name)))
       .error();
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/excerpt.hpp"
 #include "core/json_writer.hpp"
 #include "daemon/descriptor_shortage.hpp"
 
@@ -25,7 +26,7 @@ http::status ProxyError::status() const {
 
 std::string ProxyError::message() const {
   switch (kind_) {
-    case Kind::NotFound: return fmt::format("no such route: {}", payload_);
+    case Kind::NotFound: return fmt::format("no such route: {}", core::excerpt(payload_));
     case Kind::Stopped: return "proxy is stopped; POST /api/proxy/start to resume";
     case Kind::Stopping: return "Vorn is stopping";
     case Kind::Capacity: return fmt::format("proxy at capacity ({} concurrent); retry shortly", kConcurrencyLimit);

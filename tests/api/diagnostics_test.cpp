@@ -7,6 +7,7 @@
 
 #include "daemon/api/diagnostics_handlers.hpp"
 #include "daemon/api/record_writer.hpp"
+#include "daemon/logging.hpp"
 #include "tests/api/run_awaitable.hpp"
 #include "tests/api/scripted_wiring.hpp"
 #include "tests/kit/fake_clock.hpp"
@@ -119,6 +120,41 @@ TEST_F(Diagnostics, RoutesShareTheCache) {
   clock->advance(1s);
   EXPECT_NE(get()["generated_at"], tested["generated_at"]);
   EXPECT_EQ(*probe.calls, 3);
+}
+
+// A report answered from the cache still says what the history says now:
+// its problem, and the errors recorded since (the data plane's own among
+// them), beside the log's, oldest first.
+TEST_F(Diagnostics, TheHistorysStateIsReadAtEachRequest) {
+  FakeProbe probe{5};
+  auto cache = std::make_shared<DiagnosticsCache>();
+  const auto get = [&](const DaemonState& s) { return json::parse(run(api_diagnostics(s, cache, probe.probe())).body()); };
+  DaemonState full = state;
+  full.history = history::History::in_memory("database or disk is full");
+  EXPECT_EQ(get(full)["history_problem"], "history not saved: database or disk is full");
+  EXPECT_EQ(get(state)["history_problem"], nullptr);
+  EXPECT_EQ(get(state)["recent_errors"], json::array());
+
+  state.log_ring->push(make_log_line(spdlog::level::err, "from the log", testkit::utc_at(2025, 6, 15, 12)));
+  ActivityRecord refused;
+  refused.id = "R1";
+  refused.tool_id = "codex";
+  refused.ts = testkit::utc_at(2025, 6, 15, 12, 0, 1);
+  refused.status_code = 402;
+  refused.error_message = "Daily cost cap reached: $1.00 spent today against the $1.00 cap.";
+  state.activity->record(refused);
+  ActivityRecord fine = refused;
+  fine.id = "R2";
+  fine.status_code = 200;
+  fine.error_message.reset();
+  state.activity->record(fine);
+  const json errors = get(state)["recent_errors"];
+  ASSERT_EQ(errors.size(), 2u) << errors;
+  EXPECT_EQ(errors[0]["message"], "from the log");
+  EXPECT_EQ(errors[1]["level"], "ERROR");
+  EXPECT_EQ(errors[1]["message"],
+            "codex request answered 402: Daily cost cap reached: $1.00 spent today against the $1.00 cap.");
+  EXPECT_EQ(*probe.calls, 1);  // all from the one cached probe
 }
 
 ActivityRecord for_tool(int n, std::string tool, std::uint16_t status,

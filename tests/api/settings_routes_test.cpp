@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/excerpt.hpp"
 #include "core/platform/unique_fd.hpp"
+#include "ipc/ipc_error.hpp"
 #include "ipc/settings_records.hpp"
 #include "tests/api/api_fixture.hpp"
 #include "tests/api/tool_scripted_connector.hpp"
@@ -153,6 +155,20 @@ TEST(SettingsRoutes, AWrongValueIsRefusedNamingItsSetting) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);
+    const Reply reply = call(server.port(), patch(row.body));
+    EXPECT_EQ(reply.status, 400u);
+    EXPECT_EQ(reply.body, ipc::to_json(ipc::IpcError::bad_request("invalid settings: " + row.message)));
+  }
+  // A refusal quotes at most a short excerpt of a name it does not know.
+  const std::string long_name(1024 * 1024, 'x');
+  const std::string quoted = std::string(core::kExcerptLimit, 'x') + "\u2026";
+  const std::vector<Row> long_rows = {
+      {R"({")" + long_name + R"(":true})",
+       "`" + quoted + "` is not a setting; the settings are cost_cap_daily_usd, default_tier, tool_tier_overrides, "
+       "tool_data_share, telemetry_enabled and update_channel"},
+      {R"({"tool_data_share":{")" + long_name + R"(":false}})", "`tool_data_share` names an unknown tool: " + quoted},
+  };
+  for (const Row& row : long_rows) {
     const Reply reply = call(server.port(), patch(row.body));
     EXPECT_EQ(reply.status, 400u);
     EXPECT_EQ(reply.body, ipc::to_json(ipc::IpcError::bad_request("invalid settings: " + row.message)));
