@@ -1,6 +1,9 @@
 // The status pill, pause control and hint for the routing pause.
 
 const PAUSED_HINT = 'Routing paused. Your tools are using their own providers.';
+// Pausing puts the tools' files back; a session already running read them
+// before and goes on through Vorn.
+const PAUSE_TITLE = 'Pause routing. Tool sessions already running keep routing through Vorn until restarted.';
 
 export function derivePauseChrome(input) {
   const { paused = false, proxyState, keyed = false } = input ?? {};
@@ -10,6 +13,7 @@ export function derivePauseChrome(input) {
       pillState: 'paused',
       pillLabel: 'Paused',
       controlLabel: 'Resume routing',
+      controlTitle: 'Resume routing',
       controlAction: 'resume',
       controlDisabled: offline,
       hint: PAUSED_HINT,
@@ -19,6 +23,7 @@ export function derivePauseChrome(input) {
     pillState,
     pillLabel,
     controlLabel: 'Pause routing',
+    controlTitle: PAUSE_TITLE,
     controlAction: 'pause',
     controlDisabled,
     hint: null,

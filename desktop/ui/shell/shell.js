@@ -347,7 +347,7 @@ function applyPauseChrome(chrome) {
   page.pauseAction = chrome.controlAction;
   page.offline = chrome.controlDisabled;
   setText($('pause-label'), chrome.controlLabel);
-  setAttr(toggle, 'title', chrome.controlLabel);
+  setAttr(toggle, 'title', chrome.controlTitle);
   setAttr(toggle, 'aria-label', chrome.controlLabel);
   toggle.classList.toggle('is-paused', chrome.controlAction === 'resume');
   const disabled = page.offline || page.pauseInFlight;

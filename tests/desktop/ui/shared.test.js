@@ -123,8 +123,11 @@ test('accountClickTarget and DASHBOARD_URL', () => {
 
 test('derivePauseChrome', () => {
   const hint = 'Routing paused. Your tools are using their own providers.';
+  // Where Pause is offered, its title says what it does to a running session.
+  const pauseTitle = 'Pause routing. Tool sessions already running keep routing through Vorn until restarted.';
   const chrome = (pillState, pillLabel, controlLabel, controlAction, controlDisabled, h) =>
-    ({ pillState, pillLabel, controlLabel, controlAction, controlDisabled, hint: h });
+    ({ pillState, pillLabel, controlLabel, controlTitle: controlAction === 'pause' ? pauseTitle : controlLabel,
+      controlAction, controlDisabled, hint: h });
   const rows = [
     { name: 'paused offline', input: { paused: true, proxyState: 'offline', keyed: true }, want: chrome('paused', 'Paused', 'Resume routing', 'resume', true, hint) },
     { name: 'paused running', input: { paused: true, proxyState: 'running', keyed: false }, want: chrome('paused', 'Paused', 'Resume routing', 'resume', false, hint) },
