@@ -171,11 +171,12 @@ bool hex_looks_random(std::string_view run) {
   return std::any_of(run.begin(), run.end(), is_digit_char) && !std::all_of(run.begin(), run.end(), is_digit_char);
 }
 
-// Base64 mixes digits and both letter cases; a path of few long names, with
-// its slashes, is not taken for it.
+// Random base64 mixes digits and many letters of both cases (40 characters
+// of it hold some 16 of each case); names and time stamps of a few capitals,
+// and a path of several folders, are not taken for it.
 bool base64_looks_random(std::string_view run) {
   const auto count = [&](auto pred) { return std::count_if(run.begin(), run.end(), pred); };
-  return count(is_digit_char) >= 1 && count(is_upper_char) >= 2 && count(is_lower_char) >= 2 &&
+  return count(is_digit_char) >= 1 && count(is_upper_char) >= 5 && count(is_lower_char) >= 5 &&
          count([](char c) { return c == '/'; }) <= 2;
 }
 

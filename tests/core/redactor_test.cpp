@@ -95,6 +95,8 @@ TEST(Redactor, EverySecretIsReplacedWhateverItsShapeOrEscapes) {
        "/home/someone/projects/MyApplication2/src/components/Header"},
       {"a long name", "ThisIsAVeryLongCamelCaseIdentifierNameWithoutAnyDigit",
        "ThisIsAVeryLongCamelCaseIdentifierNameWithoutAnyDigit"},
+      {"a folder named with a time stamp", "/h/.vorn/preflight-20250101T000000000000000Z-7",
+       "/h/.vorn/preflight-20250101T000000000000000Z-7"},
       {"a short own secret is no secret", "hunter", "hunter"},
       {"nothing to do", "plain \\u0041 text", "plain \\u0041 text"},
       {"empty", "", ""},
