@@ -48,7 +48,10 @@ asio::awaitable<Response> api_activity_detail(DaemonState state, std::string id)
     if (!found) co_return into_response(found.error());
     record = std::move(*found);
   }
-  if (!record) co_return into_response(IpcError::tool_not_found(fmt::format("no activity entry with id={}", core::excerpt(id))));
+  if (!record) {
+    co_return into_response(
+        IpcError::tool_not_found(fmt::format("no activity entry with id={}", core::excerpt(id))));
+  }
   ActivityDetail detail = activity_detail_from_record(*record);
   detail.entry.summary.tool_name = tool_name(state, record->tool_id);
   co_return write_json_answer(detail);

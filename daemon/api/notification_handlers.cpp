@@ -31,7 +31,9 @@ Response api_ack_notification(const DaemonState& state, const std::string& id) {
 
 Response api_update_found(const DaemonState& state, const std::expected<ipc::UpdateFoundRequest, BodyRefusal>& body) {
   if (!body) return into_response(body_refusal_error(body.error()));
-  if (!is_version_text(body->version)) return into_response(IpcError::bad_request("not a version: " + body->version));
+  if (!is_version_text(body->version)) {
+    return into_response(IpcError::bad_request("not a version: " + core::excerpt(body->version)));
+  }
   NotificationEntry entry;
   entry.id = "update_available:" + body->version;
   entry.kind = NotificationKind::UpdateAvailable;

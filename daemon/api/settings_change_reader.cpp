@@ -44,7 +44,9 @@ std::expected<Map, IpcError> per_tool(const json& value, std::string_view name, 
   if (!value.is_object()) return refuse(fmt::format("`{}` must be an object of tool ids and {}", name, values));
   Map out;
   for (auto it = value.begin(); it != value.end(); ++it) {
-    if (tools.find(it.key()) == nullptr) return refuse(fmt::format("`{}` names an unknown tool: {}", name, core::excerpt(it.key())));
+    if (tools.find(it.key()) == nullptr) {
+      return refuse(fmt::format("`{}` names an unknown tool: {}", name, core::excerpt(it.key())));
+    }
     auto item = read(*it, fmt::format("{}.{}", name, it.key()));
     if (!item) return std::unexpected(item.error());
     out.emplace(it.key(), std::move(*item));

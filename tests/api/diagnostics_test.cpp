@@ -128,7 +128,9 @@ TEST_F(Diagnostics, RoutesShareTheCache) {
 TEST_F(Diagnostics, TheHistorysStateIsReadAtEachRequest) {
   FakeProbe probe{5};
   auto cache = std::make_shared<DiagnosticsCache>();
-  const auto get = [&](const DaemonState& s) { return json::parse(run(api_diagnostics(s, cache, probe.probe())).body()); };
+  const auto get = [&](const DaemonState& s) {
+    return json::parse(run(api_diagnostics(s, cache, probe.probe())).body());
+  };
   DaemonState full = state;
   full.history = history::History::in_memory("database or disk is full");
   EXPECT_EQ(get(full)["history_problem"], "history not saved: database or disk is full");

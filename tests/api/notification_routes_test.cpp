@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/ipc_error.hpp"
+#include "ipc/record_writer.hpp"
 #include "tests/api/api_fixture.hpp"
 #include "tests/api/scripted_wiring.hpp"
 #include "tests/kit/developer_words.hpp"
@@ -152,6 +154,12 @@ TEST(UpdateNotifications, OncePerVersion) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(post(bad).status, 400u);
   }
+  // The refusal quotes a short excerpt of what it refuses.
+  const std::string long_version(1024 * 1024, '9');
+  const Reply refused = post(R"({"version":")" + long_version + R"("})");
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(refused.body,
+            ipc::to_json(ipc::IpcError::bad_request("not a version: " + std::string(80, '9') + "\u2026")));
   EXPECT_EQ(server.state.notifications->list(false).size(), 2u);
 }
 
