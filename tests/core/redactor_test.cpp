@@ -8,7 +8,7 @@
 namespace vorn::core {
 namespace {
 
-std::string key_of_length(std::size_t n) {
+std::string vendor_key_of(std::size_t n) {
   std::string key = build::kApiKeyPrefix;
   while (key.size() < n) key.push_back('a');
   return key;
@@ -28,7 +28,7 @@ std::string every_byte_escaped(std::string_view text) {
 // also hidden behind the escapes a file or a URL may use.
 TEST(Redactor, EverySecretIsReplacedWhateverItsShapeOrEscapes) {
   const std::string p = build::kApiKeyPrefix;
-  const std::string key = key_of_length(24);
+  const std::string key = vendor_key_of(24);
   const std::string r = key_redaction_text();
   const std::string mark(kRedactedMark);
   // The user's own key, of no known shape (a key given through
@@ -47,7 +47,7 @@ TEST(Redactor, EverySecretIsReplacedWhateverItsShapeOrEscapes) {
       {"run goes on past 20", key + "-_Zz9", r},
       {"glued to a word before", "Bearer_x" + key, "Bearer_x" + r},
       {"two keys", key + " " + key, r + " " + r},
-      {"19 bytes kept", key_of_length(19) + ".", key_of_length(19) + "."},
+      {"19 bytes kept", vendor_key_of(19) + ".", vendor_key_of(19) + "."},
       {"short run then a key", p + "ab " + key, p + "ab " + r},
       {"prefix repeated in a short run", p + p + "x", p + p + "x"},
       {"key after a repeated prefix", p + key, r},
