@@ -203,6 +203,9 @@ test('pause and resume failures land in the hint', async () => {
   p.bridge.answer('proxy_pause', { error: { code: 'busy', message: 'store locked' } });
   await advance(p, 4000);
   await until(p, () => document.getElementById('pause-label').textContent === 'Pause routing');
+  // Where Pause is offered, it says what it does to a tool session already running.
+  assert.equal(await p.page.getAttribute('#pause-toggle', 'title'),
+    'Pause routing. Tool sessions already running keep routing through Vorn until restarted.');
   await p.page.click('#pause-toggle');
   await until(p, () => document.getElementById('pause-hint').textContent === 'Could not pause routing: store locked');
   assert.equal(await p.page.evaluate(() => document.getElementById('pause-toggle').disabled), false);
