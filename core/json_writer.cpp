@@ -45,12 +45,6 @@ void append_json_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-std::string json_quote(std::string_view text) {
-  std::string out;
-  append_json_quoted(out, text);
-  return out;
-}
-
 std::string format_f64(double value) {
   if (!std::isfinite(value)) return "null";
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";

@@ -77,8 +77,7 @@ class JsonWriter {
 // ".0"), else scientific with a lower-case "e". Non-finite values give "null".
 std::string format_f64(double value);
 
-// A JSON string literal with its quotes; bad UTF-8 becomes U+FFFD.
-std::string json_quote(std::string_view text);
+// Appends a JSON string literal with its quotes; bad UTF-8 becomes U+FFFD.
 void append_json_quoted(std::string& out, std::string_view text);
 
 }  // namespace vorn::core

@@ -25,8 +25,8 @@
 #include "desktop/commands/activity_commands.hpp"
 #include "desktop/commands/activity_detail_command.hpp"
 #include "desktop/commands/application_commands.hpp"
+#include "desktop/commands/autostart_commands.hpp"
 #include "desktop/commands/history_commands.hpp"
-#include "desktop/commands/launch_agent_commands.hpp"
 #include "desktop/commands/notification_commands.hpp"
 #include "desktop/commands/open_config_file.hpp"
 #include "desktop/commands/proxy_commands.hpp"
@@ -51,11 +51,8 @@ constexpr std::array kCommands{
     row<&popover_is_visible>("popover_is_visible", Runs::Inline),
 
     // Start at log-in: the autostart entry, a file, so off the main loop.
-    row<&launch_agent_status>("launch_agent_status", Runs::Task),
-    row<&launch_agent_register>("launch_agent_register", Runs::Task),
-    row<&launch_agent_unregister>("launch_agent_unregister", Runs::Task),
-    row<&launch_agent_open_settings>("launch_agent_open_settings", Runs::Inline),
-    row<&set_launch_at_login>("set_launch_at_login", Runs::Task, "enabled"),
+    row<&autostart_status>("autostart_status", Runs::Task),
+    row<&set_autostart>("set_autostart", Runs::Task, "enabled"),
 
     // Window commands, each naming its window in the shell's catalogue.
     row<&open_settings>("open_settings", Runs::Inline),

@@ -27,10 +27,6 @@ std::string fill_update_endpoint(std::string_view endpoint, std::string_view tar
   return address;
 }
 
-std::string update_address() {
-  return fill_update_endpoint(kUpdateEndpoint, kUpdateTarget, kUpdateArch, kVersionText);
-}
-
 bool is_minisign_public_key(std::string_view key) {
   if (key.size() != kKeyTextLength) return false;
   auto file = core::base64_decode(key);

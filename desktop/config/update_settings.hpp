@@ -39,9 +39,6 @@ inline constexpr std::string_view kUpdateArch =
 std::string fill_update_endpoint(std::string_view endpoint, std::string_view target, std::string_view arch,
                                  std::string_view version);
 
-// The configured endpoint for this machine and the running version.
-std::string update_address();
-
 // True when `key` has the form of a minisign public-key file in base64: 152
 // characters holding two lines ended by line feeds, an untrusted comment and
 // the 56-character key line (tag "Ed", 8-byte key id, 32-byte Ed25519 key).

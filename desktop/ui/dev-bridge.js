@@ -177,10 +177,8 @@
       else s.tool_data_share[toolId] = false;
     }),
     reset_settings: () => { settings = defaultSettings(); return settings; },
-    launch_agent_status: () => state.login,
-    launch_agent_register: () => { state.login = 'Registered'; return state.login; },
-    launch_agent_unregister: () => { state.login = 'NotRegistered'; return state.login; },
-    set_launch_at_login: ({ enabled }) => { state.login = enabled ? 'Registered' : 'NotRegistered'; return state.login; },
+    autostart_status: () => state.login,
+    set_autostart: ({ enabled }) => { state.login = enabled ? 'Registered' : 'NotRegistered'; return state.login; },
     popover_is_visible: () => false,
     open_config_file: ({ toolId }) => { if (!tool(toolId)) fail('tool_not_found', `unknown tool ${toolId}`); return null; },
   };

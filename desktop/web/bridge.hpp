@@ -70,8 +70,6 @@ class Bridge final : public runtime::EventSink {
   // Whether the page now in `view` listens to `event`.
   bool listening(WebKitWebView* view, std::string_view event) const;
 
-  WebKitWebContext* web_context() const { return context_.get(); }
-
  private:
   struct View;
 

@@ -98,7 +98,7 @@ async function load() {
   const read = ++mod.capReads;
   const [tiers, tools, daemon, record, login, menu] = await Promise.all([
     settle(invoke('list_tiers')), settle(invoke('list_tools')), settle(invoke('daemon_status')),
-    settle(invoke('get_settings')), settle(invoke('launch_agent_status')), settle(invoke('get_menu')),
+    settle(invoke('get_settings')), settle(invoke('autostart_status')), settle(invoke('get_menu')),
   ].map((one) => scope.keep(one)));
   if (read === mod.capReads) mod.cap = menu.ok ? menu.value?.daily_cap ?? null : null;
   mod.tiers = tiers.ok && Array.isArray(tiers.value) ? tiers.value : FALLBACK_TIERS;
@@ -276,7 +276,7 @@ function startupControls() {
   box.disabled = mod.login === 'Unsupported';
   box.addEventListener('change', async () => {
     try {
-      const status = await invoke('set_launch_at_login', { enabled: box.checked });
+      const status = await invoke('set_autostart', { enabled: box.checked });
       mod.login = typeof status === 'string' ? status : mod.login;
     } catch (err) {
       showToast(loginFailure(err), 'warn');
@@ -371,9 +371,9 @@ function askReset() {
 
 // Each later step runs whether or not the one before it worked; what did
 // not happen is reported.
-async function attempt(cmd) {
+async function attempt(cmd, args) {
   try {
-    return { value: await invoke(cmd) };
+    return { value: await invoke(cmd, args) };
   } catch (err) {
     return { error: err ?? 'unknown failure' };
   }
@@ -393,7 +393,7 @@ async function openResetDialog() {
     }
     const cleared = await attempt('clear_api_key');
     const settings = await attempt('reset_settings');
-    const login = await attempt('launch_agent_unregister');
+    const login = await attempt('set_autostart', { enabled: false });
     if (settings.error === undefined) adopt(settings.value);
     if (typeof login.value === 'string') mod.login = login.value;
     const outcome = resetToast(summary,

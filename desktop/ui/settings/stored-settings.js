@@ -27,9 +27,6 @@ export const CHANNELS = Object.freeze([
   { id: 'beta', label: 'Beta — new versions first' },
 ]);
 
-// The request header a tool whose sharing is off has its requests marked with.
-export const NO_RETAIN_HEADER = 'x-vorn-no-retain: 1';
-
 export const FALLBACK_TIERS = Object.freeze([
   { id: 'vorn-auto', label: 'Pathfinder', description: 'Vorn picks per request', recommended: true },
   { id: 'vorn-fast', label: 'Quick Track', description: 'Fastest + cheapest', recommended: false },
@@ -180,7 +177,7 @@ const text = (value) => (typeof value === 'string' ? value : '');
 
 // A failed change of the start at log-in, in the user's words.
 export function loginFailure(err) {
-  const message = (text(err?.message) || text(err)).replace(/^launch_agent: /, '');
+  const message = (text(err?.message) || text(err)).replace(/^autostart: /, '');
   return `Vorn could not change whether it starts when you log in: ${message || 'unknown failure'}`;
 }
 

@@ -172,8 +172,8 @@ export function liveRow(receipt, nameOf = (id) => id) {
   };
 }
 
-// What the last screen says of the start at log-in: the status the
-// register answered, or its failure.
+// What the last screen says of the start at log-in: the status turning it
+// on answered, or its failure.
 export function loginLine(status, err) {
   if (err === undefined && status === 'Registered') {
     return 'Vorn now starts when you log in, so your tools keep working after a restart. You can turn this off in Settings.';
@@ -181,7 +181,7 @@ export function loginLine(status, err) {
   if (err === undefined && status === 'Unsupported') {
     return 'This system has no autostart folder Vorn can write to: open Vorn from the application menu after you log in.';
   }
-  const why = errMessage(err).replace(/^launch_agent: /, '') || `it answered ${String(status)}`;
+  const why = errMessage(err).replace(/^autostart: /, '') || `it answered ${String(status)}`;
   return `Vorn could not set itself to start when you log in (${why}). `
     + 'Open it from the application menu after you log in, or try again in Settings.';
 }
@@ -545,7 +545,7 @@ async function runWiring() {
     if (row) markRow(row, true);
   }, STEP_MS * (i + 1)));
   setTimeout(() => {
-    registerLaunchAgent();
+    turnAutostartOn();
     wiringInFlight = false;
     const sub = $('live-sub');
     if (!sub) return;
@@ -598,12 +598,12 @@ function retryWithout() {
 }
 
 // Set-up turns the start at log-in on and says so on the last screen.
-async function registerLaunchAgent() {
+async function turnAutostartOn() {
   let line;
   try {
-    line = loginLine(await invoke('launch_agent_register'));
+    line = loginLine(await invoke('set_autostart', { enabled: true }));
   } catch (err) {
-    console.warn('launch_agent_register failed:', errMessage(err));
+    console.warn('set_autostart failed:', errMessage(err));
     line = loginLine(undefined, err);
   }
   const target = $('live-login');

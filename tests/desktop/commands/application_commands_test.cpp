@@ -22,7 +22,6 @@ TEST(ApplicationCommands, FixedAnswers) {
   const Row rows[] = {
       {"popover_hide", Reply::Kind::Result, nullptr},
       {"popover_is_visible", Reply::Kind::Result, false},
-      {"launch_agent_open_settings", Reply::Kind::Result, nullptr},
   };
   Harness harness;
   for (const Row& row : rows) {

@@ -272,10 +272,8 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"log_frontend", Runs::Inline, {"level", "message"}},
       {"popover_hide", Runs::Inline, {}},
       {"popover_is_visible", Runs::Inline, {}},
-      {"launch_agent_status", Runs::Task, {}},
-      {"launch_agent_register", Runs::Task, {}},
-      {"launch_agent_unregister", Runs::Task, {}},
-      {"launch_agent_open_settings", Runs::Inline, {}},
+      {"autostart_status", Runs::Task, {}},
+      {"set_autostart", Runs::Task, {"enabled"}},
       {"open_settings", Runs::Inline, {}},
       {"open_wizard", Runs::Inline, {}},
       {"close_wizard", Runs::Inline, {}},
@@ -324,7 +322,6 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"set_tool_tier_override", Runs::Task, {"toolId", "tier"}},
       {"set_cost_cap", Runs::Task, {"usdPerDay"}},
       {"set_telemetry", Runs::Task, {"enabled"}},
-      {"set_launch_at_login", Runs::Task, {"enabled"}},
       {"set_update_channel", Runs::Task, {"channel"}},
       {"set_tool_data_share", Runs::Task, {"toolId", "allow"}},
       {"get_settings", Runs::Task, {}},
@@ -333,12 +330,12 @@ TEST(CommandTable, EachCommandRunsWhereItShouldWithItsKeys) {
       {"service_state", Runs::Inline, {}},
       {"start_service_again", Runs::Inline, {}},
   };
-  // With no name twice below, the table holds exactly the desktop's 55, the
-  // two of the kept settings, the two of its daemon's supervision, the
+  // With no name twice below, the table holds exactly the desktop's 52
+  // (the start at log-in read and set by two), the two of the kept settings, the two of its daemon's supervision, the
   // diff of a tool's config, the three of the history, whether this copy
   // updates itself and the stop of a browser sign-in.
-  EXPECT_EQ(std::size(rows), 65u);
-  EXPECT_EQ(command_table().size(), 65u);
+  EXPECT_EQ(std::size(rows), 62u);
+  EXPECT_EQ(command_table().size(), 62u);
   const auto table = command_table();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -21,7 +21,7 @@ TEST(DesktopConfig, PolicyAllowsNoRemoteHostAndNoInlineScript) {
 }
 
 TEST(DesktopConfig, UpdateAddressEndsWithTheRunningVersion) {
-  const std::string address = update_address();
+  const std::string address = fill_update_endpoint(kUpdateEndpoint, kUpdateTarget, kUpdateArch, kVersionText);
   EXPECT_TRUE(address.ends_with("/" + std::string(core::build::kVersion))) << address;
   EXPECT_TRUE(address.starts_with(std::string(kWebBase) + "/api/updater/linux/")) << address;
   EXPECT_EQ(address.find("{{"), std::string::npos);

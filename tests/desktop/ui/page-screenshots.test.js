@@ -122,7 +122,7 @@ test('wizard window screens', async () => {
       get_api_key_status: { value: { configured: false, key_tail: null } },
       set_api_key: { value: { configured: true, key_tail: 'WXYZ' } },
       connect_tools_batch: { value: { installed: [], failed: null, rolled_back: [], rollback_failures: [], preflight_path: '/p' } },
-      launch_agent_register: { value: 'Registered' },
+      set_autostart: { value: 'Registered' },
       reset_all: { value: { disconnected: [], failed: [] } },
       list_tools: { value: [W.wiring('cursor', 'routed', { wired: true, name: 'Cursor' })] },
     },

@@ -53,9 +53,8 @@ function service(record = {}) {
       else s.record.tool_data_share[toolId] = false;
     }),
     reset_settings: kept(() => { s.record = structuredClone(DEFAULTS); }),
-    launch_agent_status: () => ({ value: s.login }),
-    set_launch_at_login: ({ enabled }) => login(enabled),
-    launch_agent_unregister: () => login(false),
+    autostart_status: () => ({ value: s.login }),
+    set_autostart: ({ enabled }) => login(enabled),
     updates_itself: { value: false },
   };
   return s;
@@ -136,7 +135,7 @@ test('every control changes the stored record, and each opening reads it again',
   assert.equal(s.record.telemetry_enabled, true);
   await page.locator('#launch-at-login').click();
   await p.settle();
-  assert.deepEqual(bridge.calls('set_launch_at_login').map((c) => c.args), [{ enabled: false }]);
+  assert.deepEqual(bridge.calls('set_autostart').map((c) => c.args), [{ enabled: false }]);
   assert.equal(s.login, 'NotRegistered');
   await page.locator('.settings-privacy-row input').first().click();
   await p.settle();
@@ -223,7 +222,7 @@ test("with the service away, the last record shows and changes fail in the user'
 test('a refused value, a failed start at log-in, and a system without autostart', async () => {
   const s = service();
   s.answers.set_update_channel = { error: { code: 'bad_request', message: 'invalid settings: `update_channel` must be one of stable, beta' } };
-  s.answers.set_launch_at_login = { error: { code: 'internal', message: 'launch_agent: autostart entry not changed: Read-only file system' } };
+  s.answers.set_autostart = { error: { code: 'internal', message: 'autostart: autostart entry not changed: Read-only file system' } };
   const p = await openView(ui, 'settings', { answers: s.answers });
   const { page } = p;
   await p.settle();
@@ -308,8 +307,8 @@ test('reset: cancelled, Escape, confirmed, partial, failed; and no bridge', asyn
   await reset();
   await page.locator('#reset-confirm-btn').click();
   await p.settle();
-  assert.deepEqual(bridge.calls().map((c) => c.cmd).filter((c) => /reset|clear_api_key|unregister/.test(c)),
-    ['reset_all', 'clear_api_key', 'reset_settings', 'launch_agent_unregister']);
+  assert.deepEqual(bridge.calls().filter((c) => /reset|clear_api_key|set_autostart/.test(c.cmd)).map((c) => [c.cmd, c.args]),
+    [['reset_all', {}], ['clear_api_key', {}], ['reset_settings', {}], ['set_autostart', { enabled: false }]]);
   assert.equal(await toast(page), 'Vorn Desktop reset.');
   assert.deepEqual(s.record, DEFAULTS);
   assert.equal(s.login, 'NotRegistered');

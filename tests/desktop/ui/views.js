@@ -52,8 +52,8 @@ export const VIEW_ANSWERS = {
   daemon_status: { value: W.daemonStatus() },
   get_settings: { value: W.settings() },
   reset_settings: { value: W.settings() },
-  launch_agent_status: { value: 'Registered' },
-  launch_agent_unregister: { value: 'NotRegistered' },
+  autostart_status: { value: 'Registered' },
+  set_autostart: { value: 'NotRegistered' },
   updates_itself: { value: false },
 };
 

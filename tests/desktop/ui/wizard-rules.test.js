@@ -46,7 +46,7 @@ test('the last screen says whether Vorn now starts at log-in', () => {
     'Vorn now starts when you log in, so your tools keep working after a restart. You can turn this off in Settings.');
   assert.equal(loginLine('Unsupported'),
     'This system has no autostart folder Vorn can write to: open Vorn from the application menu after you log in.');
-  assert.equal(loginLine(undefined, { code: 'internal', message: 'launch_agent: autostart entry not changed: Read-only file system' }),
+  assert.equal(loginLine(undefined, { code: 'internal', message: 'autostart: autostart entry not changed: Read-only file system' }),
     'Vorn could not set itself to start when you log in (autostart entry not changed: Read-only file system). '
     + 'Open it from the application menu after you log in, or try again in Settings.');
   assert.match(loginLine('NotRegistered'), /^Vorn could not set itself to start when you log in \(it answered NotRegistered\)/);

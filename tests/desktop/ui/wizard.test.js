@@ -25,7 +25,7 @@ async function openWizard(answers = {}, { signedIn = true } = {}) {
     answers: {
       detect_tools: { value: THREE },
       get_api_key_status: { value: { configured: signedIn, key_tail: signedIn ? 'WXYZ' : null } },
-      launch_agent_register: { value: 'Registered' },
+      set_autostart: { value: 'Registered' },
       close_wizard: { value: null },
       ...answers,
     },
@@ -107,7 +107,7 @@ test('scan lasts 1.2 s; a re-ticked tool goes last; a rolled-back batch, then ti
   await advance(p, 380);
   assert.equal(await screen(p), 'live', 'live at 760 ms');
   assert.match(await text(p, '#live-sub'), /^Your 1 tool now route through Vorn\./);
-  assert.equal(p.bridge.calls('launch_agent_register').length, 1);
+  assert.deepEqual(p.bridge.calls('set_autostart').map((c) => c.args), [{ enabled: true }]);
   await settle(p);
   assert.equal(await text(p, '#live-login'),
     'Vorn now starts when you log in, so your tools keep working after a restart. You can turn this off in Settings.');

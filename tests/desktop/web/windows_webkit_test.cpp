@@ -885,7 +885,7 @@ TEST_F(WindowsTest, TheCapRowAndTheNotificationListAsDrawn) {
   sink_.answers["get_settings"] = {{"cost_cap_daily_usd", 10.0}, {"default_tier", nullptr},
                                    {"tool_tier_overrides", json::object()}, {"tool_data_share", json::object()},
                                    {"telemetry_enabled", false}, {"update_channel", "stable"}};
-  sink_.answers["launch_agent_status"] = "Registered";
+  sink_.answers["autostart_status"] = "Registered";
   const auto notice = [](std::string id, std::string kind, std::string title, std::string body, json link) {
     return json{{"id", id}, {"kind", kind}, {"title", title}, {"body", body}, {"created_at", "2025-03-04T05:06:07Z"},
                 {"read", false}, {"deep_link", link}};

@@ -101,7 +101,7 @@ test('failures in the user\'s words', () => {
     "Vorn's service is not running. These are the settings it last had; changes can't be saved until it runs.");
   assert.equal(s.readFailure({ code: 'manifest_corrupt', message: 'json: bad' }),
     "Vorn's service could not give its settings (json: bad). These are the settings it last had.");
-  assert.equal(s.loginFailure({ code: 'internal', message: 'launch_agent: autostart entry not changed: disk full' }),
+  assert.equal(s.loginFailure({ code: 'internal', message: 'autostart: autostart entry not changed: disk full' }),
     'Vorn could not change whether it starts when you log in: autostart entry not changed: disk full');
 });
 

@@ -15,10 +15,10 @@ using test::Harness;
 using test::Reply;
 using Json = nlohmann::ordered_json;
 
-class LaunchAgentCommands : public ::testing::Test {
+class AutostartCommands : public ::testing::Test {
  protected:
   fs::path user_entry() const { return config.path() / "autostart" / (std::string(config::kAppId) + ".desktop"); }
-  Json status() { return harness.call("launch_agent_status", Json::object()).value; }
+  Json status() { return harness.call("autostart_status", Json::object()).value; }
 
   testkit::TempDir config;
   testkit::TempDir system;
@@ -27,17 +27,13 @@ class LaunchAgentCommands : public ::testing::Test {
   Harness harness;
 };
 
-TEST_F(LaunchAgentCommands, RegisterAndUnregisterAnswerTheStatusAfter) {
+TEST_F(AutostartCommands, TurningOnAndOffAnswersTheStatusAfter) {
   EXPECT_EQ(status(), "NotRegistered");
-  for (const auto& [command, payload, answer] : std::vector<std::tuple<const char*, Json, const char*>>{
-           {"launch_agent_register", Json::object(), "Registered"},
-           {"launch_agent_register", Json::object(), "Registered"},
-           {"launch_agent_unregister", Json::object(), "NotRegistered"},
-           {"set_launch_at_login", {{"enabled", true}}, "Registered"},
-           {"set_launch_at_login", {{"enabled", false}}, "NotRegistered"},
-           {"set_launch_at_login", {{"enabled", true}}, "Registered"}}) {
-    SCOPED_TRACE(std::string(command) + " " + payload.dump());
-    const Reply reply = harness.call(command, payload);
+  for (const auto& [enabled, answer] : std::vector<std::pair<bool, const char*>>{
+           {true, "Registered"}, {true, "Registered"}, {false, "NotRegistered"}, {false, "NotRegistered"},
+           {true, "Registered"}}) {
+    SCOPED_TRACE(enabled);
+    const Reply reply = harness.call("set_autostart", {{"enabled", enabled}});
     ASSERT_EQ(reply.kind, Reply::Kind::Result) << describe(reply);
     EXPECT_EQ(reply.value, answer);
     EXPECT_EQ(status(), answer);
@@ -47,28 +43,27 @@ TEST_F(LaunchAgentCommands, RegisterAndUnregisterAnswerTheStatusAfter) {
   EXPECT_NE(entry.find("\nExec=\"" + core::platform::current_executable()->string() + "\" --background\n"),
             std::string::npos)
       << entry;
-  EXPECT_EQ(harness.call("launch_agent_open_settings", Json::object()).value, nullptr);
-  EXPECT_EQ(harness.call("set_launch_at_login", {{"enabled", 1}}).kind, Reply::Kind::Rejected);
+  EXPECT_EQ(harness.call("set_autostart", {{"enabled", 1}}).kind, Reply::Kind::Rejected);
 }
 
-TEST_F(LaunchAgentCommands, TheSystemsEntryCountsAndIsTurnedOffByTheUsers) {
+TEST_F(AutostartCommands, TheSystemsEntryCountsAndIsTurnedOffByTheUsers) {
   testkit::write_file(system.path() / "autostart" / (std::string(config::kAppId) + ".desktop"),
                       "[Desktop Entry]\nType=Application\nExec=/usr/bin/vorn-desktop --background\n");
   EXPECT_EQ(status(), "Registered");
-  EXPECT_EQ(harness.call("launch_agent_unregister", Json::object()).value, "NotRegistered");
+  EXPECT_EQ(harness.call("set_autostart", {{"enabled", false}}).value, "NotRegistered");
   EXPECT_NE(testkit::read_file(user_entry()).find("\nHidden=true\n"), std::string::npos);
 }
 
-TEST_F(LaunchAgentCommands, WithoutAWritableFolderTheyAreUnsupported) {
+TEST_F(AutostartCommands, WithoutAWritableFolderTheyAreUnsupported) {
   testkit::write_file(config.path() / "not-a-folder", "");
   testkit::ScopedEnv blocked{"XDG_CONFIG_HOME", (config.path() / "not-a-folder").string()};
   EXPECT_EQ(status(), "Unsupported");
   const Json unavailable = {{"code", "internal"},
-                            {"message", "launch_agent: no autostart folder can be written on this system"}};
-  for (const char* command : {"launch_agent_register", "launch_agent_unregister"}) {
-    const Reply reply = harness.call(command, Json::object());
-    EXPECT_EQ(reply.kind, Reply::Kind::Error) << command;
-    EXPECT_EQ(reply.value, unavailable) << command;
+                            {"message", "autostart: no autostart folder can be written on this system"}};
+  for (const bool enabled : {true, false}) {
+    const Reply reply = harness.call("set_autostart", {{"enabled", enabled}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << enabled;
+    EXPECT_EQ(reply.value, unavailable) << enabled;
   }
 }
 
