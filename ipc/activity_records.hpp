@@ -11,6 +11,11 @@
 
 namespace vorn::ipc {
 
+// The most entries one page of GET /api/activity holds: a larger `limit` is
+// answered with this many. The daemon bounds its pages by it and the export
+// pages through a day by it.
+inline constexpr std::uint64_t kMostActivityPerPage = 500;
+
 // One routed request in short.
 struct ActivityEntrySummary {
   std::string id;

@@ -5,6 +5,7 @@
 
 #include "core/local_day.hpp"
 #include "core/percent_decode.hpp"
+#include "ipc/activity_records.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -107,7 +108,7 @@ std::expected<NotificationsQuery, QueryRefusal> read_query<NotificationsQuery>(s
 }
 
 std::uint64_t effective_lines(const LogTailQuery& query) { return clamp_or_default(query.lines, 100, 1000); }
-std::uint64_t effective_limit(const ActivityQuery& query) { return clamp_or_default(query.limit, 50, 500); }
+std::uint64_t effective_limit(const ActivityQuery& query) { return clamp_or_default(query.limit, 50, ipc::kMostActivityPerPage); }
 unsigned effective_days(const SpendDaysQuery& query) {
   return static_cast<unsigned>(clamp_or_default(query.days, 30, 366));
 }

@@ -59,7 +59,7 @@ std::expected<SpendDaysQuery, QueryRefusal> read_query<SpendDaysQuery>(std::stri
 
 // The values the handlers use: default when absent, then the bounds.
 std::uint64_t effective_lines(const LogTailQuery& query);   // 100, 1..1000
-std::uint64_t effective_limit(const ActivityQuery& query);  // 50, 1..500
+std::uint64_t effective_limit(const ActivityQuery& query);  // 50, 1..ipc::kMostActivityPerPage
 unsigned effective_days(const SpendDaysQuery& query);       // 30, 1..366
 bool unread_only(const NotificationsQuery& query);          // false
 

@@ -1,6 +1,10 @@
 #include "desktop/client/ipc_client.hpp"
 
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/percent_encode.hpp"
 #include "desktop/client/http_pool.hpp"
@@ -120,10 +124,12 @@ IpcResult<std::vector<ipc::ActivityEntry>> IpcClient::list_activity(std::uint64_
 }
 
 IpcResult<std::vector<ipc::ActivityEntry>> IpcClient::list_activity(const ActivityPageQuery& query) const {
-  std::string path = fmt::format("/api/activity?limit={}", query.limit);
-  if (query.before) path += "&before=" + core::percent_encode(*query.before, "-_");
-  if (query.errors_only) path += "&status=error";
-  if (query.day) path += "&day=" + core::percent_encode(*query.day, "-_");
+  std::vector<std::string> fields;
+  if (query.limit) fields.push_back(fmt::format("limit={}", *query.limit));
+  if (query.before) fields.push_back("before=" + core::percent_encode(*query.before, "-_"));
+  if (query.errors_only) fields.push_back("status=error");
+  if (query.day) fields.push_back("day=" + core::percent_encode(*query.day, "-_"));
+  const std::string path = fields.empty() ? "/api/activity" : fmt::format("/api/activity?{}", fmt::join(fields, "&"));
   return run<std::vector<ipc::ActivityEntry>>({"GET", path});
 }
 

@@ -31,7 +31,7 @@ class HttpPool;
 
 // Which entries a page of the activity list holds (see GET /api/activity).
 struct ActivityPageQuery {
-  std::uint64_t limit = 50;
+  std::optional<std::uint64_t> limit;  // none: the daemon's default page
   std::optional<std::string> before;  // entries older than this id
   bool errors_only = false;
   std::optional<std::string> day;  // a local day, "2025-03-09"

@@ -7,7 +7,7 @@ Answer get_spend(const runtime::AppState& state) { return daemon_answer(state.ip
 Answer list_activity(const runtime::AppState& state, std::optional<std::uint64_t> limit,
                      std::optional<std::string> before, std::optional<bool> errors_only,
                      std::optional<std::string> day) {
-  return daemon_answer(state.ipc.list_activity(client::ActivityPageQuery{.limit = limit.value_or(kDefaultActivityLimit),
+  return daemon_answer(state.ipc.list_activity(client::ActivityPageQuery{.limit = limit,
                                                                           .before = std::move(before),
                                                                           .errors_only = errors_only.value_or(false),
                                                                           .day = std::move(day)}));

@@ -9,10 +9,9 @@
 
 namespace vorn::desktop::commands {
 
-inline constexpr std::uint64_t kDefaultActivityLimit = 50;
-
 Answer get_spend(const runtime::AppState& state);
-// `limit` goes to the daemon unchanged (0 too); none asks for 50. A page
+// `limit` goes to the daemon unchanged (0 too); none asks for the daemon's
+// default page (50). A page
 // further back starts `before` an entry's id; `errorsOnly` keeps the failed
 // answers, `day` (a local "YYYY-MM-DD") one day's.
 Answer list_activity(const runtime::AppState& state, std::optional<std::uint64_t> limit,

@@ -10,13 +10,13 @@
 #include "core/utf8.hpp"
 #include "desktop/commands/activity_csv.hpp"
 #include "desktop/commands/daemon_answer.hpp"
+#include "ipc/activity_records.hpp"
 
 namespace vorn::desktop::commands {
 namespace {
 
 constexpr std::uint64_t kDefaultDays = 30;
-// The largest page the daemon gives.
-constexpr std::uint64_t kPage = 500;
+constexpr std::uint64_t kPage = ipc::kMostActivityPerPage;
 
 std::string export_name(const std::string& from, const std::string& to) {
   if (from == to) return fmt::format("vorn-activity-{}.csv", from);

@@ -72,7 +72,7 @@ std::vector<Row> rows() {
        R"({"id":"n 1","kind":"info","title":"t","body":"b","created_at":"2025-01-01T00:00:00Z","read":true,)"
        R"("deep_link":null})"},
       {"activity with the default limit", "list_activity", {}, ok(std::string("[") + kEntry + "]"),
-       "GET /api/activity?limit=50 ", std::string("[") + kEntryOut + "]"},
+       "GET /api/activity ", std::string("[") + kEntryOut + "]"},
       {"detail with a whole cost", "get_activity_detail", {{"id", "01A"}},
        ok(std::string(R"({"entry":)") + kEntry +
           R"(,"engines_applied":[],"candidates_considered":["m"],"cost_vs_flagship_usd":0,"extra":1})"),
@@ -182,8 +182,9 @@ TEST(StandInDaemon, ArgumentsDecideWhatIsSent) {
     const char* request;  // none when the call is rejected
   };
   const Case cases[] = {
-      {"limit absent", "list_activity", nlohmann::json::object(), "GET /api/activity?limit=50 "},
-      {"limit null", "list_activity", {{"limit", nullptr}}, "GET /api/activity?limit=50 "},
+      // None: the daemon's own default page.
+      {"limit absent", "list_activity", nlohmann::json::object(), "GET /api/activity "},
+      {"limit null", "list_activity", {{"limit", nullptr}}, "GET /api/activity "},
       {"limit zero", "list_activity", {{"limit", 0}}, "GET /api/activity?limit=0 "},
       {"limit fraction", "list_activity", {{"limit", 2.5}}, nullptr},
       {"limit text", "list_activity", {{"limit", "5"}}, nullptr},
