@@ -1,11 +1,13 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "desktop/client/ipc_client.hpp"
 #include "desktop/tray/refresh_signal.hpp"
 #include "ipc/menu_records.hpp"
 #include "ipc/settings_records.hpp"
+#include "ipc/status_records.hpp"
 
 namespace vorn::desktop::tray {
 
@@ -23,6 +25,9 @@ struct MenuState {
   // tier each routed tool's submenu marks; the daemon's defaults until the
   // first read.
   ipc::Settings settings;
+  // The daemon's tiers (their ids and labels, in its order), read with the
+  // first view model and again after the daemon was away; empty until read.
+  std::vector<ipc::TierInfo> tiers;
   // The desktop gave up starting the daemon again (it kept stopping): only
   // the user's "Start again" brings it back.
   bool service_stopped = false;

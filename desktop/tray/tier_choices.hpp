@@ -1,38 +1,32 @@
 #pragma once
 
-#include <array>
-#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ipc/settings_records.hpp"
+#include "ipc/status_records.hpp"
 
 namespace vorn::desktop::tray {
 
-// One choice of the tier submenu under a routed tool: the id its entry
-// carries, its label, and the Vorn tier a click stores as the tool's own
-// (none: nothing the daemon keeps stands behind it).
-struct TierChoice {
-  std::string_view id;
-  std::string_view label;
-  std::optional<std::string_view> tier;
-};
+// The tier submenu under a routed tool offers the tiers the daemon lists
+// (GET /api/tiers), in its order and by its labels, each entry carrying the
+// tier's id; then "Pinned…", which a pinned model has no setting in the
+// daemon for, so it is shown but cannot be chosen.
+inline constexpr std::string_view kPinnedChoiceId = "pinned";
+inline constexpr std::string_view kPinnedChoiceLabel = "Pinned…";
 
-// The submenu's choices, in menu order. A pinned model has no setting in
-// the daemon, so "Pinned…" is shown but cannot be chosen.
-inline constexpr std::array<TierChoice, 5> kTierChoices{{
-    {"auto", "Pathfinder", "vorn-auto"},
-    {"quick", "Quick Track", "vorn-fast"},
-    {"steady", "Steady Hand", "vorn-standard"},
-    {"long", "Long Mind", "vorn-reasoning"},
-    {"pinned", "Pinned…", std::nullopt},
-}};
+// The tier a tool's requests get: its own tier, else the default tier, else
+// the one a request names when nothing is chosen (every tool Vorn wires
+// names vorn-auto).
+std::string_view stored_tier(const ipc::Settings& settings, std::string_view tool);
 
-// The choice of that id, if any.
-const TierChoice* tier_choice(std::string_view id);
+// The daemon's tier of that id; null when its list does not hold it (or has
+// not been read).
+const ipc::TierInfo* find_tier(const std::vector<ipc::TierInfo>& tiers, std::string_view id);
 
-// The choice a tool's requests get: its own tier, else the default tier,
-// else Pathfinder (what a request names when nothing is chosen: every tool
-// Vorn wires names vorn-auto).
-const TierChoice& stored_tier_choice(const ipc::Settings& settings, std::string_view tool);
+// The submenu's title: the stored tier by the daemon's label, or no name
+// where its list does not give one (a tier's id is no word for the user).
+std::string tier_submenu_title(const std::vector<ipc::TierInfo>& tiers, std::string_view stored);
 
 }  // namespace vorn::desktop::tray

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/log.hpp"
 #include "desktop/config/log_targets.hpp"
@@ -36,6 +38,7 @@ struct ActionContext {
   std::shared_ptr<MenuState> state;
   client::IpcClient ipc;
   std::optional<ipc::MenuViewModel> latest;
+  std::vector<ipc::TierInfo> tiers;
 
   void wake() const {
     glib::post_to(nullptr, [state = state] { state->refresh.notify(); });
@@ -100,12 +103,12 @@ void choose_tier(const ActionContext& ctx, std::string_view rest) {
   }
   const std::string tool(rest.substr(0, dot));
   const std::string_view choice_id = rest.substr(dot + 1);
-  const TierChoice* choice = tier_choice(choice_id);
-  if (choice == nullptr || !choice->tier) {
+  // "Pinned…" and anything not among the daemon's tiers set nothing.
+  if (find_tier(ctx.tiers, choice_id) == nullptr) {
     log::warn(config::kTrayLogTarget, "no tier to set for this choice", {{"tool", tool}, {"tier", choice_id}});
     return;
   }
-  const std::string tier(*choice->tier);
+  const std::string tier(choice_id);
   if (auto stored = ctx.ipc.change_settings({.tool_tier_overrides = {{tool, tier}}}); !stored) {
     log::warn(config::kTrayLogTarget, "tier override failed",
               {{"error", ipc::ipc_error_display(stored.error())}, {"tool", tool}, {"tier", tier}});
@@ -164,7 +167,7 @@ void TrayActions::on_tray_menu_event(const std::string& id) {
   if (id == kAboutId) return open_web_page("/about");
   if (id == kQuitId) return app_.exit(0);
   if (id == kStartAgainId) return daemon_.start_again();
-  ActionContext ctx{&windows_, state_, state_->ipc, state_->latest};
+  ActionContext ctx{&windows_, state_, state_->ipc, state_->latest, state_->tiers};
   runner_.spawn([ctx = std::move(ctx), id] { handle_tray_action(ctx, id); });
 }
 

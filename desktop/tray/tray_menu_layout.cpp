@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -91,15 +93,18 @@ MenuEntry tool_entry(const ToolWiring& row) {
 }
 
 // The choices under a routed tool, the mark on the tier stored for it and
-// the title naming that tier.
-MenuEntry tier_submenu(const std::string& tool_id, const ipc::Settings& settings) {
-  const TierChoice& stored = stored_tier_choice(settings, tool_id);
+// the title naming that tier, each tier by the daemon's label.
+MenuEntry tier_submenu(const std::string& tool_id, const ipc::Settings& settings,
+                       const std::vector<ipc::TierInfo>& tiers) {
+  const std::string_view stored = stored_tier(settings, tool_id);
   MenuEntry submenu{MenuEntry::Kind::Submenu, std::string(kTierMenuIdPrefix) + tool_id,
-                    fmt::format("    Tier · {} ▾", stored.label), true, false, {}, {}};
-  for (const TierChoice& choice : kTierChoices) {
-    submenu.children.push_back({MenuEntry::Kind::Check, fmt::format("{}{}.{}", kTierIdPrefix, tool_id, choice.id),
-                                std::string(choice.label), choice.tier.has_value(), choice.id == stored.id, {}, {}});
-  }
+                    tier_submenu_title(tiers, stored), true, false, {}, {}};
+  const auto choice = [&](std::string_view id, std::string_view label, bool choosable) {
+    submenu.children.push_back({MenuEntry::Kind::Check, fmt::format("{}{}.{}", kTierIdPrefix, tool_id, id),
+                                std::string(label), choosable, choosable && id == stored, {}, {}});
+  };
+  for (const ipc::TierInfo& tier : tiers) choice(tier.id, tier.label, true);
+  choice(kPinnedChoiceId, kPinnedChoiceLabel, false);
   return submenu;
 }
 
@@ -110,7 +115,8 @@ MenuTree build_first_menu() {
           menu_item(kQuitId, "Quit Vorn")};
 }
 
-MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& settings) {
+MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& settings,
+                         const std::vector<ipc::TierInfo>& tiers) {
   MenuTree menu;
   menu.push_back(menu_item(kHeaderId, header_text(model)));
   if (cap_reached(model)) {
@@ -129,7 +135,7 @@ MenuTree build_tray_menu(const ipc::MenuViewModel& model, const ipc::Settings& s
   menu.push_back(menu_item(kToolsHeaderId, fmt::format("Connected Tools ({})", routed), false));
   for (const ToolWiring& row : rows) {
     menu.push_back(tool_entry(row));
-    if (row.status == ToolStatus::Routed) menu.push_back(tier_submenu(row.id, settings));
+    if (row.status == ToolStatus::Routed) menu.push_back(tier_submenu(row.id, settings, tiers));
   }
   menu.push_back(menu_separator());
 

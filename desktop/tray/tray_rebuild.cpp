@@ -14,7 +14,8 @@ namespace {
 // second, so it would replace the menu at every fetch, under an open menu.
 // `spend_day` names the day of the spend, which the menu does not show; of
 // the daily cap, the menu shows only whether it holds.
-std::string fingerprint_text(const ipc::MenuViewModel& snapshot, const ipc::Settings* settings) {
+std::string fingerprint_text(const ipc::MenuViewModel& snapshot, const ipc::Settings* settings,
+                             const std::vector<ipc::TierInfo>* tiers) {
   try {
     nlohmann::json whole = nlohmann::json::parse(ipc::to_json(snapshot));
     whole.erase("built_at");
@@ -28,6 +29,10 @@ std::string fingerprint_text(const ipc::MenuViewModel& snapshot, const ipc::Sett
       whole["tiers"] = {{"default_tier", fallback ? nlohmann::json(*fallback) : nlohmann::json(nullptr)},
                         {"tool_tier_overrides", settings->tool_tier_overrides}};
     }
+    if (tiers != nullptr) {
+      nlohmann::json& labels = whole["tier_labels"] = nlohmann::json::array();
+      for (const ipc::TierInfo& tier : *tiers) labels.push_back({tier.id, tier.label});
+    }
     return whole.dump();
   } catch (const nlohmann::json::exception&) {
     return {};
@@ -36,10 +41,11 @@ std::string fingerprint_text(const ipc::MenuViewModel& snapshot, const ipc::Sett
 
 }  // namespace
 
-std::uint64_t menu_fingerprint(TrayMode mode, const ipc::MenuViewModel* snapshot, const ipc::Settings* settings) {
+std::uint64_t menu_fingerprint(TrayMode mode, const ipc::MenuViewModel* snapshot, const ipc::Settings* settings,
+                               const std::vector<ipc::TierInfo>* tiers) {
   std::string bytes(1, static_cast<char>(mode));
   if (snapshot != nullptr) {
-    bytes += fingerprint_text(*snapshot, settings);
+    bytes += fingerprint_text(*snapshot, settings, tiers);
     bytes.push_back(static_cast<char>(0xFF));
   } else {
     bytes.push_back('\0');
@@ -57,11 +63,12 @@ std::expected<void, std::string> TrayRebuild::rebuild(TrayIndicator* indicator, 
                                                      : TrayMode::Offline;
 
   // Only the full menu shows the tiers.
-  const ipc::Settings* tiers = mode == TrayMode::Full ? &state.settings : nullptr;
-  const std::uint64_t fingerprint = menu_fingerprint(mode, snapshot, tiers);
+  const bool full = mode == TrayMode::Full;
+  const std::uint64_t fingerprint = menu_fingerprint(mode, snapshot, full ? &state.settings : nullptr,
+                                                     full ? &state.tiers : nullptr);
   if (last == fingerprint) return {};
 
-  const MenuTree tree = mode == TrayMode::Full ? build_tray_menu(*snapshot, state.settings)
+  const MenuTree tree = full ? build_tray_menu(*snapshot, state.settings, state.tiers)
                                                : build_offline_menu(snapshot, mode == TrayMode::Stopped);
   auto menu = indicator->build(tree);
   if (!menu) return std::unexpected(menu.error());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/tray/menu_state.hpp"
 #include "desktop/tray/tray_indicator.hpp"
@@ -19,9 +20,11 @@ enum class TrayMode : std::uint8_t { Full = 0, Offline = 1, Stopped = 2 };
 // SipHash-1-3 (zero keys) of the mode byte, then the key-sorted compact JSON
 // of the members the menu depends on (not `built_at`, `paused` or the
 // daemon's uptime) and 0xFF, or 0x00 alone without a snapshot. With
-// `settings`, the JSON has the tiers they choose too, as member "tiers".
+// `settings`, the JSON has the tiers they choose too, as member "tiers";
+// with `tiers`, the daemon's tier ids and labels, as member "tier_labels".
 std::uint64_t menu_fingerprint(TrayMode mode, const ipc::MenuViewModel* snapshot,
-                               const ipc::Settings* settings = nullptr);
+                               const ipc::Settings* settings = nullptr,
+                               const std::vector<ipc::TierInfo>* tiers = nullptr);
 
 // Brings the tray icon's menu in line with the last fetch. Main thread only.
 class TrayRebuild {

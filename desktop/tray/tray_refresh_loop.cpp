@@ -10,6 +10,8 @@ struct TrayRefreshLoop::Iteration {
   bool fetch_ok = false;
   // Read with the view model when the settings were stale.
   std::optional<client::IpcResult<ipc::Settings>> settings;
+  // Read with the view model when none were read yet or the last fetch failed.
+  std::optional<client::IpcResult<std::vector<ipc::TierInfo>>> tiers;
   // The fingerprint as this iteration leaves it; kept only if it completes.
   std::optional<std::uint64_t> fingerprint;
 };
@@ -18,6 +20,7 @@ RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const 
   return {
       .fetch_menu = [ipc = state.ipc] { return ipc.menu(); },
       .fetch_settings = [ipc = state.ipc] { return ipc.settings(); },
+      .fetch_tiers = [ipc = state.ipc] { return ipc.list_tiers(); },
       .read_api_key = [keys] { return keys->read_api_key(auth::UnlockPrompt::Never); },
       .push_api_key = [ipc = state.ipc](std::string_view key) { return ipc.set_api_key(key); },
   };
@@ -65,10 +68,12 @@ void TrayRefreshLoop::begin_iteration() {
   pending_.reset();
   auto it = std::make_shared<Iteration>();
   it->fingerprint = fingerprint_;
-  off_main([self = shared_from_this(), it, fetch = calls_.fetch_menu,
-            fetch_settings = calls_.fetch_settings]() -> std::function<void()> {
+  const bool want_tiers = state_->tiers.empty() || !previous_fetch_ok_;
+  off_main([self = shared_from_this(), it, want_tiers, fetch = calls_.fetch_menu,
+            fetch_settings = calls_.fetch_settings, fetch_tiers = calls_.fetch_tiers]() -> std::function<void()> {
     auto answer = std::make_shared<client::IpcResult<ipc::MenuViewModel>>(fetch());
     if (*answer) it->settings = fetch_settings();
+    if (*answer && want_tiers) it->tiers = fetch_tiers();
     return [self, it, answer] { self->fetched(it, std::move(*answer)); };
   });
 }
@@ -76,7 +81,7 @@ void TrayRefreshLoop::begin_iteration() {
 void TrayRefreshLoop::fetched(const std::shared_ptr<Iteration>& it, client::IpcResult<ipc::MenuViewModel> answer) {
   state_->refreshed_once = true;
   it->fetch_ok = answer.has_value();
-  take_settings(*it);
+  take_settings_and_tiers(*it);
   if (answer) {
     state_->latest = std::move(*answer);
   } else if (previous_fetch_ok_) {
@@ -94,13 +99,17 @@ void TrayRefreshLoop::fetched(const std::shared_ptr<Iteration>& it, client::IpcR
   }
 }
 
-void TrayRefreshLoop::take_settings(const Iteration& it) {
-  if (!it.settings) return;
-  if (*it.settings) {
+void TrayRefreshLoop::take_settings_and_tiers(const Iteration& it) {
+  if (it.settings && *it.settings) {
     state_->settings = **it.settings;
-    return;
+  } else if (it.settings) {
+    log::debug(config::kTrayLogTarget, "settings read failed", {{"error", ipc::ipc_error_display(it.settings->error())}});
   }
-  log::debug(config::kTrayLogTarget, "settings read failed", {{"error", ipc::ipc_error_display(it.settings->error())}});
+  if (it.tiers && *it.tiers) {
+    state_->tiers = **it.tiers;
+  } else if (it.tiers) {
+    log::debug(config::kTrayLogTarget, "tiers read failed", {{"error", ipc::ipc_error_display(it.tiers->error())}});
+  }
 }
 
 void TrayRefreshLoop::repush_key(const std::shared_ptr<Iteration>& it) {

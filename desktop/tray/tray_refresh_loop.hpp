@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "desktop/auth/api_key_store.hpp"
 #include "desktop/background/scheduler.hpp"
@@ -21,6 +22,7 @@ namespace vorn::desktop::tray {
 struct RefreshCalls {
   std::function<client::IpcResult<ipc::MenuViewModel>()> fetch_menu;
   std::function<client::IpcResult<ipc::Settings>()> fetch_settings;
+  std::function<client::IpcResult<std::vector<ipc::TierInfo>>()> fetch_tiers;
   std::function<auth::StoredKey()> read_api_key;
   std::function<client::IpcResult<ipc::KeyStatus>(std::string_view key)> push_api_key;
 };
@@ -38,7 +40,9 @@ RefreshCalls daemon_refresh_calls(const MenuState& state, std::shared_ptr<const 
 // the daemon gives: a change made anywhere (a window, another program) shows
 // at the next tick on every kind of tray, including a legacy one, which
 // never says when its menu is about to show. A failed read keeps the tiers
-// last read.
+// last read. The tiers (their labels) are read with the first view model
+// and again with the first after a failed fetch, as a daemon that was away
+// may be another version; a failed read keeps those last read.
 //
 // When this run started the daemon, it is known to be coming: until a fetch
 // first succeeds, the waits after failed fetches grow from 250 ms, doubling,
@@ -75,7 +79,7 @@ class TrayRefreshLoop : public std::enable_shared_from_this<TrayRefreshLoop> {
 
   void begin_iteration();
   void fetched(const std::shared_ptr<Iteration>& it, client::IpcResult<ipc::MenuViewModel> answer);
-  void take_settings(const Iteration& it);
+  void take_settings_and_tiers(const Iteration& it);
   void repush_key(const std::shared_ptr<Iteration>& it);
   void finish(const std::shared_ptr<Iteration>& it);
   void fault();

@@ -5,6 +5,7 @@ import { compareToolIds } from '../shared/tool-order.js';
 import { tilde } from '../shared/tilde.js';
 import { afterConnect, filesSentence } from '../shared/after-connect.js';
 import { failureReason } from '../shared/error-text.js';
+import { UNCHOSEN_TIER, tierLabel, tierList } from '../shared/tier-names.js';
 
 export const SORT_ORDER = Object.freeze({
   routed: 0, drifted: 1, orphaned: 2, unconfigured: 3, disconnected: 4,
@@ -84,19 +85,14 @@ export function fmtErr(err) {
   return err === null || err === undefined ? 'Unknown error' : failureReason(err);
 }
 
-// The tier shown for "the default" while none is chosen: requests then keep
-// the tier they name, Pathfinder for every tool Vorn wires.
-const SHOWN_DEFAULT_TIER = 'vorn-auto';
-
-const tierLabel = (tiers, id) => tiers.find((t) => t?.id === id)?.label || id;
-
 // A wired tool's tier choices in its row menu: the default first, then each
 // tier; the one the stored settings give the tool is checked. `tier` is what
 // set_tool_tier_override is sent (null: follow the default).
+// While none is chosen, "the default" is the tier requests keep.
 export function tierChoices(tiers, settings, toolId) {
-  const list = Array.isArray(tiers) ? tiers.filter((t) => typeof t?.id === 'string') : [];
+  const list = tierList(tiers);
   const override = settings?.tool_tier_overrides?.[toolId] ?? null;
-  const fallback = tierLabel(list, settings?.default_tier ?? SHOWN_DEFAULT_TIER);
+  const fallback = tierLabel(list, settings?.default_tier ?? UNCHOSEN_TIER);
   return [
     { tier: null, label: `Default (${fallback})`, checked: override === null },
     ...list.map((t) => ({ tier: t.id, label: tierLabel(list, t.id), checked: override === t.id })),
@@ -105,11 +101,10 @@ export function tierChoices(tiers, settings, toolId) {
 
 // What a chosen tier is told as.
 export function tierChosenText(name, tier, tiers, settings) {
-  const list = Array.isArray(tiers) ? tiers : [];
   if (tier === null) {
-    return `${name} now follows the default tier (${tierLabel(list, settings?.default_tier ?? SHOWN_DEFAULT_TIER)}).`;
+    return `${name} now follows the default tier (${tierLabel(tiers, settings?.default_tier ?? UNCHOSEN_TIER)}).`;
   }
-  return `${name} now uses ${tierLabel(list, tier)}.`;
+  return `${name} now uses ${tierLabel(tiers, tier)}.`;
 }
 
 // The row menu's items as the tool's derived state allows them: a tool that

@@ -12,6 +12,7 @@ import { listen } from '../shared/bridge-call.js';
 import { changeFailure } from '../shared/error-text.js';
 import { isEscape, isTab, keepTabInside, focusIsLost, stepIndex } from '../shared/keyboard.js';
 import { viewScope } from '../shared/view-scope.js';
+import { keptTiers, tiersRead } from '../shared/tier-names.js';
 import {
   sortTools, displayName, configLocation, rowFiles, countTools, summaryParts, valueLine, zeroSubLine, fmtErr, tierChoices,
   tierChosenText, rowMenuItems,
@@ -128,15 +129,18 @@ async function refresh() {
   }
 }
 
-// Read beside the list; a menu opened meanwhile offers what is known.
+// Read beside the list; a menu opened meanwhile offers what is known. The
+// tiers are named as the service names them, or as this computer's copy of
+// its last list does while it cannot be asked.
 async function readTierChoices() {
   try {
     const [tierList, stored] = await Promise.all([
       tiers.length > 0 ? tiers : scope.keep(ipc.tiers()), scope.keep(ipc.settings())]);
-    tiers = Array.isArray(tierList) ? tierList : [];
+    tiers = tiersRead({ ok: true, value: tierList });
     settings = stored && typeof stored === 'object' ? stored : null;
   } catch {
     settings = null;
+    if (tiers.length === 0) tiers = keptTiers();
   }
 }
 

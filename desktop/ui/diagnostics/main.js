@@ -7,10 +7,11 @@ import { keepPlace, placeOf } from '../shared/page-place.js';
 import { CHOOSING_WHERE_TO_SAVE } from '../shared/save-dialog.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { viewScope } from '../shared/view-scope.js';
+import { tiersRead } from '../shared/tier-names.js';
 import { whileDisabled } from '../shared/keyboard.js';
 import {
   TERMINAL_LINES, TONE_ICON, classifierText, errorLevelClass, fmtUsd, previewRequest, recentErrors,
-  serviceNotice, stampTime, systemRows, tierName, toneOf, toolName, toolPill,
+  serviceNotice, stampTime, systemRows, tierHintOptions, tierName, toneOf, toolName, toolPill,
 } from './report.js';
 
 export const TOAST_MS = 4500;
@@ -18,7 +19,11 @@ export const SHOWN_MS = 900;
 const TABS = ['health', 'routing', 'bundle'];
 export const EVENT_SERVICE_STATE = 'vorn://service-state';
 
-const view = { active: 'health', loading: false, toastTimer: null, unlistenService: null, serviceDown: false };
+const view = {
+  active: 'health', loading: false, toastTimer: null, unlistenService: null, serviceDown: false,
+  // The service's tiers, which name the tier hints and the preview's tier.
+  tiers: [],
+};
 const scope = viewScope();
 const $ = (id) => document.getElementById(id);
 // Every command goes through here: its answer is dropped once the view is gone.
@@ -46,6 +51,7 @@ export function mount() {
   $('diag-service-again').addEventListener('click', startServiceAgain);
   selectTab(placeOf('tab'));
   watchService(visit);
+  readTiers();
 }
 
 export function unmount() {
@@ -68,6 +74,24 @@ async function watchService(visit) {
   } catch (err) {
     console.warn('service_state failed:', formatErr(err));
   }
+}
+
+// Read once a visit, else this computer's copy of the last list; without
+// either the hints offer only "Auto" and a tier is named by its id. A hint
+// already chosen stays chosen.
+async function readTiers() {
+  let read;
+  try {
+    read = { ok: true, value: await call('list_tiers') };
+  } catch (err) {
+    console.warn('list_tiers failed:', formatErr(err));
+    read = { ok: false };
+  }
+  view.tiers = tiersRead(read);
+  const select = $('rt-tier');
+  const chosen = select.value;
+  select.replaceChildren(...tierHintOptions(view.tiers).map((o) => el('option', { value: o.value }, o.label)));
+  select.value = [...select.options].some((o) => o.value === chosen) ? chosen : '';
 }
 
 // Health is read afresh once a service the desktop gave up on runs again.
@@ -220,7 +244,7 @@ async function preview() {
     try {
       const p = await call('routing_preview', { req });
       renderPreview(box, p);
-      announce(`Would route to ${p?.would_route_to_tier ? tierName(p.would_route_to_tier) : 'no tier'}, `
+      announce(`Would route to ${p?.would_route_to_tier ? tierName(p.would_route_to_tier, view.tiers) : 'no tier'}, `
         + `${p?.would_route_to_model || 'no model'}.`);
     } catch (err) {
       console.error('routing_preview failed:', formatErr(err));
@@ -246,7 +270,7 @@ function renderPreview(box, p) {
   box.classList.remove('diag-result-error');
   box.replaceChildren(...[head,
     el('div', { class: 'diag-route' },
-      el('span', { class: 'diag-route-tier' }, tierName(p?.would_route_to_tier)),
+      el('span', { class: 'diag-route-tier' }, tierName(p?.would_route_to_tier, view.tiers)),
       el('span', { class: 'diag-route-arrow' }, ' → '),
       el('span', { class: 'diag-route-model' }, p?.would_route_to_model || '—')),
     el('div', { class: 'diag-kv' },

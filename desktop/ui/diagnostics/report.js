@@ -1,6 +1,7 @@
 // Pure rules of the diagnostics view: formats, the System rows, the tool
 // pills, the recent errors and the routing-preview request.
 import { tilde } from '../shared/tilde.js';
+import { tierLabel, tierList } from '../shared/tier-names.js';
 
 // Each tone's mark, drawn as a line icon (SVG path data on a 24-unit box),
 // so no mark depends on a font having the glyph.
@@ -180,14 +181,18 @@ export function previewRequest(prompt, system, tier) {
   return { prompt: p, system_prompt: s === '' ? null : s, tier_hint: tier ? String(tier) : null };
 }
 
-// The tiers by name, as the rest of Vorn shows them.
-export const TIER_NAMES = Object.freeze({
-  'vorn-auto': 'Pathfinder', 'vorn-fast': 'Quick Track', 'vorn-standard': 'Steady Hand', 'vorn-reasoning': 'Long Mind',
-});
-
-export function tierName(tier) {
+// A tier by the name the service's list (`tiers`) gives it, as the rest of
+// Vorn shows it.
+export function tierName(tier, tiers) {
   if (tier == null || tier === '') return '—';
-  return Object.hasOwn(TIER_NAMES, tier) ? TIER_NAMES[tier] : String(tier);
+  return tierLabel(tiers, tier);
+}
+
+// The routing preview's tier hints: none (Vorn picks), then each tier the
+// service lists, by its name.
+export function tierHintOptions(tiers) {
+  return [{ value: '', label: 'Auto · let Vorn pick' },
+    ...tierList(tiers).map((t) => ({ value: t.id, label: tierLabel(tiers, t.id) }))];
 }
 
 export function classifierText(preview) {

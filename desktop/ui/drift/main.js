@@ -13,17 +13,6 @@ export const CLOSE_DELAY_MS = 700;
 const NO_VALUE = '\u2014';
 const NO_RECEIPT = 'Vorn has no record of connecting it';
 
-const KNOWN_NAMES = Object.freeze({
-  codex: 'Codex CLI',
-  cursor: 'Cursor',
-  'claude-code': 'Claude Code',
-  cline: 'Cline',
-  continue: 'Continue',
-  aider: 'Aider',
-  opencode: 'opencode',
-  'roo-code': 'Roo Code',
-});
-
 // ---- pure rules -----------------------------------------------------------
 
 export function toolIdFrom(href) {
@@ -35,12 +24,9 @@ export function toolIdFrom(href) {
   }
 }
 
-export function fallbackName(toolId) {
-  return (toolId && Object.hasOwn(KNOWN_NAMES, toolId) ? KNOWN_NAMES[toolId] : toolId) || null;
-}
-
+// The tool by the name the service's list gives it, else by its id.
 export function displayName(toolId, entry) {
-  return entry?.descriptor?.name || fallbackName(toolId) || 'this tool';
+  return entry?.descriptor?.name || toolId || 'this tool';
 }
 
 export function formatTime(text, locale) {
@@ -174,8 +160,7 @@ function render() {
   const body = $('drift-body');
   const title = $('drift-title');
   if (state.loadError !== null) {
-    const name = fallbackName(state.toolId);
-    title.textContent = name ? `${name}'s settings were edited` : "A tool's settings were edited";
+    title.textContent = state.toolId ? `${state.toolId}'s settings were edited` : "A tool's settings were edited";
     body.replaceChildren(el('p', { class: 'drift-error' }, `Vorn could not read this tool's details: ${errorText(state.loadError)}`),
       state.toolId ? diffSection() : null);
     setChoicesEnabled(Boolean(state.toolId));

@@ -82,18 +82,13 @@ export function fmtLatency(value) {
   return isNum(value) ? `${value}ms` : '—';
 }
 
-// Vorn's four tiers by name, while the service's list is not at hand.
-const TIER_NAMES = Object.freeze({
-  'vorn-auto': 'Pathfinder', 'vorn-fast': 'Quick Track', 'vorn-standard': 'Steady Hand', 'vorn-reasoning': 'Long Mind',
-});
-
-// A tier by its name ("Steady Hand"), never its id; a pinned model by the
-// model ("Pinned: gpt-x"); a tier Vorn does not know as it came.
+// A tier by the name the service's list gives it ("Steady Hand"); a pinned
+// model by the model ("Pinned: gpt-x"); a tier the list does not name as it
+// came.
 export function tierLabelOf(tier, tiersById) {
   if (tier == null || tier === '') return '—';
   const info = tiersById && tiersById.get ? tiersById.get(tier) : undefined;
   if (info && typeof info.label === 'string' && info.label !== '') return info.label;
-  if (Object.hasOwn(TIER_NAMES, tier)) return TIER_NAMES[tier];
   if (String(tier).startsWith('pinned-')) return `Pinned: ${String(tier).slice('pinned-'.length)}`;
   return String(tier);
 }

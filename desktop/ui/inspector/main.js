@@ -10,6 +10,7 @@ import { toolMark } from '../shared/tool-mark.js';
 import { viewScope } from '../shared/view-scope.js';
 import { CHOOSING_WHERE_TO_SAVE } from '../shared/save-dialog.js';
 import { keepPlace, placeOf } from '../shared/page-place.js';
+import { tiersRead } from '../shared/tier-names.js';
 import {
   barRows, dayLabel, emptyListText, otherDayLabel, flagshipRow, fmtConfidence, fmtCount, fmtLatency, fmtTime, fmtUsd,
   fmtUsdSigned, hasTrafficToday, listTitle, rationaleText, recentTokens, refreshStatus, ringGradient, ringSegments, share,
@@ -193,9 +194,9 @@ export async function fetchAll(initial) {
   }
   if (spend.ok) state.spend = spend.value;
   else if (initial) state.spend = null;
-  if (tiers.ok && Array.isArray(tiers.value)) {
-    state.tiersById = new Map(tiers.value.filter((t) => t && t.id).map((t) => [t.id, t]));
-  }
+  // The service's names for its tiers, else this computer's copy of them.
+  const tierList = tiersRead(tiers);
+  if (tiers.ok || tierList.length > 0) state.tiersById = new Map(tierList.map((t) => [t.id, t]));
   state.loaded = true;
   const failures = [
     { label: 'activity', failed: !activityOk, error: activity.ok ? 'not a list' : activity.error },

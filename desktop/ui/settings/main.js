@@ -9,10 +9,11 @@ import { viewScope } from '../shared/view-scope.js';
 import { whileDisabled, redrawKeepingFocus } from '../shared/keyboard.js';
 import { historyControls } from './history.js';
 import {
-  CHANNELS, FALLBACK_TIERS, SHOWN_DEFAULT_TIER, capStanding, costCapSaved,
-  currentTierDescription, loadCache, loginFailure, normalizeRecord, parseCostCap, privacyRows,
-  readFailure, resetFailure, resetToast, saveCache, setUpFailure, tierOptionLabel, updateHint, versionTitle,
+  CHANNELS, capStanding, costCapSaved, currentTierDescription, loadCache, loginFailure, normalizeRecord,
+  parseCostCap, privacyRows, readFailure, resetFailure, resetToast, saveCache, setUpFailure, tierOptionLabel,
+  updateHint, versionTitle,
 } from './stored-settings.js';
+import { UNCHOSEN_TIER, tiersRead } from '../shared/tier-names.js';
 
 export const TOAST_MS = 3200;
 
@@ -22,7 +23,9 @@ const mod = {
   recordErr: null,
   // "Registered", "NotRegistered" or "Unsupported"; null when unknown.
   login: null,
-  tiers: FALLBACK_TIERS,
+  // The tiers the service lists; while it cannot be asked, the last it
+  // listed (this computer's copy).
+  tiers: [],
   tools: [],
   daemon: null,
   // The menu's `daily_cap`: today's spend against the cap; null without one.
@@ -101,7 +104,8 @@ async function load() {
     settle(invoke('get_settings')), settle(invoke('autostart_status')), settle(invoke('get_menu')),
   ].map((one) => scope.keep(one)));
   if (read === mod.capReads) mod.cap = menu.ok ? menu.value?.daily_cap ?? null : null;
-  mod.tiers = tiers.ok && Array.isArray(tiers.value) ? tiers.value : FALLBACK_TIERS;
+  const shownTiers = tiersRead(tiers, storage());
+  if (tiers.ok || shownTiers.length > 0) mod.tiers = shownTiers;
   mod.tools = tools.ok && Array.isArray(tools.value) ? tools.value : [];
   mod.toolsErr = tools.ok ? null : tools.error;
   mod.daemon = daemon.ok ? daemon.value : null;
@@ -173,11 +177,15 @@ async function change(cmd, args, showStored) {
   }
 }
 
-const shownTier = () => mod.record.default_tier ?? SHOWN_DEFAULT_TIER;
+const shownTier = () => mod.record.default_tier ?? UNCHOSEN_TIER;
 
+// With no list of tiers ever read, the stored tier is shown by its id and
+// cannot be changed.
 function tierControls() {
-  const select = el('select', { id: 'default-tier', class: 'settings-select' },
-    mod.tiers.map((t) => el('option', { value: t?.id ?? '' }, tierOptionLabel(t))));
+  const known = mod.tiers.length > 0;
+  const options = known ? mod.tiers : [{ id: shownTier() }];
+  const select = el('select', { id: 'default-tier', class: 'settings-select', disabled: !known },
+    options.map((t) => el('option', { value: t?.id ?? '' }, tierOptionLabel(t))));
   const showStored = () => {
     select.value = mod.tiers.some((t) => t?.id === shownTier()) ? shownTier() : (mod.tiers[0]?.id ?? '');
   };

@@ -18,33 +18,10 @@ export const DEFAULTS = Object.freeze({
   update_channel: 'stable',
 });
 
-// The tier shown while none is chosen: requests then keep the tier they name,
-// which is Pathfinder for every tool Vorn wires.
-export const SHOWN_DEFAULT_TIER = 'vorn-auto';
-
 export const CHANNELS = Object.freeze([
   { id: 'stable', label: 'Stable' },
   { id: 'beta', label: 'Beta — new versions first' },
 ]);
-
-export const FALLBACK_TIERS = Object.freeze([
-  { id: 'vorn-auto', label: 'Pathfinder', description: 'Vorn picks per request', recommended: true },
-  { id: 'vorn-fast', label: 'Quick Track', description: 'Fastest + cheapest', recommended: false },
-  { id: 'vorn-standard', label: 'Steady Hand', description: 'Balanced cost/quality', recommended: false },
-  { id: 'vorn-reasoning', label: 'Long Mind', description: 'Best quality, slower', recommended: false },
-]);
-
-export const TOOL_NAMES = Object.freeze({
-  codex: 'Codex CLI',
-  cursor: 'Cursor',
-  'claude-code': 'Claude Code',
-  cline: 'Cline',
-  continue: 'Continue',
-  aider: 'Aider',
-  opencode: 'opencode',
-  'roo-code': 'Roo Code',
-  'claude-desktop': 'Claude Desktop',
-});
 
 const isObject = (v) => v != null && typeof v === 'object' && !Array.isArray(v);
 
@@ -167,7 +144,7 @@ export function privacyRows(tools, share) {
   for (const entry of tools || []) {
     const id = toolIdOf(entry);
     if (id === '' && !entry?.descriptor) continue;
-    const name = entry?.descriptor?.name || TOOL_NAMES[id] || id;
+    const name = entry?.descriptor?.name || id;
     rows.push({ id, name: String(name), allowed: (share || {})[id] !== false });
   }
   return rows;

@@ -7,6 +7,7 @@ import { errMessage, formatErr } from '../shared/error-text.js';
 import { closeCurrentWindow } from '../shared/window-chrome.js';
 import { isEscape, whileDisabled } from '../shared/keyboard.js';
 import { afterConnect, filesSentence } from '../shared/after-connect.js';
+import { UNCHOSEN_TIER, tierList, tiersRead } from '../shared/tier-names.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'failed', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
@@ -158,6 +159,13 @@ function sentence(text) {
 
 export function liveLine(n) {
   return `Your ${n} tool${n === 1 ? '' : 's'} now route through Vorn. Vorn saved each file below as it was before changing it.`;
+}
+
+// The last screen's pill: the tier every tool Vorn wires names, by the name
+// the service's list (`tiers`) gives it.
+export function livePillText(tiers) {
+  const name = tierList(tiers).find((t) => t.id === UNCHOSEN_TIER)?.label;
+  return name ? `\u25cf ${name} \u00b7 smart routing on` : '\u25cf Smart routing on';
 }
 
 // The last screen's row of one tool the batch connected: its name, the
@@ -526,6 +534,8 @@ async function runWiring() {
   wiringInFlight = true;
   const ids = [...selected];
   drawRows($('wireList'), ids);
+  // Read beside the batch, for the last screen.
+  const tiers = invoke('list_tiers').then((value) => ({ ok: true, value }), () => ({ ok: false }));
   let result;
   try {
     result = await invoke('connect_tools_batch', { ids });
@@ -544,7 +554,7 @@ async function runWiring() {
     const row = $('wireList')?.querySelector(`.wire-row:nth-child(${i + 1})`);
     if (row) markRow(row, true);
   }, STEP_MS * (i + 1)));
-  setTimeout(() => {
+  setTimeout(async () => {
     turnAutostartOn();
     wiringInFlight = false;
     const sub = $('live-sub');
@@ -552,6 +562,9 @@ async function runWiring() {
     sub.textContent = liveLine(ids.length);
     drawLiveFiles(Array.isArray(result?.installed) ? result.installed : []);
     go('live');
+    const text = livePillText(tiersRead(await tiers));
+    const pill = $('live-pill');
+    if (pill && activeScreen() === 'live') pill.textContent = text;
   }, STEP_MS * (ids.length + 1));
 }
 

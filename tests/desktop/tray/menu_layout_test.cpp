@@ -25,6 +25,13 @@ ipc::ToolWiring row(std::string id, ToolStatus status, std::optional<std::string
   return wiring;
 }
 
+// The daemon's tiers as this test answers them: the menu names and orders
+// them as they come, whatever the daemon calls them.
+const std::vector<ipc::TierInfo> kTiers = {{"vorn-fast", "Sprint", "", false},
+                                           {"vorn-auto", "Compass", "", true},
+                                           {"vorn-standard", "Cruise", "", false},
+                                           {"vorn-reasoning", "Deep Think", "", false}};
+
 const MenuEntry* find(const MenuTree& tree, std::string_view id) {
   for (const MenuEntry& entry : tree) {
     if (entry.id == id) return &entry;
@@ -228,7 +235,7 @@ TEST(TrayMenuLayout, ToolRowsSortedWithSubmenusOnRoutedRowsOnly) {
       row("bare", ToolStatus::Routed),
       row("goose", ToolStatus::Disconnected, "Goose"),
   };
-  const MenuTree menu = build_tray_menu(model);
+  const MenuTree menu = build_tray_menu(model, {}, kTiers);
   EXPECT_EQ(text_of(menu, "tray.tools.header"), "Connected Tools (2)");
 
   struct Expected {
@@ -239,9 +246,9 @@ TEST(TrayMenuLayout, ToolRowsSortedWithSubmenusOnRoutedRowsOnly) {
   };
   const std::vector<Expected> expected = {
       {"tray.tool.codex", "Codex CLI 1.2.0 · routing", true, Kind::Item},
-      {"tray.tiermenu.codex", "    Tier · Pathfinder ▾", true, Kind::Submenu},
+      {"tray.tiermenu.codex", "    Tier · Compass ▾", true, Kind::Submenu},
       {"tray.tool.bare", "bare · routing", true, Kind::Item},
-      {"tray.tiermenu.bare", "    Tier · Pathfinder ▾", true, Kind::Submenu},
+      {"tray.tiermenu.bare", "    Tier · Compass ▾", true, Kind::Submenu},
       {"tray.tool.zed", "Zed (changed outside Vorn)", true, Kind::Item},
       {"tray.tool.aider", "Aider (not wired)", true, Kind::Item},
       {"tray.tool.goose", "Goose (disconnected)", true, Kind::Item},
@@ -264,17 +271,34 @@ TEST(TrayMenuLayout, ToolRowsSortedWithSubmenusOnRoutedRowsOnly) {
   const MenuEntry* tiers = find(menu, "tray.tiermenu.codex");
   ASSERT_NE(tiers, nullptr);
   const std::vector<MenuEntry> choices = {
-      {Kind::Check, "tray.tier.codex.auto", "Pathfinder", true, true, {}, {}},
-      {Kind::Check, "tray.tier.codex.quick", "Quick Track", true, false, {}, {}},
-      {Kind::Check, "tray.tier.codex.steady", "Steady Hand", true, false, {}, {}},
-      {Kind::Check, "tray.tier.codex.long", "Long Mind", true, false, {}, {}},
+      {Kind::Check, "tray.tier.codex.vorn-fast", "Sprint", true, false, {}, {}},
+      {Kind::Check, "tray.tier.codex.vorn-auto", "Compass", true, true, {}, {}},
+      {Kind::Check, "tray.tier.codex.vorn-standard", "Cruise", true, false, {}, {}},
+      {Kind::Check, "tray.tier.codex.vorn-reasoning", "Deep Think", true, false, {}, {}},
       {Kind::Check, "tray.tier.codex.pinned", "Pinned…", false, false, {}, {}},
   };
   EXPECT_EQ(tiers->children, choices);
 }
 
+// Before the daemon's list is read (or when the stored tier is not on it),
+// the title names no tier, and before it only "Pinned…" is offered, which
+// sets nothing.
+TEST(TrayMenuLayout, WithoutTheDaemonsTiersATierIsNamedByItsId) {
+  ipc::MenuViewModel model;
+  model.tools = {row("codex", ToolStatus::Routed, "Codex CLI")};
+  ipc::Settings settings;
+  settings.default_tier = "vorn-fast";
+  const MenuEntry* tiers = find(build_tray_menu(model, settings), "tray.tiermenu.codex");
+  ASSERT_NE(tiers, nullptr);
+  EXPECT_EQ(tiers->text, "    Tier ▾");
+  EXPECT_EQ(tiers->children,
+            (std::vector<MenuEntry>{{Kind::Check, "tray.tier.codex.pinned", "Pinned…", false, false, {}, {}}}));
+  settings.default_tier = "vorn-next";
+  EXPECT_EQ(text_of(build_tray_menu(model, settings, kTiers), "tray.tiermenu.codex"), "    Tier ▾");
+}
+
 // The mark and the title follow the tier stored for each tool: its own,
-// else the default tier, else Pathfinder. Pinned… is never marked.
+// else the default tier, else vorn-auto. Pinned… is never marked.
 TEST(TrayMenuLayout, TierSubmenuShowsTheStoredTier) {
   ipc::MenuViewModel model;
   model.tools = {row("codex", ToolStatus::Routed, "Codex CLI"), row("zed", ToolStatus::Routed, "Zed")};
@@ -286,21 +310,21 @@ TEST(TrayMenuLayout, TierSubmenuShowsTheStoredTier) {
     const char* zed;
   };
   const Row rows[] = {
-      {"nothing chosen", std::nullopt, {}, "auto", "auto"},
-      {"a default", "vorn-standard", {}, "steady", "steady"},
-      {"a tool's own over the default", "vorn-standard", {{"codex", "vorn-fast"}}, "quick", "steady"},
-      {"a tool's own without a default", std::nullopt, {{"zed", "vorn-reasoning"}}, "auto", "long"},
-      {"Pathfinder chosen over a default", "vorn-reasoning", {{"codex", "vorn-auto"}}, "auto", "long"},
-      {"an override of a tool not listed", std::nullopt, {{"cline", "vorn-fast"}}, "auto", "auto"},
+      {"nothing chosen", std::nullopt, {}, "vorn-auto", "vorn-auto"},
+      {"a default", "vorn-standard", {}, "vorn-standard", "vorn-standard"},
+      {"a tool's own over the default", "vorn-standard", {{"codex", "vorn-fast"}}, "vorn-fast", "vorn-standard"},
+      {"a tool's own without a default", std::nullopt, {{"zed", "vorn-reasoning"}}, "vorn-auto", "vorn-reasoning"},
+      {"vorn-auto chosen over a default", "vorn-reasoning", {{"codex", "vorn-auto"}}, "vorn-auto", "vorn-reasoning"},
+      {"an override of a tool not listed", std::nullopt, {{"cline", "vorn-fast"}}, "vorn-auto", "vorn-auto"},
   };
   const std::map<std::string, std::string> labels = {
-      {"auto", "Pathfinder"}, {"quick", "Quick Track"}, {"steady", "Steady Hand"}, {"long", "Long Mind"}};
+      {"vorn-auto", "Compass"}, {"vorn-fast", "Sprint"}, {"vorn-standard", "Cruise"}, {"vorn-reasoning", "Deep Think"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ipc::Settings settings;
     settings.default_tier = r.default_tier;
     settings.tool_tier_overrides = r.overrides;
-    const MenuTree menu = build_tray_menu(model, settings);
+    const MenuTree menu = build_tray_menu(model, settings, kTiers);
     for (const auto& [tool, marked] : {std::pair{"codex", r.codex}, std::pair{"zed", r.zed}}) {
       SCOPED_TRACE(tool);
       const MenuEntry* submenu = find(menu, std::string("tray.tiermenu.") + tool);

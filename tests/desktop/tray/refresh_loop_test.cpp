@@ -82,7 +82,8 @@ TEST_F(RefreshLoop, WakesDuringAFetchGiveOneIterationAtOnce) {
 // changed elsewhere (a window, another program) shows at the next tick on
 // any tray, a legacy one included, which never says its menu is about to
 // show. A failed read keeps the tiers shown; no read while the daemon is
-// away.
+// away. The tiers' labels are the daemon's, read with the first view model
+// and again once it is back.
 TEST_F(RefreshLoop, TheSettingsAreReadWithEveryFetch) {
   testkit::write_file(home.home() / ".codex" / "config.toml", "model = \"gpt-5\"\n");
   start_daemon();
@@ -95,6 +96,14 @@ TEST_F(RefreshLoop, TheSettingsAreReadWithEveryFetch) {
     if (refuse) return std::unexpected(ipc::IpcError::internal("refused"));
     return fetch();
   };
+  // A daemon that names one tier otherwise: the menu says what it answers.
+  std::atomic<int> tier_reads = 0;
+  counted.fetch_tiers = [&tier_reads, fetch = counted.fetch_tiers] {
+    ++tier_reads;
+    auto tiers = fetch();
+    if (tiers) std::ranges::find(*tiers, "vorn-standard", &ipc::TierInfo::id)->label = "Cruise";
+    return tiers;
+  };
   const auto tier_title = [&] {
     for (const MenuEntry& entry : indicator.current->tree) {
       if (entry.id == "tray.tiermenu.codex") return entry.text;
@@ -106,19 +115,20 @@ TEST_F(RefreshLoop, TheSettingsAreReadWithEveryFetch) {
   start_loop(std::move(counted));
   run_iterations(3);
   EXPECT_EQ(reads, 3);
+  EXPECT_EQ(tier_reads, 1);
   EXPECT_EQ(tier_title(), "    Tier · Pathfinder ▾");
 
   // Changed elsewhere: shown at the next tick, with no one asking.
   ASSERT_TRUE(state->ipc.change_settings({.default_tier = std::optional<std::string>("vorn-standard")}));
   tick();
   EXPECT_EQ(reads, 4);
-  EXPECT_EQ(tier_title(), "    Tier · Steady Hand ▾");
+  EXPECT_EQ(tier_title(), "    Tier · Cruise ▾");
 
   // A failed read keeps what was shown.
   refuse = true;
   tick();
   EXPECT_EQ(reads, 5);
-  EXPECT_EQ(tier_title(), "    Tier · Steady Hand ▾");
+  EXPECT_EQ(tier_title(), "    Tier · Cruise ▾");
   refuse = false;
 
   // Away: nothing read; back: read with the first answer.
@@ -130,6 +140,7 @@ TEST_F(RefreshLoop, TheSettingsAreReadWithEveryFetch) {
   tick();
   tick();
   EXPECT_EQ(tier_title(), "    Tier · Quick Track ▾");
+  EXPECT_EQ(tier_reads, 2);
 }
 
 TEST_F(RefreshLoop, AFaultPausesFiveSecondsAndKeepsTheSnapshot) {

@@ -65,6 +65,10 @@ class TrayActionsTest : public LoopFixture {
 TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
   testkit::write_file(home.home() / ".codex" / "config.toml", "model = \"gpt-5\"\n");
   start_daemon();
+  // The tier choices the menu offers are the daemon's, read as the loop reads them.
+  auto tiers = state->ipc.list_tiers();
+  ASSERT_TRUE(tiers);
+  state->tiers = *tiers;
   ipc::MenuViewModel running;
   running.tools = {tool_row("codex", ipc::ToolStatus::Unconfigured), tool_row("zed", ipc::ToolStatus::Drifted),
                    tool_row("ghost", ipc::ToolStatus::Orphaned), tool_row("goose", ipc::ToolStatus::Routed)};
@@ -102,14 +106,16 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
       {"tray.settings", running, false, {"open_window(shell, settings)"}, nullptr},
       {"tray.cap", running, false, {"open_window(shell, settings)"}, nullptr},
       {"tray.logs", running, false, {"open_window(shell, logs)"}, nullptr},
-      {"tray.tier.codex.quick", running, true, {}, "info vorn_desktop::tray: tier override set tool=codex tier=vorn-fast"},
-      {"tray.tier.goose.long", running, true, {}, "tier override set tool=goose tier=vorn-reasoning"},
+      {"tray.tier.codex.vorn-fast", running, true, {},
+       "info vorn_desktop::tray: tier override set tool=codex tier=vorn-fast"},
+      {"tray.tier.goose.vorn-reasoning", running, true, {}, "tier override set tool=goose tier=vorn-reasoning"},
       // The daemon refuses a tool it has no connector for; the menu is read again all the same.
-      {"tray.tier.nobody.steady", running, true, {},
+      {"tray.tier.nobody.vorn-standard", running, true, {},
        "warning vorn_desktop::tray: tier override failed error=bad_request: invalid settings: "},
       {"tray.tier.codex.pinned", running, false, {},
        "warning vorn_desktop::tray: no tier to set for this choice tool=codex tier=pinned"},
       {"tray.tier.a.b.c", running, false, {}, "no tier to set for this choice tool=a tier=b.c"},
+      {"tray.tier.codex.vorn-next", running, false, {}, "no tier to set for this choice tool=codex tier=vorn-next"},
       {"tray.tier.codex", running, false, {}, "warning vorn_desktop::tray: malformed tier override id id=codex"},
       {"tray.activity", running, false, {}, nullptr},
       {"tray.offline", running, false, {}, nullptr},
@@ -158,7 +164,8 @@ TEST_F(TrayActionsTest, HeaderOnAStoppedProxyStarts) {
 }
 
 TEST_F(TrayActionsTest, FailedDaemonCallsStillWake) {
-  for (const char* id : {"tray.header", "tray.detect", "tray.tool.codex", "tray.tier.codex.long"}) {
+  state->tiers = {{"vorn-reasoning", "Deep Think", "", false}};
+  for (const char* id : {"tray.header", "tray.detect", "tray.tool.codex", "tray.tier.codex.vorn-reasoning"}) {
     SCOPED_TRACE(id);
     ipc::MenuViewModel snapshot;
     snapshot.tools = {tool_row("codex", ipc::ToolStatus::Unconfigured)};

@@ -105,16 +105,22 @@ TEST_F(TrayRebuildTest, ChangedTiersRebuildOnlyTheFullMenu) {
   state.settings.tool_tier_overrides["codex"] = "vorn-fast";
   ASSERT_TRUE(fetched(with_codex));
   EXPECT_EQ(indicator.sets, 2);
-  EXPECT_EQ(indicator.current->tree[8].text, "    Tier · Quick Track ▾");
-  state.settings.default_tier = "vorn-reasoning";
+  EXPECT_EQ(indicator.current->tree[8].text, "    Tier ▾");
+  // The daemon's labels, once read, name the tiers.
+  state.tiers = {{"vorn-fast", "Sprint", "", false}};
   ASSERT_TRUE(fetched(with_codex));
   EXPECT_EQ(indicator.sets, 3);
+  EXPECT_EQ(indicator.current->tree[8].text, "    Tier · Sprint ▾");
+  state.settings.default_tier = "vorn-reasoning";
+  ASSERT_TRUE(fetched(with_codex));
+  EXPECT_EQ(indicator.sets, 4);
 
   // Offline, the menu shows no tiers: a change sets nothing.
   ASSERT_TRUE(failed());
   state.settings.tool_tier_overrides.clear();
+  state.tiers[0].label = "Sprinter";
   ASSERT_TRUE(failed());
-  EXPECT_EQ(indicator.sets, 4);
+  EXPECT_EQ(indicator.sets, 5);
 }
 
 TEST_F(TrayRebuildTest, FailedSetIsRetriedByTheNextCall) {

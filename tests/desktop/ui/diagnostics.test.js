@@ -27,6 +27,11 @@ const REPORT = {
 };
 const EMPTY = { daemon_uptime_secs: 0, upstream_reachable: false, upstream_latency_ms: null, upstream_tls_valid: null,
   tools_health: [], recent_errors: [], generated_at: '2026-06-13T12:00:00Z' };
+// The tiers as the service lists them: the view names them so, whatever
+// they are called.
+const TIERS = [{ id: 'vorn-auto', label: 'Compass', description: '', recommended: true },
+  { id: 'vorn-fast', label: 'Sprint', description: '', recommended: false },
+  { id: 'vorn-reasoning', label: 'Deep Think', description: '', recommended: false }];
 const PREVIEW = { would_route_to_tier: 'vorn-fast', would_route_to_model: HOSTILE[2], classifier_category: 'code',
   classifier_confidence: 0.874, estimated_cost_usd: 0, rationale: HOSTILE[3], fallback_used: true };
 
@@ -63,7 +68,8 @@ test('the health report, in both hosts', async () => {
     await page.clock.runFor(60_000);
     assert.equal(bridge.calls('get_diagnostics').length, 2, 'no polling');
     assert.equal(bridge.calls('service_state').length, 1, 'the service is asked once, then told');
-    assert.equal(bridge.calls().length, 3);
+    assert.equal(bridge.calls('list_tiers').length, 1, 'the tiers are read once');
+    assert.equal(bridge.calls().length, 4);
     await p.close();
   }
 });
@@ -203,10 +209,12 @@ test('empty health, failed load, a click during a load, re-detect', async () => 
 });
 
 test('routing preview: empty prompt, nulls, shortcuts, fallback and failure', async () => {
-  const p = await openView(ui, 'diagnostics', { answers: { get_diagnostics: { value: EMPTY }, routing_preview: { value: PREVIEW } } });
+  const p = await openView(ui, 'diagnostics', { answers: { get_diagnostics: { value: EMPTY }, routing_preview: { value: PREVIEW },
+    list_tiers: { value: TIERS } } });
   const { page, bridge } = p;
   await p.settle();
   await page.locator('.diag-tab[data-tab="routing"]').click();
+  assert.deepEqual(await texts(page, '#rt-tier option'), ['Auto · let Vorn pick', 'Compass', 'Sprint', 'Deep Think']);
   await page.locator('#rt-prompt').fill('   ');
   await page.locator('#rt-preview').click();
   assert.equal(await page.locator('#diag-toast').textContent(), 'Paste a prompt first.');
@@ -222,7 +230,7 @@ test('routing preview: empty prompt, nulls, shortcuts, fallback and failure', as
   assert.equal(await page.locator('.diag-route-model').textContent(), HOSTILE[2]);
   assert.deepEqual(await texts(page, '.diag-kv-val'), ['code · 87%', '<$0.0001']);
   assert.equal(await page.locator('.diag-badge-warn').textContent(), 'Estimate');
-  assert.equal(await page.locator('.diag-route-tier').textContent(), 'Quick Track');
+  assert.equal(await page.locator('.diag-route-tier').textContent(), 'Sprint');
   assert.equal(await page.locator('.diag-fallback-note').count(), 1);
   assert.equal(await page.locator('.diag-rationale').textContent(), HOSTILE[3]);
   await p.shot('diagnostics-host-960x680-routing');
@@ -302,7 +310,7 @@ test('support bundle: export from both tabs, terminal lines and copy', async () 
 test('the routing test\'s result is brought into view and announced', async () => {
   const p = await openView(ui, 'shell/index.html?view=diagnostics', { where: 'raw', viewport: { width: 820, height: 560 },
     answers: { get_menu: { value: W.menu() }, check_for_update: { value: null }, get_diagnostics: { value: EMPTY },
-      routing_preview: { value: { ...PREVIEW, would_route_to_model: 'swift-2' } } } });
+      list_tiers: { value: TIERS }, routing_preview: { value: { ...PREVIEW, would_route_to_model: 'swift-2' } } } });
   const { page, bridge } = p;
   await page.waitForSelector('.diag-tab[data-tab="routing"]');
   await p.settle();
@@ -314,7 +322,7 @@ test('the routing test\'s result is brought into view and announced', async () =
     return !result.hidden && box.top >= 0 && box.top < innerHeight - 40 ? true : JSON.stringify([box.top, innerHeight]);
   });
   for (const [answer, said] of [
-    [{ value: { ...PREVIEW, would_route_to_tier: 'vorn-fast', would_route_to_model: 'swift-2' } }, 'Would route to Quick Track, swift-2.'],
+    [{ value: { ...PREVIEW, would_route_to_tier: 'vorn-fast', would_route_to_model: 'swift-2' } }, 'Would route to Sprint, swift-2.'],
     [{ error: { code: 'internal', message: 'upstream down' } }, 'Preview failed: upstream down'],
   ]) {
     bridge.answer('routing_preview', answer);

@@ -13,13 +13,11 @@ test('installed time', () => {
   assert.equal(formatTime(iso, 'en-GB'), new Date(iso).toLocaleString('en-GB'));
 });
 
-test('display name falls back from descriptor to table to id', () => {
+test("display name is the service's, else the id", () => {
   const rows = [
     { name: 'descriptor', id: 'codex', entry: { descriptor: { name: 'My Codex' } }, want: 'My Codex' },
-    { name: 'table', id: 'codex', entry: null, want: 'Codex CLI' },
-    { name: 'table, empty descriptor name', id: 'roo-code', entry: { descriptor: { name: '' } }, want: 'Roo Code' },
-    { name: 'raw id', id: 'plandex', entry: null, want: 'plandex' },
-    { name: 'inherited member is no table entry', id: 'constructor', entry: null, want: 'constructor' },
+    { name: 'not listed', id: 'codex', entry: null, want: 'codex' },
+    { name: 'empty descriptor name', id: 'roo-code', entry: { descriptor: { name: '' } }, want: 'roo-code' },
     { name: 'nothing', id: null, entry: null, want: 'this tool' },
   ];
   for (const row of rows) assert.equal(displayName(row.id, row.entry), row.want, row.name);

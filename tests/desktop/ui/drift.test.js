@@ -45,7 +45,8 @@ test('without a tool the choices stay disabled and close still works', async () 
 
 test('a failed list keeps the choices; an unlisted tool shows no receipt; hostile names are text', async () => {
   const p = await openDrift('?tool=codex', { list_tools: { error: { code: 'internal', message: 'connection refused' } } });
-  assert.equal(await text(p, '#drift-title'), "Codex CLI's settings were edited");
+  // Without the service's list the tool has no name: it is told by its id.
+  assert.equal(await text(p, '#drift-title'), "codex's settings were edited");
   assert.equal(await text(p, '.drift-error'), "Vorn could not read this tool's details: connection refused");
   assert.deepEqual(await disabled(p), [false, false]);
   await p.close();

@@ -22,7 +22,10 @@ const SPEND = { today_usd: 1.5, month_usd: 12.25, today_count: 1247, month_count
   savings_month_usd: -0.5, by_tier_today: [
     { tier: 'vorn-fast', count: 3, spend_usd: 0.2, fraction: 0.25 },
     { tier: 'vorn-auto', count: 9, spend_usd: 1.3, fraction: 0.75 }] };
-const TIERS = [{ id: 'vorn-fast', label: 'Quick Track', description: '', recommended: false }];
+// The service's names for its tiers, one of them unlike the usual: the view
+// shows them as they come.
+const TIERS = [{ id: 'vorn-fast', label: 'Quick Track', description: '', recommended: false },
+  { id: 'vorn-auto', label: 'Compass', description: '', recommended: true }];
 const DETAIL = {
   entry: ENTRIES[1], classifier_category: 'code', classifier_confidence: 0.873, engines_applied: ['cache', HOSTILE[2]],
   candidates_considered: ['gpt-5-mini', 'claude-x'], rationale: HOSTILE[3], cost_vs_flagship_usd: 1.25,
@@ -116,7 +119,7 @@ test('first-refresh failures, partial status, a dropped selection and a stale de
   await page.locator('#activity-refresh').click();
   await p.settle();
   assert.deepEqual(await texts(page, '.spend-value'), ['$1.50', '1,247', '+$0.00', '$12.25', '5,000', '\u2212$0.50']);
-  assert.deepEqual(await texts(page, '.bar-label'), ['Pathfinder', 'Quick Track']);
+  assert.deepEqual(await texts(page, '.bar-label'), ['Compass', 'Quick Track']);
   assert.deepEqual(await page.locator('.bar-fill').evaluateAll((n) => n.map((x) => x.style.width)), ['100%', '33.3%']);
   await p.shot('inspector-host-960x680-spend');
   await page.locator('.inspector-tab[data-tab="by-tier"]').click();
@@ -258,7 +261,7 @@ test('the last 30 days: a chart with its tiers, its table, and the export', asyn
   assert.ok(Math.abs(stack[1].y + stack[1].h - stack[0].y) < 0.02, 'the tiers stack');
   assert.equal(await page.locator('.spend-chart-svg').getAttribute('aria-label'),
     'Spend per day, 15 May to 13 Jun: $21.55 in all; the most, $1.05, on 3 Jun.');
-  assert.deepEqual(await texts(page, '.chart-key'), ['Quick Track', 'Pathfinder']);
+  assert.deepEqual(await texts(page, '.chart-key'), ['Quick Track', 'Compass']);
   await p.shot('inspector-host-960x900-spend-30-days');
 
   // The table holds the same numbers, for the keyboard and a screen reader.
@@ -266,7 +269,7 @@ test('the last 30 days: a chart with its tiers, its table, and the export', asyn
   await page.keyboard.press('Enter');
   assert.equal(await page.locator('.spend-table tbody tr').count(), 30);
   assert.deepEqual(await texts(page, '.spend-table thead th'), ['Day', 'Requests', 'Spent', 'Quick Track',
-    'Pathfinder', 'Saved vs flagship']);
+    'Compass', 'Saved vs flagship']);
   assert.deepEqual(await texts(page, '.spend-table tbody tr:last-child > *'),
     ['13 Jun', '2', '$0.85', '$0.05', '$0.80', '$0.03']);
   await p.shot('inspector-host-960x900-spend-table');

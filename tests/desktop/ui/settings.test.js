@@ -10,14 +10,17 @@ let ui;
 before(async () => { ui = await launchUi(); });
 after(async () => { await ui?.close(); });
 
+// The service's names for tiers and tools are the ones shown, whatever
+// they are: here one of each unlike the usual.
 const TIERS = [
   { id: 'vorn-auto', label: 'Pathfinder', description: 'Vorn picks per request', recommended: true },
   { id: 'vorn-fast', label: 'Quick Track', description: 'Fastest + cheapest', recommended: false },
   { id: 'vorn-standard', label: 'Steady Hand', description: 'Balanced cost/quality', recommended: false },
-  { id: 'vorn-reasoning', label: 'Long Mind', description: 'Best quality, slower', recommended: false },
+  { id: 'vorn-reasoning', label: 'Deep Think', description: 'Best quality, slower', recommended: false },
 ];
 const TOOLS = [
-  { id: 'claude-desktop', status: 'unconfigured', descriptor: null, receipt: null },
+  { id: 'claude-desktop', status: 'unconfigured', descriptor: { id: 'claude-desktop', name: 'Claude for Desktop', config_path: '/y' },
+    receipt: null },
   { id: 'codex', status: 'routed', descriptor: { id: 'codex', name: HOSTILE[0], config_path: '/x' }, receipt: null },
 ];
 const STATUS = { ipc_version: '1', daemon_version: '0.3.5', uptime_secs: 5, api_key_configured: true,
@@ -40,7 +43,7 @@ function service(record = {}) {
   };
   const login = (on) => { s.login = on ? 'Registered' : 'NotRegistered'; return { value: s.login }; };
   s.answers = {
-    list_tiers: { value: TIERS },
+    list_tiers: () => (s.away ? AWAY : { value: TIERS }),
     list_tools: () => (s.away ? AWAY : { value: TOOLS }),
     daemon_status: () => (s.away ? AWAY : { value: STATUS }),
     get_settings: () => (s.away ? AWAY : { value: structuredClone(s.record) }),
@@ -61,8 +64,11 @@ function service(record = {}) {
 }
 
 const cached = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('vorn.settings.v2')));
-const withCache = (record) => async (page) => {
-  await page.addInitScript((t) => { localStorage.setItem('vorn.settings.v2', t); }, JSON.stringify({ ...DEFAULTS, ...record }));
+const withCache = (record, tiers = null) => async (page) => {
+  await page.addInitScript(([t, kept]) => {
+    localStorage.setItem('vorn.settings.v2', t);
+    if (kept) localStorage.setItem('vorn.tiers.v1', kept);
+  }, [JSON.stringify({ ...DEFAULTS, ...record }), tiers && JSON.stringify(tiers)]);
 };
 const toast = (page) => page.locator('#settings-toast').textContent();
 const kind = (page) => page.locator('#settings-toast').getAttribute('data-kind');
@@ -88,8 +94,8 @@ test('every control changes the stored record, and each opening reads it again',
   assert.deepEqual(await shown(page),
     { tier: 'vorn-auto', cap: '', login: true, telemetry: false, channel: 'stable', shares: [true, true] });
   assert.deepEqual(await texts(page, '#default-tier option'), ['Pathfinder — Vorn picks per request',
-    'Quick Track — Fastest + cheapest', 'Steady Hand — Balanced cost/quality', 'Long Mind — Best quality, slower']);
-  assert.deepEqual(await texts(page, '.settings-privacy-name'), ['Claude Desktop', HOSTILE[0]]);
+    'Quick Track — Fastest + cheapest', 'Steady Hand — Balanced cost/quality', 'Deep Think — Best quality, slower']);
+  assert.deepEqual(await texts(page, '.settings-privacy-name'), ['Claude for Desktop', HOSTILE[0]]);
   assert.deepEqual(await texts(page, '.settings-about dd'), ['0.3.5', '0.3.5', 'https://api.vorn.dev']);
   assert.deepEqual(await texts(page, '.settings-about dt'), ['Vorn version', 'Service version', 'Requests go to']);
   // The header names the version where it belongs.
@@ -182,11 +188,14 @@ test("with the service away, the last record shows and changes fail in the user'
   const s = service({ default_tier: 'vorn-standard', cost_cap_daily_usd: 4, telemetry_enabled: true });
   s.away = true;
   const p = await openView(ui, 'settings', { answers: s.answers,
-    setup: withCache({ default_tier: 'vorn-standard', cost_cap_daily_usd: 4, telemetry_enabled: true }) });
+    setup: withCache({ default_tier: 'vorn-standard', cost_cap_daily_usd: 4, telemetry_enabled: true }, TIERS) });
   const { page, bridge } = p;
   await p.settle();
   assert.equal(await page.locator('.settings-notice').textContent(),
     "Vorn's service is not running. These are the settings it last had; changes can't be saved until it runs.");
+  // The tiers by the names the service last gave them.
+  assert.deepEqual((await texts(page, '#default-tier option')).map((t) => t.split(' — ')[0]),
+    ['Pathfinder', 'Quick Track', 'Steady Hand', 'Deep Think']);
   assert.deepEqual(await shown(page), { tier: 'vorn-standard', cap: '4', login: true, telemetry: true, channel: 'stable', shares: [] });
   assert.deepEqual(await texts(page, '.settings-section[data-panel="privacy"] .settings-controls > .settings-hint'),
     ["Vorn's service is not running, so the tools' data sharing cannot be shown."]);
@@ -217,6 +226,14 @@ test("with the service away, the last record shows and changes fail in the user'
   assert.equal(await page.locator('.settings-notice').count(), 0);
   assert.equal(bridge.calls('set_telemetry').length, 2);
   await p.close();
+
+  // Never listed on this computer: the stored tier by its id, not to be changed.
+  s.away = true;
+  const q = await openView(ui, 'settings', { answers: s.answers, setup: withCache({ default_tier: 'vorn-standard' }) });
+  await q.settle();
+  assert.deepEqual(await texts(q.page, '#default-tier option'), ['vorn-standard']);
+  assert.equal(await q.page.locator('#default-tier').isDisabled(), true);
+  await q.close();
 });
 
 test('a refused value, a failed start at log-in, and a system without autostart', async () => {

@@ -39,8 +39,11 @@ export const VIEW_ANSWERS = {
   get_spend: { value: { today_usd: 0.1542, month_usd: 3.2, today_count: 2, month_count: 40, savings_today_usd: 0.4,
     savings_month_usd: 6.1, by_tier_today: [{ tier: 'vorn-fast', count: 1, spend_usd: 0.0042, fraction: 0.5 },
       { tier: 'vorn-auto', count: 1, spend_usd: 0.15, fraction: 0.5 }] } },
-  list_tiers: { value: [{ id: 'vorn-fast', label: 'Quick Track', description: 'Fastest + cheapest', recommended: false },
-    { id: 'vorn-auto', label: 'Pathfinder', description: 'Vorn picks per request', recommended: true }] },
+  // Every tier, as the service lists them: the pages name a tier only so.
+  list_tiers: { value: [{ id: 'vorn-auto', label: 'Pathfinder', description: 'Vorn picks per request', recommended: true },
+    { id: 'vorn-fast', label: 'Quick Track', description: 'Fastest + cheapest', recommended: false },
+    { id: 'vorn-standard', label: 'Steady Hand', description: 'Balanced cost and quality', recommended: false },
+    { id: 'vorn-reasoning', label: 'Long Mind', description: 'Best quality, slower', recommended: false }] },
   tail_logs: { value: { lines: [
     { ts: START.toISOString(), level: 'INFO', message: 'control api listening on 127.0.0.1:7878' },
     { ts: START.toISOString(), level: 'WARN', message: 'upstream slow: 2400ms' },

@@ -111,6 +111,8 @@ test('scan lasts 1.2 s; a re-ticked tool goes last; a rolled-back batch, then ti
   await settle(p);
   assert.equal(await text(p, '#live-login'),
     'Vorn now starts when you log in, so your tools keep working after a restart. You can turn this off in Settings.');
+  // Without the service's tiers the pill names none.
+  assert.equal(await text(p, '#live-pill'), '\u25cf Smart routing on');
 
   p.bridge.answer('open_routing_inspector', { value: null });
   await p.page.click('[data-action="show-dashboard"]');
@@ -123,7 +125,9 @@ test('scan lasts 1.2 s; a re-ticked tool goes last; a rolled-back batch, then ti
 
 test('the last screen names every file each connect changed, as the user types it, and the line a tool needs', async () => {
   const tools = [W.descriptor('codex', { name: 'Codex' }), W.descriptor('mods', { name: 'Mods' })];
-  const p = await openWizard({ detect_tools: { value: tools } });
+  // The pill names the tier every wired tool names as the service calls it.
+  const p = await openWizard({ detect_tools: { value: tools },
+    list_tiers: { value: [{ id: 'vorn-fast', label: 'Sprint' }, { id: 'vorn-auto', label: 'Compass' }] } });
   await toFound(p);
   p.bridge.answer('connect_tools_batch', { value: {
     installed: [
@@ -143,6 +147,7 @@ test('the last screen names every file each connect changed, as the user types i
   ]);
   assert.equal(await p.page.$eval('#live-files .copy-line', (c) => getComputedStyle(c).userSelect), 'all');
   assert.doesNotMatch(await text(p, '#live-sub'), /picked automatically/);
+  assert.equal(await text(p, '#live-pill'), '\u25cf Compass \u00b7 smart routing on');
   await p.shot('wizard-live-files');
   await p.close();
 });

@@ -23,6 +23,12 @@ using background::pump_until;
 
 using testkit::SniMenuEntry;
 
+// The tiers as the daemon lists them.
+const std::vector<ipc::TierInfo> kTiers = {{"vorn-auto", "Pathfinder", "", true},
+                                           {"vorn-fast", "Quick Track", "", false},
+                                           {"vorn-standard", "Steady Hand", "", false},
+                                           {"vorn-reasoning", "Long Mind", "", false}};
+
 const SniMenuEntry* find(const std::vector<SniMenuEntry>& entries, const std::string& label) {
   for (const auto& entry : entries) {
     if (entry.label == label) return &entry;
@@ -54,7 +60,7 @@ class RealiserOverDbusmenu : public ::testing::Test {
 
   // Sets the menu of `model` and waits until the panel side reads it.
   testkit::SniItem show(const ipc::MenuViewModel& model, const ipc::Settings& settings = {}) {
-    auto menu = tray->build(build_tray_menu(model, settings));
+    auto menu = tray->build(build_tray_menu(model, settings, kTiers));
     EXPECT_TRUE(menu);
     current = *menu;
     EXPECT_TRUE(tray->set_menu(current));
@@ -271,7 +277,7 @@ TEST_F(RealiserOverDbusmenu, ATierClickLeavesTheStoredTierChecked) {
   // Let any toggle, and any click on Pinned…, reach us before reading.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   pump_until([&] { return std::chrono::steady_clock::now() > until; });
-  EXPECT_EQ(clicks, (std::vector<std::string>{"tray.tier.codex.steady", "tray.tier.codex.quick"}));
+  EXPECT_EQ(clicks, (std::vector<std::string>{"tray.tier.codex.vorn-standard", "tray.tier.codex.vorn-fast"}));
   const auto entries = layout(item);
   for (const char* label : {"Pathfinder", "Quick Track", "Steady Hand", "Long Mind", "Pinned…"}) {
     SCOPED_TRACE(label);

@@ -191,7 +191,9 @@ TEST_F(TrayProgram, TheMenuFollowsTheDaemonAndTheClicksChangeIt) {
   ASSERT_TRUE(testkit::eventually([&] {
     const auto model = as_desktop([](const client::IpcClient& c) { return c.menu(); });
     const auto settings = as_desktop([](const client::IpcClient& c) { return c.settings(); });
-    return model && settings && shown_of(watcher.menu(item)) == shown_of(build_tray_menu(*model, *settings));
+    const auto tiers = as_desktop([](const client::IpcClient& c) { return c.list_tiers(); });
+    return model && settings && tiers &&
+           shown_of(watcher.menu(item)) == shown_of(build_tray_menu(*model, *settings, *tiers));
   })) << testing::PrintToString(watcher.menu(item).size());
   for (const char* label : {"Vorn Router   ● ON   $0.00 today  +$0.00 saved", "Sign in…", "No activity yet",
                             "Today: 0 requests", "Connected Tools (0)", "Quit Vorn"}) {

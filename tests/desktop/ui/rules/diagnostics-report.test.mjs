@@ -76,7 +76,13 @@ test('tool pills: names, outcomes in words, installed apart from wired', () => {
   }
   assert.deepEqual([{ tool: 'claude-code', name: 'Claude Code' }, { tool: 'claude-code' }, { tool: 'x', name: '' }].map(d.toolName),
     ['Claude Code', 'claude-code', 'x']);
-  assert.deepEqual(['vorn-standard', 'pinned-x', null].map(d.tierName), ['Steady Hand', 'pinned-x', '—']);
+  // Tiers by the service's names, whatever they are; one it does not name by its id.
+  const tiers = [{ id: 'vorn-standard', label: 'Cruise' }, { id: 'vorn-fast', label: '' }];
+  assert.deepEqual(['vorn-standard', 'vorn-fast', 'pinned-x', null].map((t) => d.tierName(t, tiers)),
+    ['Cruise', 'vorn-fast', 'pinned-x', '—']);
+  assert.deepEqual(d.tierHintOptions([...tiers, { label: 'no id' }, null]), [{ value: '', label: 'Auto · let Vorn pick' },
+    { value: 'vorn-standard', label: 'Cruise' }, { value: 'vorn-fast', label: 'vorn-fast' }]);
+  assert.deepEqual(d.tierHintOptions(undefined), [{ value: '', label: 'Auto · let Vorn pick' }]);
   assert.deepEqual(['ok', 'warn', 'err', 'idle', 'bogus'].map(d.toneOf), ['ok', 'warn', 'err', 'idle', 'idle']);
 });
 

@@ -45,7 +45,7 @@ test('tier labels and colours', () => {
     { name: 'unknown tier', input: 'mystery', want: ['mystery', '#c7c7cc'] },
     { name: 'known id with empty label', input: 'odd', want: ['odd', '#c7c7cc'] },
     { name: 'no tier', input: null, want: ['—', '#c7c7cc'] },
-    { name: 'not in the map, still by its name', input: 'vorn-auto', want: ['Pathfinder', '#ff9f0a'] },
+    { name: "not in the service's list, by its id", input: 'vorn-auto', want: ['vorn-auto', '#ff9f0a'] },
   ];
   table(rows, (id) => [f.tierLabelOf(id, map), f.tierColor(id)]);
 });
@@ -93,7 +93,9 @@ test('refresh status, flagship row and recent tokens', () => {
   assert.deepEqual(f.refreshStatus([{ label: 'activity', failed: true, error: away }, { label: 'spend', failed: true, error: away }], now),
     { text: "Nothing could be updated: Vorn's service is not running", tone: 'err' });
   // The service's stock reason is said as the tier chosen; any other as it came.
-  assert.equal(f.rationaleText('Routed via vorn-standard bandit.', new Map()), 'Vorn chose the Steady Hand tier for this request.');
+  const tiers = new Map([['vorn-standard', { id: 'vorn-standard', label: 'Cruise' }]]);
+  assert.equal(f.rationaleText('Routed via vorn-standard bandit.', tiers), 'Vorn chose the Cruise tier for this request.');
+  assert.equal(f.rationaleText('Routed via vorn-fast bandit.', tiers), 'Vorn chose the vorn-fast tier for this request.');
   assert.equal(f.rationaleText('short prompt, code', new Map()), 'short prompt, code');
   assert.equal(f.rationaleText('', new Map()), '');
 

@@ -47,7 +47,10 @@ test('cost cap', () => {
 });
 
 test('tier hint and option labels', () => {
-  const tiers = s.FALLBACK_TIERS;
+  const tiers = [
+    { id: 'vorn-auto', label: 'Pathfinder', description: 'Vorn picks per request', recommended: true },
+    { id: 'vorn-fast', label: 'Quick Track', description: 'Fastest + cheapest', recommended: false },
+  ];
   assert.equal(s.currentTierDescription(tiers, 'vorn-auto'), 'Recommended — Vorn picks per request.');
   assert.equal(s.currentTierDescription(tiers, 'vorn-fast'), 'Fastest + cheapest');
   assert.equal(s.currentTierDescription(tiers, 'gone'), 'Pick a default tier.');
@@ -69,9 +72,9 @@ test('privacy ids and names', () => {
   const rows = s.privacyRows(tools, { 'claude-desktop': false });
   assert.deepEqual(rows, [
     { id: 'codex', name: 'Codex Nightly', allowed: true },
-    { id: 'claude-desktop', name: 'Claude Desktop', allowed: false },
+    { id: 'claude-desktop', name: 'claude-desktop', allowed: false },
     { id: 'mystery', name: 'mystery', allowed: true },
-    { id: 'cursor', name: 'Cursor', allowed: true },
+    { id: 'cursor', name: 'cursor', allowed: true },
     { id: '{"other":1}', name: '{"other":1}', allowed: true },
   ]);
 });
