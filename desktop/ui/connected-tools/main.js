@@ -13,6 +13,7 @@ import { changeFailure } from '../shared/error-text.js';
 import { isEscape, isTab, keepTabInside, focusIsLost, stepIndex } from '../shared/keyboard.js';
 import { viewScope } from '../shared/view-scope.js';
 import { keptTiers, tiersRead } from '../shared/tier-names.js';
+import { readOrder } from '../shared/read-order.js';
 import {
   sortTools, displayName, configLocation, rowFiles, countTools, summaryParts, valueLine, zeroSubLine, fmtErr, tierChoices,
   tierChosenText, rowMenuItems,
@@ -44,6 +45,9 @@ const restoredFiles = new Map();
 let toastTimer = null;
 // Bulk runs stop when the visit they began in is over; reads are dropped.
 const scope = viewScope();
+// The list (polled, and read after each change), the tier choices and the
+// list a sheet opens with each apply only the answer of their newest read.
+const reads = { tools: readOrder(), choices: readOrder(), sheet: readOrder() };
 let sheetTeardown = null;
 
 const $ = (id) => document.getElementById(id);
@@ -117,12 +121,15 @@ function onKey(e) {
 
 async function refresh() {
   readTierChoices();
+  const newest = reads.tools.ask();
   try {
     const list = await scope.keep(ipc.tools());
+    if (!newest()) return;
     tools = Array.isArray(list) ? list : [];
     loaded = true;
     render();
   } catch (err) {
+    if (!newest()) return;
     loaded = true;
     render();
     toast(`Could not load tools: ${fmtErr(err)}`, 'err');
@@ -133,12 +140,15 @@ async function refresh() {
 // tiers are named as the service names them, or as this computer's copy of
 // its last list does while it cannot be asked.
 async function readTierChoices() {
+  const newest = reads.choices.ask();
   try {
     const [tierList, stored] = await Promise.all([
       tiers.length > 0 ? tiers : scope.keep(ipc.tiers()), scope.keep(ipc.settings())]);
+    if (!newest()) return;
     tiers = tiersRead({ ok: true, value: tierList });
     settings = stored && typeof stored === 'object' ? stored : null;
   } catch {
+    if (!newest()) return;
     settings = null;
     if (tiers.length === 0) tiers = keptTiers();
   }
@@ -491,9 +501,12 @@ const rowMoreButton = (id) => [...document.querySelectorAll('#ct-tbody .ct-row')
 
 async function setTier(tool, tier) {
   const name = displayName(tool);
+  // The stored settings it answers are newer than a read asked before it.
+  const newest = reads.choices.ask();
   try {
-    settings = await ipc.setToolTier(tool.id, tier);
-    toast(tierChosenText(name, tier, tiers, settings), 'ok');
+    const stored = await ipc.setToolTier(tool.id, tier);
+    if (newest()) settings = stored;
+    toast(tierChosenText(name, tier, tiers, stored), 'ok');
   } catch (err) {
     toast(changeFailure(err), 'err');
   }
@@ -588,11 +601,15 @@ function confirmSheet({ title, text, confirm, destructive }) {
   });
 }
 
+// Null when it failed, or when a newer sheet's list was asked meanwhile.
 async function freshList() {
+  const newest = reads.sheet.ask();
   try {
     const list = await scope.keep(ipc.tools());
+    if (!newest()) return null;
     return Array.isArray(list) ? list : [];
   } catch (err) {
+    if (!newest()) return null;
     toast(`Could not load tools: ${fmtErr(err)}`, 'err');
     return null;
   }

@@ -8,6 +8,7 @@ import { CHOOSING_WHERE_TO_SAVE } from '../shared/save-dialog.js';
 import { iconFor } from '../shared/tool-icons.js';
 import { viewScope } from '../shared/view-scope.js';
 import { tiersRead } from '../shared/tier-names.js';
+import { readOrder } from '../shared/read-order.js';
 import { whileDisabled } from '../shared/keyboard.js';
 import {
   TERMINAL_LINES, TONE_ICON, classifierText, errorLevelClass, fmtUsd, previewRequest, recentErrors,
@@ -28,6 +29,10 @@ const scope = viewScope();
 const $ = (id) => document.getElementById(id);
 // Every command goes through here: its answer is dropped once the view is gone.
 const call = (cmd, args) => scope.keep(invoke(cmd, args));
+// The service's state, asked and told by the desktop, shows the newest
+// answer. Health and the routing preview are read one at a time, so their
+// answers cannot cross.
+const serviceReads = readOrder();
 
 export function mount() {
   const visit = scope.enter();
@@ -63,14 +68,19 @@ export function unmount() {
 
 // The daemon as the desktop keeps it running: asked once, then told.
 async function watchService(visit) {
-  const off = await listen(EVENT_SERVICE_STATE, (event) => showService(event?.payload));
+  const off = await listen(EVENT_SERVICE_STATE, (event) => {
+    serviceReads.ask();
+    showService(event?.payload);
+  });
   if (!scope.lasts(visit)) {
     Promise.resolve().then(off).catch(() => {});
     return;
   }
   view.unlistenService = off;
+  const newest = serviceReads.ask();
   try {
-    showService(await call('service_state'));
+    const report = await call('service_state');
+    if (newest()) showService(report);
   } catch (err) {
     console.warn('service_state failed:', formatErr(err));
   }
@@ -230,6 +240,8 @@ function resultBox(box, { title, error }, ...content) {
 }
 
 async function preview() {
+  // Ctrl+Enter does what the button does, nothing while a preview runs.
+  if ($('rt-preview').disabled) return;
   const promptBox = $('rt-prompt');
   const req = previewRequest(promptBox.value, $('rt-system').value, $('rt-tier').value);
   if (!req) {

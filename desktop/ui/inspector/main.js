@@ -8,6 +8,7 @@ import { invoke, listen, currentWindow } from '../shared/bridge-call.js';
 import { isEscape, stepIndex, redrawKeepingFocus } from '../shared/keyboard.js';
 import { toolMark } from '../shared/tool-mark.js';
 import { viewScope } from '../shared/view-scope.js';
+import { readOrder } from '../shared/read-order.js';
 import { CHOOSING_WHERE_TO_SAVE } from '../shared/save-dialog.js';
 import { keepPlace, placeOf } from '../shared/page-place.js';
 import { tiersRead } from '../shared/tier-names.js';
@@ -49,6 +50,8 @@ const state = {
   unlistenActivity: null,
   keydownHandler: null,
   loaded: false,
+  // The filter and page (listKey) of the entries shown.
+  listShown: null,
   standalone: false,
 };
 
@@ -56,6 +59,9 @@ const scope = viewScope();
 const $ = (id) => document.getElementById(id);
 // Every command goes through here: its answer is dropped once the view is gone.
 const call = (cmd, args) => scope.keep(invoke(cmd, args));
+// The list (with the spend and tiers read beside it), the 30 days and the
+// detail each apply only the answer of their newest read.
+const reads = { list: readOrder(), days: readOrder(), detail: readOrder() };
 
 export async function mount(_root, options = {}) {
   const visit = scope.enter();
@@ -154,6 +160,7 @@ export function listArgs() {
 }
 
 const listView = () => ({ errorsOnly: state.errorsOnly, day: state.day, back: state.cursors.length });
+const listKey = () => JSON.stringify([state.errorsOnly, state.day, state.cursors]);
 
 function setFilter(change) {
   Object.assign(state, change);
@@ -163,7 +170,8 @@ function setFilter(change) {
 
 function turnPage(step) {
   if (step > 0) {
-    if (state.entries.length < ACTIVITY_LIMIT) return;
+    // A page back starts where the list of the current choice ends, once it is shown.
+    if (state.listShown !== listKey() || state.entries.length < ACTIVITY_LIMIT) return;
     state.cursors.push(state.entries[0]?.summary?.id);
   } else {
     if (state.cursors.length === 0) return;
@@ -175,14 +183,19 @@ function turnPage(step) {
 export async function fetchAll(initial) {
   if (initial) setText('status-line', 'Loading…');
   if (state.activeTab === 'spend') fetchDays();
+  const newest = reads.list.ask();
+  const asked = listKey();
   const [activity, spend, tiers] = await Promise.all([
     settle(call('list_activity', listArgs())),
     settle(call('get_spend')),
     settle(call('list_tiers')),
   ]);
+  // The answer of an earlier choice or poll is not the list asked for now.
+  if (!newest()) return;
   const activityOk = activity.ok && Array.isArray(activity.value);
   if (activityOk) {
     state.entries = activity.value;
+    state.listShown = asked;
     if (state.selectedId != null && !state.entries.some((e) => e?.summary?.id === state.selectedId)) {
       state.selectedId = null;
       state.detail = null;
@@ -363,12 +376,13 @@ async function selectActivity(id) {
   state.detailLoading = true;
   renderActivityList();
   renderDetail();
+  const newest = reads.detail.ask();
   try {
     const detail = await call('get_activity_detail', { id });
-    if (state.selectedId !== id) return;
+    if (!newest() || state.selectedId !== id) return;
     state.detail = detail;
   } catch (err) {
-    if (state.selectedId !== id) return;
+    if (!newest() || state.selectedId !== id) return;
     console.error('get_activity_detail failed:', formatErr(err));
     state.detail = null;
     state.detailError = readFailure(err);
@@ -491,7 +505,9 @@ function renderTools() {
 }
 
 async function fetchDays() {
+  const newest = reads.days.ask();
   const read = await settle(call('get_spend_days', { days: SPEND_DAYS }));
+  if (!newest()) return;
   if (read.ok && Array.isArray(read.value)) {
     state.days = read.value;
     state.daysError = null;

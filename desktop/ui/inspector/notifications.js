@@ -5,6 +5,7 @@
 import { el } from '../shared/element.js';
 import { formatErr } from '../shared/error-text.js';
 import { invoke } from '../shared/bridge-call.js';
+import { readOrder } from '../shared/read-order.js';
 
 export const KIND_LABELS = Object.freeze({
   budget_warning: 'Daily cap',
@@ -42,6 +43,7 @@ export function noticeTime(iso) {
 }
 
 const panel = { entries: [], error: null, status: '', root: null };
+const reads = readOrder();
 
 export function attachNotifications(root) {
   panel.root = root;
@@ -49,11 +51,14 @@ export function attachNotifications(root) {
 }
 
 export async function loadNotifications() {
+  const newest = reads.ask();
   try {
     const listed = await invoke('list_notifications', { unreadOnly: false });
+    if (!newest()) return;
     panel.entries = Array.isArray(listed) ? [...listed].reverse() : [];
     panel.error = null;
   } catch (err) {
+    if (!newest()) return;
     panel.error = err;
   }
   draw();

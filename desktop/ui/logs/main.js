@@ -4,6 +4,7 @@ import { el } from '../shared/element.js';
 import { failureReason, formatErr, shownError } from '../shared/error-text.js';
 import { invoke } from '../shared/bridge-call.js';
 import { viewScope } from '../shared/view-scope.js';
+import { readOrder } from '../shared/read-order.js';
 import { copyText, filterLines, isNearBottom, layoutRows, levelClass, lineCount, statusText, timeCell } from './lines.js';
 
 export const REFRESH_MS = 2000;
@@ -14,13 +15,14 @@ const view = {
   truncated: false,
   lastError: null,
   stickyBottom: true,
-  reqSeq: 0,
   timer: null,
   toastTimer: null,
   els: null,
 };
 
 const scope = viewScope();
+// A read for fewer lines, or an earlier poll, answering late is not applied.
+const reads = readOrder();
 
 export function mount() {
   scope.enter();
@@ -65,17 +67,17 @@ function onScroll() {
 }
 
 export async function refresh() {
-  const seq = ++view.reqSeq;
+  const newest = reads.ask();
   const lines = lineCount(view.els.lines.value);
   try {
     // Dropped once the view is gone.
     const tail = await scope.keep(invoke('tail_logs', { lines }));
-    if (seq !== view.reqSeq) return;
+    if (!newest()) return;
     view.lastLines = Array.isArray(tail?.lines) ? tail.lines : [];
     view.truncated = !!tail?.truncated;
     view.lastError = null;
   } catch (err) {
-    if (seq !== view.reqSeq) return;
+    if (!newest()) return;
     console.error('tail_logs failed:', formatErr(err));
     view.lastError = err;
   }

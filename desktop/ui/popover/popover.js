@@ -11,6 +11,7 @@ import { iconFor } from '../shared/tool-icons.js';
 import { deriveHero } from '../shared/hero.js';
 import { invoke, listen } from '../shared/bridge-call.js';
 import { isEscape } from '../shared/keyboard.js';
+import { readOrder } from '../shared/read-order.js';
 
 export const POLL_MS = 4000;
 const EDGE_PX = 4;
@@ -70,12 +71,16 @@ const page = {
   firstOpenDone: false,
   visible: false,
   timer: null,
-  generation: 0,
   flips: new Map(),
   updateScrollHint: () => {},
 };
 
 const $ = (id) => document.getElementById(id);
+// A poll, an event and a switch each read again; the newest read's answer is
+// shown. Whether the popover shows is asked once and then told: what it is
+// told is newer than the answer.
+const reads = readOrder();
+const visibility = readOrder();
 
 // A refused call is ignored.
 function direct(cmd, args = {}) {
@@ -103,16 +108,19 @@ export async function boot() {
   document.addEventListener('visibilitychange', () => { if (document.hidden) onHidden(); });
 
   let visible = false;
+  const newest = visibility.ask();
   try {
     visible = (await ipc.popoverIsVisible()) === true;
   } catch {
     visible = false;
   }
+  if (!newest()) return;
   if (visible) onShown();
   else render();
 }
 
 function onShown() {
+  visibility.ask();
   page.visible = true;
   render();
   clearInterval(page.timer);
@@ -124,6 +132,7 @@ function onShown() {
 }
 
 function onHidden() {
+  visibility.ask();
   page.visible = false;
   clearInterval(page.timer);
   page.timer = null;
@@ -132,9 +141,9 @@ function onHidden() {
 const settle = (p) => Promise.resolve(p).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
 
 async function refresh() {
-  const gen = ++page.generation;
+  const newest = reads.ask();
   const [menu, tools] = await Promise.all([settle(ipc.menu()), settle(ipc.tools())]);
-  if (gen !== page.generation) return;
+  if (!newest()) return;
   if (menu.ok && menu.value && typeof menu.value === 'object') page.menu = menu.value;
   if (tools.ok && Array.isArray(tools.value)) page.tools = tools.value;
   page.firstOpenDone = true;

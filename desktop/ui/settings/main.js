@@ -6,6 +6,7 @@ import { el } from '../shared/element.js';
 import { changeFailure, shownError } from '../shared/error-text.js';
 import { invoke, appVersion } from '../shared/bridge-call.js';
 import { viewScope } from '../shared/view-scope.js';
+import { readOrder } from '../shared/read-order.js';
 import { whileDisabled, redrawKeepingFocus } from '../shared/keyboard.js';
 import { historyControls } from './history.js';
 import {
@@ -30,11 +31,6 @@ const mod = {
   daemon: null,
   // The menu's `daily_cap`: today's spend against the cap; null without one.
   cap: null,
-  // Reads of the cap row asked so far, and changes made: an answer to an
-  // older read than the newest is dropped, and a record read before a
-  // change is not shown after it.
-  capReads: 0,
-  changes: 0,
   toolsErr: null,
   daemonErr: null,
   appVersion: '',
@@ -47,6 +43,10 @@ const mod = {
 // The view's reads are dropped once it is gone; a change and the reset go
 // on to their end, since the service's record follows them.
 const scope = viewScope();
+// What an opening reads, the record, the cap's standing and the start at
+// log-in each apply only their newest answer: a change answers the record
+// (or the start at log-in) anew, newer than a read asked before it.
+const reads = { view: readOrder(), record: readOrder(), cap: readOrder(), login: readOrder() };
 
 function storage() {
   try {
@@ -98,25 +98,28 @@ async function refresh() {
 }
 
 async function load() {
-  const read = ++mod.capReads;
+  const newest = Object.fromEntries(Object.entries(reads).map(([name, order]) => [name, order.ask()]));
   const [tiers, tools, daemon, record, login, menu] = await Promise.all([
     settle(invoke('list_tiers')), settle(invoke('list_tools')), settle(invoke('daemon_status')),
     settle(invoke('get_settings')), settle(invoke('autostart_status')), settle(invoke('get_menu')),
-  ].map((one) => scope.keep(one)));
-  if (read === mod.capReads) mod.cap = menu.ok ? menu.value?.daily_cap ?? null : null;
-  const shownTiers = tiersRead(tiers, storage());
-  if (tiers.ok || shownTiers.length > 0) mod.tiers = shownTiers;
-  mod.tools = tools.ok && Array.isArray(tools.value) ? tools.value : [];
-  mod.toolsErr = tools.ok ? null : tools.error;
-  mod.daemon = daemon.ok ? daemon.value : null;
-  mod.daemonErr = daemon.ok ? null : daemon.error;
-  if (record.ok) {
+  ].map((read) => scope.keep(read)));
+  if (newest.cap()) mod.cap = menu.ok ? menu.value?.daily_cap ?? null : null;
+  if (newest.view()) {
+    const shownTiers = tiersRead(tiers, storage());
+    if (tiers.ok || shownTiers.length > 0) mod.tiers = shownTiers;
+    mod.tools = tools.ok && Array.isArray(tools.value) ? tools.value : [];
+    mod.toolsErr = tools.ok ? null : tools.error;
+    mod.daemon = daemon.ok ? daemon.value : null;
+    mod.daemonErr = daemon.ok ? null : daemon.error;
+  }
+  // A change answered meanwhile holds a newer record than this read.
+  if (newest.record() && record.ok) {
     adopt(record.value);
-  } else {
+  } else if (newest.record()) {
     mod.record = loadCache(storage());
     mod.recordErr = record.error;
   }
-  mod.login = login.ok && typeof login.value === 'string' ? login.value : null;
+  if (newest.login()) mod.login = login.ok && typeof login.value === 'string' ? login.value : null;
 }
 
 // The controls are drawn anew; the one that had the focus, found again by
@@ -165,14 +168,16 @@ const hint = (text) => el('p', { class: 'settings-hint muted' }, text);
 // service's answer becomes the record and the view is drawn from it, and a
 // failure is told and the control shows the stored value again.
 async function change(cmd, args, showStored) {
-  mod.changes += 1;
+  const newest = reads.record.ask();
   try {
-    adopt(await invoke(cmd, args));
+    const record = await invoke(cmd, args);
+    if (!newest()) return true;
+    adopt(record);
     render();
     return true;
   } catch (err) {
     showToast(changeFailure(err), 'warn');
-    showStored();
+    if (newest()) showStored();
     return false;
   }
 }
@@ -229,14 +234,15 @@ function standingLine() {
 // the cap, and each time the view is shown again, as a cap notification's
 // "Open Settings" finds it open or hidden with the day's spend moved on.
 async function readCapRow() {
-  const read = ++mod.capReads;
-  const changes = mod.changes;
+  const newestCap = reads.cap.ask();
+  const newestRecord = reads.record.ask();
   const [menu, record] = await Promise.all([invoke('get_menu'), invoke('get_settings')]
     .map((one) => settle(scope.keep(one))));
-  if (read !== mod.capReads) return;
-  if (record.ok && changes === mod.changes) adopt(record.value);
-  if (menu.ok) mod.cap = menu.value?.daily_cap ?? null;
-  if (menu.ok || record.ok) render();
+  const tookRecord = record.ok && newestRecord();
+  if (tookRecord) adopt(record.value);
+  const tookCap = menu.ok && newestCap();
+  if (tookCap) mod.cap = menu.value?.daily_cap ?? null;
+  if (tookRecord || tookCap) render();
 }
 
 // Called by the shell when Settings is asked for while it is shown.
@@ -283,11 +289,14 @@ function startupControls() {
   box.checked = mod.login === 'Registered';
   box.disabled = mod.login === 'Unsupported';
   box.addEventListener('change', async () => {
+    const newest = reads.login.ask();
     try {
       const status = await invoke('set_autostart', { enabled: box.checked });
+      if (!newest()) return;
       mod.login = typeof status === 'string' ? status : mod.login;
     } catch (err) {
       showToast(loginFailure(err), 'warn');
+      if (!newest()) return;
     }
     box.checked = mod.login === 'Registered';
   });
@@ -400,10 +409,12 @@ async function openResetDialog() {
       return;
     }
     const cleared = await attempt('clear_api_key');
+    const newestRecord = reads.record.ask();
     const settings = await attempt('reset_settings');
+    const newestLogin = reads.login.ask();
     const login = await attempt('set_autostart', { enabled: false });
-    if (settings.error === undefined) adopt(settings.value);
-    if (typeof login.value === 'string') mod.login = login.value;
+    if (settings.error === undefined && newestRecord()) adopt(settings.value);
+    if (typeof login.value === 'string' && newestLogin()) mod.login = login.value;
     const outcome = resetToast(summary,
       { clearError: cleared.error, settingsError: settings.error, loginError: login.error });
     showToast(outcome.text, outcome.kind);

@@ -9,6 +9,7 @@ import { bridge, invoke, listen } from '../shared/bridge-call.js';
 import { errMessage, formatErr } from '../shared/error-text.js';
 import { viewFiles, fetchFragment, insertFragment, loadModule } from '../shared/view-loader.js';
 import { keepPlace, placeOf } from '../shared/page-place.js';
+import { readOrder } from '../shared/read-order.js';
 import { createPulse } from './wordmark-pulse.js';
 import {
   isEscape, isTab, keepTabInside, focusFirst, focusIsLost, wrapTabAtWindowEdges, whileDisabled,
@@ -101,6 +102,9 @@ const page = {
 };
 
 const $ = (id) => document.getElementById(id);
+// The chrome (polled, and read after a pause or the sheet) and the update
+// check each apply only the answer of their newest read.
+const reads = { chrome: readOrder(), update: readOrder() };
 
 // The chrome is refreshed every 4 s and mostly reads the same. WebKit draws
 // our pages in software and repaints for any write, even of the value
@@ -314,13 +318,16 @@ async function show(name, { veil: withVeil = true, placed = () => {}, focusView 
 
 async function refreshChrome() {
   if (!bridge()) return;
+  const newest = reads.chrome.ask();
   let menu;
   try {
     menu = await invoke('get_menu');
   } catch {
+    if (!newest()) return;
     applyPauseChrome(derivePauseChrome({ paused: false, proxyState: 'offline', keyed: false }));
     return;
   }
+  if (!newest()) return;
   applyPauseChrome(derivePauseChrome(chromeInputs(menu)));
   const account = deriveAccount(menu);
   page.signedIn = account.signedIn;
@@ -486,6 +493,7 @@ function closeSheet(name) {
 
 async function checkForUpdate(asked) {
   if (!bridge()) return deriveUpdateBanner(null);
+  const newest = reads.update.ask();
   let result = null;
   try {
     result = await invoke('check_for_update');
@@ -494,7 +502,7 @@ async function checkForUpdate(asked) {
     if (asked) throw err;
   }
   const banner = deriveUpdateBanner(result);
-  if (banner.visible && (asked || !page.updateDismissed)) {
+  if (banner.visible && newest() && (asked || !page.updateDismissed)) {
     $('update-bar-text').textContent = banner.label;
     $('update-bar').dataset.version = banner.version;
     $('update-bar').hidden = false;

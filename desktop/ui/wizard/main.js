@@ -8,6 +8,7 @@ import { closeCurrentWindow } from '../shared/window-chrome.js';
 import { isEscape, whileDisabled } from '../shared/keyboard.js';
 import { afterConnect, filesSentence } from '../shared/after-connect.js';
 import { UNCHOSEN_TIER, tierList, tiersRead } from '../shared/tier-names.js';
+import { readOrder } from '../shared/read-order.js';
 
 export const SCREENS = Object.freeze(['scan', 'found', 'key', 'wiring', 'failed', 'live', 'restoring']);
 export const MIN_KEY_LEN = 20;
@@ -211,7 +212,10 @@ let wiringInFlight = false;
 let restoreInFlight = false;
 let unlistenOauth = null;
 let toastTimer = null;
-let scanToken = 0;
+// A scan asked again (the sheet reopened, a restore) and the key's status
+// (asked, then known from a sign-in) each apply only their newest answer.
+const scans = readOrder();
+const keyReads = readOrder();
 let escapeHandler = null;
 
 const $ = (id) => document.getElementById(id);
@@ -298,27 +302,29 @@ function focusHeading(screen) {
 }
 
 async function runScan() {
-  const token = ++scanToken;
+  const newest = scans.ask();
   const started = Date.now();
   let answer;
-  detectionFailed = false;
+  let failed = false;
   // The list says which tools are wired already; without it none counts as
   // wired, and the daemon still leaves a wired tool as it was.
   const listing = invoke('list_tools').catch(() => []);
   try {
     answer = await invoke('detect_tools');
   } catch (err) {
-    detectionFailed = true;
-    toast(`Tool detection failed: ${errMessage(err)}`, 'err');
+    failed = true;
+    if (newest()) toast(`Tool detection failed: ${errMessage(err)}`, 'err');
   }
   const listed = await listing;
+  if (!newest()) return;
+  detectionFailed = failed;
   wiring = new Map((Array.isArray(listed) ? listed : []).map((t) => [t?.id, wiringOf(t)]));
   detected = Array.isArray(answer) ? answer : [];
   selected.clear();
   for (const tool of detected) if (!wiring.get(tool?.id)) selected.add(tool?.id);
   const wait = Math.max(0, SCAN_MIN_MS - (Date.now() - started));
   setTimeout(() => {
-    if (token !== scanToken || activeScreen() !== 'scan' || !$('tools')) return;
+    if (!newest() || activeScreen() !== 'scan' || !$('tools')) return;
     renderFound();
     go('found');
   }, wait);
@@ -376,9 +382,10 @@ function renderFound() {
     return row;
   }));
   updateConnectLabel();
+  const newest = keyReads.ask();
   invoke('get_api_key_status')
-    .then((status) => { signedIn = status?.configured === true; })
-    .catch(() => { signedIn = false; })
+    .then((status) => { if (newest()) signedIn = status?.configured === true; })
+    .catch(() => { if (newest()) signedIn = false; })
     .finally(updateConnectLabel);
 }
 
@@ -427,6 +434,7 @@ async function useTypedKey() {
     return;
   }
   forgetOauthState();
+  keyReads.ask();
   signedIn = true;
   // The secret stays on screen no longer than it is needed.
   if ($('paste-key')) {
@@ -477,6 +485,7 @@ async function startBrowserSignin(button) {
     }
   });
   if (!done) return;
+  keyReads.ask();
   signedIn = true;
   go('found');
   updateConnectLabel();
@@ -499,6 +508,7 @@ function onOauthEvent(event) {
     return;
   }
   forgetOauthState();
+  keyReads.ask();
   signedIn = true;
   if (activeScreen() === 'key') {
     go('found');
