@@ -348,24 +348,41 @@ TEST_F(WindowCommandsTest, TheInspectorDrawsThirtyDaysOfSpendFromTheDaemon) {
   ASSERT_TRUE(shown("inspector", {820, 560}));
   WebKitWebView* inspector = windows_->view("inspector");
   ASSERT_TRUE(run_until([&] { return js(inspector, "return document.querySelectorAll('.activity-row').length") == 50; }));
-  // The list's filters and pages: the errors of the whole history, a page back.
+  // The list's filters and pages: the errors of the whole history, a page
+  // back. Each wait is for the list of the choice itself, since a label
+  // follows the choice before its list does.
+  const auto list_shows = [&](const std::string& title, const std::string& rows_test) {
+    return run_until([&] {
+      return js(inspector, "const rows = [...document.querySelectorAll('.activity-row')];"
+                           "return document.getElementById('pane-title').textContent === '" + title + "' && "
+                           "rows.length > 0 && (" + rows_test + ")") == true;
+    });
+  };
+  const auto row_ids = "return [...document.querySelectorAll('.activity-row')].map((r) => r.dataset.id)";
   js(inspector, "const s = document.getElementById('activity-status'); s.value = 'error';"
                 "s.dispatchEvent(new Event('change')); return null");
-  ASSERT_TRUE(run_until([&] { return js(inspector, "return document.getElementById('pane-title').textContent") == "Last 50 errors"; }));
-  EXPECT_EQ(js(inspector, "return document.querySelectorAll('.activity-row-error').length"), 37);
+  ASSERT_TRUE(list_shows("Last 50 errors", "rows.every((r) => r.classList.contains('activity-row-error'))"));
+  EXPECT_EQ(js(inspector, "return document.querySelectorAll('.activity-row').length"), 37);
   const auto list = shown("inspector", {820, 560});
   ASSERT_TRUE(list);
   window_shot(*list, "inspector-activity-errors");
   js(inspector, "const s = document.getElementById('activity-status'); s.value = 'all';"
                 "s.dispatchEvent(new Event('change')); return null");
-  ASSERT_TRUE(run_until([&] { return js(inspector, "return document.getElementById('activity-older').disabled") == false; }));
+  ASSERT_TRUE(list_shows("Last 50 requests",
+                         "rows.length === 50 && rows.some((r) => !r.classList.contains('activity-row-error'))"));
+  const auto newest = js(inspector, row_ids);
+  const auto oldest_shown = newest.at(0).get<std::string>();
+  ASSERT_EQ(js(inspector, "return document.getElementById('activity-older').disabled"), false);
   js(inspector, "document.getElementById('activity-older').click(); return null");
-  ASSERT_TRUE(run_until([&] { return js(inspector, "return document.getElementById('activity-page-label').textContent") == "Page 2"; }));
+  // Page 2 holds only requests older than every one of the newest page (ids follow time).
+  ASSERT_TRUE(list_shows("Older requests, page 2", "rows.every((r) => r.dataset.id < '" + oldest_shown + "')"));
+  EXPECT_EQ(js(inspector, "return document.getElementById('activity-page-label').textContent"), "Page 2");
   window_shot(*list, "inspector-activity-page-2");
+  js(inspector, "document.getElementById('activity-newer').click(); return null");
+  ASSERT_TRUE(run_until([&] { return js(inspector, row_ids) == newest; }));
+  EXPECT_EQ(js(inspector, "return document.getElementById('activity-page-label').textContent"), "Newest");
   // Each request's tool by name and icon, and the answers whose usage was
   // not read marked as such.
-  js(inspector, "document.getElementById('activity-newer').click(); return null");
-  ASSERT_TRUE(run_until([&] { return js(inspector, "return document.getElementById('activity-page-label').textContent") == "Newest"; }));
   const nlohmann::json names = js(inspector, "return [...new Set([...document.querySelectorAll('.ar-tool')].map((n) => n.textContent))].sort()");
   EXPECT_EQ(names, nlohmann::json::parse(R"(["Claude Code","Codex CLI","OpenCode","—"])"));
   EXPECT_GT(js(inspector, "return document.querySelectorAll('.activity-row .usage-mark').length").get<int>(), 0);
