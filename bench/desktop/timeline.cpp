@@ -1,5 +1,8 @@
 #include "bench/desktop/timeline.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <optional>

@@ -12,6 +12,7 @@
 #include "core/excerpt.hpp"
 #include "core/platform/unique_fd.hpp"
 #include "ipc/ipc_error.hpp"
+#include "ipc/record_writer.hpp"
 #include "ipc/settings_records.hpp"
 #include "tests/api/api_fixture.hpp"
 #include "tests/api/tool_scripted_connector.hpp"

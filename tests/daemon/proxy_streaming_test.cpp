@@ -1,5 +1,8 @@
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "daemon/proxy/activity_capture.hpp"
 #include "tests/daemon/proxy_fixture.hpp"
