@@ -665,6 +665,10 @@ TEST(TomlDocumentErrors, ParseErrorsNameLineColumnAndKindButNoContent) {
        "invalid table header: cannot redefine an existing table or value at line 3 column 1"},
       {"x = 1\ny = sk-secret\n", "invalid value: could not determine value type at line 2 column 5"},
       {"ok = \"\\q-secret\"\n", "invalid string: unknown escape sequence at line 1 column"},
+      // Characters that toml++'s table of whitespace takes to its
+      // "unreachable" mark (see connectors/CMakeLists.txt).
+      {"x = 1 \u00a1\n", "invalid key-value pair: expected a comment or whitespace at line 1 column"},
+      {"x = 1 \ufedf\n", "invalid key-value pair: expected a comment or whitespace at line 1 column"},
   };
   for (const Bad& bad : cases) {
     auto doc = TomlDocument::parse(bad.text, "config.toml");
