@@ -19,6 +19,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # inlining, it takes the copy inside std::string's insert and assign for
   # an overlapping one, so `"text" + a_string` and `s = "x"` warn.
   add_compile_options(-Wno-restrict)
+  # A false positive of GCC 12 in Asio's coroutines: a coroutine's frame is
+  # made by Asio's own operator new and freed by its matching operator
+  # delete; GCC inlines the new down to aligned_alloc but not the delete,
+  # and takes the pair for a mismatch. Whether it is reported depends on the
+  # inlining, so a file built on its own warns where the unity build did not.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-mismatched-new-delete>)
   if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*thread")
     # GCC warns that ThreadSanitizer does not model atomic_thread_fence at
     # every fence it instruments, wherever the code came from: here
