@@ -288,7 +288,8 @@ TEST(TrayMenuLayout, WithoutTheDaemonsTiersATierIsNamedByItsId) {
   model.tools = {row("codex", ToolStatus::Routed, "Codex CLI")};
   ipc::Settings settings;
   settings.default_tier = "vorn-fast";
-  const MenuEntry* tiers = find(build_tray_menu(model, settings), "tray.tiermenu.codex");
+  const auto menu = build_tray_menu(model, settings);
+  const MenuEntry* tiers = find(menu, "tray.tiermenu.codex");
   ASSERT_NE(tiers, nullptr);
   EXPECT_EQ(tiers->text, "    Tier ▾");
   EXPECT_EQ(tiers->children,
