@@ -68,11 +68,6 @@ std::string resolve_api_key(const std::optional<std::string>& flag, const std::o
   return {};
 }
 
-std::string strip_trailing_slashes(std::string upstream) {
-  while (!upstream.empty() && upstream.back() == '/') upstream.pop_back();
-  return upstream;
-}
-
 std::variant<Cli, CliExit> parse_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"Vorn local proxy daemon", "vorn-daemon"};
   app.set_version_flag("-V,--version", std::string("vorn-daemon ") + core::build::kVersion);

@@ -36,8 +36,6 @@ std::uint16_t resolve_port(std::optional<std::uint16_t> flag, const std::optiona
 // The flag's key (even empty), else VORN_API_KEY when set and valid UTF-8
 // (even empty), else empty.
 std::string resolve_api_key(const std::optional<std::string>& flag, const std::optional<std::string>& env);
-// Every trailing "/" removed.
-std::string strip_trailing_slashes(std::string upstream);
 
 // Overwrites the key's bytes in the process's own argument vector, so the
 // key does not stay readable in the process list.

@@ -28,10 +28,11 @@
 #include "core/socket_token.hpp"
 #include "daemon/cli.hpp"
 #include "daemon/daemon_run.hpp"
-#include "daemon/logging.hpp"
-#include "daemon/state_folder.hpp"
-#include "daemon/store_fallback.hpp"
-#include "daemon/worker_pool.hpp"
+#include "daemon/http/trailing_slashes.hpp"
+#include "daemon/http/worker_pool.hpp"
+#include "daemon/logging/logging.hpp"
+#include "daemon/state/state_folder.hpp"
+#include "daemon/state/store_fallback.hpp"
 
 namespace vorn::daemon {
 namespace {

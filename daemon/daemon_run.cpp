@@ -12,7 +12,7 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "core/platform/signal_name.hpp"
-#include "daemon/logging.hpp"
+#include "daemon/logging/logging.hpp"
 #include "daemon/proxy/data_plane_router.hpp"
 #include "daemon/proxy/upstream_client.hpp"
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_server.hpp"
+#include "daemon/http/http_server.hpp"
+#include "daemon/http/router.hpp"
 #include "daemon/proxy/data_plane_router.hpp"
-#include "daemon/router.hpp"
+#include "daemon/state/daemon_state.hpp"
 
 namespace vorn::daemon {
 

@@ -19,10 +19,10 @@
 #include <fmt/format.h>
 
 #include "core/local_day.hpp"
+#include "daemon/activity/ulid.hpp"
 #include "daemon/api/record_writer.hpp"
 #include "daemon/api/spend_summary.hpp"
 #include "daemon/history/history.hpp"
-#include "daemon/ulid.hpp"
 
 namespace {
 

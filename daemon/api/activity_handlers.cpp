@@ -6,7 +6,7 @@
 
 #include "core/excerpt.hpp"
 #include "core/local_day.hpp"
-#include "daemon/activity_entry.hpp"
+#include "daemon/activity/activity_entry.hpp"
 #include "daemon/api/ipc_error.hpp"
 #include "daemon/api/run_blocking.hpp"
 #include "daemon/api/spend_summary.hpp"

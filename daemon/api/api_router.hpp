@@ -1,7 +1,7 @@
 #pragma once
 
-#include "daemon/daemon_state.hpp"
-#include "daemon/router.hpp"
+#include "daemon/http/router.hpp"
+#include "daemon/state/daemon_state.hpp"
 
 namespace vorn::daemon::api {
 

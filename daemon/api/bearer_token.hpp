@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "daemon/daemon_state.hpp"
-#include "daemon/router.hpp"
+#include "daemon/http/router.hpp"
+#include "daemon/state/daemon_state.hpp"
 
 namespace vorn::daemon::api {
 

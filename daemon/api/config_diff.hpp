@@ -6,8 +6,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "daemon/api/ipc_error.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "ipc/config_diff_records.hpp"
 
 namespace vorn::daemon::api {

@@ -4,8 +4,8 @@
 
 #include "daemon/api/diagnostics_cache.hpp"
 #include "daemon/api/diagnostics_report.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/router.hpp"
+#include "daemon/http/router.hpp"
+#include "daemon/state/daemon_state.hpp"
 
 namespace vorn::daemon::api {
 

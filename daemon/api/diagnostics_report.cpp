@@ -10,8 +10,8 @@
 #include "connectors/earlier_shell_blocks.hpp"
 #include "daemon/api/run_blocking.hpp"
 #include "daemon/api/tool_names.hpp"
-#include "daemon/cli.hpp"
-#include "daemon/logging.hpp"
+#include "daemon/http/trailing_slashes.hpp"
+#include "daemon/logging/logging.hpp"
 #include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {

@@ -8,8 +8,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "daemon/daemon_state.hpp"
-#include "daemon/log_ring.hpp"
+#include "daemon/logging/log_ring.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "ipc/diagnostics_records.hpp"
 
 namespace vorn::daemon::api {

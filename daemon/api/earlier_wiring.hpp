@@ -1,6 +1,6 @@
 #pragma once
 
-#include "daemon/daemon_state.hpp"
+#include "daemon/state/daemon_state.hpp"
 
 namespace vorn::daemon::api {
 

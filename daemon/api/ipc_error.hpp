@@ -4,7 +4,7 @@
 
 #include "core/error.hpp"
 #include "daemon/api/record_writer.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
 #include "ipc/ipc_error.hpp"
 
 namespace vorn::daemon::api {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/api/ipc_error.hpp"
-#include "daemon/http_exchange.hpp"
+#include "daemon/http/http_exchange.hpp"
 
 namespace vorn::daemon::api {
 

@@ -3,8 +3,8 @@
 #include <expected>
 
 #include "daemon/api/json_body.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "ipc/request_records.hpp"
 #include "ipc/status_records.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "daemon/api/query.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
+#include "daemon/state/daemon_state.hpp"
 
 namespace vorn::daemon::api {
 

@@ -3,11 +3,11 @@
 #include <map>
 #include <string>
 
-#include "daemon/activity_entry.hpp"
+#include "daemon/activity/activity_entry.hpp"
 #include "daemon/api/run_blocking.hpp"
-#include "daemon/drift_notices.hpp"
 #include "daemon/api/spend_summary.hpp"
 #include "daemon/api/status_handlers.hpp"
+#include "daemon/notifications/drift_notices.hpp"
 
 namespace vorn::daemon::api {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "ipc/menu_records.hpp"
 
 namespace vorn::daemon::api {

@@ -5,8 +5,8 @@
 
 #include "daemon/api/json_body.hpp"
 #include "daemon/api/query.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "ipc/request_records.hpp"
 
 namespace vorn::daemon::api {

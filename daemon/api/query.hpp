@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
 
 namespace vorn::daemon::api {
 

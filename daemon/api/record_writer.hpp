@@ -1,6 +1,6 @@
 #pragma once
 
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
 #include "ipc/record_writer.hpp"
 
 namespace vorn::daemon::api {

@@ -6,8 +6,8 @@
 
 #include "daemon/api/json_body.hpp"
 #include "daemon/api/query.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/router.hpp"
+#include "daemon/http/router.hpp"
+#include "daemon/state/daemon_state.hpp"
 
 namespace vorn::daemon::api {
 

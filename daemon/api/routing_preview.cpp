@@ -5,8 +5,8 @@
 
 #include "daemon/api/routing_preview_rule.hpp"
 #include "daemon/api/upstream_call.hpp"
-#include "daemon/cli.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
+#include "daemon/http/trailing_slashes.hpp"
 
 namespace vorn::daemon::api {
 namespace {

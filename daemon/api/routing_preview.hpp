@@ -5,7 +5,7 @@
 #include <string>
 
 #include "daemon/api/json_body.hpp"
-#include "daemon/daemon_state.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "ipc/routing_preview_records.hpp"
 
 namespace vorn::daemon::api {

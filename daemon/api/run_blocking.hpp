@@ -14,7 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "daemon/api/ipc_error.hpp"
-#include "daemon/worker_pool.hpp"
+#include "daemon/http/worker_pool.hpp"
 
 namespace vorn::daemon::api {
 

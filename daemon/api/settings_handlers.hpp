@@ -7,8 +7,8 @@
 
 #include "daemon/api/ipc_error.hpp"
 #include "daemon/api/json_body.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "manifest/settings.hpp"
 
 namespace vorn::daemon::api {

@@ -4,9 +4,9 @@
 
 #include "core/local_day.hpp"
 #include "core/time_format.hpp"
-#include "daemon/daemon_state.hpp"
 #include "daemon/history/day_totals.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "ipc/activity_records.hpp"
 
 namespace vorn::daemon::api {

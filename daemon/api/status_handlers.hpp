@@ -1,7 +1,7 @@
 #pragma once
 
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "ipc/status_records.hpp"
 
 namespace vorn::daemon::api {

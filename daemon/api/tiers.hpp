@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
 #include "ipc/status_records.hpp"
 
 namespace vorn::daemon::api {

@@ -10,8 +10,8 @@
 #include "connectors/connector.hpp"
 #include "connectors/file_transaction.hpp"
 #include "daemon/api/ipc_error.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "manifest/manifest.hpp"
 
 namespace vorn::daemon::api {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "daemon/api/ipc_error.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/guarded.hpp"
+#include "daemon/state/daemon_state.hpp"
+#include "daemon/state/guarded.hpp"
 #include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {

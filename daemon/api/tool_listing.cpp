@@ -3,7 +3,7 @@
 #include "core/log.hpp"
 #include "daemon/api/log_target.hpp"
 #include "daemon/api/run_blocking.hpp"
-#include "daemon/drift_notices.hpp"
+#include "daemon/notifications/drift_notices.hpp"
 
 namespace vorn::daemon::api {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "connectors/connector.hpp"
 #include "daemon/api/ipc_error.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "ipc/tool_records.hpp"
 
 namespace vorn::daemon::api {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "daemon/daemon_state.hpp"
+#include "daemon/state/daemon_state.hpp"
 
 namespace vorn::daemon::api {
 

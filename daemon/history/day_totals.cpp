@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "daemon/activity_entry.hpp"
+#include "daemon/activity/flagship_saving.hpp"
 
 namespace vorn::daemon::history {
 

@@ -10,7 +10,7 @@
 #include "daemon/history/history_file.hpp"
 #include "daemon/history/history_reader.hpp"
 #include "daemon/history/history_writer.hpp"
-#include "daemon/logging.hpp"
+#include "daemon/logging/logging.hpp"
 
 namespace vorn::daemon::history {
 namespace {

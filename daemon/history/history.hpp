@@ -16,10 +16,10 @@
 
 #include "core/clock.hpp"
 #include "core/local_day.hpp"
-#include "daemon/activity_log.hpp"
+#include "daemon/activity/activity_log.hpp"
 #include "daemon/history/day_totals.hpp"
 #include "daemon/history/stored_entry.hpp"
-#include "daemon/notification_store.hpp"
+#include "daemon/notifications/notification_store.hpp"
 
 namespace vorn::daemon::history {
 

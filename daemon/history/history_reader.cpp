@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "daemon/activity/ulid.hpp"
 #include "daemon/history/history_rows.hpp"
-#include "daemon/ulid.hpp"
 
 namespace vorn::daemon::history {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "core/local_day.hpp"
 #include "core/log.hpp"
+#include "daemon/activity/ulid.hpp"
 #include "daemon/history/history_rows.hpp"
-#include "daemon/logging.hpp"
-#include "daemon/ulid.hpp"
+#include "daemon/logging/logging.hpp"
 
 namespace vorn::daemon::history {
 namespace {

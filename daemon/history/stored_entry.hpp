@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/local_day.hpp"
-#include "daemon/activity_record.hpp"
+#include "daemon/activity/activity_record.hpp"
 
 namespace vorn::daemon::history {
 

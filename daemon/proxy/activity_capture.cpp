@@ -11,7 +11,7 @@
 #include "core/ascii.hpp"
 #include "core/json_reader.hpp"
 #include "core/time_format.hpp"
-#include "daemon/ulid.hpp"
+#include "daemon/activity/ulid.hpp"
 
 namespace vorn::daemon {
 namespace {

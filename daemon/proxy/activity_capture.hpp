@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "daemon/activity_log.hpp"
-#include "daemon/activity_record.hpp"
+#include "daemon/activity/activity_log.hpp"
+#include "daemon/activity/activity_record.hpp"
+#include "daemon/cap/unsettled_cost.hpp"
 #include "daemon/proxy/answer_decoder.hpp"
 #include "daemon/proxy/upstream_exchange.hpp"
 #include "daemon/proxy/usage_reader.hpp"
-#include "daemon/unsettled_cost.hpp"
 
 namespace vorn::daemon {
 

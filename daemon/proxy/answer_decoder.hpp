@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
 
 namespace vorn::daemon {
 

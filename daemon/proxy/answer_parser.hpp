@@ -7,7 +7,7 @@
 
 #include <boost/beast/http/basic_parser.hpp>
 
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
 
 namespace vorn::daemon {
 

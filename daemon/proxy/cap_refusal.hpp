@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "daemon/daily_cap.hpp"
-#include "daemon/http_types.hpp"
+#include "daemon/cap/daily_cap.hpp"
+#include "daemon/http/http_types.hpp"
 
 namespace vorn::daemon {
 

@@ -12,7 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
 
 namespace vorn::daemon {
 

@@ -4,7 +4,7 @@
 
 #include "core/excerpt.hpp"
 #include "core/json_writer.hpp"
-#include "daemon/descriptor_shortage.hpp"
+#include "daemon/http/descriptor_shortage.hpp"
 
 namespace vorn::daemon {
 

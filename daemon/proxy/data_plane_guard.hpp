@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include "daemon/activity/request_counters.hpp"
+#include "daemon/http/router.hpp"
 #include "daemon/proxy/data_plane_error.hpp"
-#include "daemon/request_counters.hpp"
-#include "daemon/router.hpp"
 
 namespace vorn::daemon {
 

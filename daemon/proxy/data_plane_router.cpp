@@ -1,6 +1,6 @@
 #include "daemon/proxy/data_plane_router.hpp"
 
-#include "daemon/healthz.hpp"
+#include "daemon/http/healthz.hpp"
 #include "daemon/proxy/data_plane_error.hpp"
 #include "daemon/proxy/data_plane_guard.hpp"
 #include "daemon/proxy/proxy_handler.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "daemon/http/router.hpp"
 #include "daemon/proxy/data_plane_state.hpp"
-#include "daemon/router.hpp"
 
 namespace vorn::daemon {
 

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <memory>
 
-#include "daemon/daemon_state.hpp"
 #include "daemon/proxy/answer_decoder.hpp"
 #include "daemon/proxy/concurrency_limit.hpp"
 #include "daemon/proxy/upstream_client.hpp"
+#include "daemon/state/daemon_state.hpp"
 
 namespace vorn::daemon {
 

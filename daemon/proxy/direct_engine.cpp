@@ -26,7 +26,7 @@
 #include <openssl/x509v3.h>
 
 #include "core/curl_handles.hpp"
-#include "daemon/descriptor_shortage.hpp"
+#include "daemon/http/descriptor_shortage.hpp"
 #include "daemon/proxy/answer_parser.hpp"
 #include "daemon/proxy/forwarding_rules.hpp"
 

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii.hpp"
-#include "daemon/descriptor_shortage.hpp"
+#include "daemon/http/descriptor_shortage.hpp"
 #include "daemon/proxy/activity_capture.hpp"
 #include "daemon/proxy/cap_refusal.hpp"
 #include "daemon/proxy/data_plane_error.hpp"

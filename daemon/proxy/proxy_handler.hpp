@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "daemon/http_exchange.hpp"
+#include "daemon/http/http_exchange.hpp"
 #include "daemon/proxy/data_plane_state.hpp"
 
 namespace vorn::daemon {

@@ -25,7 +25,7 @@
 #include "core/platform/socket_open.hpp"
 #include "core/platform/socket_readiness.hpp"
 #include "core/platform/unique_fd.hpp"
-#include "daemon/descriptor_shortage.hpp"
+#include "daemon/http/descriptor_shortage.hpp"
 #include "daemon/proxy/deadline_sweeper.hpp"
 #include "daemon/proxy/direct_engine.hpp"
 #include "daemon/proxy/forwarding_rules.hpp"

@@ -13,7 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
 
 namespace vorn::daemon {
 

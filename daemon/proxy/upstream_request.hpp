@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "daemon/http_types.hpp"
+#include "daemon/http/http_types.hpp"
 
 namespace vorn::daemon {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/api/api_router.hpp"
-#include "daemon/worker_pool.hpp"
+#include "daemon/http/worker_pool.hpp"
 #include "daemon/proxy/data_plane_router.hpp"
 #include "daemon/proxy/upstream_client.hpp"
 #include "tests/kit/daemon_process.hpp"

@@ -12,8 +12,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/http.hpp>
 
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_server.hpp"
+#include "daemon/http/http_server.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "tests/kit/fake_manifest_store.hpp"
 #include "tests/kit/scratch_home.hpp"
 

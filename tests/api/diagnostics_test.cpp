@@ -7,7 +7,7 @@
 
 #include "daemon/api/diagnostics_handlers.hpp"
 #include "daemon/api/record_writer.hpp"
-#include "daemon/logging.hpp"
+#include "daemon/logging/logging.hpp"
 #include "tests/api/run_awaitable.hpp"
 #include "tests/api/scripted_wiring.hpp"
 #include "tests/kit/fake_clock.hpp"

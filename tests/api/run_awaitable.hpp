@@ -9,7 +9,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "daemon/worker_pool.hpp"
+#include "daemon/http/worker_pool.hpp"
 
 namespace vorn::daemon::api::testing {
 

@@ -11,7 +11,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "daemon/worker_pool.hpp"
+#include "daemon/http/worker_pool.hpp"
 
 namespace vorn::daemon::api {
 namespace {

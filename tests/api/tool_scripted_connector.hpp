@@ -14,7 +14,7 @@
 
 #include "connectors/connector.hpp"
 #include "connectors/registry.hpp"
-#include "daemon/daemon_state.hpp"
+#include "daemon/state/daemon_state.hpp"
 
 namespace vorn::daemon::api::testing {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/local_day.hpp"
-#include "daemon/activity_entry.hpp"
-#include "daemon/activity_log.hpp"
+#include "daemon/activity/activity_entry.hpp"
+#include "daemon/activity/activity_log.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::daemon {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "daemon/ulid.hpp"
+#include "daemon/activity/ulid.hpp"
 
 namespace vorn::daemon {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "core/build_config.hpp"
 #include "daemon/cli.hpp"
+#include "daemon/http/trailing_slashes.hpp"
 
 namespace vorn::daemon {
 namespace {

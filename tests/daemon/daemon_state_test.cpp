@@ -2,8 +2,8 @@
 
 #include "core/build_config.hpp"
 #include "core/platform/private_folder.hpp"
-#include "daemon/daemon_state.hpp"
-#include "daemon/store_fallback.hpp"
+#include "daemon/state/daemon_state.hpp"
+#include "daemon/state/store_fallback.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::daemon {

@@ -2,11 +2,11 @@
 // reset at local midnight (east and west of UTC, on the days the clock
 // changes), across a restart, and the notifications at 50, 80 and 100 %,
 // each told once.
-#include "daemon/daily_cap.hpp"
+#include "daemon/cap/daily_cap.hpp"
 
 #include <gtest/gtest.h>
 
-#include "daemon/ulid.hpp"
+#include "daemon/activity/ulid.hpp"
 #include "tests/kit/developer_words.hpp"
 #include "tests/kit/fake_clock.hpp"
 #include "tests/kit/scratch_home.hpp"

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "daemon/activity/ulid.hpp"
 #include "daemon/history/day_totals.hpp"
 #include "daemon/history/history.hpp"
 #include "daemon/history/history_schema.hpp"
-#include "daemon/ulid.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_clock.hpp"
 #include "tests/kit/log_capture.hpp"

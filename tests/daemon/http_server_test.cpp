@@ -19,10 +19,10 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
-#include "daemon/healthz.hpp"
-#include "daemon/http_server.hpp"
-#include "daemon/worker_pool.hpp"
 #include "core/platform/unique_fd.hpp"
+#include "daemon/http/healthz.hpp"
+#include "daemon/http/http_server.hpp"
+#include "daemon/http/worker_pool.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_clock.hpp"
 #include "tests/kit/foreign_client.hpp"

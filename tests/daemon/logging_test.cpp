@@ -4,7 +4,7 @@
 
 #include "core/log.hpp"
 #include "core/redactor.hpp"
-#include "daemon/logging.hpp"
+#include "daemon/logging/logging.hpp"
 #include "tests/kit/scratch_home.hpp"
 
 namespace vorn::daemon {

@@ -18,11 +18,11 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
-#include "daemon/daemon_state.hpp"
-#include "daemon/http_server.hpp"
+#include "daemon/http/http_server.hpp"
+#include "daemon/http/worker_pool.hpp"
 #include "daemon/proxy/data_plane_error.hpp"
 #include "daemon/proxy/data_plane_router.hpp"
-#include "daemon/worker_pool.hpp"
+#include "daemon/state/daemon_state.hpp"
 #include "tests/kit/daemon_process.hpp"
 #include "tests/kit/fake_manifest_store.hpp"
 #include "tests/kit/fake_upstream.hpp"

@@ -15,8 +15,8 @@
 
 #include "core/build_config.hpp"
 #include "core/local_day.hpp"
+#include "daemon/activity/ulid.hpp"
 #include "daemon/history/history.hpp"
-#include "daemon/ulid.hpp"
 #include "desktop/auth/secret_service_store.hpp"
 #include "desktop/bridge/late_command_sink.hpp"
 #include "desktop/commands/dispatcher.hpp"
