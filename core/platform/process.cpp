@@ -15,13 +15,6 @@ namespace vorn::core::platform {
 
 std::int64_t current_pid() { return static_cast<std::int64_t>(::getpid()); }
 
-std::optional<std::filesystem::path> current_exe() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || path.empty()) return std::nullopt;
-  return path;
-}
-
 void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 namespace {

@@ -1,17 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 
 #include "core/error.hpp"
 
 namespace vorn::core::platform {
 
 std::int64_t current_pid();
-
-// The full path of the running program file; nothing when unknown.
-std::optional<std::filesystem::path> current_exe();
 
 // Writing to a closed pipe or socket then fails with EPIPE instead of
 // ending the process.

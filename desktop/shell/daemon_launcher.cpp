@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "core/log.hpp"
+#include "core/platform/executable_path.hpp"
 #include "core/platform/handed_secret.hpp"
-#include "core/platform/process.hpp"
 #include "core/platform/process_fd.hpp"
 #include "core/platform/process_scan.hpp"
 #include "core/platform/socket_owner.hpp"
@@ -44,7 +44,7 @@ constexpr char kHandedKeySetting[] = "VORN_API_KEY_FD=3";
 
 DaemonLauncher::DaemonLauncher(HandKey hand_key)
     : DaemonLauncher(Options{.probe = &daemon_listening,
-                             .own_program = &core::platform::current_exe,
+                             .own_program = &core::platform::current_executable,
                              .hand_key = std::move(hand_key)}) {}
 
 DaemonLauncher::~DaemonLauncher() { unwatch(); }
@@ -52,7 +52,7 @@ DaemonLauncher::~DaemonLauncher() { unwatch(); }
 bool DaemonLauncher::start(Ended ended) {
   const auto own = options_.own_program();
   if (!own || !own->has_parent_path()) {
-    log::warn(config::kAppLogTarget, "could not resolve current_exe to locate vorn-daemon");
+    log::warn(config::kAppLogTarget, "could not find this program's own path to locate vorn-daemon");
     return false;
   }
   const auto path = own->parent_path() / kDaemonProgram;

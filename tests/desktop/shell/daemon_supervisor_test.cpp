@@ -72,7 +72,7 @@ TEST(DaemonSupervisor, FindsStartsOrExplainsAtSetUp) {
            std::to_string(::geteuid() + 1) + "), so the daemon cannot start there",
        false},
       {"own path unknown", nothing, std::nullopt,
-       "warning vorn_desktop: could not resolve current_exe to locate vorn-daemon", false},
+       "warning vorn_desktop: could not find this program's own path to locate vorn-daemon", false},
       {"copied alone", nothing, dir.path() / "alone" / "vorn-desktop",
        "warning vorn_desktop: bundled vorn-daemon not found; daemon will not start path=" +
            (dir.path() / "alone" / "vorn-daemon").string(),
