@@ -8,25 +8,14 @@
 #include <ctime>
 #include <system_error>
 
+#include "core/platform/descriptor_io.hpp"
 #include "core/platform/random.hpp"
 #include "core/platform/unique_fd.hpp"
 
 namespace vorn::core {
 
 using platform::UniqueFd;
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(CoreError::io_errno(errno));
-    }
-    if (n == 0) return fail(CoreError::io(IoError::from_code(std::make_error_code(std::errc::io_error))));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+using platform::write_all;
 
 Status create_folders(const std::filesystem::path& folder, mode_t mode) {
   if (folder.empty()) return {};

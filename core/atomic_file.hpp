@@ -39,9 +39,6 @@ bool is_temp_file_name(std::string_view name);
 // process may be writing one of them right now. A missing folder is no error.
 Status remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age);
 
-// Writes every byte, repeating interrupted and partial writes.
-Status write_all(int fd, std::string_view bytes);
-
 // Creates the folder and its missing parents with the given mode; an existing
 // folder is no error and keeps its mode.
 Status create_folders(const std::filesystem::path& folder, mode_t mode = 0755);

@@ -1,48 +1,37 @@
 #include "core/local_day.hpp"
 
-#include <ctime>
-
 #include <fmt/format.h>
+
+#include "core/platform/local_clock.hpp"
 
 namespace vorn::core {
 
 LocalDay local_day_of(UtcTime t) {
   using namespace std::chrono;
-  const std::time_t secs = system_clock::to_time_t(time_point_cast<system_clock::duration>(floor<seconds>(t)));
-  std::tm local{};
-  if (localtime_r(&secs, &local) == nullptr) return LocalDay{floor<days>(t).time_since_epoch()};
-  return LocalDay{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
-                  day{static_cast<unsigned>(local.tm_mday)}};
+  const auto reading = platform::local_reading_of(floor<seconds>(t));
+  if (!reading) return LocalDay{floor<days>(t).time_since_epoch()};
+  return LocalDay{reading->date};
 }
 
 UtcTime start_of_local_day(LocalDay d) {
   using namespace std::chrono;
   const year_month_day ymd{d};
-  std::tm local{};
-  local.tm_year = int(ymd.year()) - 1900;
-  local.tm_mon = static_cast<int>(unsigned(ymd.month())) - 1;
-  local.tm_mday = static_cast<int>(unsigned(ymd.day()));
-  local.tm_isdst = -1;
-  // A midnight the clock skips is moved on by mktime to the time it reads
-  // after the jump, the day's first moment.
-  const std::time_t secs = std::mktime(&local);
-  if (secs == static_cast<std::time_t>(-1)) return UtcTime{sys_days{ymd}.time_since_epoch()};
-  return time_point_cast<UtcTime::duration>(system_clock::from_time_t(secs));
+  const auto start = platform::local_start_of(ymd);
+  if (!start) return UtcTime{sys_days{ymd}.time_since_epoch()};
+  return time_point_cast<UtcTime::duration>(*start);
 }
 
 std::string format_local_time(UtcTime t) {
   using namespace std::chrono;
-  const std::time_t secs = system_clock::to_time_t(time_point_cast<system_clock::duration>(floor<seconds>(t)));
-  std::tm local{};
-  if (localtime_r(&secs, &local) == nullptr) return format_rfc3339_utc(t);
-  const long offset = local.tm_gmtoff / 60;
+  const auto reading = platform::local_reading_of(floor<seconds>(t));
+  if (!reading) return format_rfc3339_utc(t);
+  const long offset = duration_cast<minutes>(reading->utc_offset).count();
   const long magnitude = offset < 0 ? -offset : offset;
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} (UTC{}{:02}:{:02})", local.tm_year + 1900, local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min, offset < 0 ? '-' : '+', magnitude / 60,
-                     magnitude % 60);
+  const hh_mm_ss clock{reading->time_of_day};
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} (UTC{}{:02}:{:02})", int(reading->date.year()),
+                     unsigned(reading->date.month()), unsigned(reading->date.day()), clock.hours().count(),
+                     clock.minutes().count(), offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 }
-
-void reload_time_zone() { ::tzset(); }
 
 std::string format_local_day(LocalDay d) {
   using namespace std::chrono;

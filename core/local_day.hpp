@@ -10,8 +10,8 @@
 namespace vorn::core {
 
 // A calendar date of the machine's time zone, the day a person calls
-// "today". `TZ` is honoured; a day on which the clock changes is simply 23
-// or 25 hours long.
+// "today". `TZ` is honoured (platform::reload_time_zone reads it again); a
+// day on which the clock changes is simply 23 or 25 hours long.
 using LocalDay = std::chrono::local_days;
 
 // The local date of the instant.
@@ -24,10 +24,6 @@ UtcTime start_of_local_day(LocalDay day);
 // "2025-03-10 00:00 (UTC-07:00)": the local time of the instant with its
 // offset from UTC.
 std::string format_local_time(UtcTime t);
-
-// Reads the time zone again (TZ, else /etc/localtime), so a zone changed
-// while the program runs is used from then on.
-void reload_time_zone();
 
 // "2025-03-09", and the month "2025-03".
 std::string format_local_day(LocalDay day);

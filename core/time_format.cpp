@@ -1,8 +1,8 @@
 #include "core/time_format.hpp"
 
-#include <ctime>
-
 #include <fmt/format.h>
+
+#include "core/platform/local_clock.hpp"
 
 namespace vorn::core {
 namespace {
@@ -51,18 +51,21 @@ std::string format_rfc3339_utc(UtcTime t) {
 }
 
 std::string format_rfc3339_local_millis(UtcTime t) {
-  const std::time_t secs = system_clock::to_time_t(time_point_cast<system_clock::duration>(floor<seconds>(t)));
-  std::tm local{};
-  localtime_r(&secs, &local);
-  const long offset = local.tm_gmtoff;
-  const auto millis = duration_cast<milliseconds>(t - floor<seconds>(t)).count();
+  const sys_seconds whole = floor<seconds>(t);
+  // A moment the C library cannot place reads in UTC.
+  const platform::LocalReading local = platform::local_reading_of(whole).value_or(
+      platform::LocalReading{.date = year_month_day{floor<days>(whole)}, .time_of_day = whole - floor<days>(whole)});
+  const long offset = local.utc_offset.count();
+  const auto millis = duration_cast<milliseconds>(t - whole).count();
   std::string zone = "Z";
   if (offset != 0) {
     const long abs_off = offset < 0 ? -offset : offset;
     zone = fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', abs_off / 3600, (abs_off % 3600) / 60);
   }
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}{}", local.tm_year + 1900, local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis, zone);
+  const hh_mm_ss clock{local.time_of_day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}{}", int(local.date.year()), unsigned(local.date.month()),
+                     unsigned(local.date.day()), clock.hours().count(), clock.minutes().count(),
+                     clock.seconds().count(), millis, zone);
 }
 
 std::string format_snapshot_stamp(UtcTime t) {

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/local_day.hpp"
+#include "core/platform/local_clock.hpp"
 #include "daemon/activity/ulid.hpp"
 #include "daemon/api/record_writer.hpp"
 #include "daemon/api/spend_summary.hpp"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   const fs::path file = folder / "history.db";
-  vorn::core::reload_time_zone();
+  vorn::core::platform::reload_time_zone();
 
   // Written as the daemon writes: through the ring, the totals and the
   // writer's batches, a run of the daemon for every 50,000 entries.

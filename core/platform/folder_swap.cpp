@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "core/atomic_file.hpp"
+#include "core/platform/descriptor_io.hpp"
 #include "core/platform/unique_fd.hpp"
 
 namespace vorn::core::platform {

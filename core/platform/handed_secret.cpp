@@ -11,12 +11,6 @@
 
 namespace vorn::core::platform {
 
-Result<SecretPipe> SecretPipe::open() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(CoreError::io_errno(errno));
-  return SecretPipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
-}
-
 Status hand_secret(UniqueFd write_end, std::string_view secret) {
   while (!secret.empty()) {
     const ssize_t wrote = ::write(write_end.get(), secret.data(), secret.size());

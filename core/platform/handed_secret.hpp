@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/platform/pipe.hpp"
 #include "core/platform/unique_fd.hpp"
 
 namespace vorn::core::platform {
@@ -16,13 +17,7 @@ namespace vorn::core::platform {
 // the writing end, the program started gets the reading end under a number
 // it is told, and the starter writes the secret whenever it has it, then
 // closes: an end with nothing written means "none".
-struct SecretPipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
-
-  // Both ends close on exec: a spawner hands the reading end on by name.
-  static Result<SecretPipe> open();
-};
+using SecretPipe = Pipe;
 
 // Writes all of `secret` and closes the end. The pipe holds far more than a
 // key, so this never waits for the reader.

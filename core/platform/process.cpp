@@ -9,11 +9,15 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/platform/pipe.hpp"
 #include "core/platform/unique_fd.hpp"
+#include "core/platform/wait_status.hpp"
 
 namespace vorn::core::platform {
 
 std::int64_t current_pid() { return static_cast<std::int64_t>(::getpid()); }
+
+uid_t current_uid() { return ::geteuid(); }
 
 void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
 
@@ -29,7 +33,8 @@ namespace {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  const ProcessEnd end = process_end_of(status);
+  std::_Exit(end.signal ? 1 : end.exit_code);
 }
 
 void redirect_to_null(int fd, int flags) {
@@ -40,10 +45,10 @@ void redirect_to_null(int fd, int flags) {
 }  // namespace
 
 Result<BackgroundChild> BackgroundChild::fork_into_background() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(CoreError::io_errno(errno));
-  UniqueFd read_end(fds[0]);
-  UniqueFd write_end(fds[1]);
+  auto ready = Pipe::open();
+  if (!ready) return std::unexpected(ready.error());
+  UniqueFd read_end = std::move(ready->read_end);
+  UniqueFd write_end = std::move(ready->write_end);
   const pid_t child = ::fork();
   if (child < 0) return fail(CoreError::io_errno(errno));
   if (child > 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "core/error.hpp"
@@ -7,6 +9,10 @@
 namespace vorn::core::platform {
 
 std::int64_t current_pid();
+
+// The user this process acts as (its effective uid): the owner of the files
+// and sockets it makes, and of a listener it may trust.
+uid_t current_uid();
 
 // Writing to a closed pipe or socket then fails with EPIPE instead of
 // ending the process.

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/local_day.hpp"
 #include "core/log.hpp"
+#include "core/platform/local_clock.hpp"
 #include "daemon/activity/ulid.hpp"
 #include "daemon/history/history_rows.hpp"
 #include "daemon/logging/logging.hpp"
@@ -299,7 +299,7 @@ void HistoryWriter::run() {
     if (stopping_) break;
     if (SteadyClock::now() < next_chores) continue;
     lock.unlock();
-    core::reload_time_zone();
+    core::platform::reload_time_zone();
     bool more = SteadyClock::now() >= next_expiry;
     while (more) {
       more = remove_expired_step();

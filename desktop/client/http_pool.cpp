@@ -1,13 +1,12 @@
 #include "desktop/client/http_pool.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "core/curl_handles.hpp"
+#include "core/platform/process.hpp"
 #include "desktop/client/listener_holder.hpp"
 #include "desktop/client/socket_token_header.hpp"
 
@@ -66,7 +65,7 @@ int check_listener_owner(void* user, char* server_ip, char* client_ip, int serve
     return CURL_PREREQFUNC_ABORT;
   }
   note_listener_holder(server_ip, port, *owner);
-  if (*owner == geteuid()) return CURL_PREREQFUNC_OK;
+  if (*owner == core::platform::current_uid()) return CURL_PREREQFUNC_OK;
   t->refusal = foreign_listener_text(server_ip, port, *owner);
   return CURL_PREREQFUNC_ABORT;
 }

@@ -1,13 +1,12 @@
 #include "desktop/client/listener_holder.hpp"
 
-#include <unistd.h>
-
 #include <map>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/platform/process.hpp"
 #include "desktop/config/log_targets.hpp"
 
 namespace vorn::desktop::client {
@@ -26,7 +25,7 @@ void note_listener_holder(std::string_view ip, std::uint16_t port, uid_t holder)
   const std::string where = fmt::format("{}:{}", ip, port);
   {
     std::lock_guard lock(mutex);
-    if (holder == ::geteuid()) {
+    if (holder == core::platform::current_uid()) {
       said.erase(where);
       return;
     }

@@ -1,11 +1,11 @@
 #include "desktop/shell/daemon_launcher.hpp"
 
 #include <glib-unix.h>
-#include <unistd.h>
 
 #include "core/log.hpp"
 #include "core/platform/executable_path.hpp"
 #include "core/platform/handed_secret.hpp"
+#include "core/platform/process.hpp"
 #include "core/platform/process_fd.hpp"
 #include "core/platform/process_scan.hpp"
 #include "core/platform/socket_owner.hpp"
@@ -29,7 +29,7 @@ PortListener daemon_listening() {
   const auto ends = core::platform::tcp_ends_of(connection.get());
   if (!ends) return {true};
   PortListener listener{true, core::platform::kernel_socket_owners()->server_of(*ends)};
-  if (listener.owner == ::geteuid()) {
+  if (listener.owner == core::platform::current_uid()) {
     if (const auto inode = core::platform::listener_inode(*address)) {
       listener.pid = core::platform::process_holding_socket(*inode);
     }

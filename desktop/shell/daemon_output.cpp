@@ -1,15 +1,13 @@
 #include "desktop/shell/daemon_output.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <string_view>
 
+#include "core/platform/descriptor_io.hpp"
+#include "core/platform/descriptor_wait.hpp"
+#include "core/platform/pipe.hpp"
 #include "desktop/shell/terminal_escapes.hpp"
 
 namespace vorn::desktop::shell {
@@ -19,8 +17,8 @@ using core::platform::UniqueFd;
 struct DaemonOutput::Shared {
   mutable std::mutex mutex;
   std::deque<std::string> lines;
-  // Readable once the readers are to stop.
-  UniqueFd stop{::eventfd(0, EFD_CLOEXEC)};
+  // Raised once the readers are to stop.
+  core::platform::WakeEvent stop;
 
   void keep(std::string line) {
     std::lock_guard lock(mutex);
@@ -28,21 +26,6 @@ struct DaemonOutput::Shared {
     if (lines.size() > kKeptLines) lines.pop_front();
   }
 };
-
-namespace {
-
-// Writes all of `bytes` to `fd`; a stream that is gone (a closed terminal)
-// takes nothing.
-void pass_on(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-}
-
-}  // namespace
 
 // One of a daemon's two streams: the bytes of a line not ended yet.
 struct DaemonOutput::Stream {
@@ -53,13 +36,12 @@ struct DaemonOutput::Stream {
   // Reads what is there; false once the daemon's end is closed.
   bool read_some(Shared& shared) {
     std::array<char, 16384> buffer;
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    if (got <= 0) {
+    const auto got = core::platform::read_some(fd.get(), buffer);
+    if (!got) {
       if (!partial.empty()) end_line(shared);
       return false;
     }
-    for (const char c : std::string_view(buffer.data(), static_cast<std::size_t>(got))) {
+    for (const char c : *got) {
       if (c == '\n') {
         end_line(shared);
       } else if (partial.size() < DaemonOutput::kLongestLine) {
@@ -74,7 +56,8 @@ struct DaemonOutput::Stream {
   void end_line(Shared& shared) {
     std::string line = without_terminal_escapes(partial);
     partial.clear();
-    pass_on(to, line + '\n');
+    // A stream that is gone (a closed terminal) takes nothing.
+    (void)core::platform::write_all(to, line + '\n');
     shared.keep(std::move(line));
   }
 };
@@ -85,22 +68,22 @@ struct DaemonOutput::Reader {
 };
 
 core::Result<DaemonOutput::Pipes> DaemonOutput::Pipes::open() {
+  auto out = core::platform::Pipe::open();
+  if (!out) return std::unexpected(out.error());
+  auto err = core::platform::Pipe::open();
+  if (!err) return std::unexpected(err.error());
   Pipes pipes;
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return core::fail(core::CoreError::io_errno(errno));
-  pipes.out_read_.reset(out[0]);
-  pipes.out_write_.reset(out[1]);
-  if (::pipe2(err, O_CLOEXEC) != 0) return core::fail(core::CoreError::io_errno(errno));
-  pipes.err_read_.reset(err[0]);
-  pipes.err_write_.reset(err[1]);
+  pipes.out_read_ = std::move(out->read_end);
+  pipes.out_write_ = std::move(out->write_end);
+  pipes.err_read_ = std::move(err->read_end);
+  pipes.err_write_ = std::move(err->write_end);
   return pipes;
 }
 
 DaemonOutput::DaemonOutput(int out, int err) : out_(out), err_(err), shared_(std::make_shared<Shared>()) {}
 
 DaemonOutput::~DaemonOutput() {
-  const std::uint64_t one = 1;
-  (void)!::write(shared_->stop.get(), &one, sizeof one);
+  shared_->stop.raise();
   for (auto& reader : readers_) reader->thread.join();
 }
 
@@ -123,22 +106,17 @@ void DaemonOutput::read(Pipes pipes) {
     } mark{done};
     std::array<Stream*, 2> streams{&out, &err};
     for (;;) {
-      std::array<pollfd, 3> wanted{};
-      nfds_t count = 0;
+      std::vector<int> watched;
       for (Stream* stream : streams) {
-        if (stream->fd) wanted[count++] = {stream->fd.get(), POLLIN, 0};
+        if (stream->fd) watched.push_back(stream->fd.get());
       }
-      if (count == 0) return;
-      wanted[count++] = {shared->stop.get(), POLLIN, 0};
-      if (::poll(wanted.data(), count, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (wanted[count - 1].revents != 0) return;
-      for (nfds_t i = 0; i + 1 < count; ++i) {
-        if (wanted[i].revents == 0) continue;
+      if (watched.empty()) return;
+      watched.push_back(shared->stop.fd());
+      const std::vector<int> ready = core::platform::wait_until_readable(watched);
+      if (ready.empty() || std::ranges::find(ready, shared->stop.fd()) != ready.end()) return;
+      for (const int fd : ready) {
         for (Stream* stream : streams) {
-          if (stream->fd.get() == wanted[i].fd && !stream->read_some(*shared)) stream->fd.reset();
+          if (stream->fd.get() == fd && !stream->read_some(*shared)) stream->fd.reset();
         }
       }
     }

@@ -19,9 +19,9 @@ namespace vorn::desktop::shell {
 // the same name at once, so a terminal shows the daemon's lines as it
 // always did, and the last lines are kept for the notice that says the
 // service keeps stopping. Both are plain text: any terminal escape
-// sequence a line holds is left out. Each daemon's pipes are read on a thread of their
-// own, which waits in poll() and ends with the daemon: the daemon never
-// waits on our main loop to write a line.
+// sequence a line holds is left out. Each daemon's pipes are read on a
+// thread of their own, which waits on them and ends with the daemon: the
+// daemon never waits on our main loop to write a line.
 class DaemonOutput {
  public:
   static constexpr std::size_t kKeptLines = 20;

@@ -1,10 +1,9 @@
 #include "desktop/shell/daemon_supervisor.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "core/log.hpp"
+#include "core/platform/process.hpp"
 #include "core/platform/signal_name.hpp"
+#include "core/platform/wait_status.hpp"
 #include "desktop/client/listener_holder.hpp"
 #include "desktop/config/log_targets.hpp"
 
@@ -14,16 +13,20 @@ namespace {
 void log_end(const DaemonEnd& end) {
   if (!end.wait_status) {
     log::warn(config::kAppLogTarget, "the vorn-daemon found running ended", {{"pid", end.pid}});
-  } else if (WIFSIGNALED(*end.wait_status)) {
+    return;
+  }
+  const core::platform::ProcessEnd how = core::platform::process_end_of(*end.wait_status);
+  if (how.signal) {
     log::warn(config::kAppLogTarget, "vorn-daemon ended unasked",
-              {{"pid", end.pid}, {"signal", core::platform::signal_name(WTERMSIG(*end.wait_status))}});
+              {{"pid", end.pid}, {"signal", core::platform::signal_name(*how.signal)}});
   } else {
-    log::warn(config::kAppLogTarget, "vorn-daemon ended unasked",
-              {{"pid", end.pid}, {"status", WEXITSTATUS(*end.wait_status)}});
+    log::warn(config::kAppLogTarget, "vorn-daemon ended unasked", {{"pid", end.pid}, {"status", how.exit_code}});
   }
 }
 
-bool foreign(const PortListener& listener) { return listener.owner && *listener.owner != ::geteuid(); }
+bool foreign(const PortListener& listener) {
+  return listener.owner && *listener.owner != core::platform::current_uid();
+}
 
 }  // namespace
 
