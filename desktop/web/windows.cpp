@@ -10,17 +10,15 @@
 #include <vector>
 
 #include "core/log.hpp"
-#include "desktop/bridge/message_core.hpp"
 #include "desktop/config/app_config.hpp"
 #include "desktop/config/log_targets.hpp"
 #include "desktop/glib/handle.hpp"
 #include "desktop/glib/main_context.hpp"
 #include "desktop/glib/signal.hpp"
-#include "desktop/runtime/repeated_failures.hpp"
 #include "desktop/windows/window_frame.hpp"
 #include "desktop/web/bridge.hpp"
 #include "desktop/web/frontend_error_forwarder_script.hpp"
-#include "desktop/web/stopped_notice.hpp"
+#include "desktop/web/web_process_recovery.hpp"
 
 namespace vorn::desktop::web {
 
@@ -33,15 +31,6 @@ namespace {
 GdkRGBA page_background() {
   constexpr auto c = config::kPageBackground;
   return {c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0};
-}
-
-std::string_view termination_text(WebKitWebProcessTerminationReason reason) {
-  switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "ended on request";
-  }
-  return "ended";
 }
 
 // A frame shown for an opening that does not need it (its window exists
@@ -62,17 +51,9 @@ struct Windows::Entry {
   glib::SignalConnection focus_loss;
   glib::SignalConnection destroy;
   glib::SignalConnection first_draw;
-  glib::SignalConnection terminated;
   glib::SignalConnection retitle;
-  // The address the window was opened on, and the one its page last gave
-  // itself before its process ended.
-  std::string page;
-  std::string last_place;
-  runtime::RepeatedFailures page_ends{kCrashLimit, kCrashWindow};
-  // Its page ended while it was hidden.
-  bool reload_when_shown = false;
-  // Shown in place of the view once the page ended too often.
-  std::optional<StoppedNotice> stopped;
+  // Made with the view; goes before it and the window.
+  std::optional<WebProcessRecovery> recovery;
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window.get()); }
 };
@@ -157,10 +138,7 @@ WindowResult Windows::open(const WindowRow& row, std::string_view argument, glib
     if (row.resize_on_reopen) gtk_window_resize(window, row.size.width, row.size.height);
     // Not shown dead: its page loads again, on the view asked for if any.
     Entry& entry = *entries_.find(label)->second;
-    if (std::exchange(entry.reload_when_shown, false)) {
-      reload(entry, argument.empty() ? std::string() : windows::window_uri(row, argument));
-      reloaded = true;
-    }
+    reloaded = entry.recovery->shown_again(argument.empty() ? std::string() : windows::window_uri(row, argument));
   } else {
     auto created = create(row, label, std::move(frame));
     if (!created) return std::unexpected(created.error());
@@ -183,7 +161,7 @@ WindowResult Windows::open(const WindowRow& row, std::string_view argument, glib
 // not while a navigation is under way.
 void Windows::load_page(Entry& entry, std::string uri) {
   WebKitWebView* view = entry.view.get();
-  entry.page = uri;
+  entry.recovery->opened_on(uri);
   log::debug(config::kAppLogTarget, "window made; its page loads", {{"page", uri}});
   if (webkit_web_view_get_uri(view) == nullptr) {
     webkit_web_view_load_uri(view, uri.c_str());
@@ -258,90 +236,12 @@ std::expected<Windows::Entry*, std::string> Windows::create(const WindowRow& row
         const char* title = webkit_web_view_get_title(view);
         if (title != nullptr && *title != '\0') gtk_window_set_title(window, title);
       });
-  entry->terminated = glib::connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
-      entry->view.get(), "web-process-terminated",
-      [self = std::weak_ptr(self_), label](WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
-        // The address the page last gave itself, read now: anything asked of
-        // the view meanwhile starts it afresh on an empty page.
-        const char* uri = webkit_web_view_get_uri(view);
-        // WebKit goes on with the view after the signal: the window acts after it.
-        glib::post_to(nullptr, [self, label, reason, uri = std::string(uri ? uri : "")] {
-          if (auto alive = self.lock()) (**alive).page_ended(label, reason, uri);
-        });
-      });
+  entry->recovery.emplace(label, window, entry->view.get());
 
   Entry* raw = entry.get();
   entries_.emplace(label, std::move(entry));
   if (options_.on_created) options_.on_created(window);
   return raw;
-}
-
-void Windows::page_ended(const std::string& label, int reason, const std::string& uri) {
-  const auto it = entries_.find(label);
-  if (it == entries_.end()) return;
-  Entry& entry = *it->second;
-  const auto why = termination_text(static_cast<WebKitWebProcessTerminationReason>(reason));
-  if (bridge::is_own_page(uri)) entry.last_place = uri;
-  if (entry.page_ends.record(std::chrono::steady_clock::now())) {
-    log::error(config::kAppLogTarget, "a window's page keeps ending; the window says it stopped",
-               {{"label", label}, {"reason", why}, {"times", entry.page_ends.recent()}});
-    show_stopped(label);
-    return;
-  }
-  if (!gtk_widget_get_visible(GTK_WIDGET(entry.gtk_window()))) {
-    log::warn(config::kAppLogTarget, "a hidden window's page ended; it loads again when shown",
-              {{"label", label}, {"reason", why}});
-    entry.reload_when_shown = true;
-    return;
-  }
-  log::warn(config::kAppLogTarget, "a window's page ended; it loads again", {{"label", label}, {"reason", why}});
-  reload(entry);
-}
-
-// At `uri`, else at the address the page last gave itself (its view in the
-// shell's, say), so it comes back where it was.
-void Windows::reload(Entry& entry, const std::string& uri) {
-  const std::string& where = !uri.empty() ? uri : !entry.last_place.empty() ? entry.last_place : entry.page;
-  webkit_web_view_load_uri(entry.view.get(), where.c_str());
-}
-
-// The view makes way for the notice, which has the focus; the view keeps its
-// reference, so it can come back.
-void Windows::show_stopped(const std::string& label) {
-  Entry& entry = *entries_.find(label)->second;
-  if (entry.stopped) return;
-  entry.stopped = make_stopped_notice(
-      [this, label] { reload_after_stopped(label); },
-      [this, label] {
-        if (GtkWindow* window = find(label)) gtk_window_close(window);
-      });
-  GtkContainer* window = GTK_CONTAINER(entry.window.get());
-  gtk_container_remove(window, GTK_WIDGET(entry.view.get()));
-  gtk_container_add(window, entry.stopped->widget.get());
-  gtk_widget_grab_default(entry.stopped->reload_button);
-  gtk_widget_grab_focus(entry.stopped->reload_button);
-  // GTK draws the focus ring only once a key was pressed in the window; the
-  // notice took the focus without one, so the ring is asked for.
-  gtk_window_set_focus_visible(GTK_WINDOW(entry.window.get()), TRUE);
-  entry.reload_when_shown = false;
-}
-
-// The user's "Reload": the page back, counted afresh.
-void Windows::reload_after_stopped(const std::string& label) {
-  const auto it = entries_.find(label);
-  if (it == entries_.end() || !it->second->stopped) return;
-  Entry& entry = *it->second;
-  log::info(config::kAppLogTarget, "a window that stopped loads its page again on request", {{"label", label}});
-  GtkContainer* window = GTK_CONTAINER(entry.window.get());
-  gtk_container_remove(window, entry.stopped->widget.get());
-  // The notice holds the handler now running; it goes once the emission is over.
-  auto gone = std::make_shared<StoppedNotice>(std::move(*entry.stopped));
-  entry.stopped.reset();
-  glib::post_to(nullptr, [gone] {});
-  gtk_container_add(window, GTK_WIDGET(entry.view.get()));
-  gtk_widget_grab_focus(GTK_WIDGET(entry.view.get()));
-  entry.page_ends.clear();
-  reload(entry);
 }
 
 std::string Windows::active_label() const {

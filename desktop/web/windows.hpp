@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,16 +35,11 @@ struct WindowsOptions {
 // An opening made while another opening of the same label is under way
 // succeeds at once, opening nothing.
 //
-// A window whose web process ends (a crash, its memory limit) loads its
-// page again at the address the page last gave itself, so it comes back to
-// the view it showed; a hidden one does so when it is next shown. Once its
-// page has ended kCrashLimit times within kCrashWindow the window shows, in
-// place of the page, that it stopped, with "Reload". Main thread only.
+// A window whose web process ends gets its page back through its
+// WebProcessRecovery (web_process_recovery.hpp); a hidden one's comes back
+// when an opening shows the window again. Main thread only.
 class Windows final : public windows::WindowControl {
  public:
-  static constexpr std::size_t kCrashLimit = 3;
-  static constexpr std::chrono::seconds kCrashWindow{60};
-
   // `bridge` makes the windows' views; a reopening's event goes to `events`.
   Windows(Bridge& bridge, runtime::EventSink& events, WindowsOptions options = {});
   ~Windows() override;
@@ -77,11 +70,6 @@ class Windows final : public windows::WindowControl {
   std::expected<Entry*, std::string> create(const windows::WindowRow& row, const std::string& label,
                                             glib::Handle<GtkWidget> frame);
   void load_page(Entry& entry, std::string uri);
-  void page_ended(const std::string& label, int reason, const std::string& uri);
-  // Loads the page again at `uri`, or where it last was.
-  void reload(Entry& entry, const std::string& uri = {});
-  void show_stopped(const std::string& label);
-  void reload_after_stopped(const std::string& label);
   void forget(GtkWindow* window);
   // The label of the window that has the focus; empty when none of ours has.
   std::string active_label() const;
@@ -93,9 +81,6 @@ class Windows final : public windows::WindowControl {
   WindowsOptions options_;
   std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
   std::set<std::string, std::less<>> opening_;
-  // What a call posted to the main loop finds: these windows, or nothing
-  // once they are gone.
-  std::shared_ptr<Windows*> self_ = std::make_shared<Windows*>(this);
 };
 
 }  // namespace vorn::desktop::web

@@ -26,6 +26,7 @@
 #include "desktop/glib/handle.hpp"
 #include "desktop/shell/event_hub.hpp"
 #include "desktop/web/bridge.hpp"
+#include "desktop/web/web_process_recovery.hpp"
 #include "desktop/web/windows.hpp"
 #include "desktop/windows/window_catalogue.hpp"
 #include "tests/desktop/kit/main_loop.hpp"
@@ -530,7 +531,7 @@ TEST_F(KeyboardTest, AWindowWhosePageKeepsEndingSaysItStoppedAndReloadsFromTheKe
   WebKitWebView* view = open("logs", "", "logs", ready);
   ASSERT_TRUE(view);
   GtkWindow* window = windows_->find("logs");
-  for (std::size_t crash = 1; crash < Windows::kCrashLimit; ++crash) {
+  for (std::size_t crash = 1; crash < WebProcessRecovery::kCrashLimit; ++crash) {
     ASSERT_TRUE(kit::crash_web_process(before)) << crash;
     ASSERT_TRUE(until(view, ready)) << "loaded again after crash " << crash;
   }
