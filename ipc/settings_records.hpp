@@ -31,9 +31,6 @@ struct SettingsChange {
   bool operator==(const SettingsChange&) const = default;
 };
 
-// `settings` with `change` made.
-Settings apply_settings_change(Settings settings, const SettingsChange& change);
-
 void write_record(RecordWriter& out, const Settings& settings);
 // Only the members the change names.
 void write_record(RecordWriter& out, const SettingsChange& change);

@@ -5,6 +5,7 @@
 #include "daemon/api/record_writer.hpp"
 #include "daemon/api/run_blocking.hpp"
 #include "daemon/api/settings_change_reader.hpp"
+#include "daemon/settings/settings_change.hpp"
 
 namespace vorn::daemon::api {
 namespace {
@@ -46,7 +47,7 @@ asio::awaitable<Response> api_change_settings(DaemonState state, std::expected<n
   auto change = read_settings_change(*body, *state.connectors);
   if (!change) co_return into_response(change.error());
   auto work = [state, change = std::move(*change)] {
-    return store_settings(state, [&](Settings settings) { return ipc::apply_settings_change(std::move(settings), change); });
+    return store_settings(state, [&](Settings settings) { return apply_settings_change(std::move(settings), change); });
   };
   auto outcome = co_await run_blocking(std::move(work));
   if (outcome && *outcome) log::info(kApiLogTarget, "settings changed via PATCH /api/settings");

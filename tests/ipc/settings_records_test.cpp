@@ -52,23 +52,6 @@ TEST(SettingsRecords, AChangeWritesOnlyWhatItNames) {
   }
 }
 
-TEST(SettingsRecords, AChangeLeavesWhatItDoesNotName) {
-  const Settings before = chosen();
-  EXPECT_EQ(apply_settings_change(before, {}), before);
-
-  Settings after = apply_settings_change(before, {.cost_cap_daily_usd = std::optional<double>{},
-                                                  .tool_tier_overrides = {{"codex", std::nullopt}, {"cline", "vorn-auto"}},
-                                                  .tool_data_share = {{"cursor", true}, {"aider", false}},
-                                                  .telemetry_enabled = false});
-  EXPECT_FALSE(after.cost_cap_daily_usd);
-  EXPECT_EQ(after.default_tier, "vorn-standard");
-  EXPECT_EQ(after.tool_tier_overrides, (decltype(after.tool_tier_overrides){{"cline", "vorn-auto"}}));
-  // Sharing again leaves the map: a tool not listed shares.
-  EXPECT_EQ(after.tool_data_share, (decltype(after.tool_data_share){{"aider", false}}));
-  EXPECT_FALSE(after.telemetry_enabled);
-  EXPECT_EQ(after.update_channel, "beta");
-}
-
 TEST(SettingsRecords, WhatARequestOfEachToolIsGiven) {
   Settings s = chosen();
   EXPECT_EQ(s.tier_for("codex"), "vorn-fast");
