@@ -1,7 +1,7 @@
 #include "daemon/proxy/cap_refusal.hpp"
 
 #include "core/json_writer.hpp"
-#include "daemon/proxy/proxy_handler.hpp"
+#include "daemon/proxy/forwarded_request.hpp"
 
 namespace vorn::daemon {
 namespace {

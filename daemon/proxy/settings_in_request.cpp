@@ -1,5 +1,8 @@
 #include "daemon/proxy/settings_in_request.hpp"
 
+#include <string>
+#include <utility>
+
 #include "daemon/proxy/top_level_member.hpp"
 
 namespace vorn::daemon {
@@ -29,6 +32,20 @@ std::optional<std::string> body_with_tier(std::string_view body, std::string_vie
   spliced += '"';
   spliced.append(body.substr(model->end));
   return spliced;
+}
+
+RequestFacts apply_tier_choice(std::string& body, bool makes_entry, std::optional<std::string_view> chosen,
+                               std::optional<std::string> tool) {
+  RequestFacts facts{std::move(tool), std::nullopt, std::nullopt};
+  if (!makes_entry && !chosen) return facts;
+  facts.requested_model = requested_model(body);
+  facts.sent_model = facts.requested_model;
+  if (!chosen || !facts.requested_model) return facts;
+  if (std::optional<std::string> spliced = body_with_tier(body, *facts.requested_model, *chosen)) {
+    body = std::move(*spliced);
+    facts.sent_model = std::string(*chosen);
+  }
+  return facts;
 }
 
 }  // namespace vorn::daemon

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "daemon/proxy/activity_capture.hpp"
 #include "manifest/settings.hpp"
 
 // What the user's settings change in a request on its way upstream: the
@@ -32,5 +33,12 @@ bool asks_no_retain(const manifest::Settings& settings, const std::optional<std:
 // as it came) when `asked` or `tier` is no Vorn tier, the two are the same,
 // or the member cannot be found.
 std::optional<std::string> body_with_tier(std::string_view body, std::string_view asked, std::string_view tier);
+
+// Puts the chosen tier in the body when the request names a Vorn tier, and
+// says what was asked and sent. The body is read for its model only for a
+// request that makes an entry or has a choice, and changed only when the
+// choice applies.
+RequestFacts apply_tier_choice(std::string& body, bool makes_entry, std::optional<std::string_view> chosen,
+                               std::optional<std::string> tool);
 
 }  // namespace vorn::daemon
