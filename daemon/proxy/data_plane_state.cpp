@@ -14,7 +14,7 @@ DataPlaneState DataPlaneState::create(std::shared_ptr<UpstreamClient> client, Da
     if (line && next == ProxyState::Stopped) line->turn_away(ConcurrencyLimit::Refusal::Stopped);
   });
   return DataPlaneState{std::move(client), std::move(state), std::move(limit),
-                        std::make_shared<DecoderBudget>(limits.decoding)};
+                        std::make_shared<DecoderBudget>(limits.decoding), std::make_shared<UpstreamTargetCell>()};
 }
 
 }  // namespace vorn::daemon

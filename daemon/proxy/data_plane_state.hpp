@@ -7,6 +7,7 @@
 #include "daemon/proxy/answer_decoder.hpp"
 #include "daemon/proxy/concurrency_limit.hpp"
 #include "daemon/proxy/upstream_client.hpp"
+#include "daemon/proxy/upstream_target.hpp"
 #include "daemon/state/daemon_state.hpp"
 
 namespace vorn::daemon {
@@ -23,13 +24,14 @@ struct DataPlaneLimits {
 
 // What the data-plane routes work with: the forwarding client, the daemon
 // state, the limit of requests waiting for an upstream answer at once with
-// the line of those waiting for their turn, and the memory that decoding
-// answers may take.
+// the line of those waiting for their turn, the memory that decoding
+// answers may take, and the upstream target of the configuration in force.
 struct DataPlaneState {
   std::shared_ptr<UpstreamClient> client;
   DaemonState state;
   std::shared_ptr<ConcurrencyLimit> limit;
   std::shared_ptr<DecoderBudget> decoding;
+  std::shared_ptr<UpstreamTargetCell> targets;
 
   static DataPlaneState create(std::shared_ptr<UpstreamClient> client, DaemonState state,
                                DataPlaneLimits limits = {});

@@ -12,7 +12,7 @@ namespace {
 
 // The names the answer's Connection headers list, lower-case: headers meant
 // for one hop only.
-std::vector<std::string> connection_named(const HeaderList& answer) {
+std::vector<std::string> answer_connection_named(const HeaderList& answer) {
   std::vector<std::string> names;
   for (const HeaderField& h : answer) {
     if (h.name != "connection") continue;
@@ -40,7 +40,7 @@ unsigned answer_status(unsigned upstream_status) {
 ResponseHead answer_head(unsigned status, HeaderList upstream_headers) {
   const bool chunked_upstream = std::any_of(upstream_headers.begin(), upstream_headers.end(),
                                             [](const HeaderField& h) { return h.name == "transfer-encoding"; });
-  const std::vector<std::string> hop_only = connection_named(upstream_headers);
+  const std::vector<std::string> hop_only = answer_connection_named(upstream_headers);
   std::erase_if(upstream_headers, [&](const HeaderField& h) {
     return is_hop_by_hop_response_header(h.name) || !is_valid_header_value(h.value) ||
            (chunked_upstream && h.name == "content-length") ||

@@ -45,6 +45,20 @@ bool is_named(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+std::string url_text(const UpstreamTarget& target, std::string_view prefix, std::string_view api_path,
+                     std::optional<std::string_view> query) {
+  std::string url;
+  url.reserve(target.base.size() + prefix.size() + api_path.size() + (query ? query->size() + 1 : 0));
+  url += target.base;
+  url += prefix;
+  url += api_path;
+  if (query) {
+    url += '?';
+    url += *query;
+  }
+  return url;
+}
+
 }  // namespace
 
 std::string_view upstream_prefix(std::string_view api_path, bool speaks_anthropic) {
@@ -77,26 +91,23 @@ HeaderList forwarded_request_headers(const RequestHead& request) {
   return out;
 }
 
+std::string upstream_url_text(const UpstreamTarget& target, const RequestHead& request, std::string_view api_path,
+                              std::optional<std::string_view> query) {
+  return url_text(target, upstream_prefix(api_path, speaks_anthropic(request)), api_path, query);
+}
+
 std::expected<UpstreamRequest, ProxyError> upstream_request_for(const UpstreamTarget& target,
                                                                 const RequestHead& request, std::string_view api_path,
                                                                 std::optional<std::string_view> query,
                                                                 bool no_retain) {
+  if (target.key_refused) return std::unexpected(ProxyError::internal("invalid api key bytes"));
   UpstreamRequest out;
   out.method = std::string(request.method_string());
-  out.url = target.base;
-  out.url += upstream_prefix(api_path, speaks_anthropic(request));
-  out.url += api_path;
-  if (query) {
-    out.url += '?';
-    out.url += *query;
-  }
+  const std::string_view prefix = upstream_prefix(api_path, speaks_anthropic(request));
+  out.url = url_text(target, prefix, api_path, query);
+  out.direct_url = target.url_with(prefix, api_path, query);
   out.headers = forwarded_request_headers(request);
-  if (!target.key.empty()) {
-    std::string credentials = "Bearer ";
-    credentials += target.key;
-    if (!is_valid_header_value(credentials)) return std::unexpected(ProxyError::internal("invalid api key bytes"));
-    out.headers.push_back({"authorization", std::move(credentials)});
-  }
+  if (target.credentials) out.headers.push_back({"authorization", *target.credentials});
   if (no_retain) out.headers.push_back({std::string(kNoRetainHeader), "1"});
   return out;
 }

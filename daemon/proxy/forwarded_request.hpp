@@ -7,6 +7,7 @@
 #include "daemon/http/http_types.hpp"
 #include "daemon/proxy/data_plane_error.hpp"
 #include "daemon/proxy/upstream_request.hpp"
+#include "daemon/proxy/upstream_target.hpp"
 
 // The tool's request as it goes upstream: where to, with which of its
 // headers, and with the user's key in place of the tool's.
@@ -34,18 +35,16 @@ bool is_hop_by_hop_request_header(std::string_view name);
 // cannot go on a header line.
 HeaderList forwarded_request_headers(const RequestHead& request);
 
-// Where the request goes and with which key.
-struct UpstreamTarget {
-  std::string_view base;  // the upstream's URL, no trailing "/"
-  std::string_view key;   // the user's key; empty: none is sent
-};
-
 // The upstream request for the tool's request to `api_path` (with its
-// query, if any), its body still to come; or the refusal of a key that
-// cannot be put on a header line. With `no_retain`, the request asks the
-// upstream not to keep it.
+// query, if any), its body still to come, its URL parsed for the direct path
+// from the target's; or the refusal of a key that cannot be put on a header
+// line. With `no_retain`, the request asks the upstream not to keep it.
 std::expected<UpstreamRequest, ProxyError> upstream_request_for(const UpstreamTarget& target,
                                                                 const RequestHead& request, std::string_view api_path,
                                                                 std::optional<std::string_view> query, bool no_retain);
+
+// The URL of that request, as its failures name it.
+std::string upstream_url_text(const UpstreamTarget& target, const RequestHead& request, std::string_view api_path,
+                              std::optional<std::string_view> query);
 
 }  // namespace vorn::daemon

@@ -120,32 +120,34 @@ asio::awaitable<std::expected<ConcurrencyLimit::Permit, ConcurrencyLimit::Refusa
 }
 
 // The upstream request, with the settings as they are now, read once: a
-// change saved meanwhile applies from the next request on.
+// change saved meanwhile applies from the next request on. The target is
+// prepared once for each configuration.
 struct Prepared {
   UpstreamRequest request;
   std::shared_ptr<const manifest::Settings> settings;
+  std::shared_ptr<const UpstreamTarget> target;
 };
 
 std::expected<Prepared, ProxyError> prepare(const Forwarding& request) {
   const DaemonState& state = request.plane.state;
   std::shared_ptr<const manifest::Settings> settings = state.settings->current();
+  std::shared_ptr<const UpstreamTarget> target =
+      state.proxy_config->read([&](const ProxyConfig& c) { return request.plane.targets->current(c); });
   const Exchange& exchange = request.exchange;
-  auto upstream = state.proxy_config->read([&](const ProxyConfig& c) {
-    return upstream_request_for(UpstreamTarget{c.upstream_base, c.api_key}, exchange.request(),
-                                request.path.api_path, exchange.query(), asks_no_retain(*settings, request.tool));
-  });
+  auto upstream = upstream_request_for(*target, exchange.request(), request.path.api_path, exchange.query(),
+                                       asks_no_retain(*settings, request.tool));
   if (!upstream) return std::unexpected(upstream.error());
-  return Prepared{std::move(*upstream), std::move(settings)};
+  return Prepared{std::move(*upstream), std::move(settings), std::move(target)};
 }
 
 // Sends the request and answers the tool from the upstream's answer as it
 // comes; the slot and the in-flight count go back once its head is in.
-asio::awaitable<Reply> forward(const Forwarding& request, UpstreamRequest upstream_request, RequestFacts facts,
-                               ConcurrencyLimit::Permit& permit, InFlight& in_flight) {
+asio::awaitable<Reply> forward(const Forwarding& request, const UpstreamTarget& target,
+                               UpstreamRequest upstream_request, RequestFacts facts, ConcurrencyLimit::Permit& permit,
+                               InFlight& in_flight) {
   const DataPlaneState& plane = request.plane;
   Exchange& exchange = request.exchange;
   RequestCounters& counters = request.counters();
-  const std::string url = upstream_request.url;
   const PlaneClock::time_point start = PlaneClock::now();
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   UpstreamWhileWatched upstream(plane.client->start(std::move(upstream_request), executor), exchange);
@@ -162,6 +164,8 @@ asio::awaitable<Reply> forward(const Forwarding& request, UpstreamRequest upstre
     // The daemon's own shortage, not the upstream's fault: the tool may try
     // again shortly, and the log says so.
     if (progress.no_descriptors) log_descriptor_shortage();
+    const std::string url =
+        upstream_url_text(target, exchange.request(), request.path.api_path, exchange.query());
     const ProxyError failure = progress.no_descriptors
                                    ? ProxyError::no_descriptors()
                                    : ProxyError::upstream(fmt::format("send to {}: {}", url, progress.error));
@@ -216,7 +220,8 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   const std::optional<std::string_view> chosen = chosen_tier(*prepared->settings, request.tool);
   RequestFacts facts = apply_tier_choice(*body, is_model_answer_path(path->api_path), chosen, std::move(request.tool));
   prepared->request.body = std::move(*body);
-  co_return co_await forward(request, std::move(prepared->request), std::move(facts), *permit, in_flight);
+  co_return co_await forward(request, *prepared->target, std::move(prepared->request), std::move(facts), *permit,
+                             in_flight);
 }
 
 }  // namespace vorn::daemon

@@ -993,7 +993,7 @@ core::Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create_per_worker(
 
 UpstreamClient::UpstreamClient(std::vector<std::shared_ptr<Engine>> engines,
                                std::vector<std::shared_ptr<DirectEngine>> direct)
-    : engines_(std::move(engines)), direct_(std::move(direct)) {}
+    : engines_(std::move(engines)), direct_(std::move(direct)), proxied_(core::platform::http_proxy_variable_set()) {}
 
 UpstreamClient::~UpstreamClient() {
   for (auto& engine : engines_) engine->shut_down();
@@ -1013,10 +1013,10 @@ std::size_t UpstreamClient::engine_for(const boost::asio::any_io_executor& sessi
 std::shared_ptr<UpstreamExchange> UpstreamClient::start(UpstreamRequest request,
                                                         boost::asio::any_io_executor session_executor) {
   const std::size_t index = engine_for(session_executor);
-  if (!direct_.empty() && !core::platform::http_proxy_variable_set()) {
-    if (auto url = parse_upstream_url(request.url)) {
-      return direct_[index]->start(std::move(request), std::move(*url), std::move(session_executor));
-    }
+  if (!direct_.empty() && !proxied_) {
+    std::optional<UpstreamUrl> url = std::move(request.direct_url);
+    if (!url) url = parse_upstream_url(request.url);
+    if (url) return direct_[index]->start(std::move(request), std::move(*url), std::move(session_executor));
   }
   Engine& engine = *engines_[index];
   const bool same_context =

@@ -16,8 +16,9 @@ namespace vorn::daemon {
 class DirectEngine;
 
 // The forwarding HTTP client of the data plane. While no proxy variable is
-// set, a request to a plain http or https URL goes through the direct
-// engine, an HTTP/1.1 client on the session's own I/O context; any other
+// set (they are read once, when the client is made, as the process's
+// environment stands from its start), a request to a plain http or https
+// URL goes through the direct engine, an HTTP/1.1 client on the session's own I/O context; any other
 // goes through libcurl, which applies the proxy variables and NO_PROXY.
 // Both keep the settings below. libcurl transfers run on the I/O
 // context of the session that starts them, multiplexed by libcurl's socket
@@ -61,6 +62,8 @@ class UpstreamClient {
   // One of each per worker (or one of each on a strand).
   std::vector<std::shared_ptr<Engine>> engines_;
   std::vector<std::shared_ptr<DirectEngine>> direct_;
+  // A proxy variable applies: every request goes through libcurl.
+  bool proxied_;
 };
 
 }  // namespace vorn::daemon

@@ -12,11 +12,13 @@
 #include "daemon/proxy/forwarded_answer.hpp"
 #include "daemon/proxy/forwarded_request.hpp"
 #include "daemon/proxy/settings_in_request.hpp"
+#include "daemon/proxy/upstream_target.hpp"
+#include "daemon/proxy/upstream_url.hpp"
 
 namespace vorn::daemon {
 namespace {
 
-RequestHead head(std::vector<std::pair<std::string, std::string>> fields, std::string target = "/v1/chat/completions") {
+RequestHead request_head_with(std::vector<std::pair<std::string, std::string>> fields, std::string target = "/v1/chat/completions") {
   RequestHead request;
   request.method(http::verb::post);
   request.target(target);
@@ -25,7 +27,7 @@ RequestHead head(std::vector<std::pair<std::string, std::string>> fields, std::s
   return request;
 }
 
-std::string lines(const HeaderList& headers) {
+std::string header_lines(const HeaderList& headers) {
   std::string out;
   for (const auto& h : headers) out += h.name + ": " + h.value + "\n";
   return out;
@@ -53,7 +55,7 @@ TEST(ForwardedRequest, HeadersTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(lines(forwarded_request_headers(head(row.fields))), row.forwarded);
+    EXPECT_EQ(header_lines(forwarded_request_headers(request_head_with(row.fields))), row.forwarded);
   }
 }
 
@@ -81,17 +83,71 @@ TEST(ForwardedRequest, WhereItGoesAndWithWhichKey) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto request = upstream_request_for(UpstreamTarget{"https://up.example", row.key}, head(row.fields),
-                                              row.api_path, row.query, row.no_retain);
+    const auto request = upstream_request_for(UpstreamTarget::prepare("https://up.example", row.key),
+                                              request_head_with(row.fields), row.api_path, row.query, row.no_retain);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->method, "POST");
     EXPECT_EQ(request->url, row.url);
-    EXPECT_EQ(lines(request->headers), row.added);
+    EXPECT_EQ(header_lines(request->headers), row.added);
   }
-  const auto refused = upstream_request_for(UpstreamTarget{"https://up.example", "vk-\r\nx"}, head({}),
+  const auto refused = upstream_request_for(UpstreamTarget::prepare("https://up.example", "vk-\r\nx"), request_head_with({}),
                                             "/v1/responses", std::nullopt, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ProxyError::Kind::Internal);
+}
+
+// The URL parsed once per configuration and completed per request is the
+// one the whole URL parses to, wherever the direct path takes it.
+TEST(ForwardedRequest, TheTargetsUrlIsTheWholeUrlParsed) {
+  struct Row {
+    std::string base;
+    std::optional<std::string_view> query;
+  };
+  const std::vector<Row> rows = {
+      {"http://127.0.0.1:8080", std::nullopt},  {"https://Up.Example", "a=1&b=%20"},
+      {"https://up.example:443/api/v2", "x"},   {"http://[::1]:9", std::nullopt},
+      {"http://up.example?key=1", std::nullopt}, {"http://up.example#top", std::nullopt},
+      {"ftp://up.example", std::nullopt},        {"http://user@up.example", std::nullopt},
+      {"http://up.example", "has space"},        {"http://up.example", "frag#ment"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.base);
+    const UpstreamTarget target = UpstreamTarget::prepare(row.base, "");
+    const auto request = upstream_request_for(target, request_head_with({}), "/v1/messages", row.query, false);
+    ASSERT_TRUE(request);
+    const std::optional<UpstreamUrl> whole = parse_upstream_url(request->url);
+    if (!request->direct_url) {
+      // Left to the client, which parses the URL itself.
+      continue;
+    }
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(request->direct_url->tls, whole->tls);
+    EXPECT_EQ(request->direct_url->host, whole->host);
+    EXPECT_EQ(request->direct_url->host_header, whole->host_header);
+    EXPECT_EQ(request->direct_url->port, whole->port);
+    EXPECT_EQ(request->direct_url->target, whole->target);
+  }
+  EXPECT_TRUE(upstream_request_for(UpstreamTarget::prepare("http://127.0.0.1:8080", ""), request_head_with({}), "/v1/models",
+                                   std::nullopt, false)
+                  ->direct_url);
+}
+
+// The target is prepared again when the base or the key changes, and only
+// then.
+TEST(ForwardedRequest, TheTargetFollowsTheConfiguration) {
+  UpstreamTargetCell cell;
+  ProxyConfig config{"http://127.0.0.1:8080", "vk-1", 0};
+  const auto first = cell.current(config);
+  EXPECT_EQ(cell.current(config), first);
+  EXPECT_EQ(first->credentials, "Bearer vk-1");
+  config.api_key = "vk-2";
+  const auto second = cell.current(config);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->credentials, "Bearer vk-2");
+  config.upstream_base = "https://up.example";
+  EXPECT_EQ(cell.current(config)->base, "https://up.example");
+  config.api_key.clear();
+  EXPECT_EQ(cell.current(config)->credentials, std::nullopt);
 }
 
 TEST(ForwardedAnswer, HeadTable) {
@@ -117,7 +173,7 @@ TEST(ForwardedAnswer, HeadTable) {
     SCOPED_TRACE(row.name);
     const ResponseHead sent = answer_head(200, row.upstream);
     EXPECT_EQ(sent.status, 200u);
-    EXPECT_EQ(lines(sent.headers), row.sent);
+    EXPECT_EQ(header_lines(sent.headers), row.sent);
   }
   EXPECT_EQ(answer_status(99), 502u);
   EXPECT_EQ(answer_status(1000), 502u);

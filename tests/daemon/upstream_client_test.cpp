@@ -625,16 +625,20 @@ TEST_P(UpstreamClientTest, FollowsRedirectsWithTheFinalHeadOnly) {
 }
 
 // A request under any proxy variable goes to libcurl, so NO_PROXY decides
-// as libcurl decides.
+// as libcurl decides. libcurl reads the variables for every request, on a
+// reused handle too; whether the direct path may carry requests is read
+// when the client is made, as the daemon's environment stands from its
+// start, so that path gets a client made under each environment.
 TEST_P(UpstreamClientTest, ProxyVariablesAndNoProxyAreHonoured) {
   FakeUpstream proxy;
   proxy.reply_always(FakeReply::text(200, "via proxy"));
   FakeUpstream upstream;
   upstream.reply_always(FakeReply::text(200, "direct"));
   auto c = client();
+  const auto made_now = [&] { return GetParam() ? client() : c; };
   {
     testkit::ScopedEnv env("HTTP_PROXY", proxy.base_url());
-    auto got = fetch(*c, request("GET", "http://upstream.invalid/v1/models"));
+    auto got = fetch(*made_now(), request("GET", "http://upstream.invalid/v1/models"));
     ASSERT_EQ(got.error, "");
     EXPECT_EQ(got.body, "via proxy");
     ASSERT_EQ(proxy.requests().size(), 1u);
@@ -670,7 +674,7 @@ TEST_P(UpstreamClientTest, ProxyVariablesAndNoProxyAreHonoured) {
     SCOPED_TRACE(row.name);
     std::vector<std::unique_ptr<testkit::ScopedEnv>> env;
     for (const auto& [name, value] : row.env) env.push_back(std::make_unique<testkit::ScopedEnv>(name, value));
-    const auto got = fetch(*c, request("GET", row.url));
+    const auto got = fetch(*made_now(), request("GET", row.url));
     ASSERT_EQ(got.error, "");
     EXPECT_EQ(got.body, row.answer);
   }
