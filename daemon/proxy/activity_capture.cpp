@@ -11,6 +11,7 @@
 #include "core/ascii.hpp"
 #include "core/json_reader.hpp"
 #include "core/time_format.hpp"
+#include "daemon/proxy/usage_skim.hpp"
 #include "daemon/activity/ulid.hpp"
 
 namespace vorn::daemon {
@@ -173,6 +174,10 @@ RoutingHeaders RoutingHeaders::from_headers(const HeaderList& headers) {
 }
 
 std::optional<std::string> requested_model(std::string_view body) {
+  // The bodies tools send are read in one pass that builds nothing.
+  if (const auto skimmed = skim_top_level_model(body)) {
+    return *skimmed ? std::optional<std::string>(**skimmed) : std::nullopt;
+  }
   // The project's reader is the faster of the two. It is the stricter one
   // (nesting depth, a byte-order mark, numbers out of range), so what it
   // accepts reads the same either way, and what it refuses goes on to
@@ -286,6 +291,13 @@ void ActivityCapture::fail(std::string error_message) {
 }
 
 void ActivityCapture::finish(std::string_view last_bytes) {
+  // An answer that came whole in one piece, as most JSON answers do, is
+  // read at once.
+  if (bytes_read_ == 0 && !recorded_ && !unreadable_ && !decoder_) {
+    bytes_read_ = last_bytes.size();
+    record_usage(extract_usage(last_bytes));
+    return;
+  }
   on_chunk(last_bytes);
   record();
 }

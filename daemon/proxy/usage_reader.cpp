@@ -8,6 +8,7 @@
 
 #include "core/json_reader.hpp"
 #include "core/utf8.hpp"
+#include "daemon/proxy/usage_skim.hpp"
 
 namespace vorn::daemon {
 namespace {
@@ -124,7 +125,10 @@ void UsageReader::read_whole_line(std::string_view line) {
     event_walk_.start();
     if (payload == kDoneMark) {
       event_ends_stream_ = true;
-    } else if (!payload.empty() && core::scan_json(payload, event_walk_)) {
+    } else if (payload.empty()) {
+    } else if (std::optional<SkimmedUsage> skimmed = skim_usage(payload)) {
+      take_found(std::move(skimmed->found), skimmed->ends_stream);
+    } else if (core::scan_json(payload, event_walk_)) {
       take_event();
     }
   }
@@ -296,16 +300,33 @@ void UsageReader::end_event_line() {
 }
 
 void UsageReader::take_event() {
-  if (event_walk_.ends_stream()) event_ends_stream_ = true;
+  const bool ends_stream = event_walk_.ends_stream();
   std::optional<UsageFound> event = event_walk_.take();
-  if (!event) return;
-  if (!events_model_ && event->model) events_model_ = std::move(event->model);
-  for_each_kind(events_counts_, event->counts, [](std::uint32_t& kept, const std::optional<std::uint32_t>& named) {
+  if (!event) {
+    if (ends_stream) event_ends_stream_ = true;
+    return;
+  }
+  take_found(std::move(*event), ends_stream);
+}
+
+void UsageReader::take_found(UsageFound event, bool ends_stream) {
+  if (ends_stream) event_ends_stream_ = true;
+  if (!events_model_ && event.model) events_model_ = std::move(event.model);
+  for_each_kind(events_counts_, event.counts, [](std::uint32_t& kept, const std::optional<std::uint32_t>& named) {
     if (named.value_or(0) != 0) kept = *named;
   });
 }
 
 Usage extract_usage(std::string_view body) {
+  // A body the skim reads is UTF-8: it has bytes outside ASCII only in its
+  // strings, where the skim checks them.
+  if (std::optional<SkimmedUsage> skimmed = skim_usage(body)) {
+    TokenCounts<std::uint32_t> counts;
+    for_each_kind(counts, skimmed->found.counts, [](std::uint32_t& count, const std::optional<std::uint32_t>& named) {
+      count = named.value_or(0);
+    });
+    return usage_of(std::move(skimmed->found.model), counts);
+  }
   UsageReader reader;
   reader.feed(body);
   return reader.finish();

@@ -73,6 +73,7 @@ class UsageReader {
   void end_line();
   void end_event_line();
   void take_event();
+  void take_found(UsageFound event, bool ends_stream);
   void start_payload(std::string_view first);
 
   UsageWalk document_walk_{kHeldLimit};
@@ -99,7 +100,9 @@ class UsageReader {
   std::string partial_character_;  // of the last piece, completed by the next
 };
 
-// The model and token counts named in a whole answer body.
+// The model and token counts named in a whole answer body: one JSON
+// document the skim reads is read at once, any other body as the reader
+// reads it.
 Usage extract_usage(std::string_view body);
 
 }  // namespace vorn::daemon

@@ -18,8 +18,6 @@ void UsageWalk::start() {
   held_ = 0;
   too_large_ = false;
   ends_stream_ = false;
-  // Room for an answer's usual nesting at once, rather than growing to it.
-  frames_.reserve(4);
 }
 
 std::optional<UsageFound> UsageWalk::take() {
@@ -128,6 +126,8 @@ UsageWalk::Frame* UsageWalk::member_value() {
 
 void UsageWalk::open(bool object) {
   member_value();
+  // Room for an answer's usual nesting at once, rather than growing to it.
+  if (frames_.empty()) frames_.reserve(4);
   if (frames_.size() == depth_) frames_.emplace_back();
   Frame& frame = frames_[depth_++];
   frame.object = object;

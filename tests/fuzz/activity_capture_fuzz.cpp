@@ -19,6 +19,7 @@
 #include "daemon/proxy/activity_capture.hpp"
 #include "daemon/proxy/answer_decoder.hpp"
 #include "daemon/proxy/usage_reader.hpp"
+#include "daemon/proxy/usage_skim.hpp"
 #include "daemon/proxy/usage_walk.hpp"
 #include "tests/fuzz/check.hpp"
 #include "tests/kit/deflated.hpp"
@@ -121,6 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto model = vorn::daemon::requested_model(body);
   check(!model || !model->empty());
+  if (const auto skimmed = vorn::daemon::skim_top_level_model(body)) {
+    // What the skim decides is JSON, and its model the top level's last.
+    const auto document = vorn::core::parse_json(body, vorn::core::DuplicateMembers::LastWins);
+    check(document.has_value());
+    const auto named = document->is_object() ? document->find("model") : document->end();
+    const bool has = document->is_object() && named != document->end() && named->is_string() &&
+                     !named->get_ref<const std::string&>().empty();
+    check(skimmed->has_value() == has);
+    if (has) check(**skimmed == named->get_ref<const std::string&>());
+  }
   if (vorn::core::parse_json(body, vorn::core::DuplicateMembers::LastWins)) {
     // Characters are checked only inside strings: what reads is still well-formed.
     check(vorn::core::is_valid_utf8(body));
