@@ -133,6 +133,22 @@ asio::awaitable<std::expected<std::string, BodyError>> Exchange::read_body(std::
   co_return std::move(body_parser.get().body());
 }
 
+std::optional<std::string> Exchange::body_at_hand(std::size_t limit) {
+  if (body_taken_ || expects_continue()) return std::nullopt;
+  if (parser_.is_done()) {
+    body_taken_ = true;
+    body_complete_ = true;
+    return std::string();
+  }
+  const auto length = parser_.content_length();
+  if (!length || parser_.chunked() || *length > limit || *length > buffer_.size()) return std::nullopt;
+  body_taken_ = true;
+  body_complete_ = true;
+  std::string body(static_cast<const char*>(buffer_.data().data()), static_cast<std::size_t>(*length));
+  buffer_.consume(static_cast<std::size_t>(*length));
+  return body;
+}
+
 std::string Exchange::prepare_head(const ResponseHead& head) {
   keep_alive_ = decide_keep_alive();
   const unsigned version = head_.version() == 10 ? 10 : 11;

@@ -56,6 +56,11 @@ class Exchange {
   // Reads the whole request body, accepting at most `limit` bytes; a longer
   // body fails with "length limit exceeded". Call at most once.
   asio::awaitable<std::expected<std::string, BodyError>> read_body(std::size_t limit);
+  // The whole body, taken at once when it came with the head, as most do:
+  // a body of a stated length (within `limit`) that lies whole in what was
+  // read, with no interim answer to send first. None when it must be read
+  // with `read_body` instead. Counts as reading the body.
+  std::optional<std::string> body_at_hand(std::size_t limit);
 
   // Writes the status line and headers, and in the same write `body_start`,
   // the first bytes of the body; with `body_complete` the body ends there

@@ -109,9 +109,10 @@ struct Forwarding {
   }
 };
 
-// Beyond the concurrent limit a request waits its turn; one whose tool goes
-// away meanwhile leaves its place. A stop of the proxy or the daemon answers
-// the whole line at once.
+// Beyond the concurrent limit a request waits its turn (one below it takes
+// a free slot without waiting); one whose tool goes away meanwhile leaves
+// its place. A stop of the proxy or the daemon answers the whole line at
+// once.
 asio::awaitable<std::expected<ConcurrencyLimit::Permit, ConcurrencyLimit::Refusal>> wait_turn(
     const Forwarding& request) {
   Exchange& exchange = request.exchange;
@@ -128,7 +129,7 @@ struct Prepared {
   std::shared_ptr<const UpstreamTarget> target;
 };
 
-std::expected<Prepared, ProxyError> prepare(const Forwarding& request) {
+std::expected<Prepared, ProxyError> prepare_upstream_request(const Forwarding& request) {
   const DaemonState& state = request.plane.state;
   std::shared_ptr<const manifest::Settings> settings = state.settings->current();
   std::shared_ptr<const UpstreamTarget> target =
@@ -142,7 +143,7 @@ std::expected<Prepared, ProxyError> prepare(const Forwarding& request) {
 
 // Sends the request and answers the tool from the upstream's answer as it
 // comes; the slot and the in-flight count go back once its head is in.
-asio::awaitable<Reply> forward(const Forwarding& request, const UpstreamTarget& target,
+asio::awaitable<Reply> forward_upstream(const Forwarding& request, const UpstreamTarget& target,
                                UpstreamRequest upstream_request, RequestFacts facts, ConcurrencyLimit::Permit& permit,
                                InFlight& in_flight) {
   const DataPlaneState& plane = request.plane;
@@ -190,7 +191,14 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   Forwarding request{plane, exchange, *path};
   if (const std::optional<Holdback> held = holdback(plane.state, path->api_path)) co_return request.hold_back(*held);
 
-  auto permit = co_await wait_turn(request);
+  std::expected<ConcurrencyLimit::Permit, ConcurrencyLimit::Refusal> permit =
+      std::unexpected(ConcurrencyLimit::Refusal::LineFull);
+  if (std::optional<ConcurrencyLimit::Permit> free = plane.limit->try_acquire()) {
+    permit = std::move(*free);
+  } else {
+    auto waited = co_await wait_turn(request);
+    permit = std::move(waited);
+  }
   if (!permit) {
     const std::optional<ProxyError> refusal = line_refusal(permit.error());
     if (!refusal) {
@@ -207,11 +215,17 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   // take the day's spend past the cap.
   if (const std::optional<Holdback> held = holdback(plane.state, path->api_path)) co_return request.hold_back(*held);
 
-  auto prepared = prepare(request);
+  auto prepared = prepare_upstream_request(request);
   if (!prepared) co_return request.refuse(prepared.error());
 
   InFlight in_flight(request.counters());
-  auto body = co_await exchange.read_body(kRequestBodyLimit);
+  std::expected<std::string, BodyError> body = std::unexpected(BodyError(BodyError::Kind::Connection, ""));
+  if (std::optional<std::string> at_hand = exchange.body_at_hand(kRequestBodyLimit)) {
+    body = std::move(*at_hand);
+  } else {
+    auto read = co_await exchange.read_body(kRequestBodyLimit);
+    body = std::move(read);
+  }
   if (!body) {
     count_failure(request.counters());
     co_return request.refuse(body_refusal(body.error()));
@@ -220,7 +234,7 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   const std::optional<std::string_view> chosen = chosen_tier(*prepared->settings, request.tool);
   RequestFacts facts = apply_tier_choice(*body, is_model_answer_path(path->api_path), chosen, std::move(request.tool));
   prepared->request.body = std::move(*body);
-  co_return co_await forward(request, *prepared->target, std::move(prepared->request), std::move(facts), *permit,
+  co_return co_await forward_upstream(request, *prepared->target, std::move(prepared->request), std::move(facts), *permit,
                              in_flight);
 }
 
