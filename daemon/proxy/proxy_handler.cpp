@@ -193,11 +193,13 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
 
   std::expected<ConcurrencyLimit::Permit, ConcurrencyLimit::Refusal> permit =
       std::unexpected(ConcurrencyLimit::Refusal::LineFull);
+  bool waited = false;
   if (std::optional<ConcurrencyLimit::Permit> free = plane.limit->try_acquire()) {
     permit = std::move(*free);
   } else {
-    auto waited = co_await wait_turn(request);
-    permit = std::move(waited);
+    waited = true;
+    auto turn = co_await wait_turn(request);
+    permit = std::move(turn);
   }
   if (!permit) {
     const std::optional<ProxyError> refusal = line_refusal(permit.error());
@@ -207,13 +209,16 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
     }
     co_return request.refuse(*refusal);
   }
-  // Looked at again once its turn came: a stop meanwhile refuses it as a
-  // later request is refused, and the cost of an answer whose head came
-  // meanwhile may have reached the cap. A cost counts from its answer's
-  // head, before the slot is given back, so past this point only requests
-  // already sent upstream (no more than the concurrent limit of them) can
-  // take the day's spend past the cap.
-  if (const std::optional<Holdback> held = holdback(plane.state, path->api_path)) co_return request.hold_back(*held);
+  // Looked at again once its turn came after a wait (one that took a free
+  // slot was looked at just before, without waiting in between): a stop
+  // meanwhile refuses it as a later request is refused, and the cost of an
+  // answer whose head came meanwhile may have reached the cap. A cost counts
+  // from its answer's head, before the slot is given back, so past this
+  // point only requests already sent upstream (no more than the concurrent
+  // limit of them) can take the day's spend past the cap.
+  if (waited) {
+    if (const std::optional<Holdback> held = holdback(plane.state, path->api_path)) co_return request.hold_back(*held);
+  }
 
   auto prepared = prepare_upstream_request(request);
   if (!prepared) co_return request.refuse(prepared.error());
