@@ -99,8 +99,10 @@ export const viewLog = (p) => p.page.evaluate(() => window.__viewLog ?? []);
 
 // Runs the paused clock in small steps until the shell's veil has gone (it
 // leaves on the animation frame after a view mounted).
-export async function veilGone(p) {
-  for (let i = 0; i < 100; i++) {
+// A busy machine may mount the view long after it was placed.
+export async function veilGone(p, { timeout = WAIT_LIMIT } = {}) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
     if (!(await p.page.evaluate(() => document.getElementById('view-fade')?.classList.contains('show')))) return;
     await p.page.clock.runFor(20);
     await sleep(20);

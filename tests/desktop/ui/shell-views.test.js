@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { launchUi } from './harness.js';
 import { openView, texts, VIEW_ANSWERS } from './views.js';
 import * as W from './fixtures/wire.js';
+import { veilGone } from './page-kit.js';
 
 let ui;
 before(async () => { ui = await launchUi(); });
@@ -54,7 +55,7 @@ test('the view and its tab are kept in the address and opened again', async () =
   const { page } = p;
   const shown = async (view) => {
     await page.waitForSelector(`.view-root[data-view="${view}"]`);
-    await page.clock.runFor(500);  // the veil's frame
+    await veilGone(p);
   };
   await shown('logs');
   const entries = await page.evaluate(() => history.length);
