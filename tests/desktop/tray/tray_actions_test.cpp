@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/build_config.hpp"
 #include "desktop/tray/tray_actions.hpp"
@@ -132,6 +134,11 @@ TEST_F(TrayActionsTest, EachIdCallsItsActionAndWakesOnlyAfterDaemonChanges) {
     calls.erase(calls.begin(), calls.begin() + static_cast<long>(calls_before));
     EXPECT_EQ(calls, r.app_calls);
     if (r.log != nullptr) {
+      // The action logs from the task runner, after the click returned.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (logs.count(r.log) == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       EXPECT_EQ(logs.count(r.log), 1u) << testing::PrintToString(logs.lines());
     }
   }
