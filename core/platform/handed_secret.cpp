@@ -9,17 +9,11 @@
 #include <cerrno>
 #include <chrono>
 
+#include "core/platform/descriptor_io.hpp"
+
 namespace vorn::core::platform {
 
-Status hand_secret(UniqueFd write_end, std::string_view secret) {
-  while (!secret.empty()) {
-    const ssize_t wrote = ::write(write_end.get(), secret.data(), secret.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return fail(CoreError::io_errno(wrote < 0 ? errno : EIO));
-    secret.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
+Status hand_secret(UniqueFd write_end, std::string_view secret) { return write_all(write_end.get(), secret); }
 
 Result<std::string> take_handed_secret(int fd, std::size_t limit, std::chrono::milliseconds wait) {
   if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return fail(CoreError::io_errno(EBADF));

@@ -37,7 +37,10 @@ UpstreamTarget UpstreamTarget::prepare(std::string base, std::string key) {
       target.key_refused = true;
     }
   }
-  if (base_path(target.base)) target.base_url = parse_upstream_url(target.base);
+  if (const std::optional<std::string_view> path = base_path(target.base)) {
+    target.base_url = parse_upstream_url(target.base);
+    target.base_target = std::string(*path);
+  }
   return target;
 }
 
@@ -49,7 +52,7 @@ std::optional<UpstreamUrl> UpstreamTarget::url_with(std::string_view prefix, std
   };
   if (!visible(api_path) || (query && !visible(*query))) return std::nullopt;
   UpstreamUrl url = *base_url;
-  url.target.assign(*base_path(base));
+  url.target.assign(base_target);
   url.target += prefix;
   url.target += api_path;
   if (query) {

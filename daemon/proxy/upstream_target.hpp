@@ -25,6 +25,7 @@ struct UpstreamTarget {
   // "/..."), which every request's target starts with; none when the base
   // is left to libcurl, or has a query.
   std::optional<UpstreamUrl> base_url;
+  std::string base_target;
 
   static UpstreamTarget prepare(std::string base, std::string key);
 
