@@ -249,7 +249,13 @@ TEST_F(DesktopSession, TheTrayIconAndItsFirstMenu) {
   ASSERT_EQ(::stat(props.at("IconThemePath").c_str(), &folder_mode), 0);
   EXPECT_EQ(folder_mode.st_mode & 07777, 0700u);
 
-  const auto menu = watcher.menu(*item);
+  // The indicator exports its menu after it registered; a host reads it on
+  // LayoutUpdated, so the test waits for the entries the same way.
+  std::vector<SniMenuEntry> menu;
+  ASSERT_TRUE(eventually([&] {
+    menu = watcher.menu(*item);
+    return !menu.empty();
+  })) << desktop.out();
   ASSERT_EQ(menu.size(), 3u);
   EXPECT_EQ(menu[0].label, "Vorn Router  \u22ef initializing");
   EXPECT_FALSE(menu[0].enabled);
