@@ -19,11 +19,13 @@ namespace vorn::daemon {
 
 // The newest activity records in memory, oldest first. Every query returns
 // copies. The whole history is kept by the history (daemon/history/), which
-// each record is handed to first.
+// each record is handed to first: the one copy of a record is shared by the
+// two, never copied on its way.
 class ActivityLog {
  public:
   static constexpr std::size_t kCapacity = 1000;
-  using OnRecord = std::function<void(const ActivityRecord&)>;
+  using Kept = std::shared_ptr<const ActivityRecord>;
+  using OnRecord = std::function<void(const Kept&)>;
 
   explicit ActivityLog(OnRecord on_record = {});
   static std::shared_ptr<ActivityLog> create(OnRecord on_record = {}) {
@@ -47,7 +49,7 @@ class ActivityLog {
  private:
   OnRecord on_record_;
   mutable std::mutex mutex_;
-  std::deque<ActivityRecord> ring_;
+  std::deque<Kept> ring_;
 };
 
 }  // namespace vorn::daemon

@@ -23,7 +23,7 @@ double usd_of(std::int64_t nano) {
 }
 
 DayTotal total_of(const StoredEntry& entry) {
-  const ActivityRecord& r = entry.record;
+  const ActivityRecord& r = *entry.record;
   return DayTotal{entry.day, r.tier_used, r.tool_id.value_or(""), 1, nano_usd(r.cost_usd),
                   nano_usd(flagship_saving_usd(r))};
 }

@@ -33,7 +33,7 @@ std::shared_ptr<History> History::in_memory(std::optional<std::string> reason) {
   auto history = std::make_shared<History>(Private{}, HistoryOptions{});
   history->not_saved_ = std::move(reason);
   std::weak_ptr<History> weak = history;
-  history->ring_ = ActivityLog::create([weak](const ActivityRecord& r) {
+  history->ring_ = ActivityLog::create([weak](const ActivityLog::Kept& r) {
     if (auto h = weak.lock()) h->record(r);
   });
   return history;
@@ -73,12 +73,12 @@ std::shared_ptr<History> History::open(HistoryOptions options) {
   return history;
 }
 
-void History::record(const ActivityRecord& record) {
-  const core::LocalDay day = core::local_day_of(record.ts);
-  totals_.add(record, day);
+void History::record(std::shared_ptr<const ActivityRecord> record) {
+  const core::LocalDay day = core::local_day_of(record->ts);
+  totals_.add(*record, day);
   {
     std::lock_guard lock(writer_mutex_);
-    if (writer_) writer_->append(StoredEntry{record, day});
+    if (writer_) writer_->append(StoredEntry{std::move(record), day});
   }
   if (recorded_watch_) recorded_watch_(day);
 }

@@ -65,8 +65,10 @@ class History final : public NotificationKeeper, public std::enable_shared_from_
   // The notifications found in the file at start, oldest first.
   std::vector<NotificationEntry> kept_notifications() const { return kept_notifications_; }
 
-  // Counts the record in its day's totals and queues it for the file.
-  void record(const ActivityRecord& record);
+  // Counts the record in its day's totals and queues it for the file: the
+  // record itself, shared with the ring, not a copy.
+  void record(std::shared_ptr<const ActivityRecord> record);
+  void record(ActivityRecord record) { this->record(std::make_shared<const ActivityRecord>(std::move(record))); }
 
   void notification_added(const NotificationEntry& entry) override;
   void notification_read(std::string_view id) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <tuple>
 
@@ -9,6 +10,7 @@
 
 #include "core/log.hpp"
 #include "core/platform/local_clock.hpp"
+#include "core/platform/thread_priority.hpp"
 #include "daemon/activity/ulid.hpp"
 #include "daemon/history/history_rows.hpp"
 #include "daemon/logging/logging.hpp"
@@ -18,8 +20,15 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// At most this many entries share one commit.
+// A queue this long wakes the writer before its batch delay is over.
 constexpr std::size_t kBatchLimit = 1000;
+// Jobs per transaction: short commits keep each burst of the writer short.
+constexpr std::size_t kJobsPerCommit = 250;
+// A buffer grown past this (while the disk refused writes) is given back
+// once it is emptied.
+constexpr std::size_t kKeptCapacity = 4 * kBatchLimit;
+// The writer thread's nice value above the rest of the process.
+constexpr int kWriterNiceSteps = 5;
 // A commit that has not come for this long is a stalled disk.
 constexpr std::chrono::seconds kStallLimit{10};
 // Waits between attempts while the disk refuses writes.
@@ -48,6 +57,11 @@ class BatchTotals {
  private:
   std::map<std::tuple<int, std::string, std::string>, DayTotal> rows_;
 };
+
+template <class T>
+bool is(const auto& job) {
+  return std::holds_alternative<T>(job);
+}
 
 std::string not_kept_text(std::uint64_t count) {
   return fmt::format("{} {} kept only in the spend totals", count, count == 1 ? "entry" : "entries");
@@ -96,6 +110,8 @@ struct HistoryWriter::Statements {
 
 HistoryWriter::HistoryWriter(Database db, Settings settings) : db_(std::move(db)), settings_(std::move(settings)) {
   if (!settings_.clock) settings_.clock = core::system_clock();
+  queue_.reserve(kBatchLimit);
+  pending_.reserve(kBatchLimit);
   finished_future_ = finished_.get_future();
   thread_ = std::thread([this] { run(); });
 }
@@ -120,11 +136,11 @@ void HistoryWriter::append(StoredEntry entry) {
       stall_reported_ = report_stall = true;
     }
     if (waiting_entries_ < settings_.queue_limit) {
-      queue_.push_back(std::move(entry));
+      queue_.emplace_back(std::move(entry));
       ++waiting_entries_;
-      if (waiting_entries_ == kBatchLimit) wake = true;
+      if (queue_.size() == kBatchLimit) wake = true;
     } else {
-      if (queue_.empty() || !std::holds_alternative<TotalsOnly>(queue_.back())) queue_.push_back(TotalsOnly{});
+      if (queue_.empty() || !is<TotalsOnly>(queue_.back())) queue_.emplace_back(TotalsOnly{});
       std::get<TotalsOnly>(queue_.back()).totals.push_back(total_of(entry));
       ++not_kept_;
       if (!full_reported_) full_reported_ = report_full = true;
@@ -146,38 +162,41 @@ void HistoryWriter::push(Job job) {
   {
     std::lock_guard lock(mutex_);
     if (queue_.empty()) first_waiting_since_ = SteadyClock::now();
-    const bool deletion = std::holds_alternative<DeleteEntries>(job);
+    const bool deletion = is<DeleteEntries>(job);
     queue_.push_back(std::move(job));
     if (deletion) {
       urgent_ = true;
-      entries_to_totals();
+      waiting_entries_ -= entries_to_totals(queue_, 0);
     }
   }
   wake_.notify_one();
 }
 
-void HistoryWriter::entries_to_totals() {
-  // Entries a deletion would remove need no row: their totals are enough.
-  // Those recorded after it was asked stay entries.
+std::size_t HistoryWriter::entries_to_totals(Jobs& jobs, std::size_t from) {
+  const auto begin = jobs.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto deletion = std::find_if(begin, jobs.end(), [](const Job& j) { return is<DeleteEntries>(j); });
+  if (deletion == jobs.end()) return 0;
   TotalsOnly totals;
-  DeleteEntries* deletion = nullptr;
-  for (Job& job : queue_) {
-    if ((deletion = std::get_if<DeleteEntries>(&job))) break;
-    if (const auto* entry = std::get_if<StoredEntry>(&job)) {
+  for (auto it = begin; it != deletion; ++it) {
+    if (const auto* entry = std::get_if<StoredEntry>(&*it)) {
       totals.totals.push_back(total_of(*entry));
-      job = TotalsOnly{};
-      --waiting_entries_;
+      *it = TotalsOnly{};
     }
   }
-  if (deletion) deletion->waiting += totals.totals.size();
-  std::erase_if(queue_, [](const Job& j) {
-    const auto* only = std::get_if<TotalsOnly>(&j);
-    return only != nullptr && only->totals.empty();
-  });
-  if (!totals.totals.empty()) queue_.push_front(std::move(totals));
+  const std::size_t turned = totals.totals.size();
+  if (turned == 0) return 0;
+  std::get<DeleteEntries>(*deletion).waiting += turned;
+  // The totals take the place of the first of the entries; the places of
+  // the others go.
+  const auto emptied = [](const Job& j) { return is<TotalsOnly>(j) && std::get<TotalsOnly>(j).totals.empty(); };
+  *std::find_if(begin, deletion, emptied) = std::move(totals);
+  jobs.erase(std::remove_if(begin, deletion, emptied), deletion);
+  return turned;
 }
 
-void HistoryWriter::notification_added(ipc::NotificationEntry entry) { push(NotificationAdded{std::move(entry)}); }
+void HistoryWriter::notification_added(ipc::NotificationEntry entry) {
+  push(NotificationAdded{std::make_unique<ipc::NotificationEntry>(std::move(entry))});
+}
 void HistoryWriter::notification_read(std::string id) { push(NotificationRead{std::move(id)}); }
 void HistoryWriter::all_notifications_read() { push(AllNotificationsRead{}); }
 
@@ -221,50 +240,40 @@ bool HistoryWriter::stop(std::chrono::seconds limit) {
   return true;
 }
 
-std::vector<HistoryWriter::Job> HistoryWriter::take_batch(std::unique_lock<std::mutex>&) {
-  std::vector<Job> batch;
-  // A deletion runs first, on its own: what waits before it holds no entry
-  // rows any more (see entries_to_totals), so it need not wait for a disk
-  // that refuses them, and the space it frees lets writing resume.
-  const auto deletion =
-      std::find_if(queue_.begin(), queue_.end(), [](const Job& j) { return std::holds_alternative<DeleteEntries>(j); });
-  if (deletion != queue_.end()) {
-    batch.push_back(std::move(*deletion));
-    queue_.erase(deletion);
+void HistoryWriter::take_waiting() {
+  if (pending_.empty()) {
+    pending_.swap(queue_);
   } else {
-    while (!queue_.empty() && batch.size() < kBatchLimit && !std::holds_alternative<DeleteEntries>(queue_.front())) {
-      if (std::holds_alternative<StoredEntry>(queue_.front())) --waiting_entries_;
-      batch.push_back(std::move(queue_.front()));
-      queue_.pop_front();
-    }
+    // Jobs the disk refused are written first, in the order they came.
+    std::move(queue_.begin(), queue_.end(), std::back_inserter(pending_));
+    queue_.clear();
   }
-  urgent_ = std::any_of(queue_.begin(), queue_.end(), [](const Job& j) { return std::holds_alternative<DeleteEntries>(j); });
-  if (!queue_.empty()) first_waiting_since_ = SteadyClock::now();
-  return batch;
+  urgent_ = false;
 }
 
 void HistoryWriter::run() {
+  // Below the threads that answer requests. A thread that cannot be lowered
+  // (a policy that refuses it) still writes.
+  if (auto lowered = core::platform::lower_this_thread_priority(kWriterNiceSteps); !lowered) {
+    log::debug(kLogTarget, "history writer runs at the process's priority", {{"error", lowered.error().message()}});
+  }
   auto next_chores = SteadyClock::now();
   auto next_expiry = next_chores;
   auto retry_wait = std::chrono::seconds{kFirstRetry};
   bool last_try = false;
   std::unique_lock lock(mutex_);
   while (true) {
-    wake_.wait_until(lock, next_chores, [this] { return stopping_ || !queue_.empty(); });
-    if (!queue_.empty()) {
-      if (!stopping_ && !urgent_) {
-        // Entries arriving meanwhile share the commit.
+    const bool refused_before = !pending_.empty();
+    if (!refused_before) wake_.wait_until(lock, next_chores, [this] { return stopping_ || !queue_.empty(); });
+    if (refused_before || !queue_.empty()) {
+      if (!refused_before && !stopping_ && !urgent_) {
+        // Entries arriving meanwhile share the batch.
         wake_.wait_until(lock, first_waiting_since_ + settings_.batch_delay,
-                         [this] { return stopping_ || urgent_ || waiting_entries_ >= kBatchLimit; });
+                         [this] { return stopping_ || urgent_ || queue_.size() >= kBatchLimit; });
       }
-      std::vector<Job> batch = take_batch(lock);
+      take_waiting();
       lock.unlock();
-      SqlStatus written;
-      if (auto* deletion = std::get_if<DeleteEntries>(&batch.front())) {
-        delete_all(*deletion);
-      } else {
-        written = write_batch(batch);
-      }
+      const SqlStatus written = write_pending();
       if (written) {
         saved();
         lock.lock();
@@ -273,14 +282,9 @@ void HistoryWriter::run() {
       }
       refused(written.error());
       lock.lock();
-      for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
-        if (std::holds_alternative<StoredEntry>(*it)) ++waiting_entries_;
-        queue_.push_front(std::move(*it));
-      }
-      if (urgent_) {
-        entries_to_totals();
-        continue;
-      }
+      // A deletion asked meanwhile runs at once, the entries before it
+      // turned into totals.
+      if (urgent_) continue;
       if (stopping_) {
         if (last_try) {
           const std::size_t lost = waiting_entries_;
@@ -316,7 +320,48 @@ void HistoryWriter::run() {
   finished_.set_value();
 }
 
-SqlStatus HistoryWriter::write_batch(std::vector<Job>& batch) {
+SqlStatus HistoryWriter::write_pending() {
+  // A deletion runs first, on its own: the entries before it are turned
+  // into totals (it would remove them), so it need not wait for a disk that
+  // refuses their rows, and the space it frees lets writing resume.
+  for (;;) {
+    const std::size_t turned = entries_to_totals(pending_, written_);
+    if (turned > 0) {
+      std::lock_guard lock(mutex_);
+      waiting_entries_ -= turned;
+    }
+    const auto deletion = std::find_if(pending_.begin() + static_cast<std::ptrdiff_t>(written_), pending_.end(),
+                                       [](const Job& j) { return is<DeleteEntries>(j); });
+    if (deletion == pending_.end()) break;
+    delete_all(std::get<DeleteEntries>(*deletion));
+    pending_.erase(deletion);
+  }
+  while (written_ < pending_.size()) {
+    const std::size_t end = std::min(pending_.size(), written_ + kJobsPerCommit);
+    const std::span<Job> jobs(pending_.data() + written_, end - written_);
+    if (auto done = write_jobs(jobs); !done) return done;
+    done_with(jobs);
+    written_ = end;
+  }
+  // Emptied here, without the lock: the records are freed on this thread.
+  pending_.clear();
+  written_ = 0;
+  if (pending_.capacity() > kKeptCapacity) {
+    pending_ = Jobs{};
+    pending_.reserve(kBatchLimit);
+  }
+  return {};
+}
+
+void HistoryWriter::done_with(std::span<const Job> jobs) {
+  const auto entries =
+      static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return is<StoredEntry>(j); }));
+  if (entries == 0) return;
+  std::lock_guard lock(mutex_);
+  waiting_entries_ -= entries;
+}
+
+SqlStatus HistoryWriter::write_jobs(std::span<Job> jobs) {
   if (!statements_) {
     auto prepared = Statements::prepare(db_);
     if (!prepared) return std::unexpected(prepared.error());
@@ -326,7 +371,7 @@ SqlStatus HistoryWriter::write_batch(std::vector<Job>& batch) {
   auto tx = Transaction::begin(db_, Transaction::Kind::Write);
   if (!tx) return std::unexpected(tx.error());
   BatchTotals totals;
-  for (Job& job : batch) {
+  for (const Job& job : jobs) {
     SqlStatus done;
     if (const auto* entry = std::get_if<StoredEntry>(&job)) {
       done = bind_entry(s.insert_entry, *entry);
@@ -336,7 +381,7 @@ SqlStatus HistoryWriter::write_batch(std::vector<Job>& batch) {
     } else if (const auto* only = std::get_if<TotalsOnly>(&job)) {
       for (const DayTotal& t : only->totals) totals.add(t);
     } else if (const auto* added = std::get_if<NotificationAdded>(&job)) {
-      done = bind_notification(s.insert_notification, added->entry);
+      done = bind_notification(s.insert_notification, *added->entry);
       if (done) done = s.insert_notification.run();
       if (done) done = s.trim_notifications.bind(kNotificationsKept);
       if (done) done = s.trim_notifications.run();

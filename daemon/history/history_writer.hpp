@@ -4,12 +4,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -29,6 +29,13 @@ namespace vorn::daemon::history {
 // (full) or stalls, entries keep arriving in memory; once the queue is
 // full, further entries are kept only as per-day totals. Writing resumes
 // by itself.
+//
+// A caller's share is a move into the queue under a short lock. The thread
+// takes the whole queue at once by swapping it with its own emptied buffer
+// (both keep their capacity, so neither allocates per batch), works without
+// the lock, in transactions of a few hundred rows, and runs at a lower
+// priority than the threads that answer requests; since it never holds the
+// queue's lock while it works, its low priority never holds them up.
 class HistoryWriter {
  public:
   struct Settings {
@@ -68,8 +75,10 @@ class HistoryWriter {
   bool stop(std::chrono::seconds limit);
 
  private:
+  // Held apart, so that a job stays small: every job of a batch has the
+  // size of the largest kind.
   struct NotificationAdded {
-    ipc::NotificationEntry entry;
+    std::unique_ptr<ipc::NotificationEntry> entry;
   };
   struct NotificationRead {
     std::string id;
@@ -85,15 +94,25 @@ class HistoryWriter {
   };
   using Job = std::variant<StoredEntry, TotalsOnly, NotificationAdded, NotificationRead, AllNotificationsRead,
                            DeleteEntries>;
+  using Jobs = std::vector<Job>;
   struct Statements;
 
   void push(Job job);
-  // Turns the entries waiting into totals only, counting them for the
-  // deletion that waits; under the lock.
-  void entries_to_totals();
+  // Turns the entries of jobs[from, the first deletion) into totals only,
+  // counted for that deletion: entries it would remove need no row. Those
+  // recorded after it stay entries. How many were turned.
+  static std::size_t entries_to_totals(Jobs& jobs, std::size_t from);
   void run();
-  std::vector<Job> take_batch(std::unique_lock<std::mutex>& lock);
-  SqlStatus write_batch(std::vector<Job>& batch);
+  // Moves what waits to the thread's own jobs; under the lock. O(1) unless
+  // jobs the disk refused are still held.
+  void take_waiting();
+  // Writes the thread's jobs: the deletions first, then the rest a
+  // transaction at a time. Stops at the first refusal, keeping what is
+  // not written.
+  SqlStatus write_pending();
+  SqlStatus write_jobs(std::span<Job> jobs);
+  // The jobs' entries are written or deleted: they wait no more.
+  void done_with(std::span<const Job> jobs);
   void delete_all(const DeleteEntries& job);
   // Deletes one step of entries past their time; true when more are left.
   bool remove_expired_step();
@@ -106,7 +125,9 @@ class HistoryWriter {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Job> queue_;
+  // Handed in, not taken yet.
+  Jobs queue_;
+  // Entries in `queue_` and in `pending_` not written yet.
   std::size_t waiting_entries_ = 0;
   std::chrono::steady_clock::time_point first_waiting_since_{};
   bool stopping_ = false;
@@ -115,6 +136,10 @@ class HistoryWriter {
   std::uint64_t not_kept_ = 0;  // entries kept only as totals since the last save
   bool stall_reported_ = false;
   bool full_reported_ = false;
+  // The thread's own: taken from the queue, written up to `written_`, and
+  // emptied once all is written. Only a refused write leaves jobs here.
+  Jobs pending_;
+  std::size_t written_ = 0;
   std::promise<void> finished_;
   std::future<void> finished_future_;
   std::thread thread_;

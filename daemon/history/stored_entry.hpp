@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,9 +10,10 @@
 namespace vorn::daemon::history {
 
 // An activity record as the history keeps it: with the local day it fell
-// on, taken once when it was recorded.
+// on, taken once when it was recorded. The record is the one the ring of the
+// newest entries holds too.
 struct StoredEntry {
-  ActivityRecord record;
+  std::shared_ptr<const ActivityRecord> record;
   core::LocalDay day;
 };
 

@@ -75,7 +75,7 @@ TEST(ActivityLog, RecentLatestAndToolLookups) {
 
 TEST(ActivityLog, HandsEachRecordOnAndForgetsOnRequest) {
   std::vector<std::string> handed;
-  ActivityLog log([&](const ActivityRecord& r) { handed.push_back(r.id); });
+  ActivityLog log([&](const ActivityLog::Kept& r) { handed.push_back(r->id); });
   log.record(record("a"));
   log.record(record("b"));
   EXPECT_EQ(handed, (std::vector<std::string>{"a", "b"}));

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -362,6 +365,58 @@ TEST_F(HistoryFile, DaysAreLocalEastWestAndAcrossClockChanges) {
     on_day.day = c.day + days{1};
     EXPECT_TRUE(history->page(on_day, 10).empty());
   }
+}
+
+// Records and notification changes handed in from many threads at once
+// all reach the file, and each thread's changes in the order it made them:
+// a notification marked read right after it was added is read.
+TEST_F(HistoryFile, ParallelRecordsAllReachTheFileInEachThreadsOrder) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 2000;
+  constexpr int kNotesEvery = 200;  // 80 notifications in all, fewer than the 100 kept
+  HistoryOptions options = kept_for_ever();
+  options.queue_limit = kThreads * kEach;  // none kept only as totals
+  const auto noon = utc_at(2025, 3, 9, 12);
+  std::vector<std::vector<std::string>> notes_made(kThreads);
+  {
+    auto history = open(options);
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          ActivityRecord r = answer(noon + milliseconds{i});
+          r.tool_id = "tool-" + std::to_string(t);
+          r.tokens_in = static_cast<std::uint32_t>(i);
+          history->ring()->record(std::move(r));
+          if (i % kNotesEvery == 0) {
+            const std::string id = "note-" + std::to_string(t) + "-" + std::to_string(i);
+            history->notification_added(note(id));
+            history->notification_read(id);
+            notes_made[static_cast<std::size_t>(t)].push_back(id);
+          }
+        }
+      });
+    }
+    threads.clear();
+    history->close();
+  }
+  auto again = open(options);
+  const auto kept = again->page({}, kThreads * kEach + 1);
+  ASSERT_EQ(kept.size(), std::size_t{kThreads} * kEach);
+  std::map<std::string, std::vector<std::uint32_t>> per_tool;
+  for (const auto& r : kept) per_tool[r.tool_id.value_or("")].push_back(r.tokens_in);
+  std::vector<std::uint32_t> in_order(kEach);
+  std::iota(in_order.begin(), in_order.end(), 0u);
+  ASSERT_EQ(per_tool.size(), std::size_t{kThreads});
+  for (const auto& [tool, tokens] : per_tool) EXPECT_EQ(tokens, in_order) << tool;
+
+  std::vector<std::vector<std::string>> notes_kept(kThreads);
+  for (const NotificationEntry& n : again->kept_notifications()) {
+    EXPECT_TRUE(n.read) << n.id;
+    const auto thread = std::stoul(n.id.substr(5, n.id.find('-', 5) - 5));
+    notes_kept.at(thread).push_back(n.id);
+  }
+  EXPECT_EQ(notes_kept, notes_made);
 }
 
 TEST_F(HistoryFile, FiveThousandEntriesAcrossTwoDaysGiveExactDayTotals) {
