@@ -1,16 +1,55 @@
 #include "core/local_day.hpp"
 
+#include <cstdint>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "core/platform/local_clock.hpp"
 
 namespace vorn::core {
 
-LocalDay local_day_of(UtcTime t) {
+namespace {
+
+// The instants [start, end) of one local day, as a thread last worked them
+// out: one comparison answers the many questions of the same day, where
+// each reading of the calendar takes the C library's lock.
+struct DaySpan {
+  std::uint64_t zone_reading = ~std::uint64_t{0};
+  UtcTime start{};
+  UtcTime end{};
+  LocalDay day{};
+  // The offset from UTC is the same all day, so the local time, and with it
+  // the date, only goes forward: `day` holds for every instant. A day the
+  // clock changes on is read from the calendar each time.
+  bool one_offset = false;
+};
+
+// The local date of the instant and the offset from UTC then.
+std::pair<LocalDay, std::chrono::seconds> calendar_of(UtcTime t) {
   using namespace std::chrono;
   const auto reading = platform::local_reading_of(floor<seconds>(t));
-  if (!reading) return LocalDay{floor<days>(t).time_since_epoch()};
-  return LocalDay{reading->date};
+  if (!reading) return {LocalDay{floor<days>(t).time_since_epoch()}, seconds{0}};
+  return {LocalDay{reading->date}, reading->utc_offset};
+}
+
+}  // namespace
+
+LocalDay local_day_of(UtcTime t) {
+  thread_local DaySpan span;
+  const std::uint64_t reading = platform::time_zone_readings();
+  if (span.zone_reading == reading && span.start <= t && t < span.end) {
+    return span.one_offset ? span.day : calendar_of(t).first;
+  }
+  const auto [day, offset] = calendar_of(t);
+  const UtcTime start = start_of_local_day(day);
+  const UtcTime end = start_of_local_day(day + std::chrono::days{1});
+  if (start <= t && t < end) {
+    const bool one_offset =
+        calendar_of(start).second == offset && calendar_of(end - std::chrono::seconds{1}).second == offset;
+    span = DaySpan{reading, start, end, day, one_offset};
+  }
+  return day;
 }
 
 UtcTime start_of_local_day(LocalDay d) {

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <ctime>
 
 namespace vorn::core::platform {
@@ -33,6 +34,17 @@ std::optional<std::chrono::sys_seconds> local_start_of(std::chrono::year_month_d
   return time_point_cast<seconds>(system_clock::from_time_t(secs));
 }
 
-void reload_time_zone() { ::tzset(); }
+namespace {
+
+std::atomic<std::uint64_t> zone_readings{0};
+
+}  // namespace
+
+void reload_time_zone() {
+  ::tzset();
+  zone_readings.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t time_zone_readings() { return zone_readings.load(std::memory_order_acquire); }
 
 }  // namespace vorn::core::platform

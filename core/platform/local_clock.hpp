@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace vorn::core::platform {
@@ -27,5 +28,9 @@ std::optional<std::chrono::sys_seconds> local_start_of(std::chrono::year_month_d
 // Reads the time zone again (TZ, else /etc/localtime), so a zone changed
 // while the program runs is used from then on.
 void reload_time_zone();
+
+// How many times the zone has been read again: what was worked out from an
+// earlier reading may no longer hold. Any thread; a plain atomic load.
+std::uint64_t time_zone_readings();
 
 }  // namespace vorn::core::platform

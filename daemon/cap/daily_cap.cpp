@@ -47,19 +47,17 @@ DailyCap::DailyCap(std::shared_ptr<SettingsSnapshot> settings, std::shared_ptr<h
                    std::shared_ptr<NotificationStore> notifications)
     : settings_(std::move(settings)), history_(std::move(history)), notifications_(std::move(notifications)) {}
 
-std::optional<CapStanding> DailyCap::standing_of(core::LocalDay day, bool with_unsettled) const {
-  const std::optional<double> cap = settings_->current()->cost_cap_daily_usd;
-  if (!cap) return std::nullopt;
+CapStanding DailyCap::standing_of(double cap_usd, core::LocalDay day, bool with_unsettled) const {
   // The unsettled costs first: a cost settled after this read is in the
   // totals read next, so a moment may count it twice but never miss it.
   const std::int64_t unsettled = with_unsettled ? unsettled_->load() : 0;
   const std::int64_t spent = history_->cost_of_day(day) + unsettled;
   CapStanding s;
-  s.cap_usd = *cap;
+  s.cap_usd = cap_usd;
   s.spent_usd = history::usd_of(spent);
   s.day = day;
   // Compared in billionths, as the spend is summed.
-  const std::int64_t cap_nusd = history::nano_usd(*cap);
+  const std::int64_t cap_nusd = history::nano_usd(cap_usd);
   s.reached = spent >= cap_nusd;
   for (const int percent : kThresholds) {
     const bool over = percent >= 100 ? s.reached
@@ -80,24 +78,28 @@ CapStanding with_reset(CapStanding s) {
 }  // namespace
 
 std::optional<CapStanding> DailyCap::standing(core::UtcTime now) const {
-  std::optional<CapStanding> s = standing_of(core::local_day_of(now));
-  if (!s) return std::nullopt;
-  return with_reset(*s);
+  const std::optional<double> cap = settings_->current()->cost_cap_daily_usd;
+  if (!cap) return std::nullopt;
+  return with_reset(standing_of(*cap, core::local_day_of(now)));
 }
 
-std::optional<CapStanding> DailyCap::refusal(core::UtcTime now) {
-  std::optional<CapStanding> s = standing_of(core::local_day_of(now));
-  if (!s || !s->reached) return std::nullopt;
-  *s = with_reset(*s);
-  tell_thresholds(*s, now);
+std::optional<CapStanding> DailyCap::refusal(const manifest::Settings& settings, core::UtcTime now) {
+  if (!settings.cost_cap_daily_usd) return std::nullopt;
+  CapStanding s = standing_of(*settings.cost_cap_daily_usd, core::local_day_of(now));
+  if (!s.reached) return std::nullopt;
+  s = with_reset(s);
+  tell_thresholds(s, now);
   return s;
 }
 
 void DailyCap::recorded(core::LocalDay day, core::UtcTime now) {
+  // Read without a copy of the settings: this runs after every answer.
+  const std::optional<double> cap = settings_->daily_cap_usd();
+  if (!cap) return;
   // The recorded figures only: the entry's own cost is settled just after
   // this, and the notification tells what was spent.
-  std::optional<CapStanding> s = standing_of(day, false);
-  if (s && s->percent_passed > 0) tell_thresholds(with_reset(*s), now);
+  const CapStanding s = standing_of(*cap, day, false);
+  if (s.percent_passed > 0) tell_thresholds(with_reset(s), now);
 }
 
 UnsettledCost DailyCap::count_from_head(double usd) {

@@ -10,6 +10,7 @@
 #include "daemon/history/history.hpp"
 #include "daemon/notifications/notification_store.hpp"
 #include "daemon/settings/settings_snapshot.hpp"
+#include "manifest/settings.hpp"
 
 namespace vorn::daemon {
 
@@ -47,10 +48,14 @@ class DailyCap {
 
   // At the instant `now`; none when no cap is set. Any thread.
   std::optional<CapStanding> standing(core::UtcTime now) const;
-  // The standing when the cap is reached, for a model request to be
-  // refused; none otherwise. A cap lowered below the day's spend gets its
-  // notification here, since no answer comes to bring it.
-  std::optional<CapStanding> refusal(core::UtcTime now);
+  // The standing when the cap of `settings` (a request's copy of them) is
+  // reached, for a model request to be refused; none otherwise. Without a
+  // cap, nothing else is looked at, not even the day. A cap lowered below
+  // the day's spend gets its notification here, since no answer comes to
+  // bring it.
+  std::optional<CapStanding> refusal(const manifest::Settings& settings, core::UtcTime now);
+  // The same with the settings as they are now.
+  std::optional<CapStanding> refusal(core::UtcTime now) { return refusal(*settings_->current(), now); }
   // An answer of `day` was counted at `now`: tells a threshold it passed.
   void recorded(core::LocalDay day, core::UtcTime now);
   // Counts an answer's cost from its head on, until its entry is recorded
@@ -58,8 +63,9 @@ class DailyCap {
   UnsettledCost count_from_head(double usd);
 
  private:
-  // With or without the costs of answers whose entries are still to come.
-  std::optional<CapStanding> standing_of(core::LocalDay day, bool with_unsettled = true) const;
+  // Against `cap_usd`, with or without the costs of answers whose entries
+  // are still to come.
+  CapStanding standing_of(double cap_usd, core::LocalDay day, bool with_unsettled = true) const;
   void tell_thresholds(const CapStanding& standing, core::UtcTime now);
   int told_for(core::LocalDay day);
 

@@ -120,8 +120,7 @@ asio::awaitable<std::expected<ConcurrencyLimit::Permit, ConcurrencyLimit::Refusa
   co_return co_await request.plane.limit->acquire(tool_left);
 }
 
-// The upstream request, with the settings as they are now, read once: a
-// change saved meanwhile applies from the next request on. The target is
+// The upstream request, with the request's settings. The target is
 // prepared once for each configuration.
 struct Prepared {
   UpstreamRequest request;
@@ -129,9 +128,9 @@ struct Prepared {
   std::shared_ptr<const UpstreamTarget> target;
 };
 
-std::expected<Prepared, ProxyError> prepare_upstream_request(const Forwarding& request) {
+std::expected<Prepared, ProxyError> prepare_upstream_request(const Forwarding& request,
+                                                             std::shared_ptr<const manifest::Settings> settings) {
   const DaemonState& state = request.plane.state;
-  std::shared_ptr<const manifest::Settings> settings = state.settings->current();
   std::shared_ptr<const UpstreamTarget> target =
       state.proxy_config->read([&](const ProxyConfig& c) { return request.plane.targets->current(c); });
   const Exchange& exchange = request.exchange;
@@ -189,7 +188,13 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   const std::optional<DataPlanePath> path = parse_data_plane_path(exchange.path());
   if (!path) co_return ProxyError::not_found(std::string(exchange.path())).into_response();
   Forwarding request{plane, exchange, *path};
-  if (const std::optional<Holdback> held = holdback(plane.state, path->api_path)) co_return request.hold_back(*held);
+  // The settings as they are now, read once for every step: a change saved
+  // meanwhile applies from the next request on (or from the end of this
+  // one's wait for its turn).
+  std::shared_ptr<const manifest::Settings> settings = plane.state.settings->current();
+  if (const std::optional<Holdback> held = holdback(plane.state, *settings, path->api_path)) {
+    co_return request.hold_back(*held);
+  }
 
   std::expected<ConcurrencyLimit::Permit, ConcurrencyLimit::Refusal> permit =
       std::unexpected(ConcurrencyLimit::Refusal::LineFull);
@@ -217,10 +222,13 @@ asio::awaitable<Reply> proxy_handler(const DataPlaneState& plane, Exchange& exch
   // point only requests already sent upstream (no more than the concurrent
   // limit of them) can take the day's spend past the cap.
   if (waited) {
-    if (const std::optional<Holdback> held = holdback(plane.state, path->api_path)) co_return request.hold_back(*held);
+    settings = plane.state.settings->current();
+    if (const std::optional<Holdback> held = holdback(plane.state, *settings, path->api_path)) {
+      co_return request.hold_back(*held);
+    }
   }
 
-  auto prepared = prepare_upstream_request(request);
+  auto prepared = prepare_upstream_request(request, std::move(settings));
   if (!prepared) co_return request.refuse(prepared.error());
 
   InFlight in_flight(request.counters());

@@ -7,10 +7,11 @@
 
 namespace vorn::daemon {
 
-std::optional<Holdback> holdback(const DaemonState& state, std::string_view api_path) {
+std::optional<Holdback> holdback(const DaemonState& state, const manifest::Settings& settings,
+                                 std::string_view api_path) {
   if (state.proxy_state->get() == ProxyState::Stopped) return ProxyError::stopped();
-  if (!state.daily_cap || !is_model_answer_path(api_path)) return std::nullopt;
-  if (std::optional<CapStanding> reached = state.daily_cap->refusal(state.clock->utc_now())) return *reached;
+  if (!state.daily_cap || !settings.cost_cap_daily_usd || !is_model_answer_path(api_path)) return std::nullopt;
+  if (std::optional<CapStanding> reached = state.daily_cap->refusal(settings, state.clock->utc_now())) return *reached;
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include "daemon/http/http_exchange.hpp"
 #include "daemon/proxy/concurrency_limit.hpp"
 #include "daemon/proxy/data_plane_error.hpp"
+#include "manifest/settings.hpp"
 
 // Whether a request goes on to the upstream now, and the data plane's
 // answer when it does not.
@@ -20,8 +21,10 @@ namespace vorn::daemon {
 using Holdback = std::variant<ProxyError, CapStanding>;
 
 // Nothing while the request may go on: the proxy runs and, for a model
-// request, the day's spend is below the cap.
-std::optional<Holdback> holdback(const DaemonState& state, std::string_view api_path);
+// request, the day's spend is below the cap of `settings`, the request's
+// copy of them (without a cap, the day is not looked at).
+std::optional<Holdback> holdback(const DaemonState& state, const manifest::Settings& settings,
+                                 std::string_view api_path);
 
 // The refusal of a request that got no slot; none for one whose tool left.
 std::optional<ProxyError> line_refusal(ConcurrencyLimit::Refusal refusal);

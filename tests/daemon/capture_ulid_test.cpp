@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <barrier>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -61,6 +63,33 @@ TEST(Ulid, IdsOfOneMillisecondFollowOneAnother) {
   EXPECT_EQ(all.size(), 2000u);
   // A later millisecond starts afresh and sorts after.
   EXPECT_LT(*all.rbegin(), new_ulid(now + std::chrono::milliseconds{1}));
+}
+
+// Many threads at once, over a few milliseconds: no id is made twice, and
+// each thread's ids follow one another, with no lock between the threads.
+TEST(Ulid, ManyThreadsAtOnceMakeDistinctIdsEachInOrder) {
+  constexpr int kThreads = 16;
+  constexpr int kEach = 3000;
+  const auto start = core::UtcTime{std::chrono::milliseconds{1765000000123}};
+  std::vector<std::vector<std::string>> per_thread(kThreads);
+  {
+    std::barrier together(kThreads);
+    std::vector<std::jthread> threads;
+    for (auto& ids : per_thread) {
+      threads.emplace_back([&ids, &together, start] {
+        ids.reserve(kEach);
+        together.arrive_and_wait();
+        // A thousand ids in each of three milliseconds.
+        for (int i = 0; i < kEach; ++i) ids.push_back(new_ulid(start + std::chrono::milliseconds{i / 1000}));
+      });
+    }
+  }
+  std::set<std::string> all;
+  for (const auto& ids : per_thread) {
+    EXPECT_TRUE(std::ranges::is_sorted(ids));
+    all.insert(ids.begin(), ids.end());
+  }
+  EXPECT_EQ(all.size(), std::size_t{kThreads} * kEach);
 }
 
 }  // namespace

@@ -166,6 +166,43 @@ TEST_F(DailyCapTest, ItResetsAtLocalMidnightEastAndWestOfUtcAndOnClockChangeDays
   }
 }
 
+// The day a check counts is kept between checks, so a thread asks the
+// calendar about once a day: the spend still holds to the last instant of
+// its day, not an instant after, also when the day just ended or the one
+// that begins is one the clock changes on, and a check of the day before
+// still finds it.
+TEST_F(DailyCapTest, TheCapHoldsToTheLastInstantOfItsDayAndNoFurther) {
+  const char* kPacific = "PST8PDT,M3.2.0,M11.1.0";
+  struct Row {
+    const char* name;
+    const char* zone;
+    core::UtcTime midnight;  // a local midnight
+  };
+  const std::vector<Row> rows = {
+      {"UTC", "UTC0", utc_at(2025, 3, 10)},
+      {"Tokyo", "JST-9", utc_at(2025, 3, 9, 15)},
+      {"California, after the spring day of 23 hours", kPacific, utc_at(2025, 3, 10, 7)},
+      {"California, before the autumn day of 25 hours", kPacific, utc_at(2025, 11, 2, 7)},
+      {"California, after it", kPacific, utc_at(2025, 11, 3, 8)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testkit::ScopedTimeZone local(row.zone);
+    CapParts parts;
+    const core::UtcTime last = row.midnight - nanoseconds{1};
+    parts.spend(row.midnight - hours{3}, 1.5);
+    EXPECT_TRUE(parts.cap->refusal(row.midnight - hours{2}));
+    EXPECT_TRUE(parts.cap->refusal(last));
+    EXPECT_FALSE(parts.cap->refusal(row.midnight));
+    EXPECT_FALSE(parts.cap->refusal(row.midnight + hours{20}));
+    EXPECT_TRUE(parts.cap->refusal(last));
+    // Spend of the new day counts toward it alone.
+    parts.spend(row.midnight, 1.0);
+    EXPECT_TRUE(parts.cap->refusal(row.midnight + seconds{1}));
+    EXPECT_DOUBLE_EQ(parts.cap->refusal(last)->spent_usd, 1.5);
+  }
+}
+
 TEST_F(DailyCapTest, RaisingOrClearingTheCapTakesEffectAtOnceAndNoCapCountsNothing) {
   CapParts parts;
   const auto noon = utc_at(2025, 3, 9, 12);

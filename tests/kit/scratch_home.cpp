@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "core/platform/local_clock.hpp"
 
 namespace vorn::testkit {
 
@@ -31,12 +32,12 @@ ScopedEnv::~ScopedEnv() {
 
 ScopedTimeZone::ScopedTimeZone(const char* zone) {
   env_.emplace("TZ", zone);
-  ::tzset();
+  core::platform::reload_time_zone();
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
   env_.reset();
-  ::tzset();
+  core::platform::reload_time_zone();
 }
 
 namespace {

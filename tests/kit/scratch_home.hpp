@@ -21,7 +21,8 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
-// Sets TZ (a POSIX zone text, so no zone database is needed) for one scope.
+// Sets TZ (a POSIX zone text, so no zone database is needed) for one scope,
+// read again as the daemon reads a changed zone.
 class ScopedTimeZone {
  public:
   explicit ScopedTimeZone(const char* zone);
