@@ -14,6 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The writer's page cache, in KiB. It appends at the right edge of each
+// tree (a few pages), deletes expired entries at the left edge and adds to
+// the day totals, and its transactions are short: its working set is a few
+// dozen pages, where SQLite's default keeps up to 2 MiB.
+constexpr int kWriterCacheKib = 256;
+
 // Files SQLite keeps beside the database in WAL mode.
 constexpr const char* kCompanions[] = {"-wal", "-shm"};
 
@@ -114,7 +120,9 @@ std::optional<fs::path> foreign_part(const fs::path& path) {
 
 SqlStatus configure_writer(Database& db, std::int64_t max_pages) {
   // journal_mode answers a row, which exec ignores.
-  if (auto done = db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA secure_delete = FAST");
+  if (auto done = db.exec(fmt::format("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+                                      "PRAGMA secure_delete = FAST; PRAGMA cache_size = -{}",
+                                      kWriterCacheKib));
       !done) {
     return done;
   }

@@ -14,6 +14,12 @@
 namespace vorn::daemon::history {
 namespace {
 
+// A read connection's page cache, in KiB: a page of the list reads a few
+// dozen pages (the way down each tree, the rows of the page), a day's
+// newest entries some hundred; SQLite's default keeps up to 2 MiB for each
+// connection, and the file's pages stay in the system's cache anyway.
+constexpr int kReaderCacheKib = 1024;
+
 constexpr std::size_t kBefore = 1;
 constexpr std::size_t kErrors = 2;
 constexpr std::size_t kDay = 4;
@@ -79,7 +85,9 @@ SqlResult<HistoryReader> HistoryReader::open(const std::filesystem::path& path) 
   auto db = Database::open(path, Database::Access::ReadWrite);
   if (!db) return std::unexpected(db.error());
   // Read-write only so that it can join the WAL; it never writes.
-  if (auto done = db->exec("PRAGMA query_only = ON"); !done) return std::unexpected(done.error());
+  if (auto done = db->exec(fmt::format("PRAGMA query_only = ON; PRAGMA cache_size = -{}", kReaderCacheKib)); !done) {
+    return std::unexpected(done.error());
+  }
   return HistoryReader(std::move(*db));
 }
 
