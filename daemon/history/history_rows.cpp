@@ -32,9 +32,9 @@ ipc::NotificationKind kind_named(std::string_view name) {
 
 std::int64_t day_number(core::LocalDay day) { return day.time_since_epoch().count(); }
 
-SqlStatus bind_entry(Statement& insert, const StoredEntry& entry) {
+SqlStatus write_entry(Statement& insert, const StoredEntry& entry) {
   const ActivityRecord& r = *entry.record;
-  return insert.bind(r.id, static_cast<std::int64_t>(r.ts.time_since_epoch().count()), day_number(entry.day),
+  return insert.run_with(r.id, static_cast<std::int64_t>(r.ts.time_since_epoch().count()), day_number(entry.day),
                      r.tool_id, r.model_used, r.tier_used, r.cost_usd, r.latency_ms, r.tokens_in, r.tokens_out,
                      r.status_code, r.error_message, r.usage_note, r.requested_model, r.sent_model);
 }

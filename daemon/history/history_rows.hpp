@@ -22,7 +22,8 @@ inline constexpr std::string_view kEntryColumns =
     "error_message, usage_note, requested_model, sent_model";
 inline constexpr std::string_view kEntryValues =
     "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15";
-SqlStatus bind_entry(Statement& insert, const StoredEntry& entry);
+// Runs the insert with the entry's values, read where they are.
+SqlStatus write_entry(Statement& insert, const StoredEntry& entry);
 ActivityRecord read_entry(const Statement& row);
 
 inline constexpr std::string_view kTotalColumns = "day, tier, tool_id, requests, cost_nusd, savings_nusd";

@@ -374,8 +374,7 @@ SqlStatus HistoryWriter::write_jobs(std::span<Job> jobs) {
   for (const Job& job : jobs) {
     SqlStatus done;
     if (const auto* entry = std::get_if<StoredEntry>(&job)) {
-      done = bind_entry(s.insert_entry, *entry);
-      if (done) done = s.insert_entry.run();
+      done = write_entry(s.insert_entry, *entry);
       // An id already kept (written by an earlier attempt) adds nothing.
       if (done && db_.changes() == 1) totals.add(total_of(*entry));
     } else if (const auto* only = std::get_if<TotalsOnly>(&job)) {

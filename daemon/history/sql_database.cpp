@@ -16,6 +16,13 @@ SqlError error_of(sqlite3* db, int code) {
   return SqlError{code, text != nullptr ? text : sqlite3_errstr(code)};
 }
 
+// SQLite counts every allocation under a lock of the whole process, for
+// figures nothing here reads. Only settable before SQLite's first use, so
+// done once, before the first connection.
+void leave_out_memory_statistics() {
+  [[maybe_unused]] static const int done = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 }  // namespace
 
 bool SqlError::full() const { return (code & 0xff) == SQLITE_FULL; }
@@ -29,26 +36,26 @@ void Statement::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_fi
 
 SqlError Statement::error(int code) const { return error_of(sqlite3_db_handle(statement_.get()), code); }
 
-SqlStatus Statement::bind_value(int index, std::int64_t value) {
+SqlStatus Statement::bind_value(int index, std::int64_t value, Text) {
   const int rc = sqlite3_bind_int64(statement_.get(), index, value);
   if (rc != SQLITE_OK) return std::unexpected(error(rc));
   return {};
 }
 
-SqlStatus Statement::bind_value(int index, double value) {
+SqlStatus Statement::bind_value(int index, double value, Text) {
   const int rc = sqlite3_bind_double(statement_.get(), index, value);
   if (rc != SQLITE_OK) return std::unexpected(error(rc));
   return {};
 }
 
-SqlStatus Statement::bind_value(int index, std::string_view value) {
-  const int rc =
-      sqlite3_bind_text64(statement_.get(), index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+SqlStatus Statement::bind_value(int index, std::string_view value, Text text) {
+  const int rc = sqlite3_bind_text64(statement_.get(), index, value.data(), value.size(),
+                                     text == Text::Copied ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8);
   if (rc != SQLITE_OK) return std::unexpected(error(rc));
   return {};
 }
 
-SqlStatus Statement::bind_value(int index, std::nullopt_t) {
+SqlStatus Statement::bind_value(int index, std::nullopt_t, Text) {
   const int rc = sqlite3_bind_null(statement_.get(), index);
   if (rc != SQLITE_OK) return std::unexpected(error(rc));
   return {};
@@ -99,6 +106,7 @@ void Database::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 SqlError Database::error(int code) const { return error_of(db_.get(), code); }
 
 SqlResult<Database> Database::open(const std::filesystem::path& path, Access access) {
+  leave_out_memory_statistics();
   // Each connection is used by one thread at a time, so SQLite's own
   // per-connection mutex is left out.
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;

@@ -41,19 +41,26 @@ class Statement {
   Statement() = default;
 
   // Binds the values to ?1, ?2, ... in order: integers, doubles, text, and
-  // std::nullopt or an empty optional as NULL.
+  // std::nullopt or an empty optional as NULL. Text is copied.
   template <class... V>
   SqlStatus bind(const V&... values) {
-    int index = 0;
-    SqlStatus status;
-    ((status = status ? bind_value(++index, values) : status), ...);
-    return status;
+    return bind_all(Text::Copied, values...);
   }
 
   // One step: true when a row is ready to be read.
   SqlResult<bool> step();
   // Steps to the end (a statement that returns no rows) and resets.
   SqlStatus run();
+  // Binds the values as `bind` does and runs, without copying text: the
+  // values outlive the call, and the reset at its end lets go of them. For
+  // the rows written by the thousand.
+  template <class... V>
+  SqlStatus run_with(const V&... values) {
+    SqlStatus done = bind_all(Text::Borrowed, values...);
+    if (done) done = run();
+    if (!done) reset();
+    return done;
+  }
   // Ready to be bound and run again.
   void reset();
 
@@ -69,19 +76,32 @@ class Statement {
   };
   explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
 
-  SqlStatus bind_value(int index, std::int64_t value);
-  SqlStatus bind_value(int index, double value);
-  SqlStatus bind_value(int index, std::string_view value);
-  SqlStatus bind_value(int index, std::nullopt_t);
-  SqlStatus bind_value(int index, const std::string& value) { return bind_value(index, std::string_view(value)); }
-  SqlStatus bind_value(int index, const char* value) { return bind_value(index, std::string_view(value)); }
+  // Whether SQLite keeps a copy of bound text or reads the caller's.
+  enum class Text { Copied, Borrowed };
+  template <class... V>
+  SqlStatus bind_all(Text text, const V&... values) {
+    int index = 0;
+    SqlStatus status;
+    ((status = status ? bind_value(++index, values, text) : status), ...);
+    return status;
+  }
+  SqlStatus bind_value(int index, std::int64_t value, Text);
+  SqlStatus bind_value(int index, double value, Text);
+  SqlStatus bind_value(int index, std::string_view value, Text text);
+  SqlStatus bind_value(int index, std::nullopt_t, Text);
+  SqlStatus bind_value(int index, const std::string& value, Text text) {
+    return bind_value(index, std::string_view(value), text);
+  }
+  SqlStatus bind_value(int index, const char* value, Text text) {
+    return bind_value(index, std::string_view(value), text);
+  }
   template <std::integral T>
-  SqlStatus bind_value(int index, T value) {
-    return bind_value(index, static_cast<std::int64_t>(value));
+  SqlStatus bind_value(int index, T value, Text text) {
+    return bind_value(index, static_cast<std::int64_t>(value), text);
   }
   template <class T>
-  SqlStatus bind_value(int index, const std::optional<T>& value) {
-    return value ? bind_value(index, *value) : bind_value(index, std::nullopt);
+  SqlStatus bind_value(int index, const std::optional<T>& value, Text text) {
+    return value ? bind_value(index, *value, text) : bind_value(index, std::nullopt, text);
   }
   SqlError error(int code) const;
 
