@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -274,14 +275,15 @@ void HistoryWriter::run() {
       take_waiting();
       lock.unlock();
       const SqlStatus written = write_pending();
+      // The lock is taken once per batch, not per transaction.
+      lock.lock();
+      waiting_entries_ -= std::exchange(entries_done_, 0);
       if (written) {
-        saved();
-        lock.lock();
+        saved(lock);
         retry_wait = kFirstRetry;
         continue;
       }
-      refused(written.error());
-      lock.lock();
+      refused(written.error(), lock);
       // A deletion asked meanwhile runs at once, the entries before it
       // turned into totals.
       if (urgent_) continue;
@@ -325,11 +327,7 @@ SqlStatus HistoryWriter::write_pending() {
   // into totals (it would remove them), so it need not wait for a disk that
   // refuses their rows, and the space it frees lets writing resume.
   for (;;) {
-    const std::size_t turned = entries_to_totals(pending_, written_);
-    if (turned > 0) {
-      std::lock_guard lock(mutex_);
-      waiting_entries_ -= turned;
-    }
+    entries_done_ += entries_to_totals(pending_, written_);
     const auto deletion = std::find_if(pending_.begin() + static_cast<std::ptrdiff_t>(written_), pending_.end(),
                                        [](const Job& j) { return is<DeleteEntries>(j); });
     if (deletion == pending_.end()) break;
@@ -338,9 +336,10 @@ SqlStatus HistoryWriter::write_pending() {
   }
   while (written_ < pending_.size()) {
     const std::size_t end = std::min(pending_.size(), written_ + kJobsPerCommit);
-    const std::span<Job> jobs(pending_.data() + written_, end - written_);
+    const std::span<const Job> jobs(pending_.data() + written_, end - written_);
     if (auto done = write_jobs(jobs); !done) return done;
-    done_with(jobs);
+    entries_done_ +=
+        static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return is<StoredEntry>(j); }));
     written_ = end;
   }
   // Emptied here, without the lock: the records are freed on this thread.
@@ -353,15 +352,7 @@ SqlStatus HistoryWriter::write_pending() {
   return {};
 }
 
-void HistoryWriter::done_with(std::span<const Job> jobs) {
-  const auto entries =
-      static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return is<StoredEntry>(j); }));
-  if (entries == 0) return;
-  std::lock_guard lock(mutex_);
-  waiting_entries_ -= entries;
-}
-
-SqlStatus HistoryWriter::write_jobs(std::span<Job> jobs) {
+SqlStatus HistoryWriter::write_jobs(std::span<const Job> jobs) {
   if (!statements_) {
     auto prepared = Statements::prepare(db_);
     if (!prepared) return std::unexpected(prepared.error());
@@ -447,31 +438,25 @@ bool HistoryWriter::remove_expired_step() {
   return db_.changes() == kExpiryStep;
 }
 
-void HistoryWriter::saved() {
-  std::optional<std::string> was;
-  std::uint64_t not_kept = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (!refusal_ && !stall_reported_ && not_kept_ == 0) return;
-    was = refusal_;
-    not_kept = not_kept_;
-    refusal_.reset();
-    stall_reported_ = full_reported_ = false;
-    not_kept_ = 0;
-  }
+void HistoryWriter::saved(std::unique_lock<std::mutex>& lock) {
+  if (!refusal_ && !stall_reported_ && not_kept_ == 0) return;
+  const std::uint64_t not_kept = std::exchange(not_kept_, 0);
+  refusal_.reset();
+  stall_reported_ = full_reported_ = false;
+  lock.unlock();
   std::string text = "history saved again";
   if (not_kept > 0) text += "; " + not_kept_text(not_kept);
   log::info(kLogTarget, text);
+  lock.lock();
 }
 
-void HistoryWriter::refused(const SqlError& error) {
-  {
-    std::lock_guard lock(mutex_);
-    const bool first = !refusal_;
-    refusal_ = error.text;
-    if (!first) return;
-  }
+void HistoryWriter::refused(const SqlError& error, std::unique_lock<std::mutex>& lock) {
+  const bool first = !refusal_;
+  refusal_ = error.text;
+  if (!first) return;
+  lock.unlock();
   log::warn(kLogTarget, "history not saved: " + error.text + "; entries wait in memory and are written once it can");
+  lock.lock();
 }
 
 }  // namespace vorn::daemon::history

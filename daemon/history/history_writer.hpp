@@ -110,14 +110,13 @@ class HistoryWriter {
   // transaction at a time. Stops at the first refusal, keeping what is
   // not written.
   SqlStatus write_pending();
-  SqlStatus write_jobs(std::span<Job> jobs);
-  // The jobs' entries are written or deleted: they wait no more.
-  void done_with(std::span<const Job> jobs);
+  SqlStatus write_jobs(std::span<const Job> jobs);
   void delete_all(const DeleteEntries& job);
   // Deletes one step of entries past their time; true when more are left.
   bool remove_expired_step();
-  void saved();
-  void refused(const SqlError& error);
+  // Under the lock, which they let go of to log.
+  void saved(std::unique_lock<std::mutex>& lock);
+  void refused(const SqlError& error, std::unique_lock<std::mutex>& lock);
 
   Database db_;
   Settings settings_;
@@ -140,6 +139,9 @@ class HistoryWriter {
   // emptied once all is written. Only a refused write leaves jobs here.
   Jobs pending_;
   std::size_t written_ = 0;
+  // Entries written or turned into totals since the thread last held the
+  // lock, to be taken off `waiting_entries_` then.
+  std::size_t entries_done_ = 0;
   std::promise<void> finished_;
   std::future<void> finished_future_;
   std::thread thread_;
