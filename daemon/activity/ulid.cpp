@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <chrono>
+#include <mutex>
 
 #include "core/platform/random.hpp"
 
@@ -58,18 +59,24 @@ bool increment(std::array<unsigned char, 10>& random) {
 std::string new_ulid(core::UtcTime now) {
   const auto signed_millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const auto millis = static_cast<std::uint64_t>(signed_millis < 0 ? 0 : signed_millis);
-  // Each thread keeps its own last id, so no thread waits for another: the
-  // ids a thread makes in one millisecond follow one another (a list
-  // ordered by id has them in the order they were made), and those of two
-  // threads start from random parts of their own, 80 bits each.
+  std::array<unsigned char, 10> random{};
   thread_local RandomBatch batch;
-  thread_local std::uint64_t last_millis = ~std::uint64_t{0};
-  thread_local std::array<unsigned char, 10> last_random{};
-  if (millis != last_millis || !increment(last_random)) {
-    batch.take(last_random);
-    last_millis = millis;
+  batch.take(random);
+  // Ids made in the same millisecond follow one another, so a list ordered
+  // by id is in the order the entries were made.
+  static std::mutex mutex;
+  static std::uint64_t last_millis = 0;
+  static std::array<unsigned char, 10> last_random{};
+  {
+    std::lock_guard lock(mutex);
+    if (millis == last_millis && increment(last_random)) {
+      random = last_random;
+    } else {
+      last_millis = millis;
+      last_random = random;
+    }
   }
-  return format_ulid(millis, last_random);
+  return format_ulid(millis, random);
 }
 
 }  // namespace vorn::daemon

@@ -10,8 +10,7 @@ namespace vorn::daemon {
 
 // A ULID in its 26-character Crockford base-32 text form: the 48-bit
 // millisecond time stamp of `now`, then 80 bits from the system random source;
-// within one millisecond each id a thread makes is the one it made before
-// plus one. Threads never wait for one another here.
+// within one millisecond each id is the one before plus one.
 std::string new_ulid(core::UtcTime now);
 
 // The text form of a ULID made of the given time stamp and random bits; the

@@ -11,7 +11,6 @@
 
 #include "core/log.hpp"
 #include "core/platform/local_clock.hpp"
-#include "core/platform/thread_priority.hpp"
 #include "daemon/activity/ulid.hpp"
 #include "daemon/history/history_rows.hpp"
 #include "daemon/logging/logging.hpp"
@@ -28,8 +27,6 @@ constexpr std::size_t kJobsPerCommit = 250;
 // A buffer grown past this (while the disk refused writes) is given back
 // once it is emptied.
 constexpr std::size_t kKeptCapacity = 4 * kBatchLimit;
-// The writer thread's nice value above the rest of the process.
-constexpr int kWriterNiceSteps = 5;
 // A commit that has not come for this long is a stalled disk.
 constexpr std::chrono::seconds kStallLimit{10};
 // Waits between attempts while the disk refuses writes.
@@ -253,11 +250,6 @@ void HistoryWriter::take_waiting() {
 }
 
 void HistoryWriter::run() {
-  // Below the threads that answer requests. A thread that cannot be lowered
-  // (a policy that refuses it) still writes.
-  if (auto lowered = core::platform::lower_this_thread_priority(kWriterNiceSteps); !lowered) {
-    log::debug(kLogTarget, "history writer runs at the process's priority", {{"error", lowered.error().message()}});
-  }
   auto next_chores = SteadyClock::now();
   auto next_expiry = next_chores;
   auto retry_wait = std::chrono::seconds{kFirstRetry};

@@ -33,9 +33,9 @@ namespace vorn::daemon::history {
 // A caller's share is a move into the queue under a short lock. The thread
 // takes the whole queue at once by swapping it with its own emptied buffer
 // (both keep their capacity, so neither allocates per batch), works without
-// the lock, in transactions of a few hundred rows, and runs at a lower
-// priority than the threads that answer requests; since it never holds the
-// queue's lock while it works, its low priority never holds them up.
+// the lock, in transactions of a few hundred rows. It runs at the
+// process's priority: a lower one would let a busy machine starve the
+// writes a stop must finish within its limit.
 class HistoryWriter {
  public:
   struct Settings {

@@ -66,7 +66,7 @@ TEST(Ulid, IdsOfOneMillisecondFollowOneAnother) {
 }
 
 // Many threads at once, over a few milliseconds: no id is made twice, and
-// each thread's ids follow one another, with no lock between the threads.
+// each thread's ids follow one another.
 TEST(Ulid, ManyThreadsAtOnceMakeDistinctIdsEachInOrder) {
   constexpr int kThreads = 16;
   constexpr int kEach = 3000;
