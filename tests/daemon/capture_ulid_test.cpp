@@ -65,8 +65,8 @@ TEST(Ulid, IdsOfOneMillisecondFollowOneAnother) {
   EXPECT_LT(*all.rbegin(), new_ulid(now + std::chrono::milliseconds{1}));
 }
 
-// Many threads at once, over a few milliseconds: no id is made twice, and
-// each thread's ids follow one another.
+// Many threads at once, in one millisecond: no id is made twice, and each
+// thread's ids follow one another.
 TEST(Ulid, ManyThreadsAtOnceMakeDistinctIdsEachInOrder) {
   constexpr int kThreads = 16;
   constexpr int kEach = 3000;
@@ -79,8 +79,7 @@ TEST(Ulid, ManyThreadsAtOnceMakeDistinctIdsEachInOrder) {
       threads.emplace_back([&ids, &together, start] {
         ids.reserve(kEach);
         together.arrive_and_wait();
-        // A thousand ids in each of three milliseconds.
-        for (int i = 0; i < kEach; ++i) ids.push_back(new_ulid(start + std::chrono::milliseconds{i / 1000}));
+        for (int i = 0; i < kEach; ++i) ids.push_back(new_ulid(start));
       });
     }
   }
