@@ -11,6 +11,7 @@
 
 #include "core/log.hpp"
 #include "core/platform/local_clock.hpp"
+#include "core/platform/thread_priority.hpp"
 #include "daemon/activity/ulid.hpp"
 #include "daemon/history/history_rows.hpp"
 #include "daemon/logging/logging.hpp"
@@ -250,6 +251,13 @@ void HistoryWriter::take_waiting() {
 }
 
 void HistoryWriter::run() {
+  // Its bursts wait for the threads that answer requests, which it never
+  // preempts, without giving up its share of the CPU: a stop on a busy
+  // machine still writes everything in time. A policy that refuses it
+  // changes nothing else.
+  if (auto batch = core::platform::run_this_thread_as_batch(); !batch) {
+    log::debug(kLogTarget, "history writer runs as the other threads do", {{"error", batch.error().message()}});
+  }
   auto next_chores = SteadyClock::now();
   auto next_expiry = next_chores;
   auto retry_wait = std::chrono::seconds{kFirstRetry};

@@ -33,9 +33,10 @@ namespace vorn::daemon::history {
 // A caller's share is a move into the queue under a short lock. The thread
 // takes the whole queue at once by swapping it with its own emptied buffer
 // (both keep their capacity, so neither allocates per batch), works without
-// the lock, in transactions of a few hundred rows. It runs at the
-// process's priority: a lower one would let a busy machine starve the
-// writes a stop must finish within its limit.
+// the lock, in transactions of a few hundred rows. It runs as batch work,
+// which never preempts the threads that answer, at its full share of the
+// CPU: a higher nice value would let a busy machine starve the writes a
+// stop must finish within its limit.
 class HistoryWriter {
  public:
   struct Settings {

@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -365,6 +366,28 @@ TEST_F(HistoryFile, DaysAreLocalEastWestAndAcrossClockChanges) {
     on_day.day = c.day + days{1};
     EXPECT_TRUE(history->page(on_day, 10).empty());
   }
+}
+
+// The threads of this process whose scheduling policy is SCHED_BATCH.
+std::vector<pid_t> batch_threads() {
+  std::vector<pid_t> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const auto tid = static_cast<pid_t>(std::stoi(task.path().filename().string()));
+    if (::sched_getscheduler(tid) == SCHED_BATCH) found.push_back(tid);
+  }
+  return found;
+}
+
+// The writer runs as batch work, alone: the threads that hand it entries
+// keep their policy, and none is left once the history is closed.
+TEST_F(HistoryFile, TheWriterRunsAsBatchWorkAndEndsAtClose) {
+  const std::size_t before = batch_threads().size();
+  auto history = open();
+  record_all(*history, {answer(utc_at(2025, 3, 9, 12))});
+  EXPECT_TRUE(testkit::eventually([&] { return batch_threads().size() == before + 1; }));
+  EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
+  history->close();
+  EXPECT_EQ(batch_threads().size(), before);
 }
 
 // Records and notification changes handed in from many threads at once
