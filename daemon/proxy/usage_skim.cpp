@@ -9,6 +9,7 @@
 
 #include "core/json_tokens.hpp"
 #include "core/utf8.hpp"
+#include "daemon/proxy/usage_members.hpp"
 
 namespace vorn::daemon {
 namespace {
@@ -24,30 +25,6 @@ constexpr std::size_t kSkimMaxFindings = 64;
 
 bool is_skim_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_skim_digit(char c) { return c >= '0' && c <= '9'; }
-
-enum class SkimName : std::uint8_t {
-  Other,
-  Model,
-  PromptTokens,
-  InputTokens,
-  CacheCreationTokens,
-  CacheReadTokens,
-  CompletionTokens,
-  OutputTokens,
-  Type,
-};
-
-SkimName skim_name_of(std::string_view key, bool top_level) {
-  if (key == "model") return SkimName::Model;
-  if (!key.ends_with("_tokens")) return key == "type" && top_level ? SkimName::Type : SkimName::Other;
-  if (key == "prompt_tokens") return SkimName::PromptTokens;
-  if (key == "input_tokens") return SkimName::InputTokens;
-  if (key == "cache_creation_input_tokens") return SkimName::CacheCreationTokens;
-  if (key == "cache_read_input_tokens") return SkimName::CacheReadTokens;
-  if (key == "completion_tokens") return SkimName::CompletionTokens;
-  if (key == "output_tokens") return SkimName::OutputTokens;
-  return SkimName::Other;
-}
 
 // A finding as UsageFound holds it, its model a view of the document.
 struct SkimFound {
@@ -68,19 +45,7 @@ struct SkimFound {
 // An object's own members, as its last member of each name gives them.
 struct SkimOwn {
   std::string_view model;
-  std::optional<std::uint32_t> prompt, input, cache_creation, cache_read, completion, output;
-
-  std::optional<std::uint32_t>* count(SkimName name) {
-    switch (name) {
-      case SkimName::PromptTokens: return &prompt;
-      case SkimName::InputTokens: return &input;
-      case SkimName::CacheCreationTokens: return &cache_creation;
-      case SkimName::CacheReadTokens: return &cache_read;
-      case SkimName::CompletionTokens: return &completion;
-      case SkimName::OutputTokens: return &output;
-      default: return nullptr;
-    }
-  }
+  OwnCounts counts;
 };
 
 // What a member's nested value found, by the member's name.
@@ -155,26 +120,23 @@ class Skim {
     while (!at('}')) {
       std::string_view key;
       if (!member_name(key)) return false;
-      const SkimName name = skim_name_of(key, depth == 1);
+      const UsageMember name = usage_member_of(key, depth == 1);
       // A value replaces what an earlier member of its name gave.
       const auto earlier = std::find_if(kept.begin(), kept.begin() + kept_count, [&](const SkimKept& k) { return k.name == key; });
       if (earlier != kept.begin() + kept_count) {
         std::move(earlier + 1, kept.begin() + kept_count, earlier);
         --kept_count;
       }
-      if (name == SkimName::Model) own.model = {};
-      if (name == SkimName::Type) ends_stream_ = false;
-      std::optional<std::uint32_t>* count = own.count(name);
+      if (name == UsageMember::Model) own.model = {};
+      if (name == UsageMember::Type) ends_stream_ = false;
+      std::optional<std::uint32_t>* count = own.counts.named(name);
       if (count) count->reset();
       if (!member_value(depth, name, own, count, key, kept, kept_count)) return false;
       if (!next_or_close('}')) return false;
     }
     ++pos_;
     found.model = own.model;
-    found.counts.input = own.input ? own.input : own.prompt;
-    found.counts.cache_creation = own.cache_creation;
-    found.counts.cache_read = own.cache_read;
-    found.counts.output = own.output ? own.output : own.completion;
+    found.counts = own.counts.counts();
     // Nested findings in byte order of their members' names, as the walk's
     // map keeps them.
     for (std::size_t i = 1; i < kept_count; ++i) {
@@ -184,7 +146,7 @@ class Skim {
     return true;
   }
 
-  bool member_value(int depth, SkimName name, SkimOwn& own, std::optional<std::uint32_t>* count, std::string_view key,
+  bool member_value(int depth, UsageMember name, SkimOwn& own, std::optional<std::uint32_t>* count, std::string_view key,
                     std::array<SkimKept, kSkimMaxKept>& kept, std::size_t& kept_count) {
     const char c = s_[pos_];
     if (c == '{' || c == '[') {
@@ -195,10 +157,10 @@ class Skim {
       kept[kept_count++] = SkimKept{key, nested};
       return true;
     }
-    if (c == '"' && (name == SkimName::Model || name == SkimName::Type)) {
+    if (c == '"' && (name == UsageMember::Model || name == UsageMember::Type)) {
       std::string_view text;
       if (!plain_string(text)) return false;
-      if (name == SkimName::Model) {
+      if (name == UsageMember::Model) {
         if (text.size() > kSkimMaxName || ++findings_ > kSkimMaxFindings) return false;
         own.model = text;
       } else {

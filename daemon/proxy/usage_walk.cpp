@@ -29,15 +29,7 @@ std::optional<std::string> UsageWalk::key(std::string_view name) {
   Frame& object = frames_[depth_ - 1];
   held_ = held_ - object.key.size() + name.size();
   object.key.assign(name);
-  object.name = name == "model"                         ? Name::Model
-                : name == "prompt_tokens"               ? Name::PromptTokens
-                : name == "input_tokens"                ? Name::InputTokens
-                : name == "cache_creation_input_tokens" ? Name::CacheCreationTokens
-                : name == "cache_read_input_tokens"     ? Name::CacheReadTokens
-                : name == "completion_tokens"           ? Name::CompletionTokens
-                : name == "output_tokens"               ? Name::OutputTokens
-                : name == "type" && depth_ == 1         ? Name::Type
-                                                        : Name::Other;
+  object.name = usage_member_of(name, depth_ == 1);
   if (held_ > held_limit_) {
     too_large_ = true;
     return "document too large";
@@ -49,10 +41,7 @@ void UsageWalk::end_object() {
   Frame& object = frames_[depth_ - 1];
   UsageFound found;
   found.model = std::move(object.model);
-  found.counts.input = object.input ? object.input : object.prompt;
-  found.counts.cache_creation = object.cache_creation;
-  found.counts.cache_read = object.cache_read;
-  found.counts.output = object.output ? object.output : object.completion;
+  found.counts = object.own.counts();
   for (auto& [name, nested] : object.members) {
     found.then(std::move(nested));
     held_ -= name.size() + kFindingCost;
@@ -65,11 +54,11 @@ void UsageWalk::end_array() { close(std::move(frames_[depth_ - 1].elements)); }
 
 void UsageWalk::string(std::string_view value) {
   Frame* object = member_value();
-  if (object && object->name == Name::Type) {
+  if (object && object->name == UsageMember::Type) {
     ends_stream_ = std::find(std::begin(kLastEventTypes), std::end(kLastEventTypes), value) != std::end(kLastEventTypes);
     return;
   }
-  if (!object || object->name != Name::Model || value.empty()) return;
+  if (!object || object->name != UsageMember::Model || value.empty()) return;
   object->model = std::string(value);
   // Models are few; each counts for as long as the document is read.
   held_ += value.size();
@@ -78,32 +67,20 @@ void UsageWalk::string(std::string_view value) {
 
 void UsageWalk::number_unsigned(std::uint64_t value) {
   if (Frame* object = member_value(); object && value <= std::numeric_limits<std::uint32_t>::max()) {
-    if (auto* count = object->count_named()) *count = static_cast<std::uint32_t>(value);
+    if (auto* count = object->own.named(object->name)) *count = static_cast<std::uint32_t>(value);
   }
 }
 
 void UsageWalk::number_integer(std::int64_t value) {
   if (Frame* object = member_value(); object && value == 0) {
-    if (auto* count = object->count_named()) *count = 0;
+    if (auto* count = object->own.named(object->name)) *count = 0;
   }
 }
 
 bool UsageWalk::keeps_string() const {
   if (depth_ == 0 || !frames_[depth_ - 1].object) return false;
-  const Name name = frames_[depth_ - 1].name;
-  return name == Name::Model || name == Name::Type;
-}
-
-std::optional<std::uint32_t>* UsageWalk::Frame::count_named() {
-  switch (name) {
-    case Name::PromptTokens: return &prompt;
-    case Name::InputTokens: return &input;
-    case Name::CacheCreationTokens: return &cache_creation;
-    case Name::CacheReadTokens: return &cache_read;
-    case Name::CompletionTokens: return &completion;
-    case Name::OutputTokens: return &output;
-    default: return nullptr;
-  }
+  const UsageMember name = frames_[depth_ - 1].name;
+  return name == UsageMember::Model || name == UsageMember::Type;
 }
 
 // A value starts: in an object it replaces what an earlier member of the
@@ -111,11 +88,11 @@ std::optional<std::uint32_t>* UsageWalk::Frame::count_named() {
 UsageWalk::Frame* UsageWalk::member_value() {
   if (depth_ == 0 || !frames_[depth_ - 1].object) return nullptr;
   Frame& object = frames_[depth_ - 1];
-  if (object.name == Name::Model) {
+  if (object.name == UsageMember::Model) {
     object.model.reset();
-  } else if (object.name == Name::Type) {
+  } else if (object.name == UsageMember::Type) {
     ends_stream_ = false;
-  } else if (auto* count = object.count_named()) {
+  } else if (auto* count = object.own.named(object.name)) {
     count->reset();
   }
   if (!object.members.empty() && object.members.erase(object.key) != 0) {
@@ -132,9 +109,9 @@ void UsageWalk::open(bool object) {
   Frame& frame = frames_[depth_++];
   frame.object = object;
   frame.key.clear();
-  frame.name = Name::Other;
+  frame.name = UsageMember::Other;
   frame.model.reset();
-  frame.prompt = frame.input = frame.cache_creation = frame.cache_read = frame.completion = frame.output = std::nullopt;
+  frame.own = {};
   frame.members.clear();
   frame.elements = {};
 }

@@ -9,28 +9,10 @@
 #include <vector>
 
 #include "daemon/proxy/json_stream.hpp"
+#include "daemon/proxy/token_counts.hpp"
+#include "daemon/proxy/usage_members.hpp"
 
 namespace vorn::daemon {
-
-// The token counts an answer names, by kind. Input read from a prompt cache
-// is counted apart (Anthropic's cache_creation_input_tokens and
-// cache_read_input_tokens) and belongs to the input all the same.
-template <class Count>
-struct TokenCounts {
-  Count input{};  // prompt_tokens or input_tokens
-  Count cache_creation{};
-  Count cache_read{};
-  Count output{};  // completion_tokens or output_tokens
-};
-
-// Applies `f` to each kind of count of `a` and `b`, in pairs.
-template <class A, class B, class F>
-void for_each_kind(TokenCounts<A>& a, const TokenCounts<B>& b, F f) {
-  f(a.input, b.input);
-  f(a.cache_creation, b.cache_creation);
-  f(a.cache_read, b.cache_read);
-  f(a.output, b.output);
-}
 
 // What the walk over one answer document finds: the first model in walk
 // order, and the last value each count is set to.
@@ -88,31 +70,16 @@ class UsageWalk : public JsonStreamEvents {
   bool keeps_string() const override;
 
  private:
-  // The member names the walk looks for, told apart once per member.
-  enum class Name {
-    Other,
-    Model,
-    PromptTokens,
-    InputTokens,
-    CacheCreationTokens,
-    CacheReadTokens,
-    CompletionTokens,
-    OutputTokens,
-    Type,
-  };
-
   struct Frame {
     bool object = false;
     std::string key;  // of the member being read
-    Name name = Name::Other;  // of that member
+    UsageMember name = UsageMember::Other;  // of that member
     // The object's own members, as its last member of each name gives them.
     std::optional<std::string> model;
-    std::optional<std::uint32_t> prompt, input, cache_creation, cache_read, completion, output;
+    OwnCounts own;
     // What each member's nested value found, by name; empty findings left out.
     std::map<std::string, UsageFound> members;
     UsageFound elements;  // an array's, in order
-
-    std::optional<std::uint32_t>* count_named();
   };
 
   Frame* member_value();
