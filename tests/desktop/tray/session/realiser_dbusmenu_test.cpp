@@ -66,7 +66,13 @@ class RealiserOverDbusmenu : public ::testing::Test {
     EXPECT_TRUE(tray->set_menu(current));
     const auto item = panel([&] { return watcher.wait_for_item(); });
     EXPECT_TRUE(item);
-    return item.value_or(testkit::SniItem{});
+    if (!item) return {};
+    // The indicator exports its menu after it registers, as a host sees
+    // on LayoutUpdated: wait, up to a minute, for the entries.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (layout(*item).empty() && std::chrono::steady_clock::now() < limit) {
+    }
+    return *item;
   }
   std::vector<SniMenuEntry> layout(const testkit::SniItem& item) {
     return panel([&] { return watcher.menu(item); });
